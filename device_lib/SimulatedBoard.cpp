@@ -1,0 +1,320 @@
+#include "SimulatedBoard.h"
+
+#include "TRESKO.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tresko_sim {
+
+namespace {
+
+constexpr std::array<std::string_view, kOperationCount> kOperationNames = {
+    "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
+    "DIO_StreamOpen",  "DIO_StreamFrame", "DIO_StreamClose",
+};
+
+[[noreturn]] void Reject(std::string_view entry, const char* why)
+{
+    throw std::invalid_argument("TRESKO_SIM entry '" + std::string(entry) + "': " + why);
+}
+
+std::uint32_t ParseNumber(std::string_view entry, std::string_view text, int base)
+{
+    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        Reject(entry, "not a 32-bit number");
+    return value;
+}
+
+std::string ParseHexBytes(std::string_view entry, std::string_view hex)
+{
+    if (hex.size() % 2 != 0)
+        Reject(entry, "odd number of hex digits");
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        std::uint8_t byte = 0;
+        auto [ptr, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+        if (ec != std::errc() || ptr != hex.data() + i + 2)
+            Reject(entry, "not hex bytes");
+        bytes.push_back(static_cast<char>(byte));
+    }
+    return bytes;
+}
+
+void ParseFailure(Scenario& scenario, std::string_view entry, std::string_view value)
+{
+    const auto colon = value.find(':');
+    if (colon == std::string_view::npos)
+        Reject(entry, "expected OPERATION:CODE");
+    const std::string_view op = value.substr(0, colon);
+    const std::uint32_t code = ParseNumber(entry, value.substr(colon + 1), 10);
+    if (op == "all") {
+        scenario.forcedCodes.fill(code);
+        return;
+    }
+    for (std::size_t i = 0; i < kOperationCount; ++i) {
+        if (kOperationNames[i] == op) {
+            scenario.forcedCodes[i] = code;
+            return;
+        }
+    }
+    Reject(entry, "unknown operation");
+}
+
+#ifdef _WIN32
+std::FILE* OpenForAppend(const std::string& utf8Path)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8Path.data(), static_cast<int>(utf8Path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8Path.data(), static_cast<int>(utf8Path.size()), wide.data(), n);
+    return _wfopen(wide.c_str(), L"ab");
+}
+#else
+std::FILE* OpenForAppend(const std::string& path)
+{
+    return std::fopen(path.c_str(), "ab");
+}
+#endif
+
+std::string Format(const char* format, auto... args)
+{
+    char buffer[160];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return std::string(buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+}
+
+std::string DescribeByte(const std::uint8_t* p)
+{
+    return p ? Format("0x%02X", *p) : std::string("null");
+}
+
+std::string DescribeDouble(const double* p)
+{
+    return p ? Format("%.17g", *p) : std::string("null");
+}
+
+const char* DescribePointer(const void* p)
+{
+    return p ? "set" : "null";
+}
+
+bool IsRamp(const std::uint16_t* samples, std::uint32_t count)
+{
+    if (count != 65536)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (samples[i] != i)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view OperationName(Operation op)
+{
+    return kOperationNames[static_cast<std::size_t>(op)];
+}
+
+Scenario Scenario::Parse(std::string_view text)
+{
+    Scenario scenario;
+    while (!text.empty()) {
+        const auto semicolon = text.find(';');
+        const std::string_view entry = text.substr(0, semicolon);
+        text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+        if (entry.empty())
+            continue;
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos)
+            Reject(entry, "expected key=value");
+        const std::string_view key = entry.substr(0, equals);
+        const std::string_view value = entry.substr(equals + 1);
+        if (key == "board") {
+            scenario.boardPresent = value != "none";
+            if (scenario.boardPresent) {
+                scenario.boardIndex = ParseNumber(entry, value, 10);
+                if (scenario.boardIndex >= TRESKO_MAX_DEVICES)
+                    Reject(entry, "a board index is 0 to 31");
+            }
+        } else if (key == "product") {
+            scenario.productId = ParseNumber(entry, value, 16);
+        } else if (key == "name") {
+            scenario.name = std::string(value);
+        } else if (key == "namehex") {
+            scenario.name = ParseHexBytes(entry, value);
+        } else if (key == "namesize") {
+            scenario.reportedNameSize = ParseNumber(entry, value, 10);
+        } else if (key == "fail") {
+            ParseFailure(scenario, entry, value);
+        } else if (key == "journal") {
+            scenario.journalPath = std::string(value);
+        } else {
+            Reject(entry, "unknown key");
+        }
+    }
+    return scenario;
+}
+
+SimulatedBoard::SimulatedBoard(Scenario scenario) : scenario_(std::move(scenario)) {}
+
+bool SimulatedBoard::IsBoard(std::uint32_t index) const
+{
+    return scenario_.boardPresent && index == scenario_.boardIndex;
+}
+
+std::uint32_t SimulatedBoard::Forced(Operation op) const
+{
+    return scenario_.forcedCodes[static_cast<std::size_t>(op)];
+}
+
+std::uint32_t SimulatedBoard::Record(std::string call, std::uint32_t result) const
+{
+    if (scenario_.journalPath.empty())
+        return result;
+    call += Format(" -> %u\n", result);
+    if (std::FILE* file = OpenForAppend(scenario_.journalPath)) {
+        std::fwrite(call.data(), 1, call.size(), file);
+        std::fclose(file);
+    }
+    return result;
+}
+
+std::uint32_t SimulatedBoard::ResolveDeviceIndex(std::uint32_t selector)
+{
+    std::uint32_t index = kNoDevice;
+    if (scenario_.boardPresent && (selector == diFirst || selector == scenario_.boardIndex))
+        index = scenario_.boardIndex;
+    return Record(Format("ResolveDeviceIndex selector=0x%08X", selector), index);
+}
+
+std::uint32_t SimulatedBoard::QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId,
+                                              std::uint32_t* nameSize, char* name,
+                                              void* reserved1, void* reserved2)
+{
+    std::string call = Format("QueryDeviceInfo index=%u productId=%s nameSize=", index, DescribePointer(productId));
+    call += nameSize ? std::to_string(*nameSize) : std::string("null");
+    call += Format(" name=%s reserved1=%s reserved2=%s", DescribePointer(name),
+                   DescribePointer(reserved1), DescribePointer(reserved2));
+
+    if (const std::uint32_t forced = Forced(Operation::QueryDeviceInfo))
+        return Record(std::move(call), forced);
+    if (!IsBoard(index))
+        return Record(std::move(call), codes::NoSuchDevice);
+    if (!productId || !nameSize || (!name && *nameSize != 0) || reserved1 || reserved2)
+        return Record(std::move(call), codes::InvalidParameter);
+
+    const std::size_t capacity = *nameSize;
+    const std::size_t length = scenario_.name.size();
+    if (length > capacity && !scenario_.reportedNameSize) {
+        *nameSize = static_cast<std::uint32_t>(length);
+        return Record(std::move(call), codes::BufferTooSmall);
+    }
+    const std::size_t written = std::min(length, capacity);
+    if (written != 0)
+        std::memcpy(name, scenario_.name.data(), written);
+    if (written < capacity)
+        name[written] = '\0';
+    *productId = scenario_.productId;
+    *nameSize = scenario_.reportedNameSize.value_or(static_cast<std::uint32_t>(length));
+    return Record(std::move(call), 0);
+}
+
+std::uint32_t SimulatedBoard::ConfigureEx(std::uint32_t index, std::uint8_t* settingA,
+                                          std::uint8_t* block, std::uint8_t* settingB)
+{
+    std::string call = Format("DIO_ConfigureEx index=%u settingA=%s block=", index, DescribeByte(settingA).c_str());
+    call += block ? Format("%02X %02X %02X %02X", block[0], block[1], block[2], block[3]) : std::string("null");
+    call += " settingB=" + DescribeByte(settingB);
+
+    if (const std::uint32_t forced = Forced(Operation::ConfigureEx))
+        return Record(std::move(call), forced);
+    if (!IsBoard(index))
+        return Record(std::move(call), codes::NoSuchDevice);
+    if (!settingA || !block || !settingB)
+        return Record(std::move(call), codes::InvalidParameter);
+    return Record(std::move(call), 0);
+}
+
+std::uint32_t SimulatedBoard::StreamSetClocks(std::uint32_t index, double* first, double* second)
+{
+    std::string call = Format("DIO_StreamSetClocks index=%u first=%s second=%s", index,
+                              DescribeDouble(first).c_str(), DescribeDouble(second).c_str());
+
+    if (const std::uint32_t forced = Forced(Operation::StreamSetClocks))
+        return Record(std::move(call), forced);
+    if (!IsBoard(index))
+        return Record(std::move(call), codes::NoSuchDevice);
+    const auto valid = [](const double* clock) { return clock && std::isfinite(*clock) && *clock >= 0.0; };
+    if (!valid(first) || !valid(second))
+        return Record(std::move(call), codes::InvalidParameter);
+    return Record(std::move(call), 0);
+}
+
+std::uint32_t SimulatedBoard::StreamOpen(std::uint32_t index, std::uint32_t flag)
+{
+    std::string call = Format("DIO_StreamOpen index=%u flag=%u", index, flag);
+
+    if (const std::uint32_t forced = Forced(Operation::StreamOpen))
+        return Record(std::move(call), forced);
+    if (!IsBoard(index))
+        return Record(std::move(call), codes::NoSuchDevice);
+    if (streamOpen_)
+        return Record(std::move(call), codes::InvalidState);
+    streamOpen_ = true;
+    return Record(std::move(call), 0);
+}
+
+std::uint32_t SimulatedBoard::StreamFrame(std::uint32_t index, std::uint32_t count,
+                                          std::uint16_t* samples, std::uint32_t* frameCounter)
+{
+    std::string call = Format("DIO_StreamFrame index=%u count=%u samples=%s counter=", index, count,
+                              !samples ? "null" : IsRamp(samples, count) ? "ramp" : "other");
+    call += frameCounter ? std::to_string(*frameCounter) : std::string("null");
+
+    if (const std::uint32_t forced = Forced(Operation::StreamFrame))
+        return Record(std::move(call), forced);
+    if (!IsBoard(index))
+        return Record(std::move(call), codes::NoSuchDevice);
+    if (count == 0 || !samples || !frameCounter)
+        return Record(std::move(call), codes::InvalidParameter);
+    if (!streamOpen_)
+        return Record(std::move(call), codes::InvalidState);
+    ++*frameCounter;
+    return Record(std::move(call), 0);
+}
+
+std::uint32_t SimulatedBoard::StreamClose(std::uint32_t index)
+{
+    std::string call = Format("DIO_StreamClose index=%u", index);
+
+    if (const std::uint32_t forced = Forced(Operation::StreamClose)) {
+        // A close that reports failure still releases the stream, so that the
+        // next pass is not refused for a stream left open.
+        if (IsBoard(index))
+            streamOpen_ = false;
+        return Record(std::move(call), forced);
+    }
+    if (!IsBoard(index))
+        return Record(std::move(call), codes::NoSuchDevice);
+    if (!streamOpen_)
+        return Record(std::move(call), codes::InvalidState);
+    streamOpen_ = false;
+    return Record(std::move(call), 0);
+}
+
+}  // namespace tresko_sim

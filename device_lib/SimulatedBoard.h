@@ -1,0 +1,89 @@
+// The simulated board behind the project's own TRESKO library: one board whose
+// behaviour a scenario text chooses, with the stream's state kept honestly so
+// that a caller's mistakes come back as failure codes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tresko_sim {
+
+/// The operations that return a result code, in the order a pass calls them.
+enum class Operation {
+    QueryDeviceInfo,
+    ConfigureEx,
+    StreamSetClocks,
+    StreamOpen,
+    StreamFrame,
+    StreamClose,
+};
+inline constexpr std::size_t kOperationCount = 6;
+
+/// The exported name of an operation, e.g. "DIO_StreamOpen".
+std::string_view OperationName(Operation op);
+
+/// Failure codes the simulated board reports on its own account.
+namespace codes {
+inline constexpr std::uint32_t NoSuchDevice = 55;
+inline constexpr std::uint32_t InvalidParameter = 87;
+inline constexpr std::uint32_t BufferTooSmall = 122;
+inline constexpr std::uint32_t InvalidState = 5023;
+}  // namespace codes
+
+/// Index returned by ResolveDeviceIndex when no board answers.
+inline constexpr std::uint32_t kNoDevice = 0xFFFFFFFFu;
+
+/// What the simulated board is and does. The defaults are one board of the
+/// expected model at index 0 whose name says that it is simulated.
+struct Scenario {
+    bool boardPresent = true;
+    std::uint32_t boardIndex = 0;
+    std::uint32_t productId = 0x800E;
+    std::string name = "PX-4471 (simulated)";
+    /// Replaces the name length QueryDeviceInfo reports (the bytes it writes
+    /// never exceed the caller's capacity).
+    std::optional<std::uint32_t> reportedNameSize;
+    /// A non-zero entry is returned by that operation instead of its result.
+    std::array<std::uint32_t, kOperationCount> forcedCodes{};
+    /// When set, every call is appended to this file (UTF-8 path).
+    std::string journalPath;
+
+    /// Parses "key=value;key=value". Keys: board=none|0..31,
+    /// product=HEX, name=TEXT, namehex=HEXBYTES, namesize=N,
+    /// fail=OPERATION:CODE (OPERATION an exported name or "all"; repeatable),
+    /// journal=PATH. Throws std::invalid_argument on anything else.
+    static Scenario Parse(std::string_view text);
+};
+
+/// One simulated board. Not thread-safe: the exported functions serialise.
+class SimulatedBoard {
+public:
+    explicit SimulatedBoard(Scenario scenario);
+
+    std::uint32_t ResolveDeviceIndex(std::uint32_t selector);
+    std::uint32_t QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId,
+                                  std::uint32_t* nameSize, char* name,
+                                  void* reserved1, void* reserved2);
+    std::uint32_t ConfigureEx(std::uint32_t index, std::uint8_t* settingA,
+                              std::uint8_t* block, std::uint8_t* settingB);
+    std::uint32_t StreamSetClocks(std::uint32_t index, double* first, double* second);
+    std::uint32_t StreamOpen(std::uint32_t index, std::uint32_t flag);
+    std::uint32_t StreamFrame(std::uint32_t index, std::uint32_t count,
+                              std::uint16_t* samples, std::uint32_t* frameCounter);
+    std::uint32_t StreamClose(std::uint32_t index);
+
+    bool StreamIsOpen() const { return streamOpen_; }
+
+private:
+    bool IsBoard(std::uint32_t index) const;
+    std::uint32_t Forced(Operation op) const;
+    std::uint32_t Record(std::string call, std::uint32_t result) const;
+
+    Scenario scenario_;
+    bool streamOpen_ = false;
+};
+
+}  // namespace tresko_sim

@@ -1,0 +1,131 @@
+// The seven TRESKO functions, answered by one process-wide simulated board
+// whose scenario comes from the TRESKO_SIM environment variable.
+#include "SimulatedBoard.h"
+#include "TRESKO.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+// Exports come from the module-definition file.
+#define TRESKO_SIM_EXPORT
+#elif defined(__GNUC__)
+#define TRESKO_SIM_EXPORT __attribute__((visibility("default")))
+#else
+#define TRESKO_SIM_EXPORT
+#endif
+
+namespace {
+
+using tresko_sim::Scenario;
+using tresko_sim::SimulatedBoard;
+
+#ifdef _WIN32
+std::string ReadScenarioText()
+{
+    const DWORD size = GetEnvironmentVariableW(L"TRESKO_SIM", nullptr, 0);
+    if (size == 0)
+        return {};
+    std::wstring wide(size, L'\0');
+    wide.resize(GetEnvironmentVariableW(L"TRESKO_SIM", wide.data(), size));
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+    return utf8;
+}
+#else
+std::string ReadScenarioText()
+{
+    const char* text = std::getenv("TRESKO_SIM");
+    return text ? std::string(text) : std::string();
+}
+#endif
+
+Scenario LoadScenario()
+{
+    try {
+        return Scenario::Parse(ReadScenarioText());
+    } catch (const std::exception& error) {
+        // A mistyped scenario must not look like a working board.
+        std::fprintf(stderr, "TRESKO (simulated): %s; simulating no board\n", error.what());
+        Scenario none;
+        none.boardPresent = false;
+        return none;
+    }
+}
+
+std::mutex boardMutex;
+
+SimulatedBoard& Board()
+{
+    static SimulatedBoard board(LoadScenario());
+    return board;
+}
+
+// Runs one call on the board; nothing may leave a C function as an exception.
+template <typename Call>
+std::uint32_t OnBoard(std::uint32_t failure, Call call) noexcept
+{
+    try {
+        std::lock_guard<std::mutex> lock(boardMutex);
+        return call(Board());
+    } catch (...) {
+        return failure;
+    }
+}
+
+constexpr std::uint32_t kInternalFailure = 0xFFFFFFFFu;
+
+}  // namespace
+
+extern "C" {
+
+TRESKO_SIM_EXPORT uint32_t ResolveDeviceIndex(uint32_t deviceSelector)
+{
+    return OnBoard(tresko_sim::kNoDevice, [&](SimulatedBoard& b) { return b.ResolveDeviceIndex(deviceSelector); });
+}
+
+TRESKO_SIM_EXPORT uint32_t QueryDeviceInfo(uint32_t deviceIndex, uint32_t* productId, uint32_t* nameSize,
+                                           char* name, void* reserved1, void* reserved2)
+{
+    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) {
+        return b.QueryDeviceInfo(deviceIndex, productId, nameSize, name, reserved1, reserved2);
+    });
+}
+
+TRESKO_SIM_EXPORT uint32_t DIO_ConfigureEx(uint32_t deviceIndex, uint8_t* settingA, uint8_t* block,
+                                           uint8_t* settingB)
+{
+    return OnBoard(kInternalFailure,
+                   [&](SimulatedBoard& b) { return b.ConfigureEx(deviceIndex, settingA, block, settingB); });
+}
+
+TRESKO_SIM_EXPORT uint32_t DIO_StreamSetClocks(uint32_t deviceIndex, double* firstClock, double* secondClock)
+{
+    return OnBoard(kInternalFailure,
+                   [&](SimulatedBoard& b) { return b.StreamSetClocks(deviceIndex, firstClock, secondClock); });
+}
+
+TRESKO_SIM_EXPORT uint32_t DIO_StreamOpen(uint32_t deviceIndex, uint32_t flag)
+{
+    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) { return b.StreamOpen(deviceIndex, flag); });
+}
+
+TRESKO_SIM_EXPORT uint32_t DIO_StreamFrame(uint32_t deviceIndex, uint32_t sampleCount, uint16_t* samples,
+                                           uint32_t* frameCounter)
+{
+    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) {
+        return b.StreamFrame(deviceIndex, sampleCount, samples, frameCounter);
+    });
+}
+
+TRESKO_SIM_EXPORT uint32_t DIO_StreamClose(uint32_t deviceIndex)
+{
+    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) { return b.StreamClose(deviceIndex); });
+}
+
+}  // extern "C"

@@ -1,0 +1,120 @@
+#include "StreamTestPass.h"
+
+#include "Text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <memory>
+#include <numeric>
+#include <string>
+
+namespace streamtest {
+
+namespace {
+
+std::u16string Widen(std::string_view ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::u16string Decimal(std::uint32_t value)
+{
+    char digits[10];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    return Widen(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+// Upper-case hexadecimal, zero-padded to at least four digits.
+std::u16string Hex4(std::uint32_t value)
+{
+    char digits[8];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value, 16);
+    std::string text(digits, result.ptr);
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' ? char(c - 'a' + 'A') : c; });
+    if (text.size() < 4)
+        text.insert(0, 4 - text.size(), '0');
+    return Widen(text);
+}
+
+// The board's name: at most the buffer's capacity, whatever size the library
+// reports, and only up to the first NUL, which would cut a log line short.
+std::u16string BoardName(const std::array<char, kNameCapacity>& buffer, std::uint32_t reportedSize)
+{
+    const std::string_view bytes(buffer.data(), std::min<std::size_t>(reportedSize, buffer.size()));
+    return AnsiToUtf16(bytes.substr(0, bytes.find('\0')));
+}
+
+}  // namespace
+
+void LogResult(Log& log, std::uint32_t code)
+{
+    if (code == 0)
+        log.Append(u"OK!");
+    else
+        log.Append(u"Error " + Decimal(code) + u".");
+    log.Append(u"");
+}
+
+PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library)
+{
+    log.Clear();
+
+    const std::uint32_t index = library.ResolveDeviceIndex(diFirst);
+    if (index >= TRESKO_MAX_DEVICES) {
+        log.Append(u"No device found with diFirst, exiting.");
+        return PassOutcome::NoDevice;
+    }
+
+    bool allOk = true;
+    std::uint32_t productId = 0;
+    std::uint32_t nameSize = kNameCapacity;
+    std::array<char, kNameCapacity> name{};
+
+    log.Append(u"QueryDeviceInfo\u2026");
+    const std::uint32_t queryCode =
+        library.QueryDeviceInfo(index, &productId, &nameSize, name.data(), nullptr, nullptr);
+    if (queryCode != 0) {
+        allOk = false;
+        log.Append(u"Error " + Decimal(queryCode));
+    } else {
+        log.Append(u"OK: [" + Decimal(index) + u"] = " + Hex4(productId) + u": " + BoardName(name, nameSize));
+        if (productId != kExpectedProductId) {
+            log.Append(u"Expecting 800E: PX-4471, exiting.");
+            return PassOutcome::WrongModel;
+        }
+    }
+    log.Append(u"");
+
+    std::uint8_t settingA = 0x08;
+    std::array<std::uint8_t, 4> block = {0xFF, 0xFF, 0xFF, 0xFF};
+    std::uint8_t settingB = 0x00;
+    library.DIO_ConfigureEx(index, &settingA, block.data(), &settingB);
+
+    const auto report = [&](std::uint32_t code) {
+        allOk = allOk && code == 0;
+        LogResult(log, code);
+    };
+
+    double firstClock = 0.0;
+    double secondClock = 65536.0;
+    log.Append(u"DIO_StreamSetClocks\u2026");
+    report(library.DIO_StreamSetClocks(index, &firstClock, &secondClock));
+
+    const auto frame = std::make_unique_for_overwrite<std::uint16_t[]>(kFrameSamples);
+    std::iota(frame.get(), frame.get() + kFrameSamples, std::uint16_t{0});
+
+    std::uint32_t frameCounter = 0;
+    log.Append(u"DIO_StreamOpen\u2026");
+    report(library.DIO_StreamOpen(index, 0));
+
+    log.Append(u"DIO_StreamFrame\u2026");
+    report(library.DIO_StreamFrame(index, kFrameSamples, frame.get(), &frameCounter));
+
+    log.Append(u"DIO_StreamClose\u2026");
+    report(library.DIO_StreamClose(index));
+
+    return allOk ? PassOutcome::CompletedOk : PassOutcome::CompletedWithErrors;
+}
+
+}  // namespace streamtest

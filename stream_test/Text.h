@@ -1,0 +1,18 @@
+// Conversions between the board's 8-bit text and the program's UTF-16 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace streamtest {
+
+/// Converts 8-bit text in the system's default encoding to UTF-16: the ANSI
+/// code page on Windows, the current locale's multibyte encoding elsewhere.
+/// Bytes that are not valid text become U+FFFD (or the code page's own
+/// replacement); they never stop the conversion.
+std::u16string AnsiToUtf16(std::string_view bytes);
+
+/// Converts UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace streamtest

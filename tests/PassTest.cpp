@@ -1,0 +1,291 @@
+// The stream test pass against an in-process fake library.
+#include "FakeLibrary.h"
+#include "StreamTestPass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+using fake::Answers;
+using fake::FakeLibrary;
+using fake::RecordingLog;
+using streamtest::PassOutcome;
+using streamtest::RunStreamTest;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// Lines of a pass from the configuration step on, given each stream result.
+Lines StreamLines(const std::string& clocks, const std::string& open, const std::string& frame,
+                  const std::string& close)
+{
+    return {"DIO_StreamSetClocks\u2026", clocks, "", "DIO_StreamOpen\u2026",  open,  "",
+            "DIO_StreamFrame\u2026",     frame,  "", "DIO_StreamClose\u2026", close, ""};
+}
+
+Lines Concat(Lines head, const Lines& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+const Lines kAllStreamCallsOk = StreamLines("OK!", "OK!", "OK!", "OK!");
+const std::vector<std::string> kFullPassCalls = {
+    "ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
+    "DIO_StreamOpen",     "DIO_StreamFrame", "DIO_StreamClose",
+};
+
+struct Pass {
+    explicit Pass(Answers answers = {}) : library(std::move(answers)) {}
+    PassOutcome Run() { return RunStreamTest(log, library.Table()); }
+    FakeLibrary library;
+    RecordingLog log;
+};
+
+}  // namespace
+
+TEST(StreamTestPass, FullPassLogsFifteenLinesAndCallsEachOperationOnceInOrder)
+{
+    Pass pass;
+    EXPECT_EQ(pass.Run(), PassOutcome::CompletedOk);
+    EXPECT_EQ(pass.log.lines, Concat({"QueryDeviceInfo\u2026", "OK: [0] = 800E: PX-4471", ""}, kAllStreamCallsOk));
+    EXPECT_EQ(pass.library.Operations(), kFullPassCalls);
+}
+
+TEST(StreamTestPass, HandsTheLibraryTheFixedArguments)
+{
+    Pass pass(Answers{.index = 7});
+    pass.Run();
+    const FakeLibrary& lib = pass.library;
+
+    EXPECT_EQ(lib.First("ResolveDeviceIndex").selector, 0xFFFFFFFEu);
+    for (const fake::Call& call : lib.calls) {
+        if (call.operation != "ResolveDeviceIndex") {
+            EXPECT_EQ(call.index, 7u) << call.operation;
+        }
+    }
+    EXPECT_EQ(lib.First("QueryDeviceInfo").nameCapacity, 260u);
+    EXPECT_TRUE(lib.First("QueryDeviceInfo").reservedNull);
+
+    const fake::Call& configure = lib.First("DIO_ConfigureEx");
+    EXPECT_EQ(configure.settingA, 0x08);
+    EXPECT_EQ(configure.block, (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(configure.settingB, 0x00);
+
+    EXPECT_EQ(lib.First("DIO_StreamSetClocks").firstClock, 0.0);
+    EXPECT_EQ(lib.First("DIO_StreamSetClocks").secondClock, 65536.0);
+    EXPECT_EQ(lib.First("DIO_StreamOpen").flag, 0u);
+
+    const fake::Call& frame = lib.First("DIO_StreamFrame");
+    EXPECT_EQ(frame.count, 65536u);
+    EXPECT_TRUE(frame.frameIsRamp) << "samples must be 0, 1, 2 ... 65535";
+    EXPECT_EQ(frame.frameCounter, 0u);
+}
+
+TEST(StreamTestPass, HighestValidIndexStartsAPass)
+{
+    Pass pass(Answers{.index = 31});
+    EXPECT_EQ(pass.Run(), PassOutcome::CompletedOk);
+    EXPECT_EQ(pass.log.lines.at(1), "OK: [31] = 800E: PX-4471");
+}
+
+class NoDevice : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(NoDevice, ClearsTheLogAndWritesOneLineOnly)
+{
+    Pass pass(Answers{.index = GetParam()});
+    pass.log.lines = {"typed by the user", "and a previous pass"};
+    EXPECT_EQ(pass.Run(), PassOutcome::NoDevice);
+    EXPECT_EQ(pass.log.lines, Lines{"No device found with diFirst, exiting."});
+    EXPECT_EQ(pass.library.Operations(), Lines{"ResolveDeviceIndex"});
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexOutOfRange, NoDevice, testing::Values(32u, 33u, 0x80000000u, 0xFFFFFFFFu));
+
+TEST(StreamTestPass, FailedQueryIsReportedWithoutFullStopAndThePassGoesOnWithoutModelCheck)
+{
+    // The product ID the library would give is not read after a failed query.
+    Pass pass(Answers{.queryCode = 5, .productId = 0x800F});
+    EXPECT_EQ(pass.Run(), PassOutcome::CompletedWithErrors);
+    EXPECT_EQ(pass.log.lines, Concat({"QueryDeviceInfo\u2026", "Error 5", ""}, kAllStreamCallsOk));
+    EXPECT_EQ(pass.library.Operations(), kFullPassCalls);
+}
+
+TEST(StreamTestPass, AnotherModelEndsThePassBeforeAnyConfigurationOrStreamCall)
+{
+    Pass pass(Answers{.productId = 0x800F});
+    EXPECT_EQ(pass.Run(), PassOutcome::WrongModel);
+    EXPECT_EQ(pass.log.lines,
+              (Lines{"QueryDeviceInfo\u2026", "OK: [0] = 800F: PX-4471", "Expecting 800E: PX-4471, exiting."}));
+    EXPECT_EQ(pass.library.Operations(), (Lines{"ResolveDeviceIndex", "QueryDeviceInfo"}));
+}
+
+struct HexCase {
+    std::uint32_t productId;
+    const char* shown;
+    friend void PrintTo(const HexCase& c, std::ostream* os) { *os << c.shown; }
+};
+
+class ProductIdFormat : public testing::TestWithParam<HexCase> {};
+
+TEST_P(ProductIdFormat, IsUpperCaseHexWithAtLeastFourDigits)
+{
+    Pass pass(Answers{.productId = GetParam().productId});
+    pass.Run();
+    EXPECT_EQ(pass.log.lines.at(1), std::string("OK: [0] = ") + GetParam().shown + ": PX-4471");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ProductIdFormat,
+                         testing::Values(HexCase{0x0, "0000"}, HexCase{0xA, "000A"}, HexCase{0xabc, "0ABC"},
+                                         HexCase{0x800E, "800E"}, HexCase{0x12345, "12345"},
+                                         HexCase{0xFFFFFFFF, "FFFFFFFF"}),
+                         [](const testing::TestParamInfo<HexCase>& info) { return std::string(info.param.shown); });
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::optional<std::uint32_t> reportedSize;
+    std::string shown;
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class BoardName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(BoardName, IsCutToTheReportedSizeTheBufferAndTheFirstNul)
+{
+    const NameCase& c = GetParam();
+    Pass pass(Answers{.name = c.name, .nameSize = c.reportedSize});
+    pass.Run();
+    EXPECT_EQ(pass.log.lines.at(1), "OK: [0] = 800E: " + c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BoardName,
+    testing::Values(NameCase{"Empty", "PX-4471", 0u, ""},
+                    NameCase{"ShorterThanWritten", "PX-4471 rev B", 7u, "PX-4471"},
+                    NameCase{"FullBuffer", std::string(260, 'n'), std::nullopt, std::string(260, 'n')},
+                    // A library reporting more than the buffer holds must not
+                    // make the pass read past it.
+                    NameCase{"ReportedBeyondBuffer", std::string(260, 'n'), 300u, std::string(260, 'n')},
+                    NameCase{"ReportedHuge", std::string(260, 'n'), 0xFFFFFFFFu, std::string(260, 'n')},
+                    NameCase{"EmbeddedNul", std::string("PX\0garbage", 10), std::nullopt, "PX"},
+                    NameCase{"LeadingNul", std::string("\0PX", 3), std::nullopt, ""}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+struct StreamFailureCase {
+    const char* label;
+    Answers answers;
+    Lines streamLines;
+    friend void PrintTo(const StreamFailureCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StreamCallFailure : public testing::TestWithParam<StreamFailureCase> {};
+
+TEST_P(StreamCallFailure, IsReportedAndThePassGoesOnToClose)
+{
+    Pass pass(GetParam().answers);
+    EXPECT_EQ(pass.Run(), PassOutcome::CompletedWithErrors);
+    EXPECT_EQ(pass.log.lines,
+              Concat({"QueryDeviceInfo\u2026", "OK: [0] = 800E: PX-4471", ""}, GetParam().streamLines));
+    EXPECT_EQ(pass.library.Operations(), kFullPassCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, StreamCallFailure,
+    testing::Values(
+        StreamFailureCase{"Clocks", Answers{.clocksCode = 5}, StreamLines("Error 5.", "OK!", "OK!", "OK!")},
+        StreamFailureCase{"Open", Answers{.openCode = 31}, StreamLines("OK!", "Error 31.", "OK!", "OK!")},
+        StreamFailureCase{"Frame", Answers{.frameCode = 0xFFFFFFFF},
+                          StreamLines("OK!", "OK!", "Error 4294967295.", "OK!")},
+        StreamFailureCase{"Close", Answers{.closeCode = 1}, StreamLines("OK!", "OK!", "OK!", "Error 1.")},
+        StreamFailureCase{"All", Answers{.clocksCode = 1, .openCode = 2, .frameCode = 3, .closeCode = 4},
+                          StreamLines("Error 1.", "Error 2.", "Error 3.", "Error 4.")}),
+    [](const testing::TestParamInfo<StreamFailureCase>& info) { return std::string(info.param.label); });
+
+TEST(StreamTestPass, FailedConfigurationIsNotLogged)
+{
+    Pass pass(Answers{.configureCode = 9});
+    EXPECT_EQ(pass.Run(), PassOutcome::CompletedOk);
+    EXPECT_EQ(pass.log.lines, Concat({"QueryDeviceInfo\u2026", "OK: [0] = 800E: PX-4471", ""}, kAllStreamCallsOk));
+}
+
+TEST(StreamTestPass, EachPassStartsFromAnEmptyLog)
+{
+    Pass pass(Answers{.frameCode = 3});
+    pass.Run();
+    pass.library.answers = Answers{};
+    pass.Run();
+    EXPECT_EQ(pass.log.lines, Concat({"QueryDeviceInfo\u2026", "OK: [0] = 800E: PX-4471", ""}, kAllStreamCallsOk));
+
+    pass.library.answers.index = 0xFFFFFFFF;
+    pass.Run();
+    EXPECT_EQ(pass.log.lines, Lines{"No device found with diFirst, exiting."});
+}
+
+struct LogResultCase {
+    std::uint32_t code;
+    const char* line;
+    friend void PrintTo(const LogResultCase& c, std::ostream* os) { *os << c.code; }
+};
+
+class LogResultRule : public testing::TestWithParam<LogResultCase> {};
+
+TEST_P(LogResultRule, WritesTheOutcomeThenAnEmptyLine)
+{
+    RecordingLog log;
+    log.lines = {"before"};
+    streamtest::LogResult(log, GetParam().code);
+    EXPECT_EQ(log.lines, (Lines{"before", GetParam().line, ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, LogResultRule,
+                         testing::Values(LogResultCase{0, "OK!"}, LogResultCase{5, "Error 5."},
+                                         LogResultCase{0x80000000u, "Error 2147483648."},
+                                         LogResultCase{0xFFFFFFFFu, "Error 4294967295."}),
+                         [](const testing::TestParamInfo<LogResultCase>& info) {
+                             return "Code" + std::to_string(info.param.code);
+                         });
+
+// --- the frame allocation failing -------------------------------------------
+
+namespace {
+bool failFrameAllocation = false;
+constexpr std::size_t kFrameBytes = 65536 * sizeof(std::uint16_t);
+}  // namespace
+
+// Fails the one allocation of a frame's size while a test asks for it.
+void* operator new[](std::size_t size)
+{
+    if (failFrameAllocation && size == kFrameBytes)
+        throw std::bad_alloc();
+    return ::operator new(size);
+}
+
+void operator delete[](void* p) noexcept
+{
+    ::operator delete(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+
+TEST(StreamTestPass, FrameAllocationFailureKeepsTheLogSoFarMakesNoStreamCallAndReachesTheCaller)
+{
+    Pass pass;
+    failFrameAllocation = true;
+    EXPECT_THROW(pass.Run(), std::bad_alloc);
+    failFrameAllocation = false;
+
+    EXPECT_EQ(pass.log.lines, (Lines{"QueryDeviceInfo\u2026", "OK: [0] = 800E: PX-4471", "", "DIO_StreamSetClocks\u2026",
+                                     "OK!", ""}));
+    EXPECT_EQ(pass.library.Operations(),
+              (Lines{"ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks"}));
+
+    // The next pass is unaffected.
+    EXPECT_EQ(pass.Run(), PassOutcome::CompletedOk);
+}

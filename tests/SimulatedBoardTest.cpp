@@ -1,0 +1,202 @@
+// The simulated board's rules and scenarios.
+#include "SimulatedBoard.h"
+#include "TRESKO.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+using namespace tresko_sim;
+
+namespace {
+
+struct Board : testing::Test {
+    SimulatedBoard board{Scenario{}};
+    std::uint32_t productId = 0;
+    std::uint32_t nameSize = 260;
+    std::array<char, 260> name{};
+    std::uint8_t a = 0x08, b = 0x00;
+    std::array<std::uint8_t, 4> block{0xFF, 0xFF, 0xFF, 0xFF};
+    double first = 0.0, second = 65536.0;
+    std::vector<std::uint16_t> frame = std::vector<std::uint16_t>(65536);
+    std::uint32_t counter = 0;
+
+    Board() { std::iota(frame.begin(), frame.end(), std::uint16_t{0}); }
+
+    std::uint32_t Query(SimulatedBoard& on, std::uint32_t index = 0)
+    {
+        nameSize = 260;
+        return on.QueryDeviceInfo(index, &productId, &nameSize, name.data(), nullptr, nullptr);
+    }
+    std::uint32_t Frame() { return board.StreamFrame(0, 65536, frame.data(), &counter); }
+};
+
+}  // namespace
+
+TEST_F(Board, ByDefaultIsOneExpectedBoardWhoseNameSaysItIsSimulated)
+{
+    ASSERT_EQ(board.ResolveDeviceIndex(diFirst), 0u);
+    ASSERT_EQ(Query(board), 0u);
+    EXPECT_EQ(productId, 0x800Eu);
+    const std::string shown(name.data(), nameSize);
+    EXPECT_EQ(shown, "PX-4471 (simulated)");
+    EXPECT_EQ(name[nameSize], '\0');
+}
+
+TEST_F(Board, StreamsAFrameBetweenOpenAndClose)
+{
+    EXPECT_EQ(board.ConfigureEx(0, &a, block.data(), &b), 0u);
+    EXPECT_EQ(board.StreamSetClocks(0, &first, &second), 0u);
+    EXPECT_EQ(board.StreamOpen(0, 0), 0u);
+    EXPECT_EQ(Frame(), 0u);
+    EXPECT_EQ(counter, 1u);
+    EXPECT_EQ(board.StreamClose(0), 0u);
+    EXPECT_FALSE(board.StreamIsOpen());
+    // and again: close really released the stream
+    EXPECT_EQ(board.StreamOpen(0, 0), 0u);
+}
+
+TEST_F(Board, RefusesStreamCallsOutOfOrder)
+{
+    EXPECT_EQ(Frame(), codes::InvalidState) << "frame before open";
+    EXPECT_EQ(board.StreamClose(0), codes::InvalidState) << "close before open";
+    ASSERT_EQ(board.StreamOpen(0, 0), 0u);
+    EXPECT_EQ(board.StreamOpen(0, 0), codes::InvalidState) << "open while open";
+    EXPECT_TRUE(board.StreamIsOpen());
+}
+
+TEST_F(Board, RefusesBadArguments)
+{
+    ASSERT_EQ(board.StreamOpen(0, 0), 0u);
+    EXPECT_EQ(board.StreamFrame(0, 0, frame.data(), &counter), codes::InvalidParameter) << "no samples";
+    EXPECT_EQ(board.StreamFrame(0, 65536, nullptr, &counter), codes::InvalidParameter) << "null samples";
+    EXPECT_EQ(board.StreamFrame(0, 65536, frame.data(), nullptr), codes::InvalidParameter) << "null counter";
+    EXPECT_EQ(board.ConfigureEx(0, nullptr, block.data(), &b), codes::InvalidParameter);
+
+    for (double bad : {-1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        double clock = bad;
+        EXPECT_EQ(board.StreamSetClocks(0, &clock, &second), codes::InvalidParameter) << bad;
+        EXPECT_EQ(board.StreamSetClocks(0, &first, &clock), codes::InvalidParameter) << bad;
+    }
+    EXPECT_EQ(board.StreamSetClocks(0, nullptr, &second), codes::InvalidParameter);
+
+    int reserved = 0;
+    EXPECT_EQ(board.QueryDeviceInfo(0, &productId, &nameSize, name.data(), &reserved, nullptr),
+              codes::InvalidParameter);
+    EXPECT_EQ(board.QueryDeviceInfo(0, nullptr, &nameSize, name.data(), nullptr, nullptr), codes::InvalidParameter);
+}
+
+TEST_F(Board, AnswersOnlyOnItsOwnIndex)
+{
+    SimulatedBoard at5(Scenario::Parse("board=5"));
+    EXPECT_EQ(at5.ResolveDeviceIndex(diFirst), 5u);
+    EXPECT_EQ(at5.ResolveDeviceIndex(5), 5u);
+    EXPECT_EQ(at5.ResolveDeviceIndex(4), kNoDevice);
+    EXPECT_EQ(Query(at5, 4), codes::NoSuchDevice);
+    EXPECT_EQ(at5.ConfigureEx(0, &a, block.data(), &b), codes::NoSuchDevice);
+    EXPECT_EQ(at5.StreamSetClocks(0, &first, &second), codes::NoSuchDevice);
+    EXPECT_EQ(at5.StreamOpen(0, 0), codes::NoSuchDevice);
+    EXPECT_EQ(at5.StreamClose(0), codes::NoSuchDevice);
+    EXPECT_EQ(Query(at5, 5), 0u);
+}
+
+TEST_F(Board, ScenarioChoosesBoardModelAndName)
+{
+    EXPECT_EQ(SimulatedBoard(Scenario::Parse("board=none")).ResolveDeviceIndex(diFirst), kNoDevice);
+
+    SimulatedBoard other(Scenario::Parse("product=0x800F;name=Other board"));
+    ASSERT_EQ(Query(other), 0u);
+    EXPECT_EQ(productId, 0x800Fu);
+    EXPECT_EQ(std::string(name.data(), nameSize), "Other board");
+
+    SimulatedBoard raw(Scenario::Parse("namehex=43C3A9FF00;namesize=300"));
+    ASSERT_EQ(Query(raw), 0u);
+    EXPECT_EQ(nameSize, 300u) << "the reported size is the scenario's";
+    EXPECT_EQ(std::string(name.data(), 5), std::string("C\xC3\xA9\xFF\0", 5));
+}
+
+TEST_F(Board, NameLongerThanTheBufferIsRefusedUnlessItsSizeIsForced)
+{
+    SimulatedBoard exact(Scenario::Parse("name=" + std::string(260, 'x')));
+    ASSERT_EQ(Query(exact), 0u);
+    EXPECT_EQ(nameSize, 260u);
+
+    SimulatedBoard tooLong(Scenario::Parse("name=" + std::string(261, 'x')));
+    EXPECT_EQ(Query(tooLong), codes::BufferTooSmall);
+    EXPECT_EQ(nameSize, 261u);
+}
+
+TEST_F(Board, ForcedFailureCodes)
+{
+    SimulatedBoard failing(Scenario::Parse("fail=DIO_StreamFrame:7;fail=QueryDeviceInfo:5"));
+    EXPECT_EQ(Query(failing), 5u);
+    ASSERT_EQ(failing.StreamOpen(0, 0), 0u);
+    EXPECT_EQ(failing.StreamFrame(0, 65536, frame.data(), &counter), 7u);
+    EXPECT_EQ(failing.StreamClose(0), 0u);
+
+    SimulatedBoard all(Scenario::Parse("fail=all:9"));
+    EXPECT_EQ(Query(all), 9u);
+    EXPECT_EQ(all.ConfigureEx(0, &a, block.data(), &b), 9u);
+    EXPECT_EQ(all.StreamSetClocks(0, &first, &second), 9u);
+    EXPECT_EQ(all.StreamOpen(0, 0), 9u);
+    EXPECT_FALSE(all.StreamIsOpen()) << "a failed open opens nothing";
+    EXPECT_EQ(all.StreamFrame(0, 65536, frame.data(), &counter), 9u);
+    EXPECT_EQ(all.StreamClose(0), 9u);
+
+    SimulatedBoard closeFails(Scenario::Parse("fail=DIO_StreamClose:4"));
+    ASSERT_EQ(closeFails.StreamOpen(0, 0), 0u);
+    EXPECT_EQ(closeFails.StreamClose(0), 4u);
+    EXPECT_EQ(closeFails.StreamOpen(0, 0), 0u) << "a failed close still releases the stream";
+}
+
+class BadScenario : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadScenario, IsRejected)
+{
+    EXPECT_THROW(Scenario::Parse(GetParam()), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BadScenario,
+                         testing::Values("board=32", "board=x", "product=zz", "product=", "namehex=4", "namehex=zz",
+                                         "namesize=-1", "namesize=99999999999", "fail=DIO_StreamOpen",
+                                         "fail=Nope:1", "fail=DIO_StreamOpen:x", "colour=red", "justtext"));
+
+TEST_F(Board, JournalRecordsEachCallWithItsArguments)
+{
+    const std::string path = testing::TempDir() + "sim-journal.txt";
+    std::remove(path.c_str());
+    SimulatedBoard journaled(Scenario::Parse("journal=" + path));
+    journaled.ResolveDeviceIndex(diFirst);
+    Query(journaled);
+    journaled.ConfigureEx(0, &a, block.data(), &b);
+    journaled.StreamSetClocks(0, &first, &second);
+    journaled.StreamOpen(0, 0);
+    journaled.StreamFrame(0, 65536, frame.data(), &counter);
+    frame[100] = 0;
+    counter = 0;
+    journaled.StreamFrame(0, 65536, frame.data(), &counter);
+    journaled.StreamClose(0);
+
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ResolveDeviceIndex selector=0xFFFFFFFE -> 0",
+                         "QueryDeviceInfo index=0 productId=set nameSize=260 name=set reserved1=null reserved2=null -> 0",
+                         "DIO_ConfigureEx index=0 settingA=0x08 block=FF FF FF FF settingB=0x00 -> 0",
+                         "DIO_StreamSetClocks index=0 first=0 second=65536 -> 0",
+                         "DIO_StreamOpen index=0 flag=0 -> 0",
+                         "DIO_StreamFrame index=0 count=65536 samples=ramp counter=0 -> 0",
+                         "DIO_StreamFrame index=0 count=65536 samples=other counter=0 -> 0",
+                         "DIO_StreamClose index=0 -> 0",
+                     }));
+    std::remove(path.c_str());
+}

@@ -1,0 +1,35 @@
+// Runs another program of the build to its end and collects what it printed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace process {
+
+struct Result {
+    int exitCode = -1;
+    std::string out;  ///< standard output, as bytes
+    std::string err;  ///< standard error, as bytes
+    /// Standard output split into lines, without line ends ("\n" or "\r\n").
+    std::vector<std::string> OutLines() const;
+};
+
+/// The folder holding the running test program.
+std::string ExecutableDir();
+
+/// Path of a program built beside the running test program.
+std::string Sibling(const std::string& name);
+
+/// Runs program with args; the environment variables in env are set for the
+/// child only (an empty value removes the variable).
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env = {});
+
+/// Reads a whole file; empty when it does not exist.
+std::string ReadFile(const std::string& path);
+
+/// Splits text into lines, dropping "\r" before each "\n".
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace process
