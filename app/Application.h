@@ -1,0 +1,81 @@
+// The application object: start-up, the forms it owns, per-message handling
+// for the message loop, and the standard handling of failures that escape an
+// event handler.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TForm;
+
+class TApplication {
+public:
+    TApplication() = default;
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+    ~TApplication();
+
+    /// Prepares the common controls and takes the title from the program
+    /// file's name.
+    void Initialize();
+
+    /// Creates a form owned by the application and stores it in ref. The
+    /// first form created becomes the main form: it owns the taskbar button,
+    /// and closing it ends the message loop.
+    template <typename Form>
+    void CreateForm(Form*& ref)
+    {
+        auto form = std::make_unique<Form>();
+        ref = form.get();
+        Adopt(std::move(form));
+    }
+
+    TForm* MainForm() const { return mainForm_; }
+
+    /// Shows the main form (centred on its first show).
+    void ShowMainForm(int showCommand);
+
+    /// Handles one message taken from the queue: dialog keys (Tab between
+    /// controls, Enter and Space on the focused button) first, then
+    /// translation and dispatch.
+    void ProcessMessage(MSG& msg);
+
+    /// Runs an event handler; whatever it throws is shown in a modal error
+    /// box and the program goes on.
+    template <typename Handler>
+    void HandleEvent(Handler&& handler) noexcept
+    {
+        try {
+            handler();
+        } catch (...) {
+            ShowException(std::current_exception());
+        }
+    }
+
+    /// Shows a failure in a modal box with a stop icon and an OK button,
+    /// titled with Title().
+    void ShowException(std::exception_ptr failure) noexcept;
+
+    /// The program file's name without folder and extension.
+    const std::wstring& Title() const { return title_; }
+
+    /// Whether a window is one of this application's forms.
+    bool IsForm(HWND window) const;
+
+private:
+    void Adopt(std::unique_ptr<TForm> form);
+
+    std::wstring title_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+};
+
+/// The program's one application object.
+extern TApplication Application;
+
+/// The text shown for a failure.
+std::wstring FailureMessage(std::exception_ptr failure);

@@ -1,0 +1,101 @@
+#include "Control.h"
+
+#include "Application.h"
+
+#include <stdexcept>
+
+TControl::~TControl()
+{
+    if (handle_ && IsWindow(handle_)) {
+        // Detach first: messages sent while the window goes must not reach
+        // a control that is being destroyed.
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+    }
+}
+
+TBounds TControl::Bounds() const
+{
+    RECT r{};
+    GetWindowRect(handle_, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(handle_), reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void TControl::SetBounds(const TBounds& b)
+{
+    MoveWindow(handle_, b.left, b.top, b.width, b.height, TRUE);
+}
+
+TControl* TControl::FromHandle(HWND window)
+{
+    return window ? reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+}
+
+void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
+                            const TBounds& b, HWND parent, int id)
+{
+    // Child windows take their id in the menu argument.
+    const HMENU menu = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
+    const HWND window = CreateWindowExW(exStyle, className, text, style, b.left, b.top, b.width, b.height, parent,
+                                        menu, GetModuleHandleW(nullptr), this);
+    if (!window)
+        throw std::runtime_error("cannot create a window");
+    // Windows of system classes never see our WM_NCCREATE; tie them here.
+    handle_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void TControl::RegisterClassOnce(const wchar_t* className, HBRUSH background)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), className, &wc))
+        return;
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = &TControl::WindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hbrBackground = background;
+    wc.lpszClassName = className;
+    if (!RegisterClassExW(&wc))
+        throw std::runtime_error("cannot register a window class");
+}
+
+LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* control = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        control->handle_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+    }
+    TControl* control = FromHandle(window);
+    if (!control)
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        control->handle_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    try {
+        return control->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        Application.ShowException(std::current_exception());
+        return 0;
+    }
+}
+
+LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(handle_, message, wParam, lParam);
+}
+
+bool TControl::RouteCommand(WPARAM wParam, LPARAM lParam)
+{
+    TControl* child = FromHandle(reinterpret_cast<HWND>(lParam));
+    if (!child)
+        return false;
+    child->Notify(HIWORD(wParam));
+    return true;
+}

@@ -1,0 +1,76 @@
+// The base of every window component: a window handle with its place in the
+// parent, its alignment and its share of the window procedure.
+#pragma once
+
+#include <windows.h>
+
+/// Position and size in pixels, relative to the parent's client area.
+struct TBounds {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const TBounds&) const = default;
+};
+
+/// How a control follows its parent's client area when that is resized.
+enum class TAlign {
+    None,    ///< keeps its place and size
+    Left,    ///< keeps its width, takes the full height at the left
+    Client,  ///< fills what the other aligned controls leave
+};
+
+/// Layout rescaling: every stored position and size is multiplied by
+/// numerator / denominator.
+struct TScale {
+    int numerator = 1;
+    int denominator = 1;
+    int Apply(int value) const { return MulDiv(value, numerator, denominator); }
+    TBounds Apply(const TBounds& b) const { return {Apply(b.left), Apply(b.top), Apply(b.width), Apply(b.height)}; }
+};
+
+class TControl {
+public:
+    TControl() = default;
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+    /// Destroys the control's window, if it still has one.
+    virtual ~TControl();
+
+    HWND Handle() const { return handle_; }
+    TAlign Align() const { return align_; }
+    TBounds Bounds() const;
+    void SetBounds(const TBounds& bounds);
+
+    /// The control a window belongs to, or null.
+    static TControl* FromHandle(HWND window);
+
+    /// A notification (WM_COMMAND code) that the control's window sent its
+    /// parent.
+    virtual void Notify(WORD /*code*/) {}
+
+    /// The window is gone (its parent destroyed it): forget its handle.
+    void HandleDestroyed() { handle_ = nullptr; }
+
+protected:
+    /// Creates the window and ties it to this control.
+    void CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
+                      const TBounds& bounds, HWND parent, int id);
+    void SetAlign(TAlign align) { align_ = align; }
+
+    /// Window procedure for the window classes of this layer: ties the
+    /// window to its control on WM_NCCREATE and forwards every message to
+    /// HandleMessage. No exception leaves it.
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    /// Registers a window class of this layer once.
+    static void RegisterClassOnce(const wchar_t* className, HBRUSH background);
+    /// Messages of a window whose class uses WindowProc.
+    virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    /// Routes a WM_COMMAND from a child window to the child's control.
+    static bool RouteCommand(WPARAM wParam, LPARAM lParam);
+
+private:
+    HWND handle_ = nullptr;
+    TAlign align_ = TAlign::None;
+};

@@ -1,0 +1,236 @@
+#include "Form.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
+// The font of the stored layout, at the screen's pixels per inch, and the
+// factor that rescales the layout when "0" in it is not as high as it was
+// when the layout was designed.
+std::pair<UniqueFont, TScale> ScaledFont(const TFormLayout& layout)
+{
+    const UniqueScreenDc screen(GetDC(nullptr));
+    const int pixelsPerInch = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+    UniqueFont font(CreateFontW(MulDiv(layout.fontHeight, pixelsPerInch, layout.designPixelsPerInch), 0, 0, 0,
+                                FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.fontFace));
+    if (!font)
+        throw std::runtime_error("cannot create the form's font");
+
+    const HGDIOBJ previous = SelectObject(screen.Get(), font.Get());
+    SIZE zero{};
+    GetTextExtentPoint32W(screen.Get(), L"0", 1, &zero);
+    SelectObject(screen.Get(), previous);
+
+    TScale scale;
+    if (zero.cy != layout.designTextHeight && zero.cy > 0)
+        scale = {zero.cy, layout.designTextHeight};
+    return {std::move(font), scale};
+}
+
+bool IsPushButton(HWND window)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    const LONG_PTR type = GetWindowLongPtrW(window, GWL_STYLE) & BS_TYPEMASK;
+    return lstrcmpiW(className, L"Button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
+// The descendant window with the given id (child ids are unique per form).
+HWND FindDescendant(HWND parent, int id)
+{
+    struct Search {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            if (GetDlgCtrlID(child) != s->id)
+                return TRUE;
+            s->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+BOOL CALLBACK ForgetChild(HWND child, LPARAM)
+{
+    if (TControl* control = TControl::FromHandle(child)) {
+        SetWindowLongPtrW(child, GWLP_USERDATA, 0);
+        control->HandleDestroyed();
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+TForm::TForm(const TFormLayout& layout)
+{
+    auto [font, scale] = ScaledFont(layout);
+    font_ = std::move(font);
+    scale_ = scale;
+
+    RegisterClassOnce(layout.windowClass, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
+    RECT frame{0, 0, scale_.Apply(layout.clientWidth), scale_.Apply(layout.clientHeight)};
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    CreateHandle(kFormExStyle, layout.windowClass, layout.caption, kFormStyle,
+                 {0, 0, frame.right - frame.left, frame.bottom - frame.top}, nullptr, 0);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+}
+
+TForm::~TForm() = default;
+
+void TForm::BecomeMainForm()
+{
+    mainForm_ = true;
+    SetWindowLongPtrW(Handle(), GWL_EXSTYLE, GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_APPWINDOW);
+}
+
+void TForm::Show(int showCommand)
+{
+    if (!shown_) {
+        shown_ = true;
+        CentreOnWorkArea();
+    }
+    ShowWindow(Handle(), showCommand);
+    UpdateWindow(Handle());
+    RestoreFocus();
+}
+
+void TForm::CentreOnWorkArea()
+{
+    RECT workArea{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    RECT window{};
+    GetWindowRect(Handle(), &window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    const int left = std::max<int>(workArea.left + (workArea.right - workArea.left - width) / 2,
+                                   GetSystemMetrics(SM_XVIRTUALSCREEN));
+    const int top = std::max<int>(workArea.top + (workArea.bottom - workArea.top - height) / 2,
+                                  GetSystemMetrics(SM_YVIRTUALSCREEN));
+    SetWindowPos(Handle(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::RestoreFocus()
+{
+    if (lastFocus_ && IsWindow(lastFocus_) && IsChild(Handle(), lastFocus_)) {
+        SetFocus(lastFocus_);
+        return;
+    }
+    // The first control in tab order that takes the focus.
+    if (const HWND first = GetNextDlgTabItem(Handle(), nullptr, FALSE))
+        SetFocus(first);
+}
+
+LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        OnSize();
+        return 0;
+    case WM_ACTIVATE:
+        return OnActivate(wParam);
+    case WM_SETFOCUS:
+        OnSetFocus();
+        return 0;
+    case WM_COMMAND:
+        OnCommand(wParam, lParam);
+        return 0;
+    case DM_GETDEFID:
+        return OnGetDefId();
+    case WM_NEXTDLGCTL:
+        OnNextDialogControl(wParam, lParam);
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    default:
+        return TControl::HandleMessage(message, wParam, lParam);
+    }
+}
+
+// Left-aligned children keep their width and take the full height, one after
+// the other from the left; client-aligned children fill what remains.
+void TForm::OnSize()
+{
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    int left = client.left;
+    const int height = client.bottom - client.top;
+    for (HWND child = GetWindow(Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        TControl* control = FromHandle(child);
+        if (control && control->Align() == TAlign::Left) {
+            const int width = control->Bounds().width;
+            control->SetBounds({left, client.top, width, height});
+            left += width;
+        }
+    }
+    for (HWND child = GetWindow(Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        TControl* control = FromHandle(child);
+        if (control && control->Align() == TAlign::Client)
+            control->SetBounds({left, client.top, std::max<int>(0, client.right - left), height});
+    }
+}
+
+LRESULT TForm::OnActivate(WPARAM wParam)
+{
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus && IsChild(Handle(), focus))
+            lastFocus_ = focus;
+    } else if (!IsIconic(Handle())) {
+        RestoreFocus();
+    }
+    return 0;
+}
+
+void TForm::OnSetFocus()
+{
+    RestoreFocus();
+}
+
+void TForm::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (RouteCommand(wParam, lParam))
+        return;
+    // The dialog manager may name the default button by its id alone.
+    if (lParam == 0 && HIWORD(wParam) == BN_CLICKED) {
+        if (const HWND button = FindDescendant(Handle(), LOWORD(wParam)))
+            RouteCommand(wParam, reinterpret_cast<LPARAM>(button));
+    }
+}
+
+// Enter on a focused push button presses it: while a push button has the
+// focus it is the default button.
+LRESULT TForm::OnGetDefId() const
+{
+    const HWND focus = GetFocus();
+    if (focus && IsChild(Handle(), focus) && IsPushButton(focus))
+        return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+    return 0;
+}
+
+void TForm::OnNextDialogControl(WPARAM wParam, LPARAM lParam)
+{
+    const HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                       : GetNextDlgTabItem(Handle(), GetFocus(), wParam != 0);
+    if (target)
+        SetFocus(target);
+}
+
+void TForm::OnDestroy()
+{
+    // The children go with the form; their controls must not use them after.
+    EnumChildWindows(Handle(), &ForgetChild, 0);
+    if (mainForm_)
+        PostQuitMessage(0);
+}

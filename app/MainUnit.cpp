@@ -1,0 +1,51 @@
+#include "MainUnit.h"
+
+#include "StreamTestPass.h"
+
+#include <string>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The stored layout, designed at 96 pixels per inch with a text height of 13.
+constexpr TFormLayout kForm1Layout{
+    L"TForm1", L"Form1", 305, 257, L"Tahoma", -11, 13, 96,
+};
+constexpr TBounds kPanel1Bounds{0, 0, 89, 257};
+constexpr TBounds kTestButtonBounds{8, 8, 73, 25};
+constexpr TBounds kLogMemoBounds{89, 0, 216, 257};
+
+// LogMemo's lines as the Log a pass writes.
+class MemoLog final : public streamtest::Log {
+public:
+    explicit MemoLog(TMemo& memo) : memo_(memo) {}
+    void Clear() override { memo_.ClearLines(); }
+    void Append(std::u16string_view line) override { memo_.AddLine(std::wstring(line.begin(), line.end())); }
+
+private:
+    TMemo& memo_;
+};
+
+}  // namespace
+
+TForm1::TForm1() : TForm(kForm1Layout)
+{
+    // Created in tab order: the panel (and its button), then the log box.
+    Panel1.Create(*this, Handle(), kPanel1Bounds, TAlign::Left);
+    TestButton.Create(*this, Panel1.Handle(), kTestButtonBounds, L"Test");
+    TestButton.OnClick = [this](TControl& sender) { TestButtonClick(sender); };
+    LogMemo.Create(*this, Handle(), kLogMemoBounds, TAlign::Client);
+}
+
+void TForm1::TestButtonClick(TControl& /*Sender*/)
+{
+    MemoLog log(LogMemo);
+    streamtest::RunStreamTest(log);
+}
+
+void TForm1::LogResult(std::uint32_t code)
+{
+    MemoLog log(LogMemo);
+    streamtest::LogResult(log, code);
+}

@@ -1,0 +1,28 @@
+// The main window: a "Test" button on a panel at the left and the log box
+// filling the rest. Each press of "Test" runs one output-stream test pass.
+#pragma once
+
+#include "Button.h"
+#include "Form.h"
+#include "Memo.h"
+#include "Panel.h"
+
+#include <cstdint>
+
+class TForm1 : public TForm {
+public:
+    TForm1();
+
+    TPanel Panel1;
+    TMemo LogMemo;
+    TButton TestButton;
+
+    /// Runs one pass of the output-stream test with LogMemo's lines as its
+    /// log, and returns when the pass is over.
+    void TestButtonClick(TControl& Sender);
+    /// Appends the outcome of one library call to LogMemo.
+    void LogResult(std::uint32_t code);
+};
+
+/// The single main window.
+extern TForm1* Form1;

@@ -1,0 +1,54 @@
+#include "Memo.h"
+
+#include "Form.h"
+
+void TMemo::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign align)
+{
+    SetAlign(align);
+    CreateHandle(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+                 form.Scale().Apply(storedBounds), parent, form.NextControlId());
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
+}
+
+void TMemo::ClearLines()
+{
+    SetWindowTextW(Handle(), L"");
+}
+
+void TMemo::AddLine(std::wstring_view line)
+{
+    const std::wstring text = Text();
+    std::wstring added;
+    if (!text.empty() && !text.ends_with(L"\r\n"))
+        added = L"\r\n";  // text typed after the last line break ends a line first
+    added.append(line);
+    added.append(L"\r\n");
+    const auto end = static_cast<WPARAM>(text.size());
+    SendMessageW(Handle(), EM_SETSEL, end, static_cast<LPARAM>(end));
+    SendMessageW(Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+}
+
+std::vector<std::wstring> TMemo::Lines() const
+{
+    const std::wstring text = Text();
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::wstring TMemo::Text() const
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
+    return text;
+}

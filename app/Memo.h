@@ -1,0 +1,26 @@
+// A multi-line text box: wraps long lines, has no scroll bars, takes Enter as
+// a new line and can be edited. Its text is a list of lines.
+#pragma once
+
+#include "Control.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TForm;
+
+class TMemo : public TControl {
+public:
+    /// Creates the text box, empty, at its stored bounds inside parent.
+    void Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign align);
+
+    /// Removes every line.
+    void ClearLines();
+    /// Appends one line; an empty text appends an empty line.
+    void AddLine(std::wstring_view line);
+    /// The lines: the text split at line breaks, a final break ending the
+    /// last line rather than starting another.
+    std::vector<std::wstring> Lines() const;
+    std::wstring Text() const;
+};

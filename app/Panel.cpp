@@ -1,0 +1,47 @@
+#include "Panel.h"
+
+#include "Form.h"
+
+namespace {
+constexpr wchar_t kClassName[] = L"TPanel";
+}
+
+void TPanel::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign align)
+{
+    RegisterClassOnce(kClassName, nullptr);
+    SetAlign(align);
+    // A control parent: Tab walks into the panel's children, not onto it.
+    CreateHandle(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                 form.Scale().Apply(storedBounds), parent, form.NextControlId());
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
+}
+
+LRESULT TPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;  // WM_PAINT covers every pixel
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_SIZE:
+        InvalidateRect(Handle(), nullptr, FALSE);
+        return 0;
+    case WM_COMMAND:
+        RouteCommand(wParam, lParam);
+        return 0;
+    default:
+        return TControl::HandleMessage(message, wParam, lParam);
+    }
+}
+
+void TPanel::OnPaint()
+{
+    PAINTSTRUCT ps;
+    const HDC dc = BeginPaint(Handle(), &ps);
+    RECT r{};
+    GetClientRect(Handle(), &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+    EndPaint(Handle(), &ps);
+}
