@@ -88,7 +88,16 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
 
 LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return DefWindowProcW(handle_, message, wParam, lParam);
+    switch (message) {
+    case WM_SETFONT:
+        // DefWindowProc keeps no font; children and tests ask for it.
+        font_ = reinterpret_cast<HFONT>(wParam);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(font_);
+    default:
+        return DefWindowProcW(handle_, message, wParam, lParam);
+    }
 }
 
 bool TControl::RouteCommand(WPARAM wParam, LPARAM lParam)

@@ -72,5 +72,6 @@ protected:
 
 private:
     HWND handle_ = nullptr;
+    HFONT font_ = nullptr;  // not owned: the form's font
     TAlign align_ = TAlign::None;
 };

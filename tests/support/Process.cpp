@@ -21,40 +21,6 @@ namespace process {
 
 namespace {
 
-// Sets the variables for the lifetime of the object and then restores them.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const std::map<std::string, std::string>& env)
-    {
-        for (const auto& [name, value] : env) {
-            const char* old = std::getenv(name.c_str());
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            Set(name, value.empty() ? std::nullopt : std::optional<std::string>(value));
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : saved_)
-            Set(name, value);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    static void Set(const std::string& name, const std::optional<std::string>& value)
-    {
-#ifdef _WIN32
-        _putenv_s(name.c_str(), value ? value->c_str() : "");
-#else
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-#endif
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 std::string TempPath(const char* what)
 {
     static int serial = 0;
@@ -99,6 +65,33 @@ HANDLE InheritableFile(const std::string& path, bool forWriting)
 #endif
 
 }  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const std::map<std::string, std::string>& env)
+{
+    for (const auto& [name, value] : env) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        Set(name, value.empty() ? std::nullopt : std::optional<std::string>(value));
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (const auto& [name, value] : saved_)
+        Set(name, value);
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::optional<std::string>& value)
+{
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+#endif
+}
 
 std::vector<std::string> SplitLines(const std::string& text)
 {

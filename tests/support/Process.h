@@ -2,7 +2,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace process {
@@ -13,6 +15,20 @@ struct Result {
     std::string err;  ///< standard error, as bytes
     /// Standard output split into lines, without line ends ("\n" or "\r\n").
     std::vector<std::string> OutLines() const;
+};
+
+/// Sets environment variables (an empty value removes one) for its lifetime,
+/// then restores them; programs started meanwhile inherit them.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<std::string, std::string>& env);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    static void Set(const std::string& name, const std::optional<std::string>& value);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 /// The folder holding the running test program.

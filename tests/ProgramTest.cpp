@@ -1,0 +1,221 @@
+// StreamTest.exe as a separate process, against the simulated library.
+#include "Process.h"
+#include "WindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using WLines = std::vector<std::wstring>;
+
+namespace {
+
+std::wstring Wide(const std::string& s)
+{
+    return probe::Wide(s);
+}
+
+// A started program; ended by force if a test leaves it running.
+class Program {
+public:
+    Program(const std::string& exe, const std::map<std::string, std::string>& env)
+    {
+        process::ScopedEnvironment scoped(env);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring commandLine = L"\"" + Wide(exe) + L"\"";
+        if (!CreateProcessW(Wide(exe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &info_))
+            info_ = {};
+    }
+    ~Program()
+    {
+        if (info_.hProcess) {
+            if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(info_.hProcess, 1);
+            CloseHandle(info_.hThread);
+            CloseHandle(info_.hProcess);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return info_.hProcess != nullptr; }
+
+    // Waits for the main window with its button and log box.
+    bool WaitForWindow(int timeoutMs = 15000)
+    {
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+        while (GetTickCount64() < deadline) {
+            window = probe::FindTopWindow(info_.dwProcessId, L"TForm1");
+            if (window) {
+                button = probe::FindDescendant(window, L"Button", L"Test");
+                logBox = probe::FindDescendant(window, L"Edit");
+                if (button && logBox)
+                    return true;
+            }
+            if (WaitForSingleObject(info_.hProcess, 20) == WAIT_OBJECT_0)
+                return false;
+        }
+        return false;
+    }
+
+    // Waits for the process to end; whether a main window was ever seen.
+    DWORD WaitForExit(bool& windowSeen, int timeoutMs = 15000)
+    {
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+        windowSeen = false;
+        while (GetTickCount64() < deadline) {
+            windowSeen = windowSeen || probe::FindTopWindow(info_.dwProcessId, L"TForm1");
+            if (WaitForSingleObject(info_.hProcess, 20) == WAIT_OBJECT_0) {
+                DWORD code = 0;
+                GetExitCodeProcess(info_.hProcess, &code);
+                return code;
+            }
+        }
+        return STILL_ACTIVE;
+    }
+
+    DWORD ThreadId() const { return info_.dwThreadId; }
+
+    HWND window = nullptr;
+    HWND button = nullptr;
+    HWND logBox = nullptr;
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+std::string Program_()
+{
+    return process::Sibling("StreamTest");
+}
+
+WLines PassLines(const std::string& identity, const std::string& frame)
+{
+    return {L"QueryDeviceInfo\u2026", Wide(identity), L"",
+            L"DIO_StreamSetClocks\u2026", L"OK!", L"",
+            L"DIO_StreamOpen\u2026", L"OK!", L"",
+            L"DIO_StreamFrame\u2026", Wide(frame), L"",
+            L"DIO_StreamClose\u2026", L"OK!", L""};
+}
+
+// A folder of its own holding a copy of the program and, if given, a library.
+std::string StagedProgram(const std::string& name, const std::string& library)
+{
+    const std::string dir = testing::TempDir() + name;
+    CreateDirectoryW(Wide(dir).c_str(), nullptr);
+    const std::string exe = dir + "\\StreamTest.exe";
+    CopyFileW(Wide(Program_()).c_str(), Wide(exe).c_str(), FALSE);
+    DeleteFileW(Wide(dir + "\\TRESKO.dll").c_str());
+    if (!library.empty())
+        CopyFileW(Wide(library).c_str(), Wide(dir + "\\TRESKO.dll").c_str(), FALSE);
+    return exe;
+}
+
+// Only the system folders: the simulated library must not be found.
+const std::map<std::string, std::string> kNoLibraryOnPath = {
+    {"PATH", "C:\\windows\\system32;C:\\windows"}, {"WINEPATH", ""}, {"TRESKO_SIM", ""}};
+
+}  // namespace
+
+TEST(Program, StartsWithItsWindowCentredFocusOnTestAndEndsWhenClosed)
+{
+    Program program(Program_(), {{"TRESKO_SIM", ""}});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForWindow());
+    EXPECT_EQ(probe::Text(program.window), L"Form1");
+    EXPECT_EQ(probe::Lines(program.logBox), WLines{}) << "the log box starts empty";
+
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    ASSERT_TRUE(GetGUIThreadInfo(program.ThreadId(), &gui));
+    EXPECT_EQ(gui.hwndFocus, program.button);
+
+    RECT workArea{}, frame{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    GetWindowRect(program.window, &frame);
+    EXPECT_EQ(frame.left, workArea.left + (workArea.right - workArea.left - (frame.right - frame.left)) / 2);
+    EXPECT_EQ(frame.top, workArea.top + (workArea.bottom - workArea.top - (frame.bottom - frame.top)) / 2);
+
+    PostMessageW(program.window, WM_CLOSE, 0, 0);
+    bool windowSeen = false;
+    EXPECT_EQ(program.WaitForExit(windowSeen), 0u);
+}
+
+struct Outcome {
+    const char* label;
+    std::string scenario;
+    WLines lines;
+    friend void PrintTo(const Outcome& o, std::ostream* os) { *os << o.label; }
+};
+
+class ProgramOutcome : public testing::TestWithParam<Outcome> {};
+
+TEST_P(ProgramOutcome, AClickShowsExactlyThePassLog)
+{
+    Program program(Program_(), {{"TRESKO_SIM", GetParam().scenario}});
+    ASSERT_TRUE(program.WaitForWindow());
+    SendMessageW(program.button, BM_CLICK, 0, 0);
+    EXPECT_EQ(probe::Lines(program.logBox), GetParam().lines);
+    PostMessageW(program.window, WM_CLOSE, 0, 0);
+    bool windowSeen = false;
+    EXPECT_EQ(program.WaitForExit(windowSeen), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ProgramOutcome,
+    testing::Values(
+        Outcome{"FullPass", "", PassLines("OK: [0] = 800E: PX-4471 (simulated)", "OK!")},
+        Outcome{"NoBoard", "board=none", {L"No device found with diFirst, exiting."}},
+        Outcome{"FailedQuery", "fail=QueryDeviceInfo:5", PassLines("Error 5", "OK!")},
+        Outcome{"AnotherModel",
+                "product=800F",
+                {L"QueryDeviceInfo\u2026", L"OK: [0] = 800F: PX-4471 (simulated)",
+                 L"Expecting 800E: PX-4471, exiting."}},
+        Outcome{"FailingFrame", "fail=DIO_StreamFrame:4294967295",
+                PassLines("OK: [0] = 800E: PX-4471 (simulated)", "Error 4294967295.")},
+        // Western European ANSI code page: E9 is e-acute.
+        Outcome{"AnsiName", "namehex=436166E9", PassLines("OK: [0] = 800E: Caf\xC3\xA9", "OK!")}),
+    [](const testing::TestParamInfo<Outcome>& info) { return std::string(info.param.label); });
+
+bool RunningUnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+struct MissingLibrary {
+    const char* label;
+    const char* library;  ///< beside the program: none, or one lacking a function
+    DWORD status;
+    bool windowsLoaderOnly;  ///< Wine binds a missing function to a stub instead
+    friend void PrintTo(const MissingLibrary& m, std::ostream* os) { *os << m.label; }
+};
+
+class ProgramRefusesToStart : public testing::TestWithParam<MissingLibrary> {};
+
+TEST_P(ProgramRefusesToStart, AndShowsNoWindow)
+{
+    if (GetParam().windowsLoaderOnly && RunningUnderWine())
+        GTEST_SKIP() << "Wine's loader starts a program whose import is missing from a DLL; Windows refuses";
+    // No system error box for the missing library in an unattended run.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    const std::string library =
+        *GetParam().library ? process::ExecutableDir() + "\\..\\" + GetParam().library : std::string();
+    const std::string exe = StagedProgram(GetParam().label, library);
+    Program program(exe, kNoLibraryOnPath);
+    ASSERT_TRUE(program.Started());
+    bool windowSeen = true;
+    const DWORD status = program.WaitForExit(windowSeen);
+    EXPECT_FALSE(windowSeen);
+    EXPECT_EQ(status, GetParam().status) << std::hex << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, ProgramRefusesToStart,
+    testing::Values(MissingLibrary{"NoLibrary", "", 0xC0000135u /* STATUS_DLL_NOT_FOUND */, false},
+                    MissingLibrary{"LibraryLackingAFunction", "incomplete\\TRESKO.dll",
+                                   0xC0000139u /* STATUS_ENTRYPOINT_NOT_FOUND */, true}),
+    [](const testing::TestParamInfo<MissingLibrary>& info) { return std::string(info.param.label); });

@@ -1,0 +1,400 @@
+// The main window in this process, driven with real window messages, against
+// the simulated library.
+#include "Application.h"
+#include "MainUnit.h"
+#include "Process.h"
+#include "WindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+using WLines = std::vector<std::wstring>;
+
+namespace {
+
+// Every call the simulated library receives in this process is journaled, so
+// a test can count passes. The library reads its scenario once, on its first
+// call, which comes after this.
+const std::string kJournal = testing::TempDir() + "window-test-journal.txt";
+const bool kJournalSet = [] {
+    std::remove(kJournal.c_str());
+    _putenv_s("TRESKO_SIM", ("journal=" + kJournal).c_str());
+    return true;
+}();
+
+int PassesJournaled()
+{
+    int passes = 0;
+    for (const std::string& line : process::SplitLines(process::ReadFile(kJournal)))
+        passes += line.rfind("DIO_StreamOpen ", 0) == 0;
+    return passes;
+}
+
+const WLines kFullPass = {
+    L"QueryDeviceInfo\u2026", L"OK: [0] = 800E: PX-4471 (simulated)",
+    L"",
+    L"DIO_StreamSetClocks\u2026", L"OK!", L"",
+    L"DIO_StreamOpen\u2026", L"OK!", L"",
+    L"DIO_StreamFrame\u2026", L"OK!", L"",
+    L"DIO_StreamClose\u2026", L"OK!", L"",
+};
+
+// Handles this thread's messages as the program's loop does, until done()
+// holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            Application.ProcessMessage(msg);
+        if (done())
+            return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 20)),
+                                  QS_ALLINPUT);
+    }
+}
+
+void PumpPending()
+{
+    PumpUntil([] { return false; }, 50);
+}
+
+int ScreenPixelsPerInch()
+{
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+// Height of "0" in Tahoma at the screen's size for a design height of -11.
+int MeasuredTextHeight()
+{
+    const HDC screen = GetDC(nullptr);
+    const HFONT font = CreateFontW(MulDiv(-11, ScreenPixelsPerInch(), 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                   DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    const HGDIOBJ old = SelectObject(screen, font);
+    SIZE size{};
+    GetTextExtentPoint32W(screen, L"0", 1, &size);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return size.cy;
+}
+
+std::string Describe(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+std::string Rect(int left, int top, int width, int height)
+{
+    return Describe(RECT{left, top, left + width, top + height});
+}
+
+class MainWindow : public testing::Test {
+protected:
+    static void SetUpTestSuite() { Application.Initialize(); }
+
+    void SetUp() override
+    {
+        form = std::make_unique<TForm1>();
+        form->Show();
+        ASSERT_TRUE(PumpUntil([&] {
+            return IsWindowVisible(form->Handle()) && form->TestButton.Handle() && form->LogMemo.Handle() &&
+                   GetFocus() == form->TestButton.Handle();
+        })) << "the window did not show with the focus on its button";
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        PumpPending();
+    }
+
+    // Sends a key to the focused control through the message loop, as the
+    // keyboard would.
+    void PressKey(WORD key)
+    {
+        const HWND focus = GetFocus();
+        PostMessageW(focus, WM_KEYDOWN, key, 1);
+        PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+        PumpPending();
+    }
+
+    WLines LogLines() const { return probe::Lines(form->LogMemo.Handle()); }
+
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+// --- layout ----------------------------------------------------------------
+
+class Layout : public MainWindow {
+protected:
+    // The stored layout rescaled by the measured height of "0" over 13.
+    int Scaled(int value) const { return MulDiv(value, textHeight, 13); }
+
+    RECT Client() const
+    {
+        RECT client{};
+        GetClientRect(form->Handle(), &client);
+        return client;
+    }
+
+    // The panel keeps its width and the full height; the log box takes the
+    // rest; the button keeps its place in the panel.
+    void ExpectAligned()
+    {
+        const RECT client = Client();
+        const int panelWidth = Scaled(89);
+        EXPECT_EQ(Describe(probe::RectInParent(form->Panel1.Handle())), Rect(0, 0, panelWidth, client.bottom));
+        EXPECT_EQ(Describe(probe::RectInParent(form->LogMemo.Handle())),
+                  Rect(panelWidth, 0, std::max<int>(0, client.right - panelWidth), client.bottom));
+        EXPECT_EQ(Describe(probe::RectInParent(form->TestButton.Handle())),
+                  Rect(Scaled(8), Scaled(8), Scaled(73), Scaled(25)));
+    }
+
+    void ResizeClient(int width, int height)
+    {
+        RECT frame{0, 0, width, height};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(form->Handle(), GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongW(form->Handle(), GWL_EXSTYLE)));
+        SetWindowPos(form->Handle(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        PumpPending();
+    }
+
+    const int textHeight = MeasuredTextHeight();
+};
+
+TEST_F(Layout, RunsAtTheExpectedPixelsPerInch)
+{
+    const char* expected = std::getenv("STREAMTEST_EXPECT_DPI");
+    if (!expected)
+        GTEST_SKIP() << "STREAMTEST_EXPECT_DPI not set";
+    EXPECT_EQ(ScreenPixelsPerInch(), std::atoi(expected));
+    if (ScreenPixelsPerInch() == 96) {
+        EXPECT_EQ(textHeight, 13) << "Tahoma at 8 points must measure as designed";
+    }
+}
+
+TEST_F(Layout, IsTheStoredLayoutRescaledByTheTextHeight)
+{
+    EXPECT_EQ(Describe(Client()), Rect(0, 0, Scaled(305), Scaled(257)));
+    ExpectAligned();
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form->LogMemo.Handle(), WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, MulDiv(-11, ScreenPixelsPerInch(), 96));
+}
+
+TEST_F(Layout, PanelKeepsItsWidthAndTheLogBoxTakesTheRestWhenResized)
+{
+    // The frame's own minimum size may keep the window wider than asked.
+    ResizeClient(Scaled(100), Scaled(200));
+    ASSERT_LT(Client().right, Scaled(150));
+    EXPECT_EQ(Client().bottom, Scaled(200));
+    ExpectAligned();
+
+    ResizeClient(Scaled(600), Scaled(420));
+    EXPECT_EQ(Describe(Client()), Rect(0, 0, Scaled(600), Scaled(420)));
+    ExpectAligned();
+}
+
+TEST_F(Layout, FirstShowCentresTheWindowOnTheWorkArea)
+{
+    RECT workArea{}, window{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    GetWindowRect(form->Handle(), &window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    EXPECT_EQ(window.left, std::max<LONG>(0, workArea.left + (workArea.right - workArea.left - width) / 2));
+    EXPECT_EQ(window.top, std::max<LONG>(0, workArea.top + (workArea.bottom - workArea.top - height) / 2));
+
+    // A later show keeps the window where it was put.
+    SetWindowPos(form->Handle(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(form->Handle(), SW_HIDE);
+    form->Show();
+    GetWindowRect(form->Handle(), &window);
+    EXPECT_EQ(window.left, 10);
+    EXPECT_EQ(window.top, 20);
+}
+
+// --- look and settings -------------------------------------------------------
+
+TEST_F(MainWindow, CaptionClassFontsAndFrame)
+{
+    EXPECT_EQ(probe::Text(form->Handle()), L"Form1");
+    EXPECT_EQ(probe::ClassName(form->Handle()), L"TForm1");
+    EXPECT_EQ(probe::Text(form->TestButton.Handle()), L"Test");
+    EXPECT_EQ(GetParent(form->TestButton.Handle()), form->Panel1.Handle());
+
+    for (HWND control : {form->Handle(), form->Panel1.Handle(), form->TestButton.Handle(), form->LogMemo.Handle()}) {
+        LOGFONTW font{};
+        ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font), 0)
+            << probe::ClassName(control);
+        EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+        EXPECT_EQ(font.lfHeight, MulDiv(-11, ScreenPixelsPerInch(), 96));
+        EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+        EXPECT_EQ(font.lfWeight, FW_NORMAL);
+        EXPECT_FALSE(font.lfItalic || font.lfUnderline || font.lfStrikeOut);
+    }
+
+    const LONG style = GetWindowLongW(form->Handle(), GWL_STYLE);
+    for (LONG bit : {WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_THICKFRAME})
+        EXPECT_EQ(style & bit, bit);
+    EXPECT_EQ(GetClassLongPtrW(form->Handle(), GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+}
+
+TEST_F(MainWindow, LogBoxWrapsHasNoScrollBarsTakesEnterAndIsEditable)
+{
+    const LONG style = GetWindowLongW(form->LogMemo.Handle(), GWL_STYLE);
+    EXPECT_TRUE(style & ES_MULTILINE);
+    EXPECT_TRUE(style & ES_WANTRETURN);
+    EXPECT_FALSE(style & ES_AUTOHSCROLL) << "long lines wrap";
+    EXPECT_FALSE(style & (WS_HSCROLL | WS_VSCROLL));
+    EXPECT_FALSE(style & ES_READONLY);
+    EXPECT_EQ(probe::Text(form->LogMemo.Handle()), L"");
+
+    // Enter in the box is a new line, not a press of the button.
+    const int passes = PassesJournaled();
+    SetFocus(form->LogMemo.Handle());
+    for (wchar_t c : std::wstring(L"ab"))
+        PostMessageW(form->LogMemo.Handle(), WM_CHAR, c, 1);
+    PressKey(VK_RETURN);
+    EXPECT_EQ(probe::Text(form->LogMemo.Handle()), L"ab\r\n");
+    EXPECT_EQ(PassesJournaled(), passes);
+}
+
+TEST_F(MainWindow, FocusStartsOnTheButtonAndTabMovesItToTheLogBox)
+{
+    EXPECT_EQ(GetFocus(), form->TestButton.Handle());
+    EXPECT_FALSE(GetWindowLongW(form->Panel1.Handle(), GWL_STYLE) & WS_TABSTOP) << "the panel takes no focus";
+    PressKey(VK_TAB);
+    EXPECT_EQ(GetFocus(), form->LogMemo.Handle());
+}
+
+// --- pressing Test -------------------------------------------------------------
+
+struct Press {
+    const char* label;
+    std::function<void(MainWindow&, TForm1&)> press;
+    friend void PrintTo(const Press& p, std::ostream* os) { *os << p.label; }
+};
+
+class EachWayOfPressing : public MainWindow, public testing::WithParamInterface<Press> {
+public:
+    using MainWindow::PressKey;
+};
+
+TEST_P(EachWayOfPressing, RunsExactlyOnePassAndShowsItsLines)
+{
+    const int before = PassesJournaled();
+    GetParam().press(*this, *form);
+    PumpPending();
+    EXPECT_EQ(PassesJournaled() - before, 1);
+    EXPECT_EQ(LogLines(), kFullPass);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EachWayOfPressing,
+    testing::Values(Press{"Click", [](MainWindow&, TForm1& f) { SendMessageW(f.TestButton.Handle(), BM_CLICK, 0, 0); }},
+                    Press{"Space", [](MainWindow& t, TForm1&) { static_cast<EachWayOfPressing&>(t).PressKey(VK_SPACE); }},
+                    Press{"Enter", [](MainWindow& t, TForm1&) { static_cast<EachWayOfPressing&>(t).PressKey(VK_RETURN); }}),
+    [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.label); });
+
+TEST_F(MainWindow, EachPressStartsFromAnEmptyLogSoTypedTextIsGone)
+{
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    SetFocus(form->LogMemo.Handle());
+    for (wchar_t c : std::wstring(L"note"))
+        PostMessageW(form->LogMemo.Handle(), WM_CHAR, c, 1);
+    PumpPending();
+    ASSERT_NE(probe::Text(form->LogMemo.Handle()).find(L"note"), std::wstring::npos);
+
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(LogLines(), kFullPass);
+}
+
+TEST_F(MainWindow, LogResultAppendsTheOutcomeAndAnEmptyLine)
+{
+    form->LogResult(0);
+    form->LogResult(5);
+    form->LogResult(0xFFFFFFFF);
+    EXPECT_EQ(LogLines(), (WLines{L"OK!", L"", L"Error 5.", L"", L"Error 4294967295.", L""}));
+}
+
+// --- a failure escaping the click handler ---------------------------------------
+
+namespace {
+std::atomic<bool> failFrameAllocation{false};
+constexpr std::size_t kFrameBytes = 65536 * sizeof(std::uint16_t);
+}  // namespace
+
+void* operator new[](std::size_t size)
+{
+    if (size == kFrameBytes && failFrameAllocation.exchange(false))
+        throw std::bad_alloc();
+    return ::operator new(size);
+}
+
+void operator delete[](void* p) noexcept
+{
+    ::operator delete(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+
+TEST_F(MainWindow, OutOfMemoryInAPassIsShownInAnErrorBoxAndTheWindowGoesOn)
+{
+    probe::MessageBoxView seen;
+    std::atomic<bool> closed{false};
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread watcher([&] {
+        if (const HWND box = probe::WaitForMessageBox(uiThread, 10000)) {
+            seen = probe::Inspect(box);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        closed = true;
+    });
+
+    failFrameAllocation = true;
+    // Posted: the click opens a modal box, whose loop runs inside the click.
+    PostMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    const bool done = PumpUntil([&] { return closed.load(); }, 15000);
+    watcher.join();
+    ASSERT_TRUE(done);
+
+    ASSERT_NE(seen.window, nullptr) << "no error box appeared";
+    EXPECT_EQ(seen.caption, L"gui_tests") << "titled with the program file's name";
+    EXPECT_EQ(seen.text, L"Out of memory.");
+    EXPECT_TRUE(seen.stopIcon);
+    EXPECT_TRUE(seen.okIsTheOnlyButton);
+    EXPECT_EQ(seen.buttons, WLines{L"OK"});
+
+    PumpPending();
+    EXPECT_EQ(LogLines(), (WLines{L"QueryDeviceInfo\u2026", L"OK: [0] = 800E: PX-4471 (simulated)", L"",
+                                  L"DIO_StreamSetClocks\u2026", L"OK!", L""}))
+        << "the lines written before the failure stay";
+
+    ASSERT_TRUE(IsWindow(form->Handle()));
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(LogLines(), kFullPass);
+}

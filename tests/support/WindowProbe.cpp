@@ -1,0 +1,140 @@
+#include "WindowProbe.h"
+
+namespace probe {
+
+std::wstring Text(HWND window)
+{
+    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+}
+
+std::wstring ClassName(HWND window)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+std::vector<std::wstring> Lines(HWND window)
+{
+    const std::wstring text = Text(window);
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+RECT RectInParent(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::wstring Wide(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+HWND FindTopWindow(DWORD processId, const wchar_t* className)
+{
+    struct Search {
+        DWORD processId;
+        const wchar_t* className;
+        HWND found;
+    } search{processId, className, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid != s->processId || !IsWindowVisible(window) || ClassName(window) != s->className)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindDescendant(HWND parent, const wchar_t* className, const wchar_t* text)
+{
+    struct Search {
+        const wchar_t* className;
+        const wchar_t* text;
+        HWND found;
+    } search{className, text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            if (lstrcmpiW(ClassName(window).c_str(), s->className) != 0 || (s->text && Text(window) != s->text))
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForMessageBox(DWORD threadId, int timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    while (GetTickCount64() < deadline) {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            threadId,
+            [](HWND window, LPARAM lParam) -> BOOL {
+                if (ClassName(window) != L"#32770" || !IsWindowVisible(window))
+                    return TRUE;
+                *reinterpret_cast<HWND*>(lParam) = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (found)
+            return found;
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+MessageBoxView Inspect(HWND messageBox)
+{
+    MessageBoxView view;
+    view.window = messageBox;
+    view.caption = Text(messageBox);
+    if (const HWND textItem = GetDlgItem(messageBox, 0xFFFF))
+        view.text = Text(textItem);
+    const HICON stop = LoadIconW(nullptr, IDI_HAND);
+    bool okSeen = false;
+    for (HWND child = GetWindow(messageBox, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child))
+            continue;
+        const std::wstring cls = ClassName(child);
+        if (lstrcmpiW(cls.c_str(), L"Static") == 0 && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            view.stopIcon = view.stopIcon || reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) == stop;
+        if (lstrcmpiW(cls.c_str(), L"Button") == 0) {
+            view.buttons.push_back(Text(child));
+            okSeen = okSeen || GetDlgCtrlID(child) == IDOK;
+        }
+    }
+    view.okIsTheOnlyButton = okSeen && view.buttons.size() == 1;
+    return view;
+}
+
+}  // namespace probe

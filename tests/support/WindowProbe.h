@@ -1,0 +1,42 @@
+// Looking at windows from a test, in this process or another: text, places,
+// message boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace probe {
+
+std::wstring Text(HWND window);
+std::wstring ClassName(HWND window);
+/// Text of a window (e.g. a log box) split at "\r\n"; a final break ends the
+/// last line.
+std::vector<std::wstring> Lines(HWND window);
+/// A window's place and size relative to its parent's client area.
+RECT RectInParent(HWND window);
+/// UTF-8 to UTF-16, for comparing with expected texts written as UTF-8.
+std::wstring Wide(const std::string& utf8);
+
+/// The first visible top-level window of a process with the given class.
+HWND FindTopWindow(DWORD processId, const wchar_t* className);
+/// The first descendant of parent with the given class and text (any text
+/// when text is null).
+HWND FindDescendant(HWND parent, const wchar_t* className, const wchar_t* text = nullptr);
+
+/// A message box as the user sees it.
+struct MessageBoxView {
+    HWND window = nullptr;
+    std::wstring caption;
+    std::wstring text;
+    bool stopIcon = false;
+    std::vector<std::wstring> buttons;  ///< visible buttons' texts
+    bool okIsTheOnlyButton = false;
+};
+
+/// Waits up to timeoutMs for a message box of the given thread.
+HWND WaitForMessageBox(DWORD threadId, int timeoutMs);
+MessageBoxView Inspect(HWND messageBox);
+
+}  // namespace probe
