@@ -3,18 +3,24 @@ NATIVE  := build/native
 WINDOWS := build/windows
 
 BUILD_PACKAGES := cmake ninja-build g++ make libgtest-dev
+CHECK_PACKAGES := clang libclang-rt-14-dev valgrind
+BENCH_PACKAGES := libbenchmark-dev
 WINDOWS_PACKAGES := mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick zip python3-pefile
 
 export WINEARCH := win64
 export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
-.PHONY: all deps native windows run test test-native test-windows package screenshot clean
+.PHONY: all deps check-deps native windows sanitize run test test-native test-windows test-sanitize \
+        test-memcheck fuzz-ci fuzz bench package screenshot clean
 
 all: native windows
 
 deps:
 	@sh tools/install-deps.sh $(BUILD_PACKAGES) $(WINDOWS_PACKAGES)
+
+check-deps: deps
+	@sh tools/install-deps.sh $(CHECK_PACKAGES) $(BENCH_PACKAGES)
 
 native: deps
 	cmake --preset native -G Ninja >/dev/null
@@ -36,10 +42,40 @@ run: windows native
 	  $(NATIVE)/bin/stream-test; \
 	fi
 
-test: test-native test-windows
+test: test-native test-windows test-sanitize test-memcheck fuzz-ci
 
 test-native: native
 	ctest --test-dir $(NATIVE) -j2 --output-on-failure
+
+# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: check-deps
+	cmake --preset sanitize -G Ninja >/dev/null
+	cmake --build build/sanitize
+
+test-sanitize: sanitize
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/sanitize -j2 --output-on-failure
+
+test-memcheck: native check-deps
+	sh tools/memcheck.sh $(NATIVE)/bin/stream-test
+
+# The pass under libFuzzer: a bounded run for the test suite, a longer one by hand.
+FUZZ := build/fuzz
+FUZZ_CORPUS := tests/fuzz/corpus
+FUZZ_SECONDS ?= 600
+
+$(FUZZ)/pass_fuzzer: check-deps
+	CXX=clang++ cmake -S tests/fuzz -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(FUZZ)
+
+# New inputs go to a scratch folder; the corpus in the repository stays as is.
+fuzz-ci: $(FUZZ)/pass_fuzzer
+	rm -rf $(FUZZ)/scratch && mkdir -p $(FUZZ)/scratch
+	$(FUZZ)/pass_fuzzer -max_len=1024 -max_total_time=60 -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
+
+fuzz: $(FUZZ)/pass_fuzzer
+	mkdir -p $(FUZZ)/scratch
+	$(FUZZ)/pass_fuzzer -max_len=1024 -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
 
 # Windows tests run under Wine in the build's own prefixes, on a virtual
 # display.

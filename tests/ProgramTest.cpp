@@ -178,7 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"FailingFrame", "fail=DIO_StreamFrame:4294967295",
                 PassLines("OK: [0] = 800E: PX-4471 (simulated)", "Error 4294967295.")},
         // Western European ANSI code page: E9 is e-acute.
-        Outcome{"AnsiName", "namehex=436166E9", PassLines("OK: [0] = 800E: Caf\xC3\xA9", "OK!")}),
+        Outcome{"AnsiName", "namehex=436166E9", PassLines("OK: [0] = 800E: Caf\xC3\xA9", "OK!")},
+        Outcome{"EverythingFails",
+                "fail=all:9",
+                {L"QueryDeviceInfo\u2026", L"Error 9", L"", L"DIO_StreamSetClocks\u2026", L"Error 9.", L"",
+                 L"DIO_StreamOpen\u2026", L"Error 9.", L"", L"DIO_StreamFrame\u2026", L"Error 9.", L"",
+                 L"DIO_StreamClose\u2026", L"Error 9.", L""}},
+        Outcome{"NameFillsTheBuffer", "name=" + std::string(260, 'n'),
+                PassLines("OK: [0] = 800E: " + std::string(260, 'n'), "OK!")}),
     [](const testing::TestParamInfo<Outcome>& info) { return std::string(info.param.label); });
 
 bool RunningUnderWine()

@@ -106,7 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerCase{"Index31", "board=31",
                    WithStreamResults("OK: [31] = 800E: PX-4471 (simulated)", "OK!", "OK!", "OK!", "OK!"), 0},
         RunnerCase{"EmptyName", "namesize=0", WithStreamResults("OK: [0] = 800E: ", "OK!", "OK!", "OK!", "OK!"),
-                   0}),
+                   0},
+        // A misbehaving library: every call fails, or the name fills the
+        // buffer without a NUL, or its reported size runs past the buffer.
+        RunnerCase{"EverythingFails", "fail=all:9",
+                   WithStreamResults("Error 9", "Error 9.", "Error 9.", "Error 9.", "Error 9."), 1},
+        RunnerCase{"NameFillsTheBuffer", "name=" + std::string(260, 'n'),
+                   WithStreamResults("OK: [0] = 800E: " + std::string(260, 'n'), "OK!", "OK!", "OK!", "OK!"), 0},
+        RunnerCase{"NameSizeBeyondTheBuffer", "name=" + std::string(260, 'n') + ";namesize=4294967295",
+                   WithStreamResults("OK: [0] = 800E: " + std::string(260, 'n'), "OK!", "OK!", "OK!", "OK!"), 0}),
     [](const testing::TestParamInfo<RunnerCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, BoardNameIsConvertedFromTheSystemEncodingToUtf8)

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <psapi.h>
+
 #include <atomic>
+#include <iostream>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -396,5 +400,71 @@ TEST_F(MainWindow, OutOfMemoryInAPassIsShownInAnErrorBoxAndTheWindowGoesOn)
 
     ASSERT_TRUE(IsWindow(form->Handle()));
     SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(LogLines(), kFullPass);
+}
+
+// --- long use ---------------------------------------------------------------------
+
+namespace {
+
+struct Resources {
+    DWORD gdiObjects;
+    DWORD userObjects;
+    SIZE_T privateBytes;
+    std::size_t heapInUse;
+};
+
+// Bytes in use in the C runtime's heap, block by block.
+std::size_t HeapInUse()
+{
+    _HEAPINFO entry{};
+    std::size_t total = 0;
+    while (_heapwalk(&entry) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY)
+            total += entry._size;
+    }
+    return total;
+}
+
+Resources ProcessResources()
+{
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+    // Wine leaves PrivateUsage at 0 and counts private memory as PagefileUsage.
+    const SIZE_T privateBytes = memory.PrivateUsage ? memory.PrivateUsage : memory.PagefileUsage;
+    return {GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
+            privateBytes, HeapInUse()};
+}
+
+}  // namespace
+
+TEST_F(MainWindow, AThousandPressesUseNoMoreObjectsOrMemory)
+{
+    const auto press = [&] {
+        SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            Application.ProcessMessage(msg);
+    };
+    for (int i = 0; i < 100; ++i)
+        press();
+    const Resources before = ProcessResources();
+    for (int i = 0; i < 1000; ++i)
+        press();
+    const Resources after = ProcessResources();
+
+    if (before.gdiObjects == 0 && before.userObjects == 0) {
+        // Wine's GetGuiResources answers 0 for every process; Windows counts.
+        std::cout << "window-system and graphics object counts are not available here\n";
+    } else {
+        EXPECT_EQ(after.gdiObjects, before.gdiObjects);
+        EXPECT_EQ(after.userObjects, before.userObjects);
+    }
+    std::cout << "private bytes: " << before.privateBytes << " before, " << after.privateBytes << " after\n";
+    ASSERT_GT(before.privateBytes, 0u);
+    EXPECT_EQ(after.heapInUse, before.heapInUse) << "bytes in use in the heap";
+    // Less than one frame of slack for pages the heap keeps committed.
+    EXPECT_LT(after.privateBytes, before.privateBytes + 65536);
     EXPECT_EQ(LogLines(), kFullPass);
 }

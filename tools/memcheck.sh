@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs the console runner under valgrind's memcheck for a few scenarios of the
+# simulated board; fails on any error and on any byte not freed.
+set -eu
+runner=$1
+for scenario in "" "fail=all:9" "name=$(printf '%0260d' 0);namesize=4294967295" "board=none" "product=800F"; do
+  echo "memcheck: TRESKO_SIM='$scenario'"
+  TRESKO_SIM=$scenario valgrind --quiet --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
+    --error-exitcode=99 "$runner" >/dev/null || status=$?
+  case ${status:-0} in 0|1|2) ;; *) echo "memcheck failed for '$scenario' (status $status)" >&2; exit 1 ;; esac
+  status=0
+done
+echo "memcheck: no errors, nothing lost"
