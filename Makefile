@@ -82,6 +82,17 @@ fuzz: $(FUZZ)/pass_fuzzer
 test-windows: windows
 	$(XVFB) tests/wine/session $(WINDOWS) ctest --test-dir $(WINDOWS) -j2 --output-on-failure
 
+# Benchmarks: the pass's own cost natively; the window's cost and start-up
+# under Wine. The figures go into BENCHMARKS.md by hand.
+bench: check-deps
+	cmake --preset native -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
+	cmake --build $(NATIVE) --target pass_bench
+	cmake --preset windows -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
+	cmake --build $(WINDOWS) --target window_bench startup_bench
+	$(NATIVE)/bin/pass_bench
+	TRESKO_SIM= $(XVFB) tests/wine/session $(WINDOWS) sh -c '\
+	  tests/wine/run $(WINDOWS)/bin/window_bench.exe && tests/wine/run $(WINDOWS)/bin/startup_bench.exe'
+
 # A zip for Windows users. The simulated library sits in a folder of its own
 # so that it never stands in for the vendor's library by accident.
 package: windows

@@ -1,0 +1,112 @@
+// The pass's own cost: one pass against a library whose calls return at
+// once, against the floor of filling a freshly allocated ramp frame.
+#include "StreamTestPass.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <string>
+
+namespace {
+
+std::uint32_t Resolve(std::uint32_t)
+{
+    return 0;
+}
+
+std::uint32_t Query(std::uint32_t, std::uint32_t* productId, std::uint32_t* nameSize, char* name, void*, void*)
+{
+    *productId = 0x800E;
+    std::memcpy(name, "PX-4471", 7);
+    *nameSize = 7;
+    return 0;
+}
+
+std::uint32_t Configure(std::uint32_t, std::uint8_t*, std::uint8_t*, std::uint8_t*)
+{
+    return 0;
+}
+
+std::uint32_t Clocks(std::uint32_t, double*, double*)
+{
+    return 0;
+}
+
+std::uint32_t Open(std::uint32_t, std::uint32_t)
+{
+    return 0;
+}
+
+std::uint32_t Frame(std::uint32_t, std::uint32_t, std::uint16_t* samples, std::uint32_t*)
+{
+    benchmark::DoNotOptimize(samples);
+    return 0;
+}
+
+std::uint32_t Close(std::uint32_t)
+{
+    return 0;
+}
+
+const streamtest::DeviceLibrary kInstantLibrary{Resolve, Query, Configure, Clocks, Open, Frame, Close};
+
+class DiscardingLog final : public streamtest::Log {
+public:
+    void Clear() override {}
+    void Append(std::u16string_view line) override { benchmark::DoNotOptimize(line.data()); }
+};
+
+void Pass(benchmark::State& state)
+{
+    DiscardingLog log;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(streamtest::RunStreamTest(log, kInstantLibrary));
+}
+BENCHMARK(Pass)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void FloorFillFreshRamp(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto frame = std::make_unique_for_overwrite<std::uint16_t[]>(streamtest::kFrameSamples);
+        std::iota(frame.get(), frame.get() + streamtest::kFrameSamples, std::uint16_t{0});
+        benchmark::DoNotOptimize(frame.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(FloorFillFreshRamp)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// Keeps the median time of each benchmark for the comparison at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto pass = reporter.medians.find("Pass");
+    const auto floor = reporter.medians.find("FloorFillFreshRamp");
+    if (pass == reporter.medians.end() || floor == reporter.medians.end())
+        return 0;
+    std::printf("\npass: %.2f us, floor (fill a fresh ramp): %.2f us, ratio %.3f (goal: at most 1.25)\n",
+                pass->second / 1000.0, floor->second / 1000.0, pass->second / floor->second);
+    return 0;
+}

@@ -1,0 +1,145 @@
+// Start-up: the time from starting a program to its window being shown,
+// StreamTest.exe against a minimal program that shows one empty window,
+// started alternately; with both files' sizes and peak working sets.
+//   startup_bench [PROGRAM WINDOW_CLASS]   compares another program instead
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now()
+{
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / ticksPerMs;
+}
+
+struct Target {
+    const wchar_t* label;
+    std::wstring path;
+    const wchar_t* windowClass;
+    std::vector<double> startMs;
+    SIZE_T peakWorkingSet = 0;
+};
+
+HWND VisibleWindowOf(DWORD processId, const wchar_t* windowClass)
+{
+    struct Search {
+        DWORD processId;
+        const wchar_t* windowClass;
+        HWND found;
+    } search{processId, windowClass, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (pid != s->processId || !IsWindowVisible(window) || lstrcmpW(name, s->windowClass) != 0)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Starts the program, waits for its window, then closes it.
+bool StartOnce(Target& target)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring commandLine = L"\"" + target.path + L"\"";
+    const double start = Now();
+    if (!CreateProcessW(target.path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return false;
+    HWND window = nullptr;
+    while (!(window = VisibleWindowOf(pi.dwProcessId, target.windowClass))) {
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 || Now() - start > 30000.0)
+            break;
+        Sleep(1);
+    }
+    const double shown = Now();
+    bool ok = window != nullptr;
+    if (ok) {
+        target.startMs.push_back(shown - start);
+        Sleep(200);  // let start-up settle before reading the peak
+        PROCESS_MEMORY_COUNTERS memory{};
+        memory.cb = sizeof memory;
+        if (GetProcessMemoryInfo(pi.hProcess, &memory, sizeof memory))
+            target.peakWorkingSet = std::max(target.peakWorkingSet, memory.PeakWorkingSetSize);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ok;
+}
+
+std::wstring Beside(const wchar_t* name)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+}
+
+long long FileSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    Target program{L"StreamTest.exe", Beside(L"StreamTest.exe"), L"TForm1", {}, 0};
+    if (argc == 3)
+        program = Target{argv[1], argv[1], argv[2], {}, 0};
+    Target minimal{L"MinimalWindow.exe", Beside(L"MinimalWindow.exe"), L"MinimalWindow", {}, 0};
+
+    constexpr int kRuns = 15;
+    StartOnce(program);  // warm the file cache for both
+    StartOnce(minimal);
+    program.startMs.clear();
+    minimal.startMs.clear();
+    for (int i = 0; i < kRuns; ++i) {
+        if (!StartOnce(program) || !StartOnce(minimal)) {
+            std::fprintf(stderr, "a program did not show its window\n");
+            return 1;
+        }
+    }
+
+    for (const Target* t : {&program, &minimal}) {
+        std::printf("%-18ls start to window shown: median %.1f ms (min %.1f, max %.1f, %d runs); file %lld bytes; "
+                    "peak working set %zu KiB\n",
+                    t->label, Median(t->startMs), *std::min_element(t->startMs.begin(), t->startMs.end()),
+                    *std::max_element(t->startMs.begin(), t->startMs.end()), kRuns, FileSize(t->path),
+                    t->peakWorkingSet / 1024);
+    }
+    std::printf("start-up ratio %ls / minimal: %.3f (goal: at most 1.05)\n", program.label,
+                Median(program.startMs) / Median(minimal.startMs));
+    return 0;
+}
