@@ -1,5 +1,6 @@
 // The stream test pass against an in-process fake library.
 #include "FakeLibrary.h"
+#include "FrameAllocation.h"
 #include "StreamTestPass.h"
 
 #include <gtest/gtest.h>
@@ -251,35 +252,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, LogResultRule,
 
 // --- the frame allocation failing -------------------------------------------
 
-namespace {
-bool failFrameAllocation = false;
-constexpr std::size_t kFrameBytes = 65536 * sizeof(std::uint16_t);
-}  // namespace
-
-// Fails the one allocation of a frame's size while a test asks for it.
-void* operator new[](std::size_t size)
-{
-    if (failFrameAllocation && size == kFrameBytes)
-        throw std::bad_alloc();
-    return ::operator new(size);
-}
-
-void operator delete[](void* p) noexcept
-{
-    ::operator delete(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    ::operator delete(p);
-}
-
 TEST(StreamTestPass, FrameAllocationFailureKeepsTheLogSoFarMakesNoStreamCallAndReachesTheCaller)
 {
     Pass pass;
-    failFrameAllocation = true;
+    frame_allocation::FailNext();
     EXPECT_THROW(pass.Run(), std::bad_alloc);
-    failFrameAllocation = false;
 
     EXPECT_EQ(pass.log.lines, (Lines{"QueryDeviceInfo\u2026", "OK: [0] = 800E: PX-4471", "", "DIO_StreamSetClocks\u2026",
                                      "OK!", ""}));

@@ -1,6 +1,7 @@
 // The main window in this process, driven with real window messages, against
 // the simulated library.
 #include "Application.h"
+#include "FrameAllocation.h"
 #include "MainUnit.h"
 #include "Process.h"
 #include "WindowProbe.h"
@@ -344,28 +345,6 @@ TEST_F(MainWindow, LogResultAppendsTheOutcomeAndAnEmptyLine)
 
 // --- a failure escaping the click handler ---------------------------------------
 
-namespace {
-std::atomic<bool> failFrameAllocation{false};
-constexpr std::size_t kFrameBytes = 65536 * sizeof(std::uint16_t);
-}  // namespace
-
-void* operator new[](std::size_t size)
-{
-    if (size == kFrameBytes && failFrameAllocation.exchange(false))
-        throw std::bad_alloc();
-    return ::operator new(size);
-}
-
-void operator delete[](void* p) noexcept
-{
-    ::operator delete(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    ::operator delete(p);
-}
-
 TEST_F(MainWindow, OutOfMemoryInAPassIsShownInAnErrorBoxAndTheWindowGoesOn)
 {
     probe::MessageBoxView seen;
@@ -379,7 +358,7 @@ TEST_F(MainWindow, OutOfMemoryInAPassIsShownInAnErrorBoxAndTheWindowGoesOn)
         closed = true;
     });
 
-    failFrameAllocation = true;
+    frame_allocation::FailNext();
     // Posted: the click opens a modal box, whose loop runs inside the click.
     PostMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
     const bool done = PumpUntil([&] { return closed.load(); }, 15000);

@@ -2,6 +2,9 @@
 // StreamTest.exe against a minimal program that shows one empty window,
 // started alternately; with both files' sizes and peak working sets.
 //   startup_bench [PROGRAM WINDOW_CLASS]   compares another program instead
+#include "../BenchClock.h"
+#include "WindowProbe.h"
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -12,18 +15,6 @@
 
 namespace {
 
-double Now()
-{
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / ticksPerMs;
-}
-
 struct Target {
     const wchar_t* label;
     std::wstring path;
@@ -32,29 +23,6 @@ struct Target {
     SIZE_T peakWorkingSet = 0;
 };
 
-HWND VisibleWindowOf(DWORD processId, const wchar_t* windowClass)
-{
-    struct Search {
-        DWORD processId;
-        const wchar_t* windowClass;
-        HWND found;
-    } search{processId, windowClass, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (pid != s->processId || !IsWindowVisible(window) || lstrcmpW(name, s->windowClass) != 0)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Starts the program, waits for its window, then closes it.
 bool StartOnce(Target& target)
 {
@@ -62,17 +30,17 @@ bool StartOnce(Target& target)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring commandLine = L"\"" + target.path + L"\"";
-    const double start = Now();
+    const double start = NowMs();
     if (!CreateProcessW(target.path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi))
         return false;
     HWND window = nullptr;
-    while (!(window = VisibleWindowOf(pi.dwProcessId, target.windowClass))) {
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 || Now() - start > 30000.0)
+    while (!(window = probe::FindTopWindow(pi.dwProcessId, target.windowClass))) {
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 || NowMs() - start > 30000.0)
             break;
         Sleep(1);
     }
-    const double shown = Now();
+    const double shown = NowMs();
     bool ok = window != nullptr;
     if (ok) {
         target.startMs.push_back(shown - start);

@@ -5,6 +5,8 @@
 #include "MainUnit.h"
 #include "StreamTestPass.h"
 
+#include "../BenchClock.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -19,17 +21,6 @@ public:
     void Append(std::u16string_view) override {}
 };
 
-double Now()
-{
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / ticksPerMs;
-}
 
 void Pump()
 {
@@ -43,7 +34,7 @@ void Pump()
 double TextBoxAlone(HWND box, int passes)
 {
     const wchar_t* line = L"DIO_StreamFrame\u2026\r\n";
-    const double start = Now();
+    const double start = NowMs();
     for (int i = 0; i < passes; ++i) {
         SetWindowTextW(box, L"");
         for (int j = 0; j < 15; ++j) {
@@ -51,7 +42,7 @@ double TextBoxAlone(HWND box, int passes)
             SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
         }
     }
-    return (Now() - start) / passes;
+    return (NowMs() - start) / passes;
 }
 
 double Median(std::vector<double> values)
@@ -83,17 +74,17 @@ int wmain()
     for (int round = 0; round < kRounds; ++round) {
         double total = 0.0;
         for (int i = 0; i < kPerRound; ++i) {
-            const double start = Now();
+            const double start = NowMs();
             SendMessageW(form.TestButton.Handle(), BM_CLICK, 0, 0);
-            total += Now() - start;
+            total += NowMs() - start;
             Pump();  // painting and other follow-up, outside the press
         }
         window.push_back(total / kPerRound);
 
-        const double start = Now();
+        const double start = NowMs();
         for (int i = 0; i < kPerRound; ++i)
             streamtest::RunStreamTest(discard);
-        passOnly.push_back((Now() - start) / kPerRound);
+        passOnly.push_back((NowMs() - start) / kPerRound);
         textBox.push_back(TextBoxAlone(form.LogMemo.Handle(), kPerRound));
         Pump();
     }
