@@ -43,15 +43,6 @@ void TApplication::ShowMainForm(int showCommand)
         mainForm_->Show(showCommand);
 }
 
-bool TApplication::IsForm(HWND window) const
-{
-    for (const auto& form : forms_) {
-        if (form->Handle() == window)
-            return true;
-    }
-    return false;
-}
-
 void TApplication::ProcessMessage(MSG& msg)
 {
     const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;

@@ -63,9 +63,6 @@ public:
     /// The program file's name without folder and extension.
     const std::wstring& Title() const { return title_; }
 
-    /// Whether a window is one of this application's forms.
-    bool IsForm(HWND window) const;
-
 private:
     void Adopt(std::unique_ptr<TForm> form);
 

@@ -4,13 +4,21 @@
 
 #include <stdexcept>
 
+namespace {
+// Ties a window to its control. A named property, not the window's user
+// data, so that no window of another module in this thread is ever taken
+// for one of ours.
+constexpr wchar_t kControlProperty[] = L"StreamTest.TControl";
+}  // namespace
+
 TControl::~TControl()
 {
     if (handle_ && IsWindow(handle_)) {
         // Detach first: messages sent while the window goes must not reach
         // a control that is being destroyed.
-        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
-        DestroyWindow(handle_);
+        const HWND window = handle_;
+        HandleDestroyed();
+        DestroyWindow(window);
     }
 }
 
@@ -29,7 +37,14 @@ void TControl::SetBounds(const TBounds& b)
 
 TControl* TControl::FromHandle(HWND window)
 {
-    return window ? reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+    return window ? static_cast<TControl*>(GetPropW(window, kControlProperty)) : nullptr;
+}
+
+void TControl::HandleDestroyed()
+{
+    if (handle_)
+        RemovePropW(handle_, kControlProperty);
+    handle_ = nullptr;
 }
 
 void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
@@ -43,7 +58,7 @@ void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar
         throw std::runtime_error("cannot create a window");
     // Windows of system classes never see our WM_NCCREATE; tie them here.
     handle_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetPropW(window, kControlProperty, this);
 }
 
 void TControl::RegisterClassOnce(const wchar_t* className, HBRUSH background)
@@ -68,14 +83,13 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
     if (message == WM_NCCREATE) {
         auto* control = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         control->handle_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+        SetPropW(window, kControlProperty, control);
     }
     TControl* control = FromHandle(window);
     if (!control)
         return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        control->handle_ = nullptr;
+        control->HandleDestroyed();
         return DefWindowProcW(window, message, wParam, lParam);
     }
     try {

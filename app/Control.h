@@ -49,8 +49,9 @@ public:
     /// parent.
     virtual void Notify(WORD /*code*/) {}
 
-    /// The window is gone (its parent destroyed it): forget its handle.
-    void HandleDestroyed() { handle_ = nullptr; }
+    /// The window is going (its parent destroys it): untie it from this
+    /// control and forget its handle.
+    void HandleDestroyed();
 
 protected:
     /// Creates the window and ties it to this control.

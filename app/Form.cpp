@@ -63,10 +63,8 @@ HWND FindDescendant(HWND parent, int id)
 
 BOOL CALLBACK ForgetChild(HWND child, LPARAM)
 {
-    if (TControl* control = TControl::FromHandle(child)) {
-        SetWindowLongPtrW(child, GWLP_USERDATA, 0);
+    if (TControl* control = TControl::FromHandle(child))
         control->HandleDestroyed();
-    }
     return TRUE;
 }
 
