@@ -100,7 +100,7 @@ package: windows
 	cp $(WINDOWS)/bin/StreamTest.exe $(WINDOWS)/bin/stream-test.exe dist/StreamTest/
 	cp $(WINDOWS)/simulated/TRESKO.dll dist/StreamTest/simulated/
 	cp tools/simulated-readme.txt dist/StreamTest/simulated/README.txt
-	cd dist && rm -f StreamTest-1.0.0.0-win64.zip && zip -qr StreamTest-1.0.0.0-win64.zip StreamTest
+	rm -f dist/StreamTest-1.0.0.0-win64.zip && cd dist/StreamTest && zip -qr ../StreamTest-1.0.0.0-win64.zip .
 	@echo "dist/StreamTest-1.0.0.0-win64.zip"
 
 # The README's picture of the window after a full pass.
