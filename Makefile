@@ -71,11 +71,11 @@ $(FUZZ)/pass_fuzzer: check-deps
 # New inputs go to a scratch folder; the corpus in the repository stays as is.
 fuzz-ci: $(FUZZ)/pass_fuzzer
 	rm -rf $(FUZZ)/scratch && mkdir -p $(FUZZ)/scratch
-	$(FUZZ)/pass_fuzzer -max_len=1024 -max_total_time=60 -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
+	$(FUZZ)/pass_fuzzer -artifact_prefix=$(FUZZ)/ -max_len=1024 -max_total_time=60 -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
 
 fuzz: $(FUZZ)/pass_fuzzer
 	mkdir -p $(FUZZ)/scratch
-	$(FUZZ)/pass_fuzzer -max_len=1024 -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
+	$(FUZZ)/pass_fuzzer -artifact_prefix=$(FUZZ)/ -max_len=1024 -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
 
 # Windows tests run under Wine in the build's own prefixes, on a virtual
 # display.
