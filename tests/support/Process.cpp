@@ -163,6 +163,8 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
         HANDLE out = InheritableFile(outPath, true);
         HANDLE err = InheritableFile(errPath, true);
         HANDLE in = InheritableFile("NUL", false);
+        if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot open the output files for " + program);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -170,13 +172,22 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
         si.hStdOutput = out;
         si.hStdError = err;
         PROCESS_INFORMATION pi{};
-        const BOOL started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                            CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+        // Wine has been seen to refuse a process now and then while others
+        // start in parallel; one more try tells that apart from a real fault.
+        BOOL started = FALSE;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+            if (attempt > 0)
+                Sleep(200);
+            started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                     CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+            error = started ? 0 : GetLastError();
+        }
         CloseHandle(out);
         CloseHandle(err);
         CloseHandle(in);
         if (!started)
-            throw std::runtime_error("cannot start " + program);
+            throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
