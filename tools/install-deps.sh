@@ -10,4 +10,4 @@ echo "Installing:$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q $missing
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
