@@ -9,6 +9,28 @@
 
 TApplication Application;
 
+namespace {
+
+// The text shown for a failure.
+std::wstring FailureMessage(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return L"Out of memory.";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        const int n = MultiByteToWideChar(CP_ACP, 0, what.data(), static_cast<int>(what.size()), nullptr, 0);
+        std::wstring text(static_cast<std::size_t>(n), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, what.data(), static_cast<int>(what.size()), text.data(), n);
+        return text;
+    } catch (...) {
+        return L"An unexpected failure occurred.";
+    }
+}
+
+}  // namespace
+
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize()
@@ -51,23 +73,6 @@ void TApplication::ProcessMessage(MSG& msg)
         return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
-}
-
-std::wstring FailureMessage(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return L"Out of memory.";
-    } catch (const std::exception& e) {
-        const std::string what = e.what();
-        const int n = MultiByteToWideChar(CP_ACP, 0, what.data(), static_cast<int>(what.size()), nullptr, 0);
-        std::wstring text(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, what.data(), static_cast<int>(what.size()), text.data(), n);
-        return text;
-    } catch (...) {
-        return L"An unexpected failure occurred.";
-    }
 }
 
 void TApplication::ShowException(std::exception_ptr failure) noexcept

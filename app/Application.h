@@ -73,6 +73,3 @@ private:
 
 /// The program's one application object.
 extern TApplication Application;
-
-/// The text shown for a failure.
-std::wstring FailureMessage(std::exception_ptr failure);

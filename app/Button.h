@@ -5,8 +5,6 @@
 
 #include <functional>
 
-class TForm;
-
 class TButton : public TControl {
 public:
     /// Creates the button at its stored bounds inside parent.

@@ -1,6 +1,7 @@
 #include "Control.h"
 
 #include "Application.h"
+#include "Form.h"
 
 #include <stdexcept>
 
@@ -59,6 +60,13 @@ void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar
     // Windows of system classes never see our WM_NCCREATE; tie them here.
     handle_ = window;
     SetPropW(window, kControlProperty, this);
+}
+
+void TControl::CreateInForm(TForm& form, HWND parent, DWORD exStyle, const wchar_t* className, const wchar_t* text,
+                            DWORD style, const TBounds& storedBounds)
+{
+    CreateHandle(exStyle, className, text, style, form.Scale().Apply(storedBounds), parent, form.NextControlId());
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
 }
 
 void TControl::RegisterClassOnce(const wchar_t* className, HBRUSH background)

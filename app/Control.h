@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+class TForm;
+
 /// Position and size in pixels, relative to the parent's client area.
 struct TBounds {
     int left = 0;
@@ -57,6 +59,10 @@ protected:
     /// Creates the window and ties it to this control.
     void CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
                       const TBounds& bounds, HWND parent, int id);
+    /// Creates a component's window inside parent at its stored bounds,
+    /// rescaled for the form, with a fresh id and the form's font.
+    void CreateInForm(TForm& form, HWND parent, DWORD exStyle, const wchar_t* className, const wchar_t* text,
+                      DWORD style, const TBounds& storedBounds);
     void SetAlign(TAlign align) { align_ = align; }
 
     /// Window procedure for the window classes of this layer: ties the

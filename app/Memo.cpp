@@ -1,14 +1,10 @@
 #include "Memo.h"
 
-#include "Form.h"
-
 void TMemo::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign align)
 {
     SetAlign(align);
-    CreateHandle(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
-                 form.Scale().Apply(storedBounds), parent, form.NextControlId());
-    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
+    CreateInForm(form, parent, WS_EX_CLIENTEDGE, L"EDIT", L"",
+                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, storedBounds);
 }
 
 void TMemo::ClearLines()

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-class TForm;
-
 class TMemo : public TControl {
 public:
     /// Creates the text box, empty, at its stored bounds inside parent.

@@ -1,7 +1,5 @@
 #include "Panel.h"
 
-#include "Form.h"
-
 namespace {
 constexpr wchar_t kClassName[] = L"TPanel";
 }
@@ -11,9 +9,8 @@ void TPanel::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlig
     RegisterClassOnce(kClassName, nullptr);
     SetAlign(align);
     // A control parent: Tab walks into the panel's children, not onto it.
-    CreateHandle(WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                 form.Scale().Apply(storedBounds), parent, form.NextControlId());
-    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
+    CreateInForm(form, parent, WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                 storedBounds);
 }
 
 LRESULT TPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -4,8 +4,6 @@
 
 #include "Control.h"
 
-class TForm;
-
 class TPanel : public TControl {
 public:
     /// Creates the panel at its stored bounds inside parent.

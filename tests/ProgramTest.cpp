@@ -12,11 +12,6 @@ using WLines = std::vector<std::wstring>;
 
 namespace {
 
-std::wstring Wide(const std::string& s)
-{
-    return probe::Wide(s);
-}
-
 // A started program; ended by force if a test leaves it running.
 class Program {
 public:
@@ -25,8 +20,8 @@ public:
         process::ScopedEnvironment scoped(env);
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        std::wstring commandLine = L"\"" + Wide(exe) + L"\"";
-        if (!CreateProcessW(Wide(exe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+        std::wstring commandLine = L"\"" + probe::Wide(exe) + L"\"";
+        if (!CreateProcessW(probe::Wide(exe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                             &info_))
             info_ = {};
     }
@@ -88,17 +83,12 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
-std::string Program_()
-{
-    return process::Sibling("StreamTest");
-}
-
 WLines PassLines(const std::string& identity, const std::string& frame)
 {
-    return {L"QueryDeviceInfo\u2026", Wide(identity), L"",
+    return {L"QueryDeviceInfo\u2026", probe::Wide(identity), L"",
             L"DIO_StreamSetClocks\u2026", L"OK!", L"",
             L"DIO_StreamOpen\u2026", L"OK!", L"",
-            L"DIO_StreamFrame\u2026", Wide(frame), L"",
+            L"DIO_StreamFrame\u2026", probe::Wide(frame), L"",
             L"DIO_StreamClose\u2026", L"OK!", L""};
 }
 
@@ -106,12 +96,12 @@ WLines PassLines(const std::string& identity, const std::string& frame)
 std::string StagedProgram(const std::string& name, const std::string& library)
 {
     const std::string dir = testing::TempDir() + name;
-    CreateDirectoryW(Wide(dir).c_str(), nullptr);
+    CreateDirectoryW(probe::Wide(dir).c_str(), nullptr);
     const std::string exe = dir + "\\StreamTest.exe";
-    CopyFileW(Wide(Program_()).c_str(), Wide(exe).c_str(), FALSE);
-    DeleteFileW(Wide(dir + "\\TRESKO.dll").c_str());
+    CopyFileW(probe::Wide(process::Sibling("StreamTest")).c_str(), probe::Wide(exe).c_str(), FALSE);
+    DeleteFileW(probe::Wide(dir + "\\TRESKO.dll").c_str());
     if (!library.empty())
-        CopyFileW(Wide(library).c_str(), Wide(dir + "\\TRESKO.dll").c_str(), FALSE);
+        CopyFileW(probe::Wide(library).c_str(), probe::Wide(dir + "\\TRESKO.dll").c_str(), FALSE);
     return exe;
 }
 
@@ -123,7 +113,7 @@ const std::map<std::string, std::string> kNoLibraryOnPath = {
 
 TEST(Program, StartsWithItsWindowCentredFocusOnTestAndEndsWhenClosed)
 {
-    Program program(Program_(), {{"TRESKO_SIM", ""}});
+    Program program(process::Sibling("StreamTest"), {{"TRESKO_SIM", ""}});
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitForWindow());
     EXPECT_EQ(probe::Text(program.window), L"Form1");
@@ -156,7 +146,7 @@ class ProgramOutcome : public testing::TestWithParam<Outcome> {};
 
 TEST_P(ProgramOutcome, AClickShowsExactlyThePassLog)
 {
-    Program program(Program_(), {{"TRESKO_SIM", GetParam().scenario}});
+    Program program(process::Sibling("StreamTest"), {{"TRESKO_SIM", GetParam().scenario}});
     ASSERT_TRUE(program.WaitForWindow());
     SendMessageW(program.button, BM_CLICK, 0, 0);
     EXPECT_EQ(probe::Lines(program.logBox), GetParam().lines);

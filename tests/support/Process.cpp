@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include "WindowProbe.h"
+
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -39,25 +41,17 @@ std::string TempPath(const char* what)
 
 #ifdef _WIN32
 
-std::wstring Wide(const std::string& utf8)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
 std::wstring Quote(const std::string& arg)
 {
     // Arguments here hold no quotes or trailing backslashes; quoting keeps
     // spaces together.
-    return L"\"" + Wide(arg) + L"\"";
+    return L"\"" + probe::Wide(arg) + L"\"";
 }
 
 HANDLE InheritableFile(const std::string& path, bool forWriting)
 {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileW(Wide(path).c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
+    return CreateFileW(probe::Wide(path).c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, forWriting ? CREATE_ALWAYS : OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -179,7 +173,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
         for (int attempt = 0; attempt < 2 && !started; ++attempt) {
             if (attempt > 0)
                 Sleep(200);
-            started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+            started = CreateProcessW(probe::Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                      CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
             error = started ? 0 : GetLastError();
         }
