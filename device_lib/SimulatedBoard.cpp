@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -19,8 +21,8 @@ namespace tresko_sim {
 namespace {
 
 constexpr std::array<std::string_view, kOperationCount> kOperationNames = {
-    "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
-    "DIO_StreamOpen",  "DIO_StreamFrame", "DIO_StreamClose",
+    "ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
+    "DIO_StreamOpen",     "DIO_StreamFrame", "DIO_StreamClose",
 };
 
 [[noreturn]] void Reject(std::string_view entry, const char* why)
@@ -28,15 +30,16 @@ constexpr std::array<std::string_view, kOperationCount> kOperationNames = {
     throw std::invalid_argument("TRESKO_SIM entry '" + std::string(entry) + "': " + why);
 }
 
-std::uint32_t ParseNumber(std::string_view entry, std::string_view text, int base)
+template <typename Number = std::uint32_t>
+Number ParseNumber(std::string_view entry, std::string_view text, int base)
 {
     if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
-    std::uint32_t value = 0;
+    Number value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
     if (text.empty() || ec != std::errc() || ptr != end)
-        Reject(entry, "not a 32-bit number");
+        Reject(entry, sizeof(Number) == 4 ? "not a 32-bit number" : "not a 64-bit number");
     return value;
 }
 
@@ -55,24 +58,70 @@ std::string ParseHexBytes(std::string_view entry, std::string_view hex)
     return bytes;
 }
 
+// The operations an entry names: one exported name, or "all" (with or
+// without ResolveDeviceIndex, which answers an index rather than a code).
+std::vector<Operation> ParseOperations(std::string_view entry, std::string_view name, bool allIncludesResolve)
+{
+    std::vector<Operation> operations;
+    for (std::size_t i = 0; i < kOperationCount; ++i) {
+        const auto op = static_cast<Operation>(i);
+        if (name == kOperationNames[i] || (name == "all" && (allIncludesResolve || op != Operation::ResolveDeviceIndex)))
+            operations.push_back(op);
+    }
+    if (operations.empty())
+        Reject(entry, "unknown operation");
+    return operations;
+}
+
+// OPERATION:CODE, then optionally :call=N, :every=N or :chance=P.
 void ParseFailure(Scenario& scenario, std::string_view entry, std::string_view value)
 {
     const auto colon = value.find(':');
     if (colon == std::string_view::npos)
         Reject(entry, "expected OPERATION:CODE");
-    const std::string_view op = value.substr(0, colon);
-    const std::uint32_t code = ParseNumber(entry, value.substr(colon + 1), 10);
-    if (op == "all") {
-        scenario.forcedCodes.fill(code);
-        return;
-    }
-    for (std::size_t i = 0; i < kOperationCount; ++i) {
-        if (kOperationNames[i] == op) {
-            scenario.forcedCodes[i] = code;
-            return;
+    const std::string_view name = value.substr(0, colon);
+    std::string_view rest = value.substr(colon + 1);
+    const auto when = rest.find(':');
+    const std::string_view condition = when == std::string_view::npos ? std::string_view() : rest.substr(when + 1);
+    rest = rest.substr(0, when);
+
+    FailureRule rule;
+    rule.code = ParseNumber(entry, rest, 10);
+    if (!condition.empty()) {
+        const auto equals = condition.find('=');
+        const std::string_view kind = condition.substr(0, equals);
+        const std::string_view number = equals == std::string_view::npos ? std::string_view() : condition.substr(equals + 1);
+        if (kind == "call" || kind == "every") {
+            rule.when = kind == "call" ? FailureRule::When::OnCall : FailureRule::When::EveryCall;
+            rule.n = ParseNumber<std::uint64_t>(entry, number, 10);
+            if (rule.n == 0)
+                Reject(entry, "calls are counted from 1");
+        } else if (kind == "chance") {
+            rule.when = FailureRule::When::AtRandom;
+            const char* end = number.data() + number.size();
+            auto [ptr, ec] = std::from_chars(number.data(), end, rule.chance);
+            if (number.empty() || ec != std::errc() || ptr != end || !(rule.chance >= 0.0 && rule.chance <= 1.0))
+                Reject(entry, "a chance is a number from 0 to 1");
+        } else {
+            Reject(entry, "expected call=N, every=N or chance=P after the code");
         }
     }
-    Reject(entry, "unknown operation");
+    for (const Operation op : ParseOperations(entry, name, false)) {
+        if (rule.code == 0 && op != Operation::ResolveDeviceIndex)
+            Reject(entry, "a failure code is not 0");
+        rule.operation = op;
+        scenario.failures.push_back(rule);
+    }
+}
+
+void ParseDelay(Scenario& scenario, std::string_view entry, std::string_view value)
+{
+    const auto colon = value.find(':');
+    if (colon == std::string_view::npos)
+        Reject(entry, "expected OPERATION:MILLISECONDS");
+    const std::uint32_t ms = ParseNumber(entry, value.substr(colon + 1), 10);
+    for (const Operation op : ParseOperations(entry, value.substr(0, colon), true))
+        scenario.delaysMs[static_cast<std::size_t>(op)] = ms;
 }
 
 #ifdef _WIN32
@@ -161,6 +210,10 @@ Scenario Scenario::Parse(std::string_view text)
             scenario.reportedNameSize = ParseNumber(entry, value, 10);
         } else if (key == "fail") {
             ParseFailure(scenario, entry, value);
+        } else if (key == "delay") {
+            ParseDelay(scenario, entry, value);
+        } else if (key == "seed") {
+            scenario.seed = ParseNumber<std::uint64_t>(entry, value, 10);
         } else if (key == "journal") {
             scenario.journalPath = std::string(value);
         } else {
@@ -170,16 +223,45 @@ Scenario Scenario::Parse(std::string_view text)
     return scenario;
 }
 
-SimulatedBoard::SimulatedBoard(Scenario scenario) : scenario_(std::move(scenario)) {}
+SimulatedBoard::SimulatedBoard(Scenario scenario) : scenario_(std::move(scenario)), random_(scenario_.seed) {}
 
 bool SimulatedBoard::IsBoard(std::uint32_t index) const
 {
     return scenario_.boardPresent && index == scenario_.boardIndex;
 }
 
-std::uint32_t SimulatedBoard::Forced(Operation op) const
+std::optional<std::uint32_t> SimulatedBoard::Begin(Operation op)
 {
-    return scenario_.forcedCodes[static_cast<std::size_t>(op)];
+    const auto slot = static_cast<std::size_t>(op);
+    const std::uint64_t call = ++calls_[slot];
+    if (const std::uint32_t ms = scenario_.delaysMs[slot])
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+
+    std::optional<std::uint32_t> forced;
+    for (const FailureRule& rule : scenario_.failures) {
+        if (rule.operation != op)
+            continue;
+        bool applies = false;
+        switch (rule.when) {
+        case FailureRule::When::Always:
+            applies = true;
+            break;
+        case FailureRule::When::OnCall:
+            applies = call == rule.n;
+            break;
+        case FailureRule::When::EveryCall:
+            applies = call % rule.n == 0;
+            break;
+        case FailureRule::When::AtRandom:
+            // Drawn on every call, whatever other rules say, so that the
+            // sequence depends only on the seed and the calls made.
+            applies = static_cast<double>(random_() >> 11) * 0x1.0p-53 < rule.chance;
+            break;
+        }
+        if (applies && !forced)
+            forced = rule.code;
+    }
+    return forced;
 }
 
 std::uint32_t SimulatedBoard::Record(std::string call, std::uint32_t result) const
@@ -196,10 +278,13 @@ std::uint32_t SimulatedBoard::Record(std::string call, std::uint32_t result) con
 
 std::uint32_t SimulatedBoard::ResolveDeviceIndex(std::uint32_t selector)
 {
+    std::string call = Format("ResolveDeviceIndex selector=0x%08X", selector);
+    if (const auto forced = Begin(Operation::ResolveDeviceIndex))
+        return Record(std::move(call), *forced);
     std::uint32_t index = kNoDevice;
     if (scenario_.boardPresent && (selector == diFirst || selector == scenario_.boardIndex))
         index = scenario_.boardIndex;
-    return Record(Format("ResolveDeviceIndex selector=0x%08X", selector), index);
+    return Record(std::move(call), index);
 }
 
 std::uint32_t SimulatedBoard::QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId,
@@ -211,8 +296,8 @@ std::uint32_t SimulatedBoard::QueryDeviceInfo(std::uint32_t index, std::uint32_t
     call += Format(" name=%s reserved1=%s reserved2=%s", DescribePointer(name),
                    DescribePointer(reserved1), DescribePointer(reserved2));
 
-    if (const std::uint32_t forced = Forced(Operation::QueryDeviceInfo))
-        return Record(std::move(call), forced);
+    if (const auto forced = Begin(Operation::QueryDeviceInfo))
+        return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (!productId || !nameSize || (!name && *nameSize != 0) || reserved1 || reserved2)
@@ -241,8 +326,8 @@ std::uint32_t SimulatedBoard::ConfigureEx(std::uint32_t index, std::uint8_t* set
     call += block ? Format("%02X %02X %02X %02X", block[0], block[1], block[2], block[3]) : std::string("null");
     call += " settingB=" + DescribeByte(settingB);
 
-    if (const std::uint32_t forced = Forced(Operation::ConfigureEx))
-        return Record(std::move(call), forced);
+    if (const auto forced = Begin(Operation::ConfigureEx))
+        return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (!settingA || !block || !settingB)
@@ -255,8 +340,8 @@ std::uint32_t SimulatedBoard::StreamSetClocks(std::uint32_t index, double* first
     std::string call = Format("DIO_StreamSetClocks index=%u first=%s second=%s", index,
                               DescribeDouble(first).c_str(), DescribeDouble(second).c_str());
 
-    if (const std::uint32_t forced = Forced(Operation::StreamSetClocks))
-        return Record(std::move(call), forced);
+    if (const auto forced = Begin(Operation::StreamSetClocks))
+        return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     const auto valid = [](const double* clock) { return clock && std::isfinite(*clock) && *clock >= 0.0; };
@@ -269,8 +354,8 @@ std::uint32_t SimulatedBoard::StreamOpen(std::uint32_t index, std::uint32_t flag
 {
     std::string call = Format("DIO_StreamOpen index=%u flag=%u", index, flag);
 
-    if (const std::uint32_t forced = Forced(Operation::StreamOpen))
-        return Record(std::move(call), forced);
+    if (const auto forced = Begin(Operation::StreamOpen))
+        return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (streamOpen_)
@@ -286,8 +371,8 @@ std::uint32_t SimulatedBoard::StreamFrame(std::uint32_t index, std::uint32_t cou
                               !samples ? "null" : IsRamp(samples, count) ? "ramp" : "other");
     call += frameCounter ? std::to_string(*frameCounter) : std::string("null");
 
-    if (const std::uint32_t forced = Forced(Operation::StreamFrame))
-        return Record(std::move(call), forced);
+    if (const auto forced = Begin(Operation::StreamFrame))
+        return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (count == 0 || !samples || !frameCounter)
@@ -302,12 +387,12 @@ std::uint32_t SimulatedBoard::StreamClose(std::uint32_t index)
 {
     std::string call = Format("DIO_StreamClose index=%u", index);
 
-    if (const std::uint32_t forced = Forced(Operation::StreamClose)) {
+    if (const auto forced = Begin(Operation::StreamClose)) {
         // A close that reports failure still releases the stream, so that the
         // next pass is not refused for a stream left open.
         if (IsBoard(index))
             streamOpen_ = false;
-        return Record(std::move(call), forced);
+        return Record(std::move(call), *forced);
     }
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);

@@ -6,13 +6,16 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tresko_sim {
 
-/// The operations that return a result code, in the order a pass calls them.
+/// The library's operations, in the order a pass calls them.
 enum class Operation {
+    ResolveDeviceIndex,
     QueryDeviceInfo,
     ConfigureEx,
     StreamSetClocks,
@@ -20,7 +23,7 @@ enum class Operation {
     StreamFrame,
     StreamClose,
 };
-inline constexpr std::size_t kOperationCount = 6;
+inline constexpr std::size_t kOperationCount = 7;
 
 /// The exported name of an operation, e.g. "DIO_StreamOpen".
 std::string_view OperationName(Operation op);
@@ -36,6 +39,22 @@ inline constexpr std::uint32_t InvalidState = 5023;
 /// Index returned by ResolveDeviceIndex when no board answers.
 inline constexpr std::uint32_t kNoDevice = 0xFFFFFFFFu;
 
+/// A failure forced on an operation: it answers code instead of its result
+/// (ResolveDeviceIndex answers code as the index), always or on some calls.
+struct FailureRule {
+    enum class When {
+        Always,
+        OnCall,    ///< only the n-th call of the operation (counting from 1)
+        EveryCall, ///< every n-th call: n, 2n, 3n ...
+        AtRandom,  ///< each call with probability chance, from the scenario's seed
+    };
+    Operation operation = Operation::QueryDeviceInfo;
+    std::uint32_t code = 0;
+    When when = When::Always;
+    std::uint64_t n = 0;
+    double chance = 0.0;
+};
+
 /// What the simulated board is and does. The defaults are one board of the
 /// expected model at index 0 whose name says that it is simulated.
 struct Scenario {
@@ -46,15 +65,21 @@ struct Scenario {
     /// Replaces the name length QueryDeviceInfo reports (the bytes it writes
     /// never exceed the caller's capacity).
     std::optional<std::uint32_t> reportedNameSize;
-    /// A non-zero entry is returned by that operation instead of its result.
-    std::array<std::uint32_t, kOperationCount> forcedCodes{};
+    /// Forced failures; the first rule that applies to a call wins.
+    std::vector<FailureRule> failures;
+    /// Milliseconds each operation waits before it answers.
+    std::array<std::uint32_t, kOperationCount> delaysMs{};
+    /// Seed of the random failures, so that a run can be repeated exactly.
+    std::uint64_t seed = 1;
     /// When set, every call is appended to this file (UTF-8 path).
     std::string journalPath;
 
     /// Parses "key=value;key=value". Keys: board=none|0..31,
     /// product=HEX, name=TEXT, namehex=HEXBYTES, namesize=N,
-    /// fail=OPERATION:CODE (OPERATION an exported name or "all"; repeatable),
-    /// journal=PATH. Throws std::invalid_argument on anything else.
+    /// fail=OPERATION:CODE[:call=N|:every=N|:chance=P] (repeatable),
+    /// delay=OPERATION:MS (repeatable), seed=N, journal=PATH. OPERATION is
+    /// an exported name, or "all" (for fail=, every operation that returns
+    /// a result code). Throws std::invalid_argument on anything else.
     static Scenario Parse(std::string_view text);
 };
 
@@ -79,11 +104,15 @@ public:
 
 private:
     bool IsBoard(std::uint32_t index) const;
-    std::uint32_t Forced(Operation op) const;
+    /// Counts a call of op, waits its delay, and gives the code it is forced
+    /// to answer, or nothing.
+    std::optional<std::uint32_t> Begin(Operation op);
     std::uint32_t Record(std::string call, std::uint32_t result) const;
 
     Scenario scenario_;
     bool streamOpen_ = false;
+    std::array<std::uint64_t, kOperationCount> calls_{};
+    std::mt19937_64 random_;
 };
 
 }  // namespace tresko_sim

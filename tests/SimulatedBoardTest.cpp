@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +157,78 @@ TEST_F(Board, ForcedFailureCodes)
     EXPECT_EQ(closeFails.StreamOpen(0, 0), 0u) << "a failed close still releases the stream";
 }
 
+struct RuleCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::uint32_t> codes;  ///< what six calls in a row answer
+    friend void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class FailureRules : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(FailureRules, ChooseWhichCallsFail)
+{
+    SimulatedBoard board(Scenario::Parse(GetParam().scenario));
+    double first = 0.0, second = 65536.0;
+    std::vector<std::uint32_t> codes;
+    for (int i = 0; i < 6; ++i)
+        codes.push_back(board.StreamSetClocks(0, &first, &second));
+    EXPECT_EQ(codes, GetParam().codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FailureRules,
+    testing::Values(RuleCase{"Always", "fail=DIO_StreamSetClocks:7", {7, 7, 7, 7, 7, 7}},
+                    RuleCase{"OnlyTheThirdCall", "fail=DIO_StreamSetClocks:7:call=3", {0, 0, 7, 0, 0, 0}},
+                    RuleCase{"EverySecondCall", "fail=DIO_StreamSetClocks:7:every=2", {0, 7, 0, 7, 0, 7}},
+                    RuleCase{"NeverByChance", "fail=DIO_StreamSetClocks:7:chance=0", {0, 0, 0, 0, 0, 0}},
+                    RuleCase{"AlwaysByChance", "fail=DIO_StreamSetClocks:7:chance=1", {7, 7, 7, 7, 7, 7}},
+                    RuleCase{"FirstRuleThatAppliesWins",
+                             "fail=DIO_StreamSetClocks:5:call=2;fail=DIO_StreamSetClocks:6:every=2",
+                             {0, 5, 0, 6, 0, 6}},
+                    RuleCase{"OtherOperationsCountApart", "fail=DIO_StreamOpen:7:call=1", {0, 0, 0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.label); });
+
+TEST(RandomFailures, AreTheSameForTheSameSeedAndFollowTheChance)
+{
+    const auto run = [](const std::string& scenario) {
+        SimulatedBoard board(Scenario::Parse(scenario));
+        double first = 0.0, second = 65536.0;
+        std::string outcomes;
+        for (int i = 0; i < 2000; ++i)
+            outcomes += board.StreamSetClocks(0, &first, &second) == 0 ? '.' : 'x';
+        return outcomes;
+    };
+    const std::string a = run("fail=DIO_StreamSetClocks:9:chance=0.25;seed=42");
+    EXPECT_EQ(run("seed=42;fail=DIO_StreamSetClocks:9:chance=0.25"), a) << "a run can be repeated exactly";
+    EXPECT_NE(run("fail=DIO_StreamSetClocks:9:chance=0.25;seed=43"), a);
+    const auto failures = std::count(a.begin(), a.end(), 'x');
+    EXPECT_GT(failures, 400) << "about a quarter of 2000";
+    EXPECT_LT(failures, 600);
+}
+
+TEST_F(Board, AForcedResolveAnswersItsCodeAsTheIndex)
+{
+    SimulatedBoard goneOnSecond(Scenario::Parse("fail=ResolveDeviceIndex:4294967295:call=2"));
+    EXPECT_EQ(goneOnSecond.ResolveDeviceIndex(diFirst), 0u);
+    EXPECT_EQ(goneOnSecond.ResolveDeviceIndex(diFirst), kNoDevice);
+    EXPECT_EQ(goneOnSecond.ResolveDeviceIndex(diFirst), 0u);
+
+    SimulatedBoard all(Scenario::Parse("fail=all:9"));
+    EXPECT_EQ(all.ResolveDeviceIndex(diFirst), 0u) << "all means the operations that answer a code";
+}
+
+TEST(ScenarioText, DelaysNameOneOperationOrAll)
+{
+    const Scenario one = Scenario::Parse("delay=DIO_StreamFrame:3000");
+    std::array<std::uint32_t, kOperationCount> expected{};
+    expected[static_cast<std::size_t>(Operation::StreamFrame)] = 3000;
+    EXPECT_EQ(one.delaysMs, expected);
+
+    expected.fill(5);
+    EXPECT_EQ(Scenario::Parse("delay=all:5").delaysMs, expected);
+}
+
 class BadScenario : public testing::TestWithParam<const char*> {};
 
 TEST_P(BadScenario, IsRejected)
@@ -166,7 +239,12 @@ TEST_P(BadScenario, IsRejected)
 INSTANTIATE_TEST_SUITE_P(Texts, BadScenario,
                          testing::Values("board=32", "board=x", "product=zz", "product=", "namehex=4", "namehex=zz",
                                          "namesize=-1", "namesize=99999999999", "fail=DIO_StreamOpen",
-                                         "fail=Nope:1", "fail=DIO_StreamOpen:x", "colour=red", "justtext"));
+                                         "fail=Nope:1", "fail=DIO_StreamOpen:x", "fail=DIO_StreamOpen:0",
+                                         "fail=DIO_StreamOpen:7:call=0", "fail=DIO_StreamOpen:7:every=x",
+                                         "fail=DIO_StreamOpen:7:chance=1.5", "fail=DIO_StreamOpen:7:chance=",
+                                         "fail=DIO_StreamOpen:7:often=3", "delay=DIO_StreamOpen",
+                                         "delay=Nope:5", "delay=DIO_StreamOpen:-1", "seed=x", "colour=red",
+                                         "justtext"));
 
 TEST_F(Board, JournalRecordsEachCallWithItsArguments)
 {
