@@ -31,38 +31,50 @@ std::wstring FailureMessage(std::exception_ptr failure)
 
 }  // namespace
 
+TApplication::TApplication() noexcept
+{
+    try {
+        std::wstring path(MAX_PATH, L'\0');
+        DWORD length = 0;
+        while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
+            path.resize(path.size() * 2);
+        path.resize(length);
+        const std::size_t slash = path.find_last_of(L"\\/");
+        title_ = slash == std::wstring::npos ? path : path.substr(slash + 1);
+        const std::size_t dot = title_.find_last_of(L'.');
+        if (dot != std::wstring::npos && dot != 0)
+            title_.resize(dot);
+    } catch (...) {
+        title_.clear();  // message boxes then show the system's default title
+    }
+}
+
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize()
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = 0;
-    while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
-        path.resize(path.size() * 2);
-    path.resize(length);
-    const std::size_t slash = path.find_last_of(L"\\/");
-    title_ = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = title_.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot != 0)
-        title_.resize(dot);
 }
 
 void TApplication::Adopt(std::unique_ptr<TForm> form)
 {
+    // Kept first: if that fails, the form goes and nothing refers to it.
+    forms_.push_back(std::move(form));
     if (!mainForm_) {
-        mainForm_ = form.get();
+        mainForm_ = forms_.back().get();
         mainForm_->BecomeMainForm();
     }
-    forms_.push_back(std::move(form));
 }
 
-void TApplication::ShowMainForm(int showCommand)
+int TApplication::Run(int showCommand)
 {
     if (mainForm_)
         mainForm_->Show(showCommand);
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        ProcessMessage(msg);
+    return static_cast<int>(msg.wParam);
 }
 
 void TApplication::ProcessMessage(MSG& msg)
@@ -77,14 +89,15 @@ void TApplication::ProcessMessage(MSG& msg)
 
 void TApplication::ShowException(std::exception_ptr failure) noexcept
 {
+    HWND owner = GetActiveWindow();
+    if (!owner && mainForm_)
+        owner = mainForm_->Handle();
+    const wchar_t* title = title_.empty() ? nullptr : title_.c_str();
     try {
         const std::wstring text = FailureMessage(failure);
-        HWND owner = GetActiveWindow();
-        if (!owner && mainForm_)
-            owner = mainForm_->Handle();
-        MessageBoxW(owner, text.c_str(), title_.c_str(), MB_OK | MB_ICONSTOP);
+        MessageBoxW(owner, text.c_str(), title, MB_OK | MB_ICONSTOP);
     } catch (...) {
-        // Out of memory even for the message: the box cannot be shown.
-        MessageBoxW(nullptr, L"Out of memory.", nullptr, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+        // Not even the message's text could be made.
+        MessageBoxW(owner, L"Out of memory.", title, MB_OK | MB_ICONSTOP);
     }
 }

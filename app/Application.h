@@ -14,13 +14,14 @@ class TForm;
 
 class TApplication {
 public:
-    TApplication() = default;
+    /// Takes the title from the program file's name, so that even a failure
+    /// at start-up is shown under it.
+    TApplication() noexcept;
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
     ~TApplication();
 
-    /// Prepares the common controls and takes the title from the program
-    /// file's name.
+    /// Prepares the common controls.
     void Initialize();
 
     /// Creates a form owned by the application and stores it in ref. The
@@ -30,14 +31,16 @@ public:
     void CreateForm(Form*& ref)
     {
         auto form = std::make_unique<Form>();
-        ref = form.get();
+        Form* created = form.get();
         Adopt(std::move(form));
+        ref = created;
     }
 
     TForm* MainForm() const { return mainForm_; }
 
-    /// Shows the main form (centred on its first show).
-    void ShowMainForm(int showCommand);
+    /// Shows the main form (centred on its first show) and handles messages
+    /// until it is closed; returns the program's exit status.
+    int Run(int showCommand);
 
     /// Handles one message taken from the queue: dialog keys (Tab between
     /// controls, Enter and Space on the focused button) first, then

@@ -3,7 +3,10 @@
 #include "Application.h"
 #include "Form.h"
 
+#include <commctrl.h>
+
 #include <stdexcept>
+#include <string>
 
 namespace {
 // Ties a window to its control. A named property, not the window's user
@@ -31,6 +34,11 @@ TBounds TControl::Bounds() const
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+void TControl::Update() const
+{
+    UpdateWindow(handle_);
+}
+
 void TControl::SetBounds(const TBounds& b)
 {
     MoveWindow(handle_, b.left, b.top, b.width, b.height, TRUE);
@@ -55,8 +63,12 @@ void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar
     const HMENU menu = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
     const HWND window = CreateWindowExW(exStyle, className, text, style, b.left, b.top, b.width, b.height, parent,
                                         menu, GetModuleHandleW(nullptr), this);
-    if (!window)
-        throw std::runtime_error("cannot create a window");
+    if (!window) {
+        std::string name;
+        for (const wchar_t* c = className; *c; ++c)
+            name.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+        throw std::runtime_error("Cannot create a window of class " + name + ".");
+    }
     // Windows of system classes never see our WM_NCCREATE; tie them here.
     handle_ = window;
     SetPropW(window, kControlProperty, this);
@@ -100,8 +112,35 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
         control->HandleDestroyed();
         return DefWindowProcW(window, message, wParam, lParam);
     }
+    return control->HandleGuarded(message, wParam, lParam);
+}
+
+void TControl::Subclass()
+{
+    if (!SetWindowSubclass(handle_, &TControl::SubclassProc, 0, 0))
+        throw std::runtime_error("Cannot subclass a window.");
+    subclassed_ = true;
+}
+
+LRESULT CALLBACK TControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR)
+{
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(window, &TControl::SubclassProc, 0);
+        if (TControl* control = FromHandle(window))
+            control->HandleDestroyed();
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+    TControl* control = FromHandle(window);
+    if (!control)
+        return DefSubclassProc(window, message, wParam, lParam);
+    return control->HandleGuarded(message, wParam, lParam);
+}
+
+LRESULT TControl::HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
     try {
-        return control->HandleMessage(message, wParam, lParam);
+        return HandleMessage(message, wParam, lParam);
     } catch (...) {
         Application.ShowException(std::current_exception());
         return 0;
@@ -110,6 +149,8 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
 
 LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (subclassed_)
+        return DefSubclassProc(handle_, message, wParam, lParam);
     switch (message) {
     case WM_SETFONT:
         // DefWindowProc keeps no font; children and tests ask for it.

@@ -40,6 +40,9 @@ public:
     virtual ~TControl();
 
     HWND Handle() const { return handle_; }
+    /// Paints whatever part of the control is waiting to be painted, now,
+    /// without handling any other message.
+    void Update() const;
     TAlign Align() const { return align_; }
     TBounds Bounds() const;
     void SetBounds(const TBounds& bounds);
@@ -65,20 +68,30 @@ protected:
                       DWORD style, const TBounds& storedBounds);
     void SetAlign(TAlign align) { align_ = align; }
 
+    /// Sends the messages of a window of a system class (a button, an edit
+    /// box) through HandleMessage as well, before the class's own handling.
+    void Subclass();
+
     /// Window procedure for the window classes of this layer: ties the
     /// window to its control on WM_NCCREATE and forwards every message to
     /// HandleMessage. No exception leaves it.
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     /// Registers a window class of this layer once.
     static void RegisterClassOnce(const wchar_t* className, HBRUSH background);
-    /// Messages of a window whose class uses WindowProc.
+    /// Messages of a window whose class uses WindowProc, or of a subclassed
+    /// window; the default is the class's own handling.
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     /// Routes a WM_COMMAND from a child window to the child's control.
     static bool RouteCommand(WPARAM wParam, LPARAM lParam);
 
 private:
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                         DWORD_PTR data);
+    LRESULT HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
     HWND handle_ = nullptr;
+    bool subclassed_ = false;
     HFONT font_ = nullptr;  // not owned: the form's font
     TAlign align_ = TAlign::None;
 };

@@ -100,7 +100,10 @@ void TForm::Show(int showCommand)
     }
     ShowWindow(Handle(), showCommand);
     UpdateWindow(Handle());
-    RestoreFocus();
+    // A window shown minimised or without activation leaves the user's
+    // window active and focused; it takes the focus when it is activated.
+    if (GetActiveWindow() == Handle())
+        RestoreFocus();
 }
 
 void TForm::CentreOnWorkArea()
@@ -133,7 +136,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SIZE:
-        OnSize();
+        OnSize(wParam);
         return 0;
     case WM_ACTIVATE:
         return OnActivate(wParam);
@@ -157,9 +160,12 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // Left-aligned children keep their width and take the full height, one after
-// the other from the left; client-aligned children fill what remains.
-void TForm::OnSize()
+// the other from the left; client-aligned children fill what remains. A
+// minimised window keeps its layout for when it is restored.
+void TForm::OnSize(WPARAM kind)
 {
+    if (kind == SIZE_MINIMIZED)
+        return;
     RECT client{};
     GetClientRect(Handle(), &client);
     int left = client.left;

@@ -42,7 +42,7 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void OnSize();
+    void OnSize(WPARAM kind);
     LRESULT OnActivate(WPARAM wParam);
     void OnSetFocus();
     void OnCommand(WPARAM wParam, LPARAM lParam);

@@ -16,12 +16,22 @@ constexpr TBounds kPanel1Bounds{0, 0, 89, 257};
 constexpr TBounds kTestButtonBounds{8, 8, 73, 25};
 constexpr TBounds kLogMemoBounds{89, 0, 216, 257};
 
-// LogMemo's lines as the Log a pass writes.
+// LogMemo's lines as the Log a pass writes. The pass runs on the window's
+// thread and handles no message until it ends, so each change is painted at
+// once: while a library call runs, the box shows the pass so far.
 class MemoLog final : public streamtest::Log {
 public:
     explicit MemoLog(TMemo& memo) : memo_(memo) {}
-    void Clear() override { memo_.ClearLines(); }
-    void Append(std::u16string_view line) override { memo_.AddLine(std::wstring(line.begin(), line.end())); }
+    void Clear() override
+    {
+        memo_.ClearLines();
+        memo_.Update();
+    }
+    void Append(std::u16string_view line) override
+    {
+        memo_.AddLine(std::wstring(line.begin(), line.end()));
+        memo_.Update();
+    }
 
 private:
     TMemo& memo_;
@@ -40,8 +50,19 @@ TForm1::TForm1() : TForm(kForm1Layout)
 
 void TForm1::TestButtonClick(TControl& /*Sender*/)
 {
+    // A driver that waits in a message loop of its own can hand a press
+    // queued meanwhile to the button: it must not start a pass inside the
+    // pass, in the middle of an open stream.
+    if (passRunning_)
+        return;
+    passRunning_ = true;
+    struct EndOfPass {
+        bool& running;
+        ~EndOfPass() { running = false; }
+    } endOfPass{passRunning_};
+
     MemoLog log(LogMemo);
-    streamtest::RunStreamTest(log);
+    streamtest::RunStreamTest(log, *library_);
 }
 
 void TForm1::LogResult(std::uint32_t code)

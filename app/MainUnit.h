@@ -7,6 +7,8 @@
 #include "Memo.h"
 #include "Panel.h"
 
+#include "DeviceLibrary.h"
+
 #include <cstdint>
 
 class TForm1 : public TForm {
@@ -22,6 +24,14 @@ public:
     void TestButtonClick(TControl& Sender);
     /// Appends the outcome of one library call to LogMemo.
     void LogResult(std::uint32_t code);
+
+    /// The library each pass calls: the imported TRESKO functions unless
+    /// replaced (by tests and tools).
+    void UseLibrary(const streamtest::DeviceLibrary& library) { library_ = &library; }
+
+private:
+    const streamtest::DeviceLibrary* library_ = &streamtest::DeviceLibrary::Imported();
+    bool passRunning_ = false;
 };
 
 /// The single main window.

@@ -5,6 +5,27 @@ void TMemo::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign
     SetAlign(align);
     CreateInForm(form, parent, WS_EX_CLIENTEDGE, L"EDIT", L"",
                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, storedBounds);
+    Subclass();
+}
+
+LRESULT TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+        return OnKeyDown(wParam, lParam);
+    default:
+        return TControl::HandleMessage(message, wParam, lParam);
+    }
+}
+
+// A multi-line edit box that gets its keys through the dialog manager takes
+// Esc for "close the dialog" and posts WM_CLOSE to its parent: the main
+// window, with the log. In this box Esc does nothing.
+LRESULT TMemo::OnKeyDown(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == VK_ESCAPE)
+        return 0;
+    return TControl::HandleMessage(WM_KEYDOWN, wParam, lParam);
 }
 
 void TMemo::ClearLines()

@@ -21,4 +21,10 @@ public:
     /// last line rather than starting another.
     std::vector<std::wstring> Lines() const;
     std::wstring Text() const;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
 };

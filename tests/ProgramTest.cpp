@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,17 @@ namespace {
 // A started program; ended by force if a test leaves it running.
 class Program {
 public:
-    Program(const std::string& exe, const std::map<std::string, std::string>& env)
+    Program(const std::string& exe, const std::map<std::string, std::string>& env,
+            std::optional<WORD> showCommand = std::nullopt)
     {
         process::ScopedEnvironment scoped(env);
         STARTUPINFOW si{};
         si.cb = sizeof si;
+        if (showCommand) {
+            // As a shortcut set to "Run: Minimized" starts a program.
+            si.dwFlags = STARTF_USESHOWWINDOW;
+            si.wShowWindow = *showCommand;
+        }
         std::wstring commandLine = L"\"" + probe::Wide(exe) + L"\"";
         if (!CreateProcessW(probe::Wide(exe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                             &info_))
@@ -74,6 +81,17 @@ public:
     }
 
     DWORD ThreadId() const { return info_.dwThreadId; }
+    HANDLE Process() const { return info_.hProcess; }
+    DWORD ProcessId() const { return info_.dwProcessId; }
+
+    // The program's active and focused windows, as its thread sees them.
+    GUITHREADINFO Gui() const
+    {
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        GetGUIThreadInfo(info_.dwThreadId, &gui);
+        return gui;
+    }
 
     HWND window = nullptr;
     HWND button = nullptr;
@@ -216,3 +234,129 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingLibrary{"LibraryLackingAFunction", "incomplete\\TRESKO.dll",
                                    0xC0000139u /* STATUS_ENTRYPOINT_NOT_FOUND */, true}),
     [](const testing::TestParamInfo<MissingLibrary>& info) { return std::string(info.param.label); });
+
+// --- start-up in real use ----------------------------------------------------------
+
+namespace {
+
+std::string Describe(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+// The window the user is working in: a plain window of this process, in
+// the foreground with the focus.
+class UsersWindow {
+public:
+    UsersWindow()
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"UsersWindow";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, L"UsersWindow", L"The user's window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+        SetForegroundWindow(window);
+        SetFocus(window);
+        Pump(200);
+    }
+    ~UsersWindow() { DestroyWindow(window); }
+    UsersWindow(const UsersWindow&) = delete;
+    UsersWindow& operator=(const UsersWindow&) = delete;
+
+    static void Pump(int ms)
+    {
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ms);
+        while (GetTickCount64() < deadline) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+
+    HWND window = nullptr;
+};
+
+// The controls' places, as the stored layout gives them at 96 pixels per inch.
+std::vector<std::string> ControlPlaces(const Program& program)
+{
+    return {Describe(probe::RectInParent(probe::FindDescendant(program.window, L"TPanel"))),
+            Describe(probe::RectInParent(program.button)), Describe(probe::RectInParent(program.logBox))};
+}
+const std::vector<std::string> kStoredPlaces = {"0,0 89x257", "8,8 73x25", "89,0 216x257"};
+
+}  // namespace
+
+TEST(Program, StartedMinimisedItLeavesTheUsersWindowActiveAndRestoresAsItWas)
+{
+    UsersWindow user;
+    ASSERT_EQ(GetForegroundWindow(), user.window) << "the test's own window must be in the foreground first";
+
+    Program program(process::Sibling("StreamTest"), {{"TRESKO_SIM", ""}}, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(program.WaitForWindow());
+    WaitForInputIdle(program.Process(), 5000);
+    UsersWindow::Pump(300);
+
+    EXPECT_TRUE(IsIconic(program.window));
+    EXPECT_EQ(GetForegroundWindow(), user.window) << "the program took the foreground";
+    EXPECT_EQ(GetFocus(), user.window) << "the program took the focus";
+    EXPECT_EQ(program.Gui().hwndActive, nullptr) << "the program activated itself";
+    EXPECT_EQ(ControlPlaces(program), kStoredPlaces) << "minimising laid the controls out again";
+
+    PostMessageW(program.window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (IsIconic(program.window) && GetTickCount64() < deadline)
+        UsersWindow::Pump(20);
+    SetForegroundWindow(program.window);
+    UsersWindow::Pump(300);
+    ASSERT_FALSE(IsIconic(program.window));
+    EXPECT_EQ(ControlPlaces(program), kStoredPlaces);
+    EXPECT_EQ(program.Gui().hwndFocus, program.button);
+
+    PostMessageW(program.window, WM_CLOSE, 0, 0);
+    bool windowSeen = false;
+    EXPECT_EQ(program.WaitForExit(windowSeen), 0u);
+}
+
+struct StartupFault {
+    const char* label;
+    std::string fault;  ///< what the test build of the program makes fail
+    std::wstring text;  ///< what the error box says
+    friend void PrintTo(const StartupFault& f, std::ostream* os) { *os << f.label; }
+};
+
+class StartupFailure : public testing::TestWithParam<StartupFault> {};
+
+// startup_fault is the program's own entry with one failure injected.
+TEST_P(StartupFailure, ShowsTheErrorBoxThenEndsWithAFailureStatus)
+{
+    Program program(process::Sibling("startup_fault"), {{"TRESKO_SIM", ""}, {"STREAMTEST_FAULT", GetParam().fault}});
+    ASSERT_TRUE(program.Started());
+    const HWND box = probe::WaitForMessageBox(program.ThreadId(), 15000);
+    ASSERT_NE(box, nullptr) << "no error box appeared";
+    const probe::MessageBoxView seen = probe::Inspect(box);
+    EXPECT_EQ(seen.caption, L"startup_fault") << "titled with the program file's name";
+    EXPECT_EQ(seen.text, GetParam().text);
+    EXPECT_TRUE(seen.stopIcon);
+    EXPECT_EQ(seen.buttons, WLines{L"OK"});
+    EXPECT_EQ(probe::FindTopWindow(program.ProcessId(), L"TForm1"), nullptr) << "no main window is shown";
+
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    bool windowSeen = true;
+    const DWORD status = program.WaitForExit(windowSeen);
+    EXPECT_NE(status, STILL_ACTIVE) << "the program did not end";
+    EXPECT_NE(status, 0u);
+    EXPECT_FALSE(windowSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StartupFailure,
+    testing::Values(StartupFault{"MainWindow", "window:TForm1", L"Cannot create a window of class TForm1."},
+                    StartupFault{"Panel", "window:TPanel", L"Cannot create a window of class TPanel."},
+                    StartupFault{"Button", "window:Button", L"Cannot create a window of class BUTTON."},
+                    StartupFault{"LogBox", "window:Edit", L"Cannot create a window of class EDIT."},
+                    StartupFault{"OutOfMemory", "memory:Edit", L"Out of memory."}),
+    [](const testing::TestParamInfo<StartupFault>& info) { return std::string(info.param.label); });

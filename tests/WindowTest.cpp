@@ -1,6 +1,7 @@
 // The main window in this process, driven with real window messages, against
 // the simulated library.
 #include "Application.h"
+#include "FakeLibrary.h"
 #include "FrameAllocation.h"
 #include "MainUnit.h"
 #include "Process.h"
@@ -131,12 +132,28 @@ protected:
     }
 
     // Sends a key to the focused control through the message loop, as the
-    // keyboard would.
-    void PressKey(WORD key)
+    // keyboard would; with Alt it is a system key.
+    void PressKey(WORD key, bool shift = false, bool alt = false)
     {
+        BYTE saved[256] = {};
+        GetKeyboardState(saved);
+        BYTE state[256] = {};
+        std::copy(std::begin(saved), std::end(saved), state);
+        state[VK_SHIFT] = shift ? 0x80 : 0;
+        state[VK_MENU] = alt ? 0x80 : 0;
+        SetKeyboardState(state);
         const HWND focus = GetFocus();
-        PostMessageW(focus, WM_KEYDOWN, key, 1);
-        PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+        const LPARAM altBit = alt ? 0x20000000 : 0;
+        PostMessageW(focus, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | altBit);
+        PostMessageW(focus, alt ? WM_SYSKEYUP : WM_KEYUP, key, 0xC0000001 | altBit);
+        PumpPending();
+        SetKeyboardState(saved);
+    }
+
+    void Type(HWND window, const std::wstring& text)
+    {
+        for (wchar_t c : text)
+            PostMessageW(window, WM_CHAR, c, 1);
         PumpPending();
     }
 
@@ -239,6 +256,34 @@ TEST_F(Layout, FirstShowCentresTheWindowOnTheWorkArea)
     EXPECT_EQ(window.top, 20);
 }
 
+TEST(MainWindowShown, MinimisedWithoutActivationLeavesTheUsersWindowActiveAndKeepsItsLayout)
+{
+    Application.Initialize();
+    // The window the user is in, in this thread.
+    const HWND user = CreateWindowExW(0, L"STATIC", L"user", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                      nullptr, nullptr, nullptr, nullptr);
+    SetActiveWindow(user);
+    SetFocus(user);
+    PumpPending();
+    ASSERT_EQ(GetActiveWindow(), user);
+
+    TForm1 form;
+    const RECT logBox = probe::RectInParent(form.LogMemo.Handle());
+    form.Show(SW_SHOWMINNOACTIVE);
+    PumpPending();
+    EXPECT_TRUE(IsIconic(form.Handle()));
+    EXPECT_EQ(GetActiveWindow(), user) << "the window activated itself";
+    EXPECT_EQ(GetFocus(), user) << "the window took the focus";
+    EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox))
+        << "minimising laid the controls out again";
+
+    ShowWindow(form.Handle(), SW_RESTORE);
+    PumpPending();
+    EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox));
+    EXPECT_EQ(GetFocus(), form.TestButton.Handle());
+    DestroyWindow(user);
+}
+
 // --- look and settings -------------------------------------------------------
 
 TEST_F(MainWindow, CaptionClassFontsAndFrame)
@@ -291,6 +336,58 @@ TEST_F(MainWindow, FocusStartsOnTheButtonAndTabMovesItToTheLogBox)
     EXPECT_FALSE(GetWindowLongW(form->Panel1.Handle(), GWL_STYLE) & WS_TABSTOP) << "the panel takes no focus";
     PressKey(VK_TAB);
     EXPECT_EQ(GetFocus(), form->LogMemo.Handle());
+    PressKey(VK_TAB, /*shift=*/true);
+    EXPECT_EQ(GetFocus(), form->TestButton.Handle());
+}
+
+// --- keys that must not, and keys that must, close the window ---------------
+
+struct KeyCase {
+    const char* label;
+    bool onLogBox;  ///< the key goes to the log box, else to the button
+    WORD key;
+    bool alt;
+    bool closes;
+    friend void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.label; }
+};
+
+class KeyInTheWindow : public MainWindow, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyInTheWindow, ClosesTheWindowOnlyWhenItIsTheCloseKey)
+{
+    const KeyCase& k = GetParam();
+    SetFocus(form->LogMemo.Handle());
+    Type(form->LogMemo.Handle(), L"note");
+    const HWND target = k.onLogBox ? form->LogMemo.Handle() : form->TestButton.Handle();
+    SetFocus(target);
+    PumpPending();
+    const int passes = PassesJournaled();
+
+    PressKey(k.key, false, k.alt);
+
+    if (k.closes) {
+        EXPECT_FALSE(IsWindow(form->Handle()));
+        return;
+    }
+    ASSERT_TRUE(IsWindow(form->Handle())) << "the window was closed";
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    EXPECT_EQ(probe::Text(form->LogMemo.Handle()), L"note") << "the log is as it was";
+    EXPECT_EQ(GetFocus(), target);
+    EXPECT_EQ(PassesJournaled(), passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyInTheWindow,
+                         testing::Values(KeyCase{"EscInTheLogBox", true, VK_ESCAPE, false, false},
+                                         KeyCase{"EscOnTheButton", false, VK_ESCAPE, false, false},
+                                         KeyCase{"AltF4InTheLogBox", true, VK_F4, true, true},
+                                         KeyCase{"AltF4OnTheButton", false, VK_F4, true, true}),
+                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.label); });
+
+TEST_F(MainWindow, TheCloseBoxClosesTheWindow)
+{
+    SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    PumpPending();
+    EXPECT_FALSE(IsWindow(form->Handle()));
 }
 
 // --- pressing Test -------------------------------------------------------------
@@ -333,6 +430,92 @@ TEST_F(MainWindow, EachPressStartsFromAnEmptyLogSoTypedTextIsGone)
 
     SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(LogLines(), kFullPass);
+}
+
+// --- what the box shows while a library call runs ---------------------------------
+
+namespace {
+
+// The lines of a full pass against the fake library, and how many of them
+// stand in the log while each call runs.
+const WLines kFakeFullPass = {
+    L"QueryDeviceInfo\u2026", L"OK: [0] = 800E: PX-4471",
+    L"",
+    L"DIO_StreamSetClocks\u2026", L"OK!", L"",
+    L"DIO_StreamOpen\u2026", L"OK!", L"",
+    L"DIO_StreamFrame\u2026", L"OK!", L"",
+    L"DIO_StreamClose\u2026", L"OK!", L"",
+};
+const std::vector<std::pair<std::string, std::size_t>> kLinesBeforeEachCall = {
+    {"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 1}, {"DIO_ConfigureEx", 3}, {"DIO_StreamSetClocks", 4},
+    {"DIO_StreamOpen", 7},     {"DIO_StreamFrame", 10}, {"DIO_StreamClose", 13},
+};
+constexpr UINT kMarker = WM_APP + 7;
+
+}  // namespace
+
+TEST_F(MainWindow, WhileEachLibraryCallRunsTheBoxShowsThisPassSoFarAndNothingElseWasHandled)
+{
+    fake::FakeLibrary library;
+    form->UseLibrary(library.Table());
+    SetFocus(form->LogMemo.Handle());
+    Type(form->LogMemo.Handle(), L"typed before the press");
+    // A queued message stands for input waiting while the pass runs.
+    PostMessageW(form->Handle(), kMarker, 0, 0);
+
+    std::vector<std::string> seen;
+    library.during = [&](const fake::Call& call) {
+        const HWND box = form->LogMemo.Handle();
+        std::size_t expected = 0;
+        for (const auto& [operation, lines] : kLinesBeforeEachCall)
+            expected = operation == call.operation ? lines : expected;
+        if (GetUpdateRect(box, nullptr, FALSE))
+            seen.push_back(call.operation + ": part of the box is not painted yet");
+        if (probe::Lines(box) != WLines(kFakeFullPass.begin(), kFakeFullPass.begin() + expected))
+            seen.push_back(call.operation + ": the box does not hold this pass's lines so far");
+        MSG msg;
+        if (!PeekMessageW(&msg, form->Handle(), kMarker, kMarker, PM_NOREMOVE))
+            seen.push_back(call.operation + ": a queued message was handled during the pass");
+    };
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+
+    EXPECT_EQ(seen, std::vector<std::string>{});
+    EXPECT_EQ(library.calls.size(), kLinesBeforeEachCall.size());
+    EXPECT_EQ(LogLines(), kFakeFullPass);
+    PumpPending();
+}
+
+TEST_F(MainWindow, APressWhileALibraryCallRunsItsOwnMessageLoopIsIgnored)
+{
+    fake::FakeLibrary library;
+    form->UseLibrary(library.Table());
+    bool pressed = false;
+    library.during = [&](const fake::Call& call) {
+        if (call.operation != "DIO_StreamOpen" || pressed)
+            return;
+        pressed = true;
+        // The user clicks, then presses Space on the button, while the
+        // driver waits in a message loop of its own.
+        const HWND button = form->TestButton.Handle();
+        PostMessageW(button, BM_CLICK, 0, 0);
+        PostMessageW(button, WM_KEYDOWN, VK_SPACE, 1);
+        PostMessageW(button, WM_KEYUP, VK_SPACE, 0xC0000001);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    PumpPending();
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(library.Operations(),
+              (std::vector<std::string>{"ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx",
+                                        "DIO_StreamSetClocks", "DIO_StreamOpen", "DIO_StreamFrame",
+                                        "DIO_StreamClose"}))
+        << "one pass, with no other inside it or after it";
+    EXPECT_EQ(LogLines(), kFakeFullPass);
 }
 
 TEST_F(MainWindow, LogResultAppendsTheOutcomeAndAnEmptyLine)

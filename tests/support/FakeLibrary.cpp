@@ -19,74 +19,85 @@ FakeLibrary& Active()
     return *active;
 }
 
-Call& Record(const char* operation, std::uint32_t index)
+// Records a call whose details fill sets; then runs the test's hook, which
+// may call the library again, and gives back the answer.
+template <typename Fill>
+std::uint32_t Answer(const char* operation, std::uint32_t index, Fill fill, std::uint32_t answer)
 {
     Call call;
     call.operation = operation;
     call.index = index;
+    fill(call);
     Active().calls.push_back(call);
-    return Active().calls.back();
+    if (Active().during)
+        Active().during(call);
+    return answer;
 }
 
 std::uint32_t ResolveDeviceIndex(std::uint32_t selector)
 {
-    Record("ResolveDeviceIndex", 0).selector = selector;
-    return Active().answers.index;
+    return Answer("ResolveDeviceIndex", 0, [&](Call& c) { c.selector = selector; }, Active().answers.index);
 }
 
 std::uint32_t QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId, std::uint32_t* nameSize, char* name,
                               void* reserved1, void* reserved2)
 {
-    Call& call = Record("QueryDeviceInfo", index);
-    call.nameCapacity = *nameSize;
-    call.reservedNull = reserved1 == nullptr && reserved2 == nullptr;
     const Answers& a = Active().answers;
+    const std::uint32_t capacity = *nameSize;
+    const auto fill = [&](Call& c) {
+        c.nameCapacity = capacity;
+        c.reservedNull = reserved1 == nullptr && reserved2 == nullptr;
+    };
     if (a.queryCode != 0)
-        return a.queryCode;
-    std::memcpy(name, a.name.data(), std::min<std::size_t>(a.name.size(), *nameSize));
+        return Answer("QueryDeviceInfo", index, fill, a.queryCode);
+    std::memcpy(name, a.name.data(), std::min<std::size_t>(a.name.size(), capacity));
     *productId = a.productId;
     *nameSize = a.nameSize.value_or(static_cast<std::uint32_t>(a.name.size()));
-    return 0;
+    return Answer("QueryDeviceInfo", index, fill, 0);
 }
 
 std::uint32_t ConfigureEx(std::uint32_t index, std::uint8_t* settingA, std::uint8_t* block, std::uint8_t* settingB)
 {
-    Call& call = Record("DIO_ConfigureEx", index);
-    call.settingA = *settingA;
-    std::copy(block, block + 4, call.block.begin());
-    call.settingB = *settingB;
-    return Active().answers.configureCode;
+    return Answer("DIO_ConfigureEx", index,
+                  [&](Call& c) {
+                      c.settingA = *settingA;
+                      std::copy(block, block + 4, c.block.begin());
+                      c.settingB = *settingB;
+                  },
+                  Active().answers.configureCode);
 }
 
 std::uint32_t StreamSetClocks(std::uint32_t index, double* first, double* second)
 {
-    Call& call = Record("DIO_StreamSetClocks", index);
-    call.firstClock = *first;
-    call.secondClock = *second;
-    return Active().answers.clocksCode;
+    return Answer("DIO_StreamSetClocks", index,
+                  [&](Call& c) {
+                      c.firstClock = *first;
+                      c.secondClock = *second;
+                  },
+                  Active().answers.clocksCode);
 }
 
 std::uint32_t StreamOpen(std::uint32_t index, std::uint32_t flag)
 {
-    Record("DIO_StreamOpen", index).flag = flag;
-    return Active().answers.openCode;
+    return Answer("DIO_StreamOpen", index, [&](Call& c) { c.flag = flag; }, Active().answers.openCode);
 }
 
 std::uint32_t StreamFrame(std::uint32_t index, std::uint32_t count, std::uint16_t* samples, std::uint32_t* counter)
 {
-    Call& call = Record("DIO_StreamFrame", index);
-    call.count = count;
-    call.frameCounter = *counter;
-    call.frameIsRamp = count == 65536;
-    for (std::uint32_t i = 0; call.frameIsRamp && i < count; ++i)
-        call.frameIsRamp = samples[i] == i;
-    return Active().answers.frameCode;
+    return Answer("DIO_StreamFrame", index,
+                  [&](Call& c) {
+                      c.count = count;
+                      c.frameCounter = *counter;
+                      c.frameIsRamp = count == 65536;
+                      for (std::uint32_t i = 0; c.frameIsRamp && i < count; ++i)
+                          c.frameIsRamp = samples[i] == i;
+                  },
+                  Active().answers.frameCode);
 }
 
 std::uint32_t StreamClose(std::uint32_t index)
 {
-    Record("DIO_StreamClose", index);
-    return Active().answers.closeCode;
+    return Answer("DIO_StreamClose", index, [](Call&) {}, Active().answers.closeCode);
 }
 
 const streamtest::DeviceLibrary kTable{

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     const streamtest::DeviceLibrary& Table() const;
     Answers answers;
     std::vector<Call> calls;
+    /// Runs inside every call, after it is recorded and before it answers:
+    /// what a test sees from there is what the caller left while waiting.
+    std::function<void(const Call&)> during;
 
     /// The operations called, in order.
     std::vector<std::string> Operations() const;

@@ -1,5 +1,7 @@
 #include "WindowProbe.h"
 
+#include <thread>
+
 namespace probe {
 
 std::wstring Text(HWND window)
@@ -113,6 +115,60 @@ HWND WaitForMessageBox(DWORD threadId, int timeoutMs)
     return nullptr;
 }
 
+namespace {
+
+// The pixels of a window as the screen shows them.
+std::vector<COLORREF> ScreenPixels(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    const HDC screen = GetDC(nullptr);
+    std::vector<COLORREF> pixels;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x)
+            pixels.push_back(GetPixel(screen, x, y));
+    }
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+HWND IconOf(HWND messageBox)
+{
+    for (HWND child = GetWindow(messageBox, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && lstrcmpiW(ClassName(child).c_str(), L"Static") == 0 &&
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            return child;
+    }
+    return nullptr;
+}
+
+// How a stop icon looks in a message box on this screen: one of this
+// process's own, read once.
+const std::vector<COLORREF>& StopIconPixels()
+{
+    static const std::vector<COLORREF> pixels = [] {
+        std::vector<COLORREF> seen;
+        DWORD threadId = 0;
+        std::thread shower([&] {
+            threadId = GetCurrentThreadId();
+            MessageBoxW(nullptr, L"reference", L"reference", MB_OK | MB_ICONSTOP);
+        });
+        while (threadId == 0)
+            Sleep(1);
+        if (const HWND box = WaitForMessageBox(threadId, 10000)) {
+            Sleep(200);  // painted
+            if (const HWND icon = IconOf(box))
+                seen = ScreenPixels(icon);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        shower.join();
+        return seen;
+    }();
+    return pixels;
+}
+
+}  // namespace
+
 MessageBoxView Inspect(HWND messageBox)
 {
     MessageBoxView view;
@@ -120,14 +176,23 @@ MessageBoxView Inspect(HWND messageBox)
     view.caption = Text(messageBox);
     if (const HWND textItem = GetDlgItem(messageBox, 0xFFFF))
         view.text = Text(textItem);
-    const HICON stop = LoadIconW(nullptr, IDI_HAND);
+    if (const HWND icon = IconOf(messageBox)) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(messageBox, &processId);
+        if (processId == GetCurrentProcessId()) {
+            view.stopIcon = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0)) == LoadIconW(nullptr, IDI_HAND);
+        } else {
+            // Icon handles are the process's own: compare what is shown.
+            SetForegroundWindow(messageBox);
+            Sleep(200);
+            view.stopIcon = !StopIconPixels().empty() && ScreenPixels(icon) == StopIconPixels();
+        }
+    }
     bool okSeen = false;
     for (HWND child = GetWindow(messageBox, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsWindowVisible(child))
             continue;
         const std::wstring cls = ClassName(child);
-        if (lstrcmpiW(cls.c_str(), L"Static") == 0 && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-            view.stopIcon = view.stopIcon || reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) == stop;
         if (lstrcmpiW(cls.c_str(), L"Button") == 0) {
             view.buttons.push_back(Text(child));
             okSeen = okSeen || GetDlgCtrlID(child) == IDOK;

@@ -37,6 +37,8 @@ struct MessageBoxView {
 
 /// Waits up to timeoutMs for a message box of the given thread.
 HWND WaitForMessageBox(DWORD threadId, int timeoutMs);
+/// Reads a message box, of this process or another (whose icon is then told
+/// by its pixels on the screen, compared with a stop box of this process).
 MessageBoxView Inspect(HWND messageBox);
 
 }  // namespace probe
