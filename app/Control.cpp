@@ -3,16 +3,15 @@
 #include "Application.h"
 #include "Form.h"
 
-#include <commctrl.h>
-
 #include <stdexcept>
 #include <string>
 
 namespace {
-// Ties a window to its control. A named property, not the window's user
-// data, so that no window of another module in this thread is ever taken
-// for one of ours.
-constexpr wchar_t kControlProperty[] = L"StreamTest.TControl";
+// Where a window keeps its control: in the extra bytes of this layer's own
+// window classes, and in the user data of a system-class window this layer
+// created and subclassed. Both are read on every message, so they must be
+// cheap (a window property is a round trip to the server under Wine).
+constexpr int kControlSlot = 0;
 }  // namespace
 
 TControl::~TControl()
@@ -44,15 +43,36 @@ void TControl::SetBounds(const TBounds& b)
     MoveWindow(handle_, b.left, b.top, b.width, b.height, TRUE);
 }
 
+void TControl::FollowScale(const TForm& form)
+{
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), TRUE);
+    SetBounds(form.Scale().Apply(storedBounds_));
+}
+
 TControl* TControl::FromHandle(HWND window)
 {
-    return window ? static_cast<TControl*>(GetPropW(window, kControlProperty)) : nullptr;
+    if (!window)
+        return nullptr;
+    // A window is ours when its window procedure is: no window of another
+    // module in this thread is ever taken for one of ours.
+    const auto procedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
+    if (procedure == &TControl::WindowProc)
+        return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, kControlSlot));
+    if (procedure == &TControl::SubclassProc)
+        return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return nullptr;
 }
 
 void TControl::HandleDestroyed()
 {
-    if (handle_)
-        RemovePropW(handle_, kControlProperty);
+    if (handle_) {
+        if (classProcedure_) {
+            SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProcedure_));
+            SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        } else {
+            SetWindowLongPtrW(handle_, kControlSlot, 0);
+        }
+    }
     handle_ = nullptr;
 }
 
@@ -69,14 +89,20 @@ void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar
             name.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
         throw std::runtime_error("Cannot create a window of class " + name + ".");
     }
-    // Windows of system classes never see our WM_NCCREATE; tie them here.
+    if (handle_ == window)
+        return;  // one of this layer's classes, tied on WM_NCCREATE
+    // A window of a system class (a button, an edit box): its messages go
+    // through HandleMessage too, before the class's own handling.
     handle_ = window;
-    SetPropW(window, kControlProperty, this);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    classProcedure_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TControl::SubclassProc)));
 }
 
 void TControl::CreateInForm(TForm& form, HWND parent, DWORD exStyle, const wchar_t* className, const wchar_t* text,
                             DWORD style, const TBounds& storedBounds)
 {
+    storedBounds_ = storedBounds;
     CreateHandle(exStyle, className, text, style, form.Scale().Apply(storedBounds), parent, form.NextControlId());
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
 }
@@ -89,6 +115,7 @@ void TControl::RegisterClassOnce(const wchar_t* className, HBRUSH background)
         return;
     wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = &TControl::WindowProc;
+    wc.cbWndExtra = sizeof(LONG_PTR);  // kControlSlot
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
@@ -103,9 +130,10 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
     if (message == WM_NCCREATE) {
         auto* control = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         control->handle_ = window;
-        SetPropW(window, kControlProperty, control);
+        SetWindowLongPtrW(window, kControlSlot, reinterpret_cast<LONG_PTR>(control));
     }
-    TControl* control = FromHandle(window);
+    // Nothing is tied before WM_NCCREATE (WM_GETMINMAXINFO comes first).
+    auto* control = reinterpret_cast<TControl*>(GetWindowLongPtrW(window, kControlSlot));
     if (!control)
         return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
@@ -115,25 +143,18 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
     return control->HandleGuarded(message, wParam, lParam);
 }
 
-void TControl::Subclass()
+LRESULT CALLBACK TControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!SetWindowSubclass(handle_, &TControl::SubclassProc, 0, 0))
-        throw std::runtime_error("Cannot subclass a window.");
-    subclassed_ = true;
-}
-
-LRESULT CALLBACK TControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                        DWORD_PTR)
-{
-    if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(window, &TControl::SubclassProc, 0);
-        if (TControl* control = FromHandle(window))
-            control->HandleDestroyed();
-        return DefSubclassProc(window, message, wParam, lParam);
-    }
-    TControl* control = FromHandle(window);
+    // A control going away puts the class's procedure back first, so this
+    // always finds its control.
+    auto* control = reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!control)
-        return DefSubclassProc(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        const WNDPROC classProcedure = control->classProcedure_;
+        control->HandleDestroyed();
+        return CallWindowProcW(classProcedure, window, message, wParam, lParam);
+    }
     return control->HandleGuarded(message, wParam, lParam);
 }
 
@@ -149,8 +170,8 @@ LRESULT TControl::HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noex
 
 LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (subclassed_)
-        return DefSubclassProc(handle_, message, wParam, lParam);
+    if (classProcedure_)
+        return CallWindowProcW(classProcedure_, handle_, message, wParam, lParam);
     switch (message) {
     case WM_SETFONT:
         // DefWindowProc keeps no font; children and tests ask for it.

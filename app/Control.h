@@ -46,6 +46,11 @@ public:
     TAlign Align() const { return align_; }
     TBounds Bounds() const;
     void SetBounds(const TBounds& bounds);
+    /// Where the form's stored layout puts the control, before rescaling.
+    const TBounds& StoredBounds() const { return storedBounds_; }
+    /// Takes the form's font and its stored bounds rescaled by the form's
+    /// current factor (after the form's pixels per inch changed).
+    void FollowScale(const TForm& form);
 
     /// The control a window belongs to, or null.
     static TControl* FromHandle(HWND window);
@@ -59,7 +64,9 @@ public:
     void HandleDestroyed();
 
 protected:
-    /// Creates the window and ties it to this control.
+    /// Creates the window and ties it to this control. A window of a system
+    /// class (a button, an edit box) is subclassed: its messages go through
+    /// HandleMessage too, before the class's own handling.
     void CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
                       const TBounds& bounds, HWND parent, int id);
     /// Creates a component's window inside parent at its stored bounds,
@@ -68,30 +75,26 @@ protected:
                       DWORD style, const TBounds& storedBounds);
     void SetAlign(TAlign align) { align_ = align; }
 
-    /// Sends the messages of a window of a system class (a button, an edit
-    /// box) through HandleMessage as well, before the class's own handling.
-    void Subclass();
-
     /// Window procedure for the window classes of this layer: ties the
     /// window to its control on WM_NCCREATE and forwards every message to
     /// HandleMessage. No exception leaves it.
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     /// Registers a window class of this layer once.
     static void RegisterClassOnce(const wchar_t* className, HBRUSH background);
-    /// Messages of a window whose class uses WindowProc, or of a subclassed
-    /// window; the default is the class's own handling.
+    /// Messages of the control's window; the default is its class's own
+    /// handling.
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     /// Routes a WM_COMMAND from a child window to the child's control.
     static bool RouteCommand(WPARAM wParam, LPARAM lParam);
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                         DWORD_PTR data);
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     HWND handle_ = nullptr;
-    bool subclassed_ = false;
+    TBounds storedBounds_;
+    WNDPROC classProcedure_ = nullptr;  // a subclassed system-class window's own
     HFONT font_ = nullptr;  // not owned: the form's font
     TAlign align_ = TAlign::None;
 };

@@ -1,21 +1,23 @@
 #include "Form.h"
 
+#include "Screen.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
-// The font of the stored layout, at the screen's pixels per inch, and the
-// factor that rescales the layout when "0" in it is not as high as it was
-// when the layout was designed.
-std::pair<UniqueFont, TScale> ScaledFont(const TFormLayout& layout)
+// The font of the stored layout at the given pixels per inch, and the factor
+// that rescales the layout when "0" in it is not as high as it was when the
+// layout was designed.
+std::pair<UniqueFont, TScale> ScaledFont(const TFormLayout& layout, int pixelsPerInch)
 {
     const UniqueScreenDc screen(GetDC(nullptr));
-    const int pixelsPerInch = GetDeviceCaps(screen.Get(), LOGPIXELSY);
     UniqueFont font(CreateFontW(MulDiv(layout.fontHeight, pixelsPerInch, layout.designPixelsPerInch), 0, 0, 0,
                                 FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.fontFace));
@@ -68,19 +70,26 @@ BOOL CALLBACK ForgetChild(HWND child, LPARAM)
     return TRUE;
 }
 
+BOOL CALLBACK FollowFormScale(HWND child, LPARAM form)
+{
+    if (TControl* control = TControl::FromHandle(child))
+        control->FollowScale(*reinterpret_cast<TForm*>(form));
+    return TRUE;
+}
+
 }  // namespace
 
-TForm::TForm(const TFormLayout& layout)
+TForm::TForm(const TFormLayout& layout, int pixelsPerInch) : layout_(layout), pixelsPerInch_(pixelsPerInch)
 {
-    auto [font, scale] = ScaledFont(layout);
+    auto [font, scale] = ScaledFont(layout_, pixelsPerInch_);
     font_ = std::move(font);
     scale_ = scale;
 
-    RegisterClassOnce(layout.windowClass, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
-    RECT frame{0, 0, scale_.Apply(layout.clientWidth), scale_.Apply(layout.clientHeight)};
-    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-    CreateHandle(kFormExStyle, layout.windowClass, layout.caption, kFormStyle,
-                 {0, 0, frame.right - frame.left, frame.bottom - frame.top}, nullptr, 0);
+    RegisterClassOnce(layout_.windowClass, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
+    const SIZE frame = screen::FrameSize(scale_.Apply(layout_.clientWidth), scale_.Apply(layout_.clientHeight),
+                                         kFormStyle, kFormExStyle, pixelsPerInch_);
+    CreateHandle(kFormExStyle, layout_.windowClass, layout_.caption, kFormStyle, {0, 0, frame.cx, frame.cy}, nullptr,
+                 0);
     SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
 }
 
@@ -108,17 +117,11 @@ void TForm::Show(int showCommand)
 
 void TForm::CentreOnWorkArea()
 {
-    RECT workArea{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     RECT window{};
     GetWindowRect(Handle(), &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    const int left = std::max<int>(workArea.left + (workArea.right - workArea.left - width) / 2,
-                                   GetSystemMetrics(SM_XVIRTUALSCREEN));
-    const int top = std::max<int>(workArea.top + (workArea.bottom - workArea.top - height) / 2,
-                                  GetSystemMetrics(SM_YVIRTUALSCREEN));
-    SetWindowPos(Handle(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT place = screen::CentredPosition(
+        screen::WorkArea(), {window.right - window.left, window.bottom - window.top}, screen::DesktopOrigin());
+    SetWindowPos(Handle(), nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::RestoreFocus()
@@ -151,6 +154,9 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NEXTDLGCTL:
         OnNextDialogControl(wParam, lParam);
         return 0;
+    case WM_DPICHANGED:
+        OnDpiChanged(wParam, lParam);
+        return 0;
     case WM_DESTROY:
         OnDestroy();
         return 0;
@@ -173,7 +179,7 @@ void TForm::OnSize(WPARAM kind)
     for (HWND child = GetWindow(Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         TControl* control = FromHandle(child);
         if (control && control->Align() == TAlign::Left) {
-            const int width = control->Bounds().width;
+            const int width = scale_.Apply(control->StoredBounds()).width;
             control->SetBounds({left, client.top, width, height});
             left += width;
         }
@@ -229,6 +235,30 @@ void TForm::OnNextDialogControl(WPARAM wParam, LPARAM lParam)
                                        : GetNextDlgTabItem(Handle(), GetFocus(), wParam != 0);
     if (target)
         SetFocus(target);
+}
+
+// The window went to a monitor with another scale, or the user changed the
+// scale: the layout is made again from the stored one, so that moving back
+// and forth never drifts.
+void TForm::OnDpiChanged(WPARAM wParam, LPARAM lParam)
+{
+    Rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+}
+
+void TForm::Rescale(int pixelsPerInch, const RECT& window)
+{
+    auto [font, scale] = ScaledFont(layout_, pixelsPerInch);
+    // The old font stays alive until every control has the new one.
+    const UniqueFont previous = std::exchange(font_, std::move(font));
+    scale_ = scale;
+    pixelsPerInch_ = pixelsPerInch;
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    EnumChildWindows(Handle(), &FollowFormScale, reinterpret_cast<LPARAM>(this));
+    SetWindowPos(Handle(), nullptr, window.left, window.top, window.right - window.left, window.bottom - window.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The client area may have kept its size, and then no WM_SIZE comes.
+    OnSize(IsIconic(Handle()) ? SIZE_MINIMIZED : SIZE_RESTORED);
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TForm::OnDestroy()

@@ -1,5 +1,6 @@
-// A top-level window holding components: stored layout with its rescaling,
-// alignment of its children, first-show centring and keyboard focus.
+// A top-level window holding components: stored layout with its rescaling
+// for the screen's pixels per inch, alignment of its children, first-show
+// centring and keyboard focus.
 #pragma once
 
 #include "Control.h"
@@ -26,6 +27,8 @@ public:
     const TScale& Scale() const { return scale_; }
     /// The form's font, which its components share.
     HFONT Font() const { return font_.Get(); }
+    /// The pixels per inch the form is laid out for.
+    int PixelsPerInch() const { return pixelsPerInch_; }
     /// A fresh id for a component's window.
     int NextControlId() { return nextControlId_++; }
 
@@ -38,7 +41,10 @@ public:
     void BecomeMainForm();
 
 protected:
-    explicit TForm(const TFormLayout& layout);
+    /// Creates the form's window for a screen of the given pixels per inch:
+    /// the font is scaled to it and, when "0" in that font is not as high as
+    /// when the layout was designed, so is every position and size.
+    TForm(const TFormLayout& layout, int pixelsPerInch);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
@@ -48,13 +54,19 @@ private:
     void OnCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnGetDefId() const;
     void OnNextDialogControl(WPARAM wParam, LPARAM lParam);
+    void OnDpiChanged(WPARAM wParam, LPARAM lParam);
     void OnDestroy();
 
+    /// Lays the form out again from its stored layout for another pixels per
+    /// inch, and gives the window the rectangle Windows suggests.
+    void Rescale(int pixelsPerInch, const RECT& window);
     void CentreOnWorkArea();
     void RestoreFocus();
 
+    TFormLayout layout_;
     UniqueFont font_;
     TScale scale_;
+    int pixelsPerInch_ = 96;
     HWND lastFocus_ = nullptr;
     int nextControlId_ = 100;
     bool shown_ = false;

@@ -39,7 +39,7 @@ private:
 
 }  // namespace
 
-TForm1::TForm1() : TForm(kForm1Layout)
+TForm1::TForm1(int pixelsPerInch) : TForm(kForm1Layout, pixelsPerInch)
 {
     // Created in tab order: the panel (and its button), then the log box.
     Panel1.Create(*this, Handle(), kPanel1Bounds, TAlign::Left);

@@ -6,6 +6,7 @@
 #include "Form.h"
 #include "Memo.h"
 #include "Panel.h"
+#include "Screen.h"
 
 #include "DeviceLibrary.h"
 
@@ -13,7 +14,9 @@
 
 class TForm1 : public TForm {
 public:
-    TForm1();
+    /// Creates the window laid out for the primary monitor's pixels per inch,
+    /// or for the given one.
+    explicit TForm1(int pixelsPerInch = screen::PrimaryPixelsPerInch());
 
     TPanel Panel1;
     TMemo LogMemo;

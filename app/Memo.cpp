@@ -5,7 +5,6 @@ void TMemo::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign
     SetAlign(align);
     CreateInForm(form, parent, WS_EX_CLIENTEDGE, L"EDIT", L"",
                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, storedBounds);
-    Subclass();
 }
 
 LRESULT TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

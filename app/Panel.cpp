@@ -21,6 +21,9 @@ LRESULT TPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         OnPaint();
         return 0;
+    case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
     case WM_SIZE:
         InvalidateRect(Handle(), nullptr, FALSE);
         return 0;
@@ -35,10 +38,14 @@ LRESULT TPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 void TPanel::OnPaint()
 {
     PAINTSTRUCT ps;
-    const HDC dc = BeginPaint(Handle(), &ps);
+    Paint(BeginPaint(Handle(), &ps));
+    EndPaint(Handle(), &ps);
+}
+
+void TPanel::Paint(HDC dc) const
+{
     RECT r{};
     GetClientRect(Handle(), &r);
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
-    EndPaint(Handle(), &ps);
 }

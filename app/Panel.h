@@ -14,4 +14,8 @@ protected:
 
 private:
     void OnPaint();
+    /// Paints the panel's face and bevel: on the screen, and into the DC a
+    /// themed child (a push button with rounded corners) hands over with
+    /// WM_PRINTCLIENT to have what lies behind it drawn.
+    void Paint(HDC dc) const;
 };

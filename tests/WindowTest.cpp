@@ -5,6 +5,7 @@
 #include "FrameAllocation.h"
 #include "MainUnit.h"
 #include "Process.h"
+#include "Screen.h"
 #include "WindowProbe.h"
 
 #include <gtest/gtest.h>
@@ -244,8 +245,12 @@ TEST_F(Layout, FirstShowCentresTheWindowOnTheWorkArea)
     GetWindowRect(form->Handle(), &window);
     const int width = window.right - window.left;
     const int height = window.bottom - window.top;
-    EXPECT_EQ(window.left, std::max<LONG>(0, workArea.left + (workArea.right - workArea.left - width) / 2));
-    EXPECT_EQ(window.top, std::max<LONG>(0, workArea.top + (workArea.bottom - workArea.top - height) / 2));
+    // Never left of or above the desktop's top-left corner, which is the
+    // virtual screen's origin.
+    EXPECT_EQ(window.left, std::max<LONG>(GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                          workArea.left + (workArea.right - workArea.left - width) / 2));
+    EXPECT_EQ(window.top, std::max<LONG>(GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                         workArea.top + (workArea.bottom - workArea.top - height) / 2));
 
     // A later show keeps the window where it was put.
     SetWindowPos(form->Handle(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -254,6 +259,194 @@ TEST_F(Layout, FirstShowCentresTheWindowOnTheWorkArea)
     GetWindowRect(form->Handle(), &window);
     EXPECT_EQ(window.left, 10);
     EXPECT_EQ(window.top, 20);
+}
+
+struct PlaceCase {
+    const char* label;
+    RECT workArea;
+    SIZE window;
+    POINT desktopOrigin;
+    POINT expected;
+    friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class CentredPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(CentredPlace, IsOnTheWorkAreaButNeverLeftOfOrAboveTheDesktop)
+{
+    const PlaceCase& c = GetParam();
+    const POINT place = screen::CentredPosition(c.workArea, c.window, c.desktopOrigin);
+    EXPECT_EQ(place.x, c.expected.x);
+    EXPECT_EQ(place.y, c.expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, CentredPlace,
+    testing::Values(
+        PlaceCase{"OneMonitor", {0, 0, 1280, 984}, {321, 296}, {0, 0}, {479, 344}},
+        PlaceCase{"TaskbarAtTheLeft", {60, 0, 1280, 1024}, {320, 296}, {0, 0}, {510, 364}},
+        PlaceCase{"LargerThanTheOnlyMonitor", {0, 0, 800, 560}, {1000, 700}, {0, 0}, {0, 0}},
+        // A monitor left of and above the primary: the window may reach onto
+        // it, since the desktop starts there.
+        PlaceCase{"LargerWithAMonitorLeftAndAbove", {0, 0, 800, 560}, {1000, 700}, {-1920, -1080}, {-100, -70}},
+        PlaceCase{"LargerThanTheWholeDesktop", {0, 0, 800, 560}, {6000, 4000}, {-1920, -1080}, {-1920, -1080}},
+        PlaceCase{"PrimaryRightOfAnother", {0, 0, 1920, 1040}, {321, 296}, {-2560, 0}, {799, 372}}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.label); });
+
+// --- pixels per inch ------------------------------------------------------------
+
+namespace {
+
+// Everything about a form's layout that depends on the pixels per inch.
+struct LaidOut {
+    std::vector<std::string> places;  ///< client area, then each control in the form
+    std::vector<LONG> fontHeights;    ///< the form's and each control's
+
+    static LaidOut Of(TForm1& form)
+    {
+        LaidOut l;
+        RECT client{};
+        GetClientRect(form.Handle(), &client);
+        l.places.push_back(Describe(client));
+        for (HWND control : {form.Handle(), form.Panel1.Handle(), form.TestButton.Handle(), form.LogMemo.Handle()}) {
+            if (control != form.Handle())
+                l.places.push_back(Describe(probe::RectInParent(control)));
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+            l.fontHeights.push_back(font.lfHeight);
+        }
+        return l;
+    }
+    bool operator==(const LaidOut&) const = default;
+    friend void PrintTo(const LaidOut& l, std::ostream* os)
+    {
+        for (const std::string& p : l.places)
+            *os << p << "; ";
+        for (LONG h : l.fontHeights)
+            *os << h << " ";
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTheLog)
+{
+    SetFocus(form->LogMemo.Handle());
+    Type(form->LogMemo.Handle(), L"kept");
+    const LaidOut atStart = LaidOut::Of(*form);
+    const int startDpi = form->PixelsPerInch();
+
+    for (const int dpi : {120, 144, 192, 96, startDpi}) {
+        TForm1 madeThere(dpi);
+        madeThere.Show(SW_SHOWNOACTIVATE);
+        PumpPending();
+        RECT suggested{};
+        GetWindowRect(madeThere.Handle(), &suggested);
+        OffsetRect(&suggested, 40 - suggested.left, 30 - suggested.top);
+
+        SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        PumpPending();
+
+        EXPECT_EQ(form->PixelsPerInch(), dpi);
+        EXPECT_EQ(LaidOut::Of(*form), LaidOut::Of(madeThere)) << "at " << dpi << " pixels per inch";
+        EXPECT_EQ(LaidOut::Of(*form).fontHeights.front(), MulDiv(-11, dpi, 96));
+        RECT window{};
+        GetWindowRect(form->Handle(), &window);
+        EXPECT_EQ(Describe(window), Describe(suggested)) << "the window takes the suggested rectangle";
+    }
+    EXPECT_EQ(LaidOut::Of(*form), atStart) << "back where it started, with nothing drifted";
+    EXPECT_EQ(probe::Text(form->LogMemo.Handle()), L"kept");
+}
+
+// --- painting -----------------------------------------------------------------------
+
+namespace {
+
+// A window's client area as painted on the screen, or through
+// WM_PRINTCLIENT into a bitmap that starts out in a colour no panel has;
+// pixels that lie under the given child windows are left out.
+std::vector<COLORREF> ClientPixels(HWND window, bool printClient, std::initializer_list<HWND> without)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    const HDC screen = GetDC(window);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    const HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+    FillRect(memory, &client, magenta);
+    DeleteObject(magenta);
+    if (printClient)
+        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    else
+        BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x) {
+            bool covered = false;
+            for (HWND child : without) {
+                RECT r = probe::RectInParent(child);
+                covered = covered || PtInRect(&r, POINT{x, y});
+            }
+            if (!covered)
+                pixels.push_back(GetPixel(memory, x, y));
+        }
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, screen);
+    return pixels;
+}
+
+}  // namespace
+
+TEST_F(MainWindow, ThePanelDrawsTheSameThroughPrintClientAsOnTheScreen)
+{
+    RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    PumpPending();
+    const HWND panel = form->Panel1.Handle();
+    const std::vector<COLORREF> onScreen = ClientPixels(panel, false, {form->TestButton.Handle()});
+    ASSERT_FALSE(onScreen.empty());
+    EXPECT_TRUE(onScreen == ClientPixels(panel, true, {form->TestButton.Handle()}))
+        << "what the panel hands a themed button to draw behind it differs from what it shows";
+}
+
+TEST_F(MainWindow, AThemedButtonHasThePanelDrawWhatLiesBehindIt)
+{
+    using IsAppThemedFn = BOOL(WINAPI*)();
+    const HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
+    const auto isAppThemed =
+        uxtheme ? reinterpret_cast<IsAppThemedFn>(reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")))
+                : nullptr;
+    if (!isAppThemed || !isAppThemed())
+        GTEST_SKIP() << "no visual style is active here";
+
+    // What the panel has drawn, behind the button's corner, into each DC the
+    // button handed over with WM_PRINTCLIENT while it painted.
+    static HWND watched = nullptr;
+    static POINT corner{};
+    static std::vector<COLORREF> drawn;
+    watched = form->Panel1.Handle();
+    const RECT button = probe::RectInParent(form->TestButton.Handle());
+    corner = {button.left, button.top};
+    drawn.clear();
+    const HHOOK hook = SetWindowsHookExW(
+        WH_CALLWNDPROCRET,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+            if (code == HC_ACTION && sent->hwnd == watched && sent->message == WM_PRINTCLIENT)
+                drawn.push_back(GetPixel(reinterpret_cast<HDC>(sent->wParam), corner.x, corner.y));
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, GetCurrentThreadId());
+    RedrawWindow(form->TestButton.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    UnhookWindowsHookEx(hook);
+
+    ASSERT_FALSE(drawn.empty()) << "the button did not ask the panel for what lies behind it";
+    for (COLORREF pixel : drawn)
+        EXPECT_EQ(pixel, GetSysColor(COLOR_BTNFACE)) << "the panel's face is not behind the button's corner";
 }
 
 TEST(MainWindowShown, MinimisedWithoutActivationLeavesTheUsersWindowActiveAndKeepsItsLayout)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks the version resource and the manifest of a Windows program."""
 import sys
+import xml.etree.ElementTree as ET
 
 import pefile
 
@@ -38,13 +39,28 @@ for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
     if entry.id == 24:  # RT_MANIFEST
         data = entry.directory.entries[0].directory.entries[0].data.struct
         manifest = pe.get_data(data.OffsetToData, data.Size).decode("utf-8")
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 if manifest is None:
     problems.append("no manifest")
 else:
-    if 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' not in " ".join(manifest.split()):
-        problems.append("manifest does not ask for common controls 6")
-    if 'level="asInvoker"' not in manifest:
-        problems.append("manifest does not ask to run as the invoking user")
+    root = ET.fromstring(manifest)
+    controls = [a.attrib for a in root.iter(ASM_V1 + "assemblyIdentity")
+                if a.attrib.get("name") == "Microsoft.Windows.Common-Controls"]
+    if [c.get("version") for c in controls] != ["6.0.0.0"]:
+        problems.append(f"manifest does not ask for common controls 6: {controls}")
+    levels = [e.attrib.get("level") for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
+    if levels != ["asInvoker"]:
+        problems.append(f"manifest does not ask to run as the invoking user: {levels}")
+    # Per-monitor (v2) where Windows knows it, system-wide scaling before that:
+    # dpiAwareness is read by Windows 10 1607 and later, dpiAware by older ones.
+    awareness = [e.text for e in root.iter("{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")]
+    aware = [e.text for e in root.iter("{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")]
+    values = [v.strip().lower() for v in awareness[0].split(",")] if len(awareness) == 1 else []
+    if values != ["permonitorv2", "system"]:
+        problems.append(f"dpiAwareness is {awareness}, not per-monitor v2 with system as the fallback")
+    if [a.strip().lower() for a in aware] != ["true"]:
+        problems.append(f"dpiAware is {aware}, not true (system-aware on older Windows)")
 
 if problems:
     print(f"FAIL: {path}:", *problems, sep="\n  ")
