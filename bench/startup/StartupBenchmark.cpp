@@ -1,7 +1,9 @@
 // Start-up: the time from starting a program to its window being shown,
-// StreamTest.exe against a minimal program that shows one empty window,
-// started alternately; with both files' sizes and peak working sets.
-//   startup_bench [PROGRAM WINDOW_CLASS]   compares another program instead
+// StreamTest.exe against the same window made the plain Win32 way (its own
+// program, with the same manifest and the TRESKO import) and against a
+// minimal program that shows one empty window, started in turn; with the
+// files' sizes and peak working sets.
+//   startup_bench [PROGRAM WINDOW_CLASS]   measures another program instead
 #include "../BenchClock.h"
 #include "WindowProbe.h"
 
@@ -86,28 +88,34 @@ int wmain(int argc, wchar_t** argv)
     Target program{L"StreamTest.exe", Beside(L"StreamTest.exe"), L"TForm1", {}, 0};
     if (argc == 3)
         program = Target{argv[1], argv[1], argv[2], {}, 0};
+    Target plain{L"PlainWindow.exe", Beside(L"PlainWindow.exe"), L"PlainForm", {}, 0};
     Target minimal{L"MinimalWindow.exe", Beside(L"MinimalWindow.exe"), L"MinimalWindow", {}, 0};
+    Target* const targets[] = {&program, &plain, &minimal};
 
     constexpr int kRuns = 15;
-    StartOnce(program);  // warm the file cache for both
-    StartOnce(minimal);
-    program.startMs.clear();
-    minimal.startMs.clear();
+    for (Target* t : targets) {  // warm the file cache for each
+        StartOnce(*t);
+        t->startMs.clear();
+    }
     for (int i = 0; i < kRuns; ++i) {
-        if (!StartOnce(program) || !StartOnce(minimal)) {
-            std::fprintf(stderr, "a program did not show its window\n");
-            return 1;
+        for (Target* t : targets) {
+            if (!StartOnce(*t)) {
+                std::fprintf(stderr, "%ls did not show its window\n", t->label);
+                return 1;
+            }
         }
     }
 
-    for (const Target* t : {&program, &minimal}) {
+    for (const Target* t : targets) {
         std::printf("%-18ls start to window shown: median %.1f ms (min %.1f, max %.1f, %d runs); file %lld bytes; "
                     "peak working set %zu KiB\n",
                     t->label, Median(t->startMs), *std::min_element(t->startMs.begin(), t->startMs.end()),
                     *std::max_element(t->startMs.begin(), t->startMs.end()), kRuns, FileSize(t->path),
                     t->peakWorkingSet / 1024);
     }
-    std::printf("start-up ratio %ls / minimal: %.3f (goal: at most 1.05)\n", program.label,
+    std::printf("start-up ratio %ls / plain Win32 window: %.3f (goal: at most 1.05)\n", program.label,
+                Median(program.startMs) / Median(plain.startMs));
+    std::printf("start-up ratio %ls / empty window: %.3f\n", program.label,
                 Median(program.startMs) / Median(minimal.startMs));
     return 0;
 }

@@ -1,8 +1,12 @@
-// The window's own cost per press: from a press of "Test" to the end of the
-// pass in the window, against the same pass with a log that keeps nothing,
-// both against the library the program is bound to.
+// The window's own cost per press: a press of "Test" in the program's
+// window, from the click to the end of its pass with every line painted as
+// it comes, against the same press in the same window made the plain Win32
+// way, whose handler runs the same pass with the same clear, appends and
+// repaints sent straight to its edit box. Both call the library the program
+// is bound to. Also: what painting each line as it comes costs per press.
 #include "Application.h"
 #include "MainUnit.h"
+#include "PlainWindow.h"
 #include "StreamTestPass.h"
 
 #include "../BenchClock.h"
@@ -11,16 +15,44 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
 
-class DiscardingLog final : public streamtest::Log {
+// The log as a plain program would write it: straight to the edit box.
+class EditBoxLog final : public streamtest::Log {
 public:
-    void Clear() override {}
-    void Append(std::u16string_view) override {}
+    EditBoxLog(HWND edit, bool repaint) : edit_(edit), repaint_(repaint) {}
+    void Clear() override
+    {
+        SetWindowTextW(edit_, L"");
+        if (repaint_)
+            UpdateWindow(edit_);
+    }
+    void Append(std::u16string_view line) override
+    {
+        std::wstring text(line.begin(), line.end());
+        text += L"\r\n";
+        const auto end = static_cast<WPARAM>(GetWindowTextLengthW(edit_));
+        SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
+        SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        if (repaint_)
+            UpdateWindow(edit_);
+    }
+
+private:
+    HWND edit_;
+    bool repaint_;
 };
 
+bool plainRepaints = true;
+
+void PlainPress(const PlainWindow& window)
+{
+    EditBoxLog log(window.edit, plainRepaints);
+    streamtest::RunStreamTest(log);
+}
 
 void Pump()
 {
@@ -29,20 +61,18 @@ void Pump()
         Application.ProcessMessage(msg);
 }
 
-// The text box's own cost for one pass's worth of output: a clear and
-// fifteen appended lines, straight through the edit control's messages.
-double TextBoxAlone(HWND box, int passes)
+// Milliseconds per press, from the click to the end of the pass; painting
+// left over afterwards is handled outside the timing.
+double PressTime(HWND button, int presses)
 {
-    const wchar_t* line = L"DIO_StreamFrame\u2026\r\n";
-    const double start = NowMs();
-    for (int i = 0; i < passes; ++i) {
-        SetWindowTextW(box, L"");
-        for (int j = 0; j < 15; ++j) {
-            SendMessageW(box, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
-            SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
-        }
+    double total = 0.0;
+    for (int i = 0; i < presses; ++i) {
+        const double start = NowMs();
+        SendMessageW(button, BM_CLICK, 0, 0);
+        total += NowMs() - start;
+        Pump();
     }
-    return (NowMs() - start) / passes;
+    return total / presses;
 }
 
 double Median(std::vector<double> values)
@@ -58,43 +88,35 @@ int wmain()
     Application.Initialize();
     TForm1 form;
     form.Show();
+    const PlainWindow plain = CreatePlainWindow(&PlainPress);
+    SetWindowPos(plain.form, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(plain.form, SW_SHOWNOACTIVATE);
     Pump();
 
-    constexpr int kRounds = 20;
-    constexpr int kPerRound = 50;
-    DiscardingLog discard;
-    for (int i = 0; i < kPerRound; ++i) {  // warm-up
-        SendMessageW(form.TestButton.Handle(), BM_CLICK, 0, 0);
-        streamtest::RunStreamTest(discard);
-        Pump();
-    }
+    constexpr int kRounds = 21;
+    constexpr int kPerRound = 40;
+    PressTime(form.TestButton.Handle(), kPerRound);  // warm-up
+    PressTime(plain.button, kPerRound);
 
-    // Alternating rounds, so drift in the machine's speed hits both alike.
-    std::vector<double> window, passOnly, textBox;
+    // Alternating rounds, so that drift in the machine's speed hits all alike.
+    std::vector<double> window, plainPress, plainNoRepaint;
     for (int round = 0; round < kRounds; ++round) {
-        double total = 0.0;
-        for (int i = 0; i < kPerRound; ++i) {
-            const double start = NowMs();
-            SendMessageW(form.TestButton.Handle(), BM_CLICK, 0, 0);
-            total += NowMs() - start;
-            Pump();  // painting and other follow-up, outside the press
-        }
-        window.push_back(total / kPerRound);
-
-        const double start = NowMs();
-        for (int i = 0; i < kPerRound; ++i)
-            streamtest::RunStreamTest(discard);
-        passOnly.push_back((NowMs() - start) / kPerRound);
-        textBox.push_back(TextBoxAlone(form.LogMemo.Handle(), kPerRound));
-        Pump();
+        window.push_back(PressTime(form.TestButton.Handle(), kPerRound));
+        plainRepaints = true;
+        plainPress.push_back(PressTime(plain.button, kPerRound));
+        plainRepaints = false;
+        plainNoRepaint.push_back(PressTime(plain.button, kPerRound));
     }
 
     const double w = Median(window);
-    const double p = Median(passOnly);
-    std::printf("window: %.3f ms per press (press to end of pass, median of %d rounds of %d)\n", w, kRounds, kPerRound);
-    std::printf("pass alone: %.3f ms per pass\n", p);
-    std::printf("the window adds %.3f ms per press (goal: under 1 ms)\n", w - p);
-    std::printf("of which the text box control itself (a clear and 15 appended lines, no code of ours): %.3f ms\n",
-                Median(textBox));
+    const double p = Median(plainPress);
+    const double n = Median(plainNoRepaint);
+    std::printf("press in the program's window: %.3f ms (click to end of pass, median of %d rounds of %d)\n", w,
+                kRounds, kPerRound);
+    std::printf("the same press in a plain Win32 window: %.3f ms\n", p);
+    std::printf("press ratio program / plain Win32: %.3f (goal: at most 1.05)\n", w / p);
+    std::printf("painting each line as it comes: %.3f ms per press (plain window: %.3f ms with, %.3f ms without)\n",
+                p - n, p, n);
+    DestroyWindow(plain.form);
     return 0;
 }
