@@ -45,7 +45,29 @@ std::u16string BoardName(const std::array<char, kNameCapacity>& buffer, std::uin
     return AnsiToUtf16(bytes.substr(0, bytes.find('\0')));
 }
 
+// Makes one library call, telling the observer before and after.
+template <typename Call>
+std::uint32_t Observed(PassObserver* observer, LibraryCall which, Call call)
+{
+    if (!observer)
+        return call();
+    observer->CallStarting(which);
+    const std::uint32_t result = call();
+    observer->CallEnded(which, result);
+    return result;
+}
+
+constexpr std::string_view kLibraryCallNames[kLibraryCallCount] = {
+    "ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
+    "DIO_StreamOpen",     "DIO_StreamFrame", "DIO_StreamClose",
+};
+
 }  // namespace
+
+std::string_view LibraryCallName(LibraryCall call)
+{
+    return kLibraryCallNames[static_cast<std::size_t>(call)];
+}
 
 void LogResult(Log& log, std::uint32_t code)
 {
@@ -56,11 +78,12 @@ void LogResult(Log& log, std::uint32_t code)
     log.Append(u"");
 }
 
-PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library)
+PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* observer)
 {
     log.Clear();
 
-    const std::uint32_t index = library.ResolveDeviceIndex(diFirst);
+    const std::uint32_t index =
+        Observed(observer, LibraryCall::ResolveDeviceIndex, [&] { return library.ResolveDeviceIndex(diFirst); });
     if (index >= TRESKO_MAX_DEVICES) {
         log.Append(u"No device found with diFirst, exiting.");
         return PassOutcome::NoDevice;
@@ -72,13 +95,17 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library)
     std::array<char, kNameCapacity> name{};
 
     log.Append(u"QueryDeviceInfo\u2026");
-    const std::uint32_t queryCode =
-        library.QueryDeviceInfo(index, &productId, &nameSize, name.data(), nullptr, nullptr);
+    const std::uint32_t queryCode = Observed(observer, LibraryCall::QueryDeviceInfo, [&] {
+        return library.QueryDeviceInfo(index, &productId, &nameSize, name.data(), nullptr, nullptr);
+    });
     if (queryCode != 0) {
         allOk = false;
         log.Append(u"Error " + Decimal(queryCode));
     } else {
-        log.Append(u"OK: [" + Decimal(index) + u"] = " + Hex4(productId) + u": " + BoardName(name, nameSize));
+        const std::u16string boardName = BoardName(name, nameSize);
+        if (observer)
+            observer->BoardIdentified(index, productId, boardName);
+        log.Append(u"OK: [" + Decimal(index) + u"] = " + Hex4(productId) + u": " + boardName);
         if (productId != kExpectedProductId) {
             log.Append(u"Expecting 800E: PX-4471, exiting.");
             return PassOutcome::WrongModel;
@@ -89,7 +116,8 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library)
     std::uint8_t settingA = 0x08;
     std::array<std::uint8_t, 4> block = {0xFF, 0xFF, 0xFF, 0xFF};
     std::uint8_t settingB = 0x00;
-    library.DIO_ConfigureEx(index, &settingA, block.data(), &settingB);
+    Observed(observer, LibraryCall::ConfigureEx,
+             [&] { return library.DIO_ConfigureEx(index, &settingA, block.data(), &settingB); });
 
     const auto report = [&](std::uint32_t code) {
         allOk = allOk && code == 0;
@@ -99,20 +127,22 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library)
     double firstClock = 0.0;
     double secondClock = 65536.0;
     log.Append(u"DIO_StreamSetClocks\u2026");
-    report(library.DIO_StreamSetClocks(index, &firstClock, &secondClock));
+    report(Observed(observer, LibraryCall::StreamSetClocks,
+                    [&] { return library.DIO_StreamSetClocks(index, &firstClock, &secondClock); }));
 
     const auto frame = std::make_unique_for_overwrite<std::uint16_t[]>(kFrameSamples);
     std::iota(frame.get(), frame.get() + kFrameSamples, std::uint16_t{0});
 
     std::uint32_t frameCounter = 0;
     log.Append(u"DIO_StreamOpen\u2026");
-    report(library.DIO_StreamOpen(index, 0));
+    report(Observed(observer, LibraryCall::StreamOpen, [&] { return library.DIO_StreamOpen(index, 0); }));
 
     log.Append(u"DIO_StreamFrame\u2026");
-    report(library.DIO_StreamFrame(index, kFrameSamples, frame.get(), &frameCounter));
+    report(Observed(observer, LibraryCall::StreamFrame,
+                    [&] { return library.DIO_StreamFrame(index, kFrameSamples, frame.get(), &frameCounter); }));
 
     log.Append(u"DIO_StreamClose\u2026");
-    report(library.DIO_StreamClose(index));
+    report(Observed(observer, LibraryCall::StreamClose, [&] { return library.DIO_StreamClose(index); }));
 
     return allOk ? PassOutcome::CompletedOk : PassOutcome::CompletedWithErrors;
 }

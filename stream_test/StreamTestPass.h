@@ -5,7 +5,9 @@
 #include "DeviceLibrary.h"
 #include "Log.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace streamtest {
 
@@ -24,11 +26,42 @@ enum class PassOutcome {
     CompletedWithErrors, ///< ran to its end and some reported result was not 0
 };
 
+/// The library operations a pass calls, in the order it calls them.
+enum class LibraryCall {
+    ResolveDeviceIndex,
+    QueryDeviceInfo,
+    ConfigureEx,
+    StreamSetClocks,
+    StreamOpen,
+    StreamFrame,
+    StreamClose,
+};
+inline constexpr std::size_t kLibraryCallCount = 7;
+
+/// The library's own name of an operation, e.g. "DIO_StreamOpen".
+std::string_view LibraryCallName(LibraryCall call);
+
+/// Told about a pass as it runs, for timing and counting; what it does
+/// never changes what the pass does or logs.
+class PassObserver {
+public:
+    virtual ~PassObserver() = default;
+    /// A library call is about to be made.
+    virtual void CallStarting(LibraryCall /*call*/) {}
+    /// A library call returned: the device index for ResolveDeviceIndex,
+    /// otherwise its result code.
+    virtual void CallEnded(LibraryCall /*call*/, std::uint32_t /*result*/) {}
+    /// The board answered the query: what the log's "OK: [" line shows.
+    virtual void BoardIdentified(std::uint32_t /*index*/, std::uint32_t /*productId*/, std::u16string_view /*name*/) {}
+};
+
 /// Runs one pass against the first board the library finds, clearing the
-/// Log first and appending the outcome of each step as it happens.
+/// Log first and appending the outcome of each step as it happens; tells
+/// the observer, if any, about each call.
 /// Throws std::bad_alloc if the frame cannot be allocated; the Log then
 /// keeps the lines written so far and no stream call has been made.
-PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library = DeviceLibrary::Imported());
+PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library = DeviceLibrary::Imported(),
+                          PassObserver* observer = nullptr);
 
 /// Appends the outcome of one library call: "OK!" for 0, otherwise "Error "
 /// with the code in unsigned decimal and a full stop; then an empty line.

@@ -2,6 +2,7 @@
 #include "FakeLibrary.h"
 #include "FrameAllocation.h"
 #include "StreamTestPass.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
@@ -266,3 +267,88 @@ TEST(StreamTestPass, FrameAllocationFailureKeepsTheLogSoFarMakesNoStreamCallAndR
     // The next pass is unaffected.
     EXPECT_EQ(pass.Run(), PassOutcome::CompletedOk);
 }
+
+// --- telling an observer about each call --------------------------------------
+
+namespace {
+
+class RecordingObserver final : public streamtest::PassObserver {
+public:
+    void CallStarting(streamtest::LibraryCall call) override
+    {
+        events.push_back("start " + std::string(streamtest::LibraryCallName(call)));
+    }
+    void CallEnded(streamtest::LibraryCall call, std::uint32_t result) override
+    {
+        events.push_back("end " + std::string(streamtest::LibraryCallName(call)) + " " + std::to_string(result));
+    }
+    void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override
+    {
+        events.push_back("board " + std::to_string(index) + " " + std::to_string(productId) + " " +
+                         streamtest::Utf16ToUtf8(name));
+    }
+    std::vector<std::string> events;
+};
+
+// Each call as the observer sees it: started, then ended with its result.
+Lines Calls(std::initializer_list<std::pair<const char*, std::uint32_t>> calls)
+{
+    Lines events;
+    for (const auto& [name, result] : calls) {
+        events.push_back(std::string("start ") + name);
+        events.push_back(std::string("end ") + name + " " + std::to_string(result));
+    }
+    return events;
+}
+
+struct ObservedCase {
+    const char* label;
+    Answers answers;
+    Lines events;
+    friend void PrintTo(const ObservedCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ObservedPass : public testing::TestWithParam<ObservedCase> {};
+
+}  // namespace
+
+TEST_P(ObservedPass, HearsOfEveryCallWithItsResultAndOfTheBoard)
+{
+    PassOutcome outcome{};
+    Lines lines;
+    {
+        Pass pass(GetParam().answers);
+        RecordingObserver observer;
+        outcome = RunStreamTest(pass.log, pass.library.Table(), &observer);
+        lines = pass.log.lines;
+        EXPECT_EQ(observer.events, GetParam().events);
+    }
+    // The observer changes nothing about the pass.
+    Pass unobserved(GetParam().answers);
+    EXPECT_EQ(unobserved.Run(), outcome);
+    EXPECT_EQ(unobserved.log.lines, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ObservedPass,
+    testing::Values(
+        ObservedCase{"FullPassWithAFailingFrame", Answers{.index = 3, .configureCode = 2, .frameCode = 7},
+                     Concat(Concat(Calls({{"ResolveDeviceIndex", 3}}),
+                                   Concat(Calls({{"QueryDeviceInfo", 0}}), {"board 3 32782 PX-4471"})),
+                            Calls({{"DIO_ConfigureEx", 2},
+                                   {"DIO_StreamSetClocks", 0},
+                                   {"DIO_StreamOpen", 0},
+                                   {"DIO_StreamFrame", 7},
+                                   {"DIO_StreamClose", 0}}))},
+        ObservedCase{"NoBoard", Answers{.index = 0xFFFFFFFF}, Calls({{"ResolveDeviceIndex", 0xFFFFFFFF}})},
+        ObservedCase{"AnotherModel", Answers{.productId = 0x800F},
+                     Concat(Calls({{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}}), {"board 0 32783 PX-4471"})},
+        ObservedCase{"FailedQueryIdentifiesNoBoard", Answers{.queryCode = 5},
+                     Calls({{"ResolveDeviceIndex", 0},
+                            {"QueryDeviceInfo", 5},
+                            {"DIO_ConfigureEx", 0},
+                            {"DIO_StreamSetClocks", 0},
+                            {"DIO_StreamOpen", 0},
+                            {"DIO_StreamFrame", 0},
+                            {"DIO_StreamClose", 0}})}),
+    [](const testing::TestParamInfo<ObservedCase>& info) { return std::string(info.param.label); });
