@@ -2,7 +2,7 @@
 NATIVE  := build/native
 WINDOWS := build/windows
 
-BUILD_PACKAGES := cmake ninja-build g++ make libgtest-dev
+BUILD_PACKAGES := cmake ninja-build g++ make libgtest-dev libcli11-dev nlohmann-json3-dev
 CHECK_PACKAGES := clang libclang-rt-14-dev valgrind
 BENCH_PACKAGES := libbenchmark-dev
 WINDOWS_PACKAGES := mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick zip python3-pefile

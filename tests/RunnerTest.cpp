@@ -2,10 +2,18 @@
 #include "Process.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <thread>
+#endif
 
 using Lines = std::vector<std::string>;
 
@@ -147,17 +155,274 @@ TEST(StreamTestRunner, TimingsFollowTheLogOnStandardError)
         EXPECT_NE(r.err.find(name), std::string::npos) << name << " missing from:\n" << r.err;
 }
 
-TEST(StreamTestRunner, HelpAndUsageErrors)
+TEST(StreamTestRunner, HelpNamesEveryOption)
 {
     const process::Result help = RunRunner("", {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: stream-test"), std::string::npos);
-    EXPECT_NE(help.out.find("--timings"), std::string::npos);
+    for (const char* option : {"--count", "--duration", "--fail-fast", "--json", "--verbose", "--timings", "--help"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
 
-    for (const std::string& arg : {std::string("--verbose"), std::string("board"), std::string("-")}) {
-        const process::Result bad = RunRunner("", {arg});
-        EXPECT_EQ(bad.exitCode, 64) << arg;
-        EXPECT_EQ(bad.out, "") << arg << ": no pass runs";
-        EXPECT_NE(bad.err.find("Usage:"), std::string::npos) << arg;
+struct UsageCase {
+    const char* label;
+    std::vector<std::string> args;
+    const char* named;  ///< what the message must name
+    friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, NamesTheOptionRunsNoPassAndExits64)
+{
+    const std::string journal = testing::TempDir() + "usage-journal.txt";
+    std::remove(journal.c_str());
+    const process::Result bad = RunRunner("journal=" + journal, GetParam().args);
+    EXPECT_EQ(bad.exitCode, 64);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find(GetParam().named), std::string::npos) << bad.err;
+    EXPECT_EQ(process::ReadFile(journal), "") << "no library call is made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    testing::Values(UsageCase{"NegativeCount", {"--count", "-1"}, "--count"},
+                    UsageCase{"CountNotANumber", {"-n", "x"}, "--count"},
+                    UsageCase{"CountMissing", {"--count"}, "--count"},
+                    UsageCase{"DurationWithoutAUnitWeKnow", {"--duration", "5x"}, "--duration"},
+                    UsageCase{"ZeroDuration", {"-t", "0s"}, "--duration"},
+                    UsageCase{"ReportMissing", {"--json"}, "--json"},
+                    UsageCase{"ReportCannotBeWritten", {"--json", "no-such-folder/r.json"}, "--json"},
+                    UsageCase{"UnknownOption", {"--board"}, "--board"},
+                    UsageCase{"StrayArgument", {"board"}, "board"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
+
+// --- many passes --------------------------------------------------------------------
+
+namespace {
+
+nlohmann::json ReadJson(const std::string& text)
+{
+    return nlohmann::json::parse(text);  // throws, failing the test, on anything but valid JSON
+}
+
+// The numbers of the passes whose logs were printed under a heading.
+std::vector<int> PrintedPasses(const process::Result& r)
+{
+    std::vector<int> passes;
+    for (const std::string& line : r.OutLines()) {
+        if (line.rfind("--- pass ", 0) == 0)
+            passes.push_back(std::stoi(line.substr(9)));
+    }
+    return passes;
+}
+
+struct ExpectedFailure {
+    std::string step;
+    std::string text;
+    int times;
+    int first;
+    int last;
+};
+
+struct SoakCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int exitCode;
+    int passes;
+    std::vector<ExpectedFailure> failures;
+    std::vector<int> printed;  ///< passes after the first whose logs are printed
+    int longestOkRun;
+    friend void PrintTo(const SoakCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class Soak : public testing::TestWithParam<SoakCase> {};
+
+}  // namespace
+
+TEST_P(Soak, CountsPlacesAndReportsTheFailures)
+{
+    const SoakCase& c = GetParam();
+    const std::string reportPath = testing::TempDir() + "soak-report.json";
+    std::remove(reportPath.c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    const process::Result r = RunRunner(c.scenario, args);
+
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, "") << "nothing on standard error when it is not a terminal";
+    EXPECT_EQ(PrintedPasses(r), c.printed);
+    const std::vector<std::string> out = r.OutLines();
+    const auto summaryStart = std::find_if(out.begin(), out.end(), [&](const std::string& line) {
+        return line.rfind("--- " + std::to_string(c.passes) + " pass", 0) == 0;
+    });
+    ASSERT_NE(summaryStart, out.end()) << "no summary for " << c.passes << " passes:\n" << r.out;
+    for (const ExpectedFailure& f : c.failures) {
+        const bool listed = std::any_of(summaryStart, out.end(), [&](const std::string& line) {
+            return line.find(f.step) != std::string::npos && line.find(f.text) != std::string::npos &&
+                   line.find(std::to_string(f.times) + (f.times == 1 ? " time " : " times ")) != std::string::npos;
+        });
+        EXPECT_TRUE(listed) << f.step << " " << f.text << " missing from:\n" << r.out;
+    }
+
+    const nlohmann::json report = ReadJson(process::ReadFile(reportPath));
+    const nlohmann::json& summary = report.at("summary");
+    EXPECT_EQ(summary.at("passes"), c.passes);
+    EXPECT_EQ(report.at("passes").size(), static_cast<std::size_t>(c.passes));
+    EXPECT_EQ(report.at("exit_status"), c.exitCode);
+    EXPECT_EQ(report.at("interrupted"), false);
+    ASSERT_EQ(summary.at("failures").size(), c.failures.size());
+    std::set<int> failedPasses;
+    for (std::size_t i = 0; i < c.failures.size(); ++i) {
+        const nlohmann::json& got = summary.at("failures")[i];
+        EXPECT_EQ(got.at("step"), c.failures[i].step);
+        EXPECT_EQ(got.at("text"), c.failures[i].text);
+        EXPECT_EQ(got.at("times"), c.failures[i].times);
+        EXPECT_EQ(got.at("first_pass"), c.failures[i].first);
+        EXPECT_EQ(got.at("last_pass"), c.failures[i].last);
+    }
+    for (const nlohmann::json& pass : report.at("passes")) {
+        if (pass.at("outcome") != "ok")
+            failedPasses.insert(pass.at("pass").get<int>());
+    }
+    EXPECT_EQ(summary.at("failed"), failedPasses.size());
+    if (c.longestOkRun == 0)
+        EXPECT_TRUE(summary.at("longest_ok_run").is_null());
+    else
+        EXPECT_EQ(summary.at("longest_ok_run").at("passes"), c.longestOkRun);
+    EXPECT_EQ(report.at("board").at("name"), "PX-4471 (simulated)");
+    EXPECT_EQ(report.at("passes")[0].at("calls")[0].at("call"), "ResolveDeviceIndex");
+    std::remove(reportPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, Soak,
+    testing::Values(
+        SoakCase{"AllOk", "", {"-n", "4"}, 0, 4, {}, {}, 4},
+        SoakCase{"EveryOtherFrameFails", "fail=DIO_StreamFrame:7:every=2", {"-n", "6"}, 1, 6,
+                 {{"DIO_StreamFrame", "Error 7.", 3, 2, 6}}, {2, 4, 6}, 1},
+        SoakCase{"TwoFaultsAtKnownPasses", "fail=DIO_StreamFrame:7:call=3;fail=DIO_StreamClose:9:call=5",
+                 {"--count", "6"}, 1, 6,
+                 {{"DIO_StreamFrame", "Error 7.", 1, 3, 3}, {"DIO_StreamClose", "Error 9.", 1, 5, 5}}, {3, 5}, 2},
+        // Once open fails, the board refuses the frame and the close too.
+        SoakCase{"OpenFailsOnce", "fail=DIO_StreamOpen:31:call=2", {"-n", "3"}, 1, 3,
+                 {{"DIO_StreamOpen", "Error 31.", 1, 2, 2},
+                  {"DIO_StreamFrame", "Error 5023.", 1, 2, 2},
+                  {"DIO_StreamClose", "Error 5023.", 1, 2, 2}},
+                 {2}, 1},
+        SoakCase{"TheBoardGoesAway", "fail=ResolveDeviceIndex:4294967295:call=4", {"-n", "5"}, 1, 5,
+                 {{"ResolveDeviceIndex", "no board (4294967295)", 1, 4, 4}}, {4}, 3},
+        SoakCase{"FailFastStopsAtTheFirst", "fail=DIO_StreamFrame:7:every=2", {"-n", "6", "--fail-fast"}, 1, 2,
+                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2}, 1},
+        SoakCase{"VerbosePrintsEveryPass", "fail=DIO_StreamFrame:7:call=2", {"-n", "3", "-v"}, 1, 3,
+                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2, 3}, 1}),
+    [](const testing::TestParamInfo<SoakCase>& info) { return std::string(info.param.label); });
+
+TEST(StreamTestRunner, AFirstPassThatEndsEarlyStopsTheSoak)
+{
+    const process::Result r = RunRunner("board=none", {"-n", "5"});
+    EXPECT_EQ(r.exitCode, 2);
+    ASSERT_FALSE(r.OutLines().empty());
+    EXPECT_EQ(r.OutLines().front(), "No device found with diFirst, exiting.");
+    EXPECT_NE(r.out.find("--- 1 pass: 0 OK, 1 failed; stopped: the first pass ended early ---"), std::string::npos)
+        << r.out;
+}
+
+TEST(StreamTestRunner, OnePassPrintsExactlyWhatThePlainPassPrints)
+{
+    for (const std::string scenario : {"", "board=none", "product=800F", "fail=DIO_StreamFrame:7"}) {
+        const process::Result plain = RunRunner(scenario);
+        const process::Result counted = RunRunner(scenario, {"--count", "1"});
+        EXPECT_EQ(counted.out, plain.out) << scenario;
+        EXPECT_EQ(counted.exitCode, plain.exitCode) << scenario;
+        EXPECT_EQ(counted.err, "") << scenario;
     }
 }
+
+TEST(StreamTestRunner, ADurationEndsTheSoak)
+{
+    const process::Result r = RunRunner("", {"--count", "0", "--duration", "200ms"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(" OK, 0 failed ---"), std::string::npos) << r.out;
+}
+
+TEST(StreamTestRunner, AReportOnStandardOutputSendsTheLogToStandardError)
+{
+    const process::Result r = RunRunner("fail=DIO_StreamFrame:7:call=2", {"-n", "2", "--json", "-"});
+    EXPECT_EQ(r.exitCode, 1);
+    const nlohmann::json report = ReadJson(r.out);
+    EXPECT_EQ(report.at("summary").at("failed"), 1);
+    EXPECT_NE(r.err.find("QueryDeviceInfo\u2026"), std::string::npos);
+    EXPECT_NE(r.err.find("--- 2 passes: 1 OK, 1 failed ---"), std::string::npos);
+}
+
+TEST(StreamTestRunner, ABoardNameThatIsNotValidTextStillGivesValidJson)
+{
+    const std::string reportPath = testing::TempDir() + "odd-name-report.json";
+    const process::Result r = RunRunner("namehex=41FFFE80C3", {"--json", reportPath});
+    EXPECT_EQ(r.exitCode, 0);
+    const nlohmann::json report = ReadJson(process::ReadFile(reportPath));
+    const std::string name = report.at("board").at("name");
+    EXPECT_EQ(name.substr(0, 1), "A");
+    EXPECT_GT(name.size(), 1u);
+    std::remove(reportPath.c_str());
+}
+
+#ifndef _WIN32
+
+namespace {
+
+std::vector<std::string> JournalLines(const std::string& path)
+{
+    return process::SplitLines(process::ReadFile(path));
+}
+
+}  // namespace
+
+TEST(StreamTestRunner, CtrlCLetsThePassUnderWayEndThenSummarisesAndExits130)
+{
+    const std::string journal = testing::TempDir() + "interrupt-journal.txt";
+    const std::string reportPath = testing::TempDir() + "interrupt-report.json";
+    std::remove(journal.c_str());
+    std::remove(reportPath.c_str());
+    process::Background runner(process::Sibling("stream-test"), {"--count", "0", "--json", reportPath},
+                               {{"TRESKO_SIM", "delay=DIO_StreamFrame:400;journal=" + journal}, {"LC_ALL", "C.UTF-8"}});
+    // Wait until the second pass is inside its slow frame call.
+    for (int i = 0; i < 1000; ++i) {
+        const std::vector<std::string> lines = JournalLines(journal);
+        const auto opens = std::count_if(lines.begin(), lines.end(),
+                                         [](const std::string& l) { return l.rfind("DIO_StreamOpen ", 0) == 0; });
+        if (opens == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runner.Signal(SIGINT);
+    const process::Result r = runner.Wait();
+
+    EXPECT_EQ(r.exitCode, 130);
+    const std::vector<std::string> lines = JournalLines(journal);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("DIO_StreamClose index=0 -> 0", 0), 0u) << "the stream was left open";
+    EXPECT_NE(r.out.find("interrupted after 2 passes"), std::string::npos) << r.out;
+    const nlohmann::json report = ReadJson(process::ReadFile(reportPath));
+    EXPECT_EQ(report.at("interrupted"), true);
+    EXPECT_EQ(report.at("exit_status"), 130);
+    EXPECT_EQ(report.at("passes").size(), 2u);
+    std::remove(journal.c_str());
+    std::remove(reportPath.c_str());
+}
+
+TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlace)
+{
+    process::Background runner(process::Sibling("stream-test"), {"--count", "40"},
+                               {{"TRESKO_SIM", "delay=DIO_StreamFrame:20"}, {"LC_ALL", "C.UTF-8"}},
+                               /*stderrToTerminal=*/true);
+    const process::Result r = runner.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("\rpass "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of 40, 0 failed, frame "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("\r"), std::string::npos) << "the status line stays off standard output";
+}
+
+#endif

@@ -10,4 +10,12 @@ for scenario in "" "fail=all:9" "name=$(printf '%0260d' 0);namesize=4294967295" 
   case ${status:-0} in 0|1|2) ;; *) echo "memcheck failed for '$scenario' (status $status)" >&2; exit 1 ;; esac
   status=0
 done
+# A soak with failures and a report.
+report=$(mktemp)
+echo "memcheck: a soak of 20 passes with a report"
+TRESKO_SIM='fail=DIO_StreamFrame:7:every=3;fail=ResolveDeviceIndex:4294967295:call=10' valgrind --quiet \
+  --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 \
+  "$runner" --count 20 --json "$report" >/dev/null || status=$?
+rm -f "$report"
+case ${status:-0} in 0|1) ;; *) echo "memcheck failed for the soak (status $status)" >&2; exit 1 ;; esac
 echo "memcheck: no errors, nothing lost"

@@ -13,6 +13,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,5 +218,93 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     std::remove(errPath.c_str());
     return result;
 }
+
+#ifndef _WIN32
+
+Background::Background(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, bool stderrToTerminal)
+    : outPath_(TempPath("out")), errPath_(TempPath("err"))
+{
+    ScopedEnvironment scoped(env);
+    int terminalSide = -1;
+    if (stderrToTerminal && openpty(&terminal_, &terminalSide, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stderrToTerminal)
+        posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (terminalSide >= 0)
+        close(terminalSide);
+    if (failed)
+        throw std::runtime_error("cannot start " + program);
+}
+
+Background::~Background()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0)
+        close(terminal_);
+    std::remove(outPath_.c_str());
+    std::remove(errPath_.c_str());
+}
+
+void Background::Signal(int signal)
+{
+    kill(pid_, signal);
+}
+
+Result Background::Wait()
+{
+    Result result;
+    int status = 0;
+    for (;;) {
+        // Keep the terminal drained, or the program blocks writing to it.
+        if (terminal_ >= 0) {
+            pollfd ready{terminal_, POLLIN, 0};
+            while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+                char buffer[4096];
+                const ssize_t n = read(terminal_, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                terminalOutput_.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_)
+            break;
+        usleep(10000);
+    }
+    if (terminal_ >= 0) {
+        char buffer[4096];
+        pollfd ready{terminal_, POLLIN, 0};
+        while (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t n = read(terminal_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            terminalOutput_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    pid_ = -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath_);
+    result.err = terminal_ >= 0 ? terminalOutput_ : ReadFile(errPath_);
+    return result;
+}
+
+#endif
 
 }  // namespace process

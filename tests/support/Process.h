@@ -42,6 +42,32 @@ std::string Sibling(const std::string& name);
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::map<std::string, std::string>& env = {});
 
+#ifndef _WIN32
+/// A program running in the background, its output going to files, so that
+/// a test can signal it (POSIX).
+class Background {
+public:
+    /// stderrToTerminal: standard error is a pseudo-terminal, whose output is
+    /// collected as err.
+    Background(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {}, bool stderrToTerminal = false);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    void Signal(int signal);
+    /// Waits for the program to end and collects what it printed.
+    Result Wait();
+
+private:
+    int pid_ = -1;
+    int terminal_ = -1;  // the pseudo-terminal's controlling side
+    std::string outPath_;
+    std::string errPath_;
+    std::string terminalOutput_;
+};
+#endif
+
 /// Reads a whole file; empty when it does not exist.
 std::string ReadFile(const std::string& path);
 

@@ -1,0 +1,73 @@
+// What one pass did, as the runner keeps it: when it started, how it ended,
+// each library call's result and time, the board it found, and the
+// failures that make it a failed pass.
+#pragma once
+
+#include "StreamTestPass.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+/// One library call of a pass.
+struct CallRecord {
+    bool made = false;
+    std::uint32_t result = 0;  ///< the index for ResolveDeviceIndex, else a result code
+    std::chrono::nanoseconds time{0};
+};
+
+/// The board as the query identified it.
+struct BoardIdentity {
+    std::uint32_t index = 0;
+    std::uint32_t productId = 0;
+    std::u16string name;
+};
+
+/// Something that makes a pass a failed one.
+struct Failure {
+    std::string step;  ///< the library call, or "frame" when its memory ran out
+    std::uint32_t code = 0;
+    std::string text;  ///< e.g. "Error 7.", "no board (4294967295)", "product ID 800F"
+};
+
+struct PassRecord {
+    std::uint64_t number = 0;
+    std::chrono::system_clock::time_point start;
+    /// Absent when the pass did not end on its own (its frame's memory ran out).
+    std::optional<streamtest::PassOutcome> outcome;
+    std::array<CallRecord, streamtest::kLibraryCallCount> calls{};
+    std::optional<BoardIdentity> board;
+
+    const CallRecord& Call(streamtest::LibraryCall call) const { return calls[static_cast<std::size_t>(call)]; }
+    /// The failures, in the order the pass met them; none for a pass that
+    /// ran to its end with every reported result 0.
+    std::vector<Failure> Failures() const;
+    bool Failed() const { return outcome != streamtest::PassOutcome::CompletedOk; }
+    bool EndedEarly() const
+    {
+        return outcome == streamtest::PassOutcome::NoDevice || outcome == streamtest::PassOutcome::WrongModel;
+    }
+    /// The frame's transfer rate, when the frame call succeeded in a
+    /// measurable time.
+    std::optional<double> FrameMegabytesPerSecond() const;
+};
+
+/// Fills a PassRecord as the pass runs, timing each call.
+class PassRecorder final : public streamtest::PassObserver {
+public:
+    explicit PassRecorder(PassRecord& record) : record_(record) {}
+    void CallStarting(streamtest::LibraryCall call) override;
+    void CallEnded(streamtest::LibraryCall call, std::uint32_t result) override;
+    void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override;
+
+private:
+    PassRecord& record_;
+    std::chrono::steady_clock::time_point callStart_{};
+};
+
+}  // namespace runner

@@ -1,0 +1,52 @@
+#include "TimeText.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace runner {
+
+namespace {
+
+std::string Format(std::chrono::system_clock::time_point time, bool utc)
+{
+    const auto sinceEpoch = time.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
+    const std::time_t t = static_cast<std::time_t>(seconds.count());
+    std::tm parts{};
+#ifdef _WIN32
+    utc ? gmtime_s(&parts, &t) : localtime_s(&parts, &t);
+#else
+    utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts);
+#endif
+    char text[40];
+    std::snprintf(text, sizeof text, utc ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+                  parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(ms));
+    return text;
+}
+
+}  // namespace
+
+std::string LocalTimeText(std::chrono::system_clock::time_point time)
+{
+    return Format(time, false);
+}
+
+std::string UtcTimeText(std::chrono::system_clock::time_point time)
+{
+    return Format(time, true);
+}
+
+std::string SpanText(std::chrono::seconds span)
+{
+    const long long total = span.count() < 0 ? 0 : span.count();
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+}  // namespace runner

@@ -1,0 +1,16 @@
+// Times as the runner writes them.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace runner {
+
+/// Local time to the millisecond: "2026-12-15 11:19:07.123".
+std::string LocalTimeText(std::chrono::system_clock::time_point time);
+/// UTC in ISO 8601 to the millisecond: "2026-12-15T11:19:07.123Z".
+std::string UtcTimeText(std::chrono::system_clock::time_point time);
+/// A span as hours, minutes and seconds: "1:02:03", or "2:03".
+std::string SpanText(std::chrono::seconds span);
+
+}  // namespace runner

@@ -1,0 +1,91 @@
+// The soak's parts that a run's output cannot pin down exactly: the
+// quantiles of the time distributions and the reading of durations.
+#include "Distribution.h"
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+using runner::Distribution;
+
+TEST(Distribution, IsExactBelow64NanosecondsAndForMinMeanAndMax)
+{
+    Distribution d;
+    EXPECT_EQ(d.Quantile(0.5), 0u) << "no values";
+    for (std::uint64_t v = 1; v <= 63; ++v)
+        d.Add(v);
+    EXPECT_EQ(d.Min(), 1u);
+    EXPECT_EQ(d.Max(), 63u);
+    EXPECT_DOUBLE_EQ(d.Mean(), 32.0);
+    EXPECT_EQ(d.Quantile(0.5), 32u);
+    EXPECT_EQ(d.Quantile(1.0), 63u);
+}
+
+TEST(Distribution, QuantilesAreWithinOneSixtyFourthOfTheExactOnes)
+{
+    // Call times from a microsecond to ten seconds.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> exponent(3.0, 10.0);
+    std::vector<std::uint64_t> values;
+    Distribution d;
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(static_cast<std::uint64_t>(std::pow(10.0, exponent(random))));
+        d.Add(values.back());
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(d.Min(), values.front());
+    EXPECT_EQ(d.Max(), values.back());
+    for (double q : {0.01, 0.5, 0.9, 0.99, 0.999}) {
+        const std::uint64_t exact = values[static_cast<std::size_t>(std::ceil(q * values.size())) - 1];
+        const double error = std::abs(static_cast<double>(d.Quantile(q)) - static_cast<double>(exact));
+        EXPECT_LE(error, static_cast<double>(exact) / 64.0) << "quantile " << q;
+    }
+}
+
+TEST(Distribution, OneValueIsItsOwnEveryQuantile)
+{
+    Distribution d;
+    d.Add(700'372'000);
+    for (double q : {0.01, 0.5, 0.99})
+        EXPECT_EQ(d.Quantile(q), 700'372'000u);
+}
+
+struct DurationCase {
+    const char* text;
+    long long ms;  ///< -1: not a duration
+    friend void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.text; }
+};
+
+class DurationText : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationText, IsReadInItsUnit)
+{
+    const auto duration = runner::ParseDuration(GetParam().text);
+    if (GetParam().ms < 0) {
+        EXPECT_FALSE(duration);
+    } else {
+        ASSERT_TRUE(duration);
+        EXPECT_EQ(duration->count(), GetParam().ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DurationText,
+                         testing::Values(DurationCase{"90s", 90'000}, DurationCase{"10m", 600'000},
+                                         DurationCase{"8h", 28'800'000}, DurationCase{"1.5h", 5'400'000},
+                                         DurationCase{"250ms", 250}, DurationCase{"30", 30'000},
+                                         DurationCase{"5x", -1}, DurationCase{"0s", -1}, DurationCase{"-3s", -1},
+                                         DurationCase{"", -1}, DurationCase{"h", -1}, DurationCase{"10 m", -1},
+                                         DurationCase{"0.5ms", -1}, DurationCase{"inf", -1}),
+                         [](const testing::TestParamInfo<DurationCase>& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.text))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return "Text_" + name + "_" + std::to_string(info.index);
+                         });
