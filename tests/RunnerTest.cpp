@@ -48,6 +48,18 @@ Lines WithStreamResults(const std::string& identity, const std::string& clocks, 
 
 const std::string kSimulatedIdentity = "OK: [0] = 800E: PX-4471 (simulated)";
 
+// A file of this test's own, so that tests running side by side never share
+// one.
+std::string TempFile(const std::string& what)
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + what;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path = testing::TempDir() + name;
+    std::remove(path.c_str());
+    return path;
+}
+
 }  // namespace
 
 TEST(StreamTestRunner, FullPassPrintsTheFifteenLinesAndExitsZero)
@@ -60,7 +72,7 @@ TEST(StreamTestRunner, FullPassPrintsTheFifteenLinesAndExitsZero)
 
 TEST(StreamTestRunner, PassesTheFixedArgumentsToTheLibrary)
 {
-    const std::string journal = testing::TempDir() + "runner-journal.txt";
+    const std::string journal = TempFile("runner-journal.txt");
     std::remove(journal.c_str());
     ASSERT_EQ(RunRunner("journal=" + journal).exitCode, 0);
     EXPECT_EQ(process::SplitLines(process::ReadFile(journal)),
@@ -175,7 +187,7 @@ class UsageError : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, NamesTheOptionRunsNoPassAndExits64)
 {
-    const std::string journal = testing::TempDir() + "usage-journal.txt";
+    const std::string journal = TempFile("usage-journal.txt");
     std::remove(journal.c_str());
     const process::Result bad = RunRunner("journal=" + journal, GetParam().args);
     EXPECT_EQ(bad.exitCode, 64);
@@ -244,7 +256,7 @@ class Soak : public testing::TestWithParam<SoakCase> {};
 TEST_P(Soak, CountsPlacesAndReportsTheFailures)
 {
     const SoakCase& c = GetParam();
-    const std::string reportPath = testing::TempDir() + "soak-report.json";
+    const std::string reportPath = TempFile("soak-report.json");
     std::remove(reportPath.c_str());
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--json", reportPath});
@@ -359,7 +371,7 @@ TEST(StreamTestRunner, AReportOnStandardOutputSendsTheLogToStandardError)
 
 TEST(StreamTestRunner, ABoardNameThatIsNotValidTextStillGivesValidJson)
 {
-    const std::string reportPath = testing::TempDir() + "odd-name-report.json";
+    const std::string reportPath = TempFile("odd-name-report.json");
     const process::Result r = RunRunner("namehex=41FFFE80C3", {"--json", reportPath});
     EXPECT_EQ(r.exitCode, 0);
     const nlohmann::json report = ReadJson(process::ReadFile(reportPath));
@@ -382,8 +394,8 @@ std::vector<std::string> JournalLines(const std::string& path)
 
 TEST(StreamTestRunner, CtrlCLetsThePassUnderWayEndThenSummarisesAndExits130)
 {
-    const std::string journal = testing::TempDir() + "interrupt-journal.txt";
-    const std::string reportPath = testing::TempDir() + "interrupt-report.json";
+    const std::string journal = TempFile("interrupt-journal.txt");
+    const std::string reportPath = TempFile("interrupt-report.json");
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
     process::Background runner(process::Sibling("stream-test"), {"--count", "0", "--json", reportPath},
