@@ -93,15 +93,10 @@ bench: check-deps
 	TRESKO_SIM= $(XVFB) tests/wine/session $(WINDOWS) sh -c '\
 	  tests/wine/run $(WINDOWS)/bin/window_bench.exe && tests/wine/run $(WINDOWS)/bin/startup_bench.exe'
 
-# A zip for Windows users. The simulated library sits in a folder of its own
-# so that it never stands in for the vendor's library by accident.
+# A zip for Windows users and its SHA-256. The simulated library sits in a
+# folder of its own so that it never stands in for the vendor's library.
 package: windows
-	rm -rf dist/StreamTest && mkdir -p dist/StreamTest/simulated
-	cp $(WINDOWS)/bin/StreamTest.exe $(WINDOWS)/bin/stream-test.exe dist/StreamTest/
-	cp $(WINDOWS)/simulated/TRESKO.dll dist/StreamTest/simulated/
-	cp tools/simulated-readme.txt dist/StreamTest/simulated/README.txt
-	rm -f dist/StreamTest-1.0.0.0-win64.zip && cd dist/StreamTest && zip -qr ../StreamTest-1.0.0.0-win64.zip .
-	@echo "dist/StreamTest-1.0.0.0-win64.zip"
+	sh tools/package.sh $(WINDOWS) dist
 
 # The README's picture of the window after a full pass.
 screenshot: windows

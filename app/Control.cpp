@@ -12,6 +12,16 @@ namespace {
 // created and subclassed. Both are read on every message, so they must be
 // cheap (a window property is a round trip to the server under Wine).
 constexpr int kControlSlot = 0;
+
+// The program's own icon (resource 1) at the given size, where the program
+// file has one; Windows' default otherwise.
+HICON ProgramIcon(int size)
+{
+    if (const HANDLE icon =
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED))
+        return static_cast<HICON>(icon);
+    return LoadIconW(nullptr, IDI_APPLICATION);
+}
 }  // namespace
 
 TControl::~TControl()
@@ -118,7 +128,8 @@ void TControl::RegisterClassOnce(const wchar_t* className, HBRUSH background)
     wc.cbWndExtra = sizeof(LONG_PTR);  // kControlSlot
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
+    wc.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
     wc.hbrBackground = background;
     wc.lpszClassName = className;
     if (!RegisterClassExW(&wc))

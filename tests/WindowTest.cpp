@@ -501,6 +501,15 @@ TEST_F(MainWindow, CaptionClassFontsAndFrame)
     for (LONG bit : {WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_THICKFRAME})
         EXPECT_EQ(style & bit, bit);
     EXPECT_EQ(GetClassLongPtrW(form->Handle(), GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+
+    // The program's own icon, large and small, for the caption and the
+    // taskbar (this test program carries the same icon resource).
+    for (const auto& [index, metric] : {std::pair{GCLP_HICON, SM_CXICON}, std::pair{GCLP_HICONSM, SM_CXSMICON}}) {
+        const int size = GetSystemMetrics(metric);
+        const HANDLE own = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(reinterpret_cast<HANDLE>(GetClassLongPtrW(form->Handle(), index)), own);
+    }
 }
 
 TEST_F(MainWindow, LogBoxWrapsHasNoScrollBarsTakesEnterAndIsEditable)

@@ -145,18 +145,17 @@ std::string Sibling(const std::string& name)
 #endif
 }
 
-Result Run(const std::string& program, const std::vector<std::string>& args,
-           const std::map<std::string, std::string>& env)
+#ifdef _WIN32
+
+namespace {
+
+Result RunWindows(const std::string& program, std::wstring commandLine, const std::map<std::string, std::string>& env)
 {
     const std::string outPath = TempPath("out");
     const std::string errPath = TempPath("err");
     Result result;
     {
         ScopedEnvironment scoped(env);
-#ifdef _WIN32
-        std::wstring commandLine = Quote(program);
-        for (const std::string& arg : args)
-            commandLine += L" " + Quote(arg);
         HANDLE out = InheritableFile(outPath, true);
         HANDLE err = InheritableFile(errPath, true);
         HANDLE in = InheritableFile("NUL", false);
@@ -191,26 +190,6 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
         result.exitCode = static_cast<int>(code);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-#else
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed)
-            throw std::runtime_error("cannot start " + program);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
     }
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
@@ -218,6 +197,34 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     std::remove(errPath.c_str());
     return result;
 }
+
+}  // namespace
+
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env)
+{
+    std::wstring commandLine = Quote(program);
+    for (const std::string& arg : args)
+        commandLine += L" " + Quote(arg);
+    return RunWindows(program, std::move(commandLine), env);
+}
+
+Result RunCommandLine(const std::string& program, const std::string& commandLine,
+                      const std::map<std::string, std::string>& env)
+{
+    return RunWindows(program, probe::Wide(commandLine), env);
+}
+
+#else
+
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env)
+{
+    Background running(program, args, env);
+    return running.Wait();
+}
+
+#endif
 
 #ifndef _WIN32
 
@@ -267,38 +274,32 @@ void Background::Signal(int signal)
     kill(pid_, signal);
 }
 
+void Background::DrainTerminal(int timeoutMs)
+{
+    pollfd ready{terminal_, POLLIN, 0};
+    while (poll(&ready, 1, timeoutMs) > 0 && (ready.revents & POLLIN)) {
+        char buffer[4096];
+        const ssize_t n = read(terminal_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        terminalOutput_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 Result Background::Wait()
 {
-    Result result;
     int status = 0;
-    for (;;) {
+    if (terminal_ < 0) {
+        waitpid(pid_, &status, 0);
+    } else {
         // Keep the terminal drained, or the program blocks writing to it.
-        if (terminal_ >= 0) {
-            pollfd ready{terminal_, POLLIN, 0};
-            while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
-                char buffer[4096];
-                const ssize_t n = read(terminal_, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                terminalOutput_.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_)
-            break;
-        usleep(10000);
-    }
-    if (terminal_ >= 0) {
-        char buffer[4096];
-        pollfd ready{terminal_, POLLIN, 0};
-        while (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
-            const ssize_t n = read(terminal_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            terminalOutput_.append(buffer, static_cast<std::size_t>(n));
-        }
+        do
+            DrainTerminal(10);
+        while (waitpid(pid_, &status, WNOHANG) != pid_);
+        DrainTerminal(50);
     }
     pid_ = -1;
+    Result result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadFile(outPath_);
     result.err = terminal_ >= 0 ? terminalOutput_ : ReadFile(errPath_);

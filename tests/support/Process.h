@@ -60,12 +60,21 @@ public:
     Result Wait();
 
 private:
+    void DrainTerminal(int timeoutMs);
+
     int pid_ = -1;
     int terminal_ = -1;  // the pseudo-terminal's controlling side
     std::string outPath_;
     std::string errPath_;
     std::string terminalOutput_;
 };
+#endif
+
+#ifdef _WIN32
+/// Runs program with a command line given as it is (for cmd.exe, whose own
+/// quoting rules the argument quoting of Run would break).
+Result RunCommandLine(const std::string& program, const std::string& commandLine,
+                      const std::map<std::string, std::string>& env = {});
 #endif
 
 /// Reads a whole file; empty when it does not exist.

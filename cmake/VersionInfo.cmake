@@ -1,0 +1,12 @@
+# Gives a Windows program the project's version block (US English, code page
+# 1252) and icon, as Explorer shows them in the file's Properties.
+#   streamtest_add_version_resource(TARGET NAME DESCRIPTION)
+function(streamtest_add_version_resource target name description)
+  set(STREAMTEST_NAME ${name})
+  set(STREAMTEST_DESCRIPTION ${description})
+  set(STREAMTEST_ICON ${PROJECT_SOURCE_DIR}/app/StreamTest.ico)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${STREAMTEST_ICON})
+endfunction()

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Makes the zip for Windows users, and its SHA-256, from a Windows build:
+#   OUT/StreamTest-VERSION-win64.zip          StreamTest.exe, stream-test.exe
+#                                             and README.txt at the top; the
+#                                             simulated TRESKO.dll and its two
+#                                             scripts in simulated\
+#   OUT/StreamTest-VERSION-win64.zip.sha256   as sha256sum writes it
+# The simulated library is never put beside the programs, where Windows would
+# load it in place of the vendor's.
+#   package.sh BUILD_DIR OUT_DIR
+set -eu
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
+name=StreamTest-$version-win64
+strip=${STRIP:-x86_64-w64-mingw32-strip}
+
+stage=$out/StreamTest
+rm -rf "$stage" "$out/$name.zip" "$out/$name.zip.sha256"
+mkdir -p "$stage/simulated"
+cp "$build/bin/StreamTest.exe" "$build/bin/stream-test.exe" "$stage/"
+cp "$build/simulated/TRESKO.dll" "$stage/simulated/"
+"$strip" "$stage/StreamTest.exe" "$stage/stream-test.exe" "$stage/simulated/TRESKO.dll"
+
+# Text for Windows: CRLF line ends; the README in UTF-8 with a byte-order
+# mark, so that Notepad shows its "…" as it is.
+crlf() { sed 's/\r*$/\r/' "$1"; }
+{ printf '\357\273\277'; crlf "$here/package/README.txt"; } > "$stage/README.txt"
+for script in "$here/package/simulated/"*.cmd; do
+  crlf "$script" > "$stage/simulated/$(basename "$script")"
+done
+
+(cd "$stage" && zip -qrX "$out/$name.zip" .)
+(cd "$out" && sha256sum "$name.zip" > "$name.zip.sha256")
+echo "$out/$name.zip"
+echo "$out/$name.zip.sha256"
