@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TMemo : public TControl {
 public:
@@ -17,9 +16,6 @@ public:
     void ClearLines();
     /// Appends one line; an empty text appends an empty line.
     void AddLine(std::wstring_view line);
-    /// The lines: the text split at line breaks, a final break ending the
-    /// last line rather than starting another.
-    std::vector<std::wstring> Lines() const;
     std::wstring Text() const;
 
 protected:

@@ -45,14 +45,21 @@ int PassesJournaled()
     return passes;
 }
 
-const WLines kFullPass = {
-    L"QueryDeviceInfo\u2026", L"OK: [0] = 800E: PX-4471 (simulated)",
-    L"",
-    L"DIO_StreamSetClocks\u2026", L"OK!", L"",
-    L"DIO_StreamOpen\u2026", L"OK!", L"",
-    L"DIO_StreamFrame\u2026", L"OK!", L"",
-    L"DIO_StreamClose\u2026", L"OK!", L"",
-};
+// The lines of a pass in which every call succeeds, for a board of the given
+// name.
+WLines FullPass(const std::wstring& boardName)
+{
+    return {
+        L"QueryDeviceInfo\u2026", L"OK: [0] = 800E: " + boardName,
+        L"",
+        L"DIO_StreamSetClocks\u2026", L"OK!", L"",
+        L"DIO_StreamOpen\u2026", L"OK!", L"",
+        L"DIO_StreamFrame\u2026", L"OK!", L"",
+        L"DIO_StreamClose\u2026", L"OK!", L"",
+    };
+}
+
+const WLines kFullPass = FullPass(L"PX-4471 (simulated)");
 
 // Handles this thread's messages as the program's loop does, until done()
 // holds or the time is up.
@@ -640,14 +647,7 @@ namespace {
 
 // The lines of a full pass against the fake library, and how many of them
 // stand in the log while each call runs.
-const WLines kFakeFullPass = {
-    L"QueryDeviceInfo\u2026", L"OK: [0] = 800E: PX-4471",
-    L"",
-    L"DIO_StreamSetClocks\u2026", L"OK!", L"",
-    L"DIO_StreamOpen\u2026", L"OK!", L"",
-    L"DIO_StreamFrame\u2026", L"OK!", L"",
-    L"DIO_StreamClose\u2026", L"OK!", L"",
-};
+const WLines kFakeFullPass = FullPass(L"PX-4471");
 const std::vector<std::pair<std::string, std::size_t>> kLinesBeforeEachCall = {
     {"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 1}, {"DIO_ConfigureEx", 3}, {"DIO_StreamSetClocks", 4},
     {"DIO_StreamOpen", 7},     {"DIO_StreamFrame", 10}, {"DIO_StreamClose", 13},
