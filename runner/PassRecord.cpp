@@ -7,16 +7,12 @@ namespace runner {
 using streamtest::LibraryCall;
 using streamtest::PassOutcome;
 
-namespace {
-
-std::string Hex4(std::uint32_t value)
+std::string ProductIdText(std::uint32_t productId)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(productId));
     return text;
 }
-
-}  // namespace
 
 std::vector<Failure> PassRecord::Failures() const
 {
@@ -29,7 +25,7 @@ std::vector<Failure> PassRecord::Failures() const
         return failures;
     }
     if (outcome == PassOutcome::WrongModel && board) {
-        failures.push_back({name(LibraryCall::QueryDeviceInfo), board->productId, "product ID " + Hex4(board->productId)});
+        failures.push_back({name(LibraryCall::QueryDeviceInfo), board->productId, "product ID " + ProductIdText(board->productId)});
         return failures;
     }
     // The calls whose results the log reports (the configuration's is not).

@@ -14,6 +14,10 @@
 
 namespace runner {
 
+/// A product ID as the log shows it: upper-case hexadecimal, at least four
+/// digits.
+std::string ProductIdText(std::uint32_t productId);
+
 /// One library call of a pass.
 struct CallRecord {
     bool made = false;

@@ -120,9 +120,7 @@ void Report::Finish(const Summary& summary, std::chrono::system_clock::time_poin
 {
     json board = nullptr;
     if (const auto& b = summary.Board()) {
-        char id[16];
-        std::snprintf(id, sizeof id, "%04X", static_cast<unsigned>(b->productId));
-        board = {{"index", b->index}, {"product_id", id}, {"name", streamtest::Utf16ToUtf8(b->name)}};
+        board = {{"index", b->index}, {"product_id", ProductIdText(b->productId)}, {"name", streamtest::Utf16ToUtf8(b->name)}};
     }
     Write(std::string(firstPass_ ? "" : "\n  ") + "],\n" + Key("end") + Dump(UtcTimeText(end)) + ",\n" +
           Key("interrupted") + Dump(summary.Stopped() == StopReason::Interrupted) + ",\n" + Key("exit_status") +

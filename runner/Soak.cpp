@@ -2,6 +2,7 @@
 
 #include "Interrupt.h"
 #include "PassRecord.h"
+#include "Printf.h"
 #include "Summary.h"
 #include "TimeText.h"
 
@@ -40,13 +41,6 @@ PassRecord RunOnePass(std::uint64_t number, const streamtest::DeviceLibrary& lib
         console.ErrorLine("stream-test: out of memory");
     }
     return pass;
-}
-
-std::string Printf(const char* format, auto... args)
-{
-    char text[160];
-    const int n = std::snprintf(text, sizeof text, format, args...);
-    return std::string(text, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
 }
 
 void PrintTimings(Console& console, const PassRecord& pass)

@@ -1,5 +1,6 @@
 #include "Summary.h"
 
+#include "Printf.h"
 #include "TimeText.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@ using streamtest::LibraryCall;
 namespace {
 
 constexpr double kFrameBytes = streamtest::kFrameSamples * 2.0;
-
-std::string Printf(const char* format, auto... args)
-{
-    char text[256];
-    const int n = std::snprintf(text, sizeof text, format, args...);
-    return std::string(text, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
-}
 
 double Ms(std::uint64_t nanoseconds)
 {
@@ -103,8 +97,8 @@ void Summary::Print(Console& console, std::chrono::system_clock::time_point end)
     }
     console.Line(headline + " ---");
     if (board_) {
-        const std::string head = Printf("board: [%u] %04X: ", static_cast<unsigned>(board_->index),
-                                        static_cast<unsigned>(board_->productId));
+        const std::string head =
+            "board: [" + std::to_string(board_->index) + "] " + ProductIdText(board_->productId) + ": ";
         console.Line(std::u16string(head.begin(), head.end()) + board_->name);
     }
     const double seconds = std::chrono::duration<double>(end - start_).count();
