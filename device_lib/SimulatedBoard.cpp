@@ -212,8 +212,8 @@ Scenario Scenario::Parse(std::string_view text)
             ParseFailure(scenario, entry, value);
         } else if (key == "delay") {
             ParseDelay(scenario, entry, value);
-        } else if (key == "seed") {
-            scenario.seed = ParseNumber<std::uint64_t>(entry, value, 10);
+        } else if (key == "random") {
+            scenario.randomSequence = ParseNumber<std::uint64_t>(entry, value, 10);
         } else if (key == "journal") {
             scenario.journalPath = std::string(value);
         } else {
@@ -223,7 +223,7 @@ Scenario Scenario::Parse(std::string_view text)
     return scenario;
 }
 
-SimulatedBoard::SimulatedBoard(Scenario scenario) : scenario_(std::move(scenario)), random_(scenario_.seed) {}
+SimulatedBoard::SimulatedBoard(Scenario scenario) : scenario_(std::move(scenario)), random_(scenario_.randomSequence) {}
 
 bool SimulatedBoard::IsBoard(std::uint32_t index) const
 {
@@ -254,7 +254,7 @@ std::optional<std::uint32_t> SimulatedBoard::Begin(Operation op)
             break;
         case FailureRule::When::AtRandom:
             // Drawn on every call, whatever other rules say, so that the
-            // sequence depends only on the seed and the calls made.
+            // sequence depends only on the scenario and the calls made.
             applies = static_cast<double>(random_() >> 11) * 0x1.0p-53 < rule.chance;
             break;
         }

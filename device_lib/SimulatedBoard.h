@@ -46,7 +46,7 @@ struct FailureRule {
         Always,
         OnCall,    ///< only the n-th call of the operation (counting from 1)
         EveryCall, ///< every n-th call: n, 2n, 3n ...
-        AtRandom,  ///< each call with probability chance, from the scenario's seed
+        AtRandom,  ///< each call with probability chance, in the scenario's random sequence
     };
     Operation operation = Operation::QueryDeviceInfo;
     std::uint32_t code = 0;
@@ -69,15 +69,16 @@ struct Scenario {
     std::vector<FailureRule> failures;
     /// Milliseconds each operation waits before it answers.
     std::array<std::uint32_t, kOperationCount> delaysMs{};
-    /// Seed of the random failures, so that a run can be repeated exactly.
-    std::uint64_t seed = 1;
+    /// Which random sequence the random failures follow: the same number
+    /// repeats a run exactly.
+    std::uint64_t randomSequence = 1;
     /// When set, every call is appended to this file (UTF-8 path).
     std::string journalPath;
 
     /// Parses "key=value;key=value". Keys: board=none|0..31,
     /// product=HEX, name=TEXT, namehex=HEXBYTES, namesize=N,
     /// fail=OPERATION:CODE[:call=N|:every=N|:chance=P] (repeatable),
-    /// delay=OPERATION:MS (repeatable), seed=N, journal=PATH. OPERATION is
+    /// delay=OPERATION:MS (repeatable), random=N, journal=PATH. OPERATION is
     /// an exported name, or "all" (for fail=, every operation that returns
     /// a result code). Throws std::invalid_argument on anything else.
     static Scenario Parse(std::string_view text);

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RuleCase{"OtherOperationsCountApart", "fail=DIO_StreamOpen:7:call=1", {0, 0, 0, 0, 0, 0}}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.label); });
 
-TEST(RandomFailures, AreTheSameForTheSameSeedAndFollowTheChance)
+TEST(RandomFailures, AreTheSameForTheSameSequenceAndFollowTheChance)
 {
     const auto run = [](const std::string& scenario) {
         SimulatedBoard board(Scenario::Parse(scenario));
@@ -199,9 +199,9 @@ TEST(RandomFailures, AreTheSameForTheSameSeedAndFollowTheChance)
             outcomes += board.StreamSetClocks(0, &first, &second) == 0 ? '.' : 'x';
         return outcomes;
     };
-    const std::string a = run("fail=DIO_StreamSetClocks:9:chance=0.25;seed=42");
-    EXPECT_EQ(run("seed=42;fail=DIO_StreamSetClocks:9:chance=0.25"), a) << "a run can be repeated exactly";
-    EXPECT_NE(run("fail=DIO_StreamSetClocks:9:chance=0.25;seed=43"), a);
+    const std::string a = run("fail=DIO_StreamSetClocks:9:chance=0.25;random=42");
+    EXPECT_EQ(run("random=42;fail=DIO_StreamSetClocks:9:chance=0.25"), a) << "a run can be repeated exactly";
+    EXPECT_NE(run("fail=DIO_StreamSetClocks:9:chance=0.25;random=43"), a);
     const auto failures = std::count(a.begin(), a.end(), 'x');
     EXPECT_GT(failures, 400) << "about a quarter of 2000";
     EXPECT_LT(failures, 600);
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadScenario,
                                          "fail=DIO_StreamOpen:7:call=0", "fail=DIO_StreamOpen:7:every=x",
                                          "fail=DIO_StreamOpen:7:chance=1.5", "fail=DIO_StreamOpen:7:chance=",
                                          "fail=DIO_StreamOpen:7:often=3", "delay=DIO_StreamOpen",
-                                         "delay=Nope:5", "delay=DIO_StreamOpen:-1", "seed=x", "colour=red",
+                                         "delay=Nope:5", "delay=DIO_StreamOpen:-1", "random=x", "colour=red",
                                          "justtext"));
 
 TEST_F(Board, JournalRecordsEachCallWithItsArguments)
