@@ -20,11 +20,6 @@ namespace tresko_sim {
 
 namespace {
 
-constexpr std::array<std::string_view, kOperationCount> kOperationNames = {
-    "ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
-    "DIO_StreamOpen",     "DIO_StreamFrame", "DIO_StreamClose",
-};
-
 [[noreturn]] void Reject(std::string_view entry, const char* why)
 {
     throw std::invalid_argument("TRESKO_SIM entry '" + std::string(entry) + "': " + why);
@@ -60,13 +55,13 @@ std::string ParseHexBytes(std::string_view entry, std::string_view hex)
 
 // The operations an entry names: one exported name, or "all" (with or
 // without ResolveDeviceIndex, which answers an index rather than a code).
-std::vector<Operation> ParseOperations(std::string_view entry, std::string_view name, bool allIncludesResolve)
+std::vector<Function> ParseOperations(std::string_view entry, std::string_view name, bool allIncludesResolve)
 {
-    std::vector<Operation> operations;
-    for (std::size_t i = 0; i < kOperationCount; ++i) {
-        const auto op = static_cast<Operation>(i);
-        if (name == kOperationNames[i] || (name == "all" && (allIncludesResolve || op != Operation::ResolveDeviceIndex)))
-            operations.push_back(op);
+    std::vector<Function> operations;
+    for (const Function function : tresko::kFunctions) {
+        if (name == tresko::Name(function) ||
+            (name == "all" && (allIncludesResolve || function != Function::ResolveDeviceIndex)))
+            operations.push_back(function);
     }
     if (operations.empty())
         Reject(entry, "unknown operation");
@@ -106,10 +101,10 @@ void ParseFailure(Scenario& scenario, std::string_view entry, std::string_view v
             Reject(entry, "expected call=N, every=N or chance=P after the code");
         }
     }
-    for (const Operation op : ParseOperations(entry, name, false)) {
-        if (rule.code == 0 && op != Operation::ResolveDeviceIndex)
+    for (const Function function : ParseOperations(entry, name, false)) {
+        if (rule.code == 0 && function != Function::ResolveDeviceIndex)
             Reject(entry, "a failure code is not 0");
-        rule.operation = op;
+        rule.operation = function;
         scenario.failures.push_back(rule);
     }
 }
@@ -120,8 +115,8 @@ void ParseDelay(Scenario& scenario, std::string_view entry, std::string_view val
     if (colon == std::string_view::npos)
         Reject(entry, "expected OPERATION:MILLISECONDS");
     const std::uint32_t ms = ParseNumber(entry, value.substr(colon + 1), 10);
-    for (const Operation op : ParseOperations(entry, value.substr(0, colon), true))
-        scenario.delaysMs[static_cast<std::size_t>(op)] = ms;
+    for (const Function function : ParseOperations(entry, value.substr(0, colon), true))
+        scenario.delaysMs[tresko::Index(function)] = ms;
 }
 
 #ifdef _WIN32
@@ -174,11 +169,6 @@ bool IsRamp(const std::uint16_t* samples, std::uint32_t count)
 
 }  // namespace
 
-std::string_view OperationName(Operation op)
-{
-    return kOperationNames[static_cast<std::size_t>(op)];
-}
-
 Scenario Scenario::Parse(std::string_view text)
 {
     Scenario scenario;
@@ -230,16 +220,16 @@ bool SimulatedBoard::IsBoard(std::uint32_t index) const
     return scenario_.boardPresent && index == scenario_.boardIndex;
 }
 
-std::optional<std::uint32_t> SimulatedBoard::Begin(Operation op)
+std::optional<std::uint32_t> SimulatedBoard::Begin(Function function)
 {
-    const auto slot = static_cast<std::size_t>(op);
+    const std::size_t slot = tresko::Index(function);
     const std::uint64_t call = ++calls_[slot];
     if (const std::uint32_t ms = scenario_.delaysMs[slot])
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
     std::optional<std::uint32_t> forced;
     for (const FailureRule& rule : scenario_.failures) {
-        if (rule.operation != op)
+        if (rule.operation != function)
             continue;
         bool applies = false;
         switch (rule.when) {
@@ -279,7 +269,7 @@ std::uint32_t SimulatedBoard::Record(std::string call, std::uint32_t result) con
 std::uint32_t SimulatedBoard::ResolveDeviceIndex(std::uint32_t selector)
 {
     std::string call = Format("ResolveDeviceIndex selector=0x%08X", selector);
-    if (const auto forced = Begin(Operation::ResolveDeviceIndex))
+    if (const auto forced = Begin(Function::ResolveDeviceIndex))
         return Record(std::move(call), *forced);
     std::uint32_t index = kNoDevice;
     if (scenario_.boardPresent && (selector == diFirst || selector == scenario_.boardIndex))
@@ -296,7 +286,7 @@ std::uint32_t SimulatedBoard::QueryDeviceInfo(std::uint32_t index, std::uint32_t
     call += Format(" name=%s reserved1=%s reserved2=%s", DescribePointer(name),
                    DescribePointer(reserved1), DescribePointer(reserved2));
 
-    if (const auto forced = Begin(Operation::QueryDeviceInfo))
+    if (const auto forced = Begin(Function::QueryDeviceInfo))
         return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
@@ -326,7 +316,7 @@ std::uint32_t SimulatedBoard::ConfigureEx(std::uint32_t index, std::uint8_t* set
     call += block ? Format("%02X %02X %02X %02X", block[0], block[1], block[2], block[3]) : std::string("null");
     call += " settingB=" + DescribeByte(settingB);
 
-    if (const auto forced = Begin(Operation::ConfigureEx))
+    if (const auto forced = Begin(Function::DIO_ConfigureEx))
         return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
@@ -340,7 +330,7 @@ std::uint32_t SimulatedBoard::StreamSetClocks(std::uint32_t index, double* first
     std::string call = Format("DIO_StreamSetClocks index=%u first=%s second=%s", index,
                               DescribeDouble(first).c_str(), DescribeDouble(second).c_str());
 
-    if (const auto forced = Begin(Operation::StreamSetClocks))
+    if (const auto forced = Begin(Function::DIO_StreamSetClocks))
         return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
@@ -354,7 +344,7 @@ std::uint32_t SimulatedBoard::StreamOpen(std::uint32_t index, std::uint32_t flag
 {
     std::string call = Format("DIO_StreamOpen index=%u flag=%u", index, flag);
 
-    if (const auto forced = Begin(Operation::StreamOpen))
+    if (const auto forced = Begin(Function::DIO_StreamOpen))
         return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
@@ -371,7 +361,7 @@ std::uint32_t SimulatedBoard::StreamFrame(std::uint32_t index, std::uint32_t cou
                               !samples ? "null" : IsRamp(samples, count) ? "ramp" : "other");
     call += frameCounter ? std::to_string(*frameCounter) : std::string("null");
 
-    if (const auto forced = Begin(Operation::StreamFrame))
+    if (const auto forced = Begin(Function::DIO_StreamFrame))
         return Record(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
@@ -387,7 +377,7 @@ std::uint32_t SimulatedBoard::StreamClose(std::uint32_t index)
 {
     std::string call = Format("DIO_StreamClose index=%u", index);
 
-    if (const auto forced = Begin(Operation::StreamClose)) {
+    if (const auto forced = Begin(Function::DIO_StreamClose)) {
         // A close that reports failure still releases the stream, so that the
         // next pass is not refused for a stream left open.
         if (IsBoard(index))

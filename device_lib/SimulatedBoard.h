@@ -3,6 +3,8 @@
 // that a caller's mistakes come back as failure codes.
 #pragma once
 
+#include "TreskoFunctions.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,20 +15,7 @@
 
 namespace tresko_sim {
 
-/// The library's operations, in the order a pass calls them.
-enum class Operation {
-    ResolveDeviceIndex,
-    QueryDeviceInfo,
-    ConfigureEx,
-    StreamSetClocks,
-    StreamOpen,
-    StreamFrame,
-    StreamClose,
-};
-inline constexpr std::size_t kOperationCount = 7;
-
-/// The exported name of an operation, e.g. "DIO_StreamOpen".
-std::string_view OperationName(Operation op);
+using tresko::Function;
 
 /// Failure codes the simulated board reports on its own account.
 namespace codes {
@@ -48,7 +37,7 @@ struct FailureRule {
         EveryCall, ///< every n-th call: n, 2n, 3n ...
         AtRandom,  ///< each call with probability chance, in the scenario's random sequence
     };
-    Operation operation = Operation::QueryDeviceInfo;
+    Function operation = Function::QueryDeviceInfo;
     std::uint32_t code = 0;
     When when = When::Always;
     std::uint64_t n = 0;
@@ -68,7 +57,7 @@ struct Scenario {
     /// Forced failures; the first rule that applies to a call wins.
     std::vector<FailureRule> failures;
     /// Milliseconds each operation waits before it answers.
-    std::array<std::uint32_t, kOperationCount> delaysMs{};
+    std::array<std::uint32_t, tresko::kFunctionCount> delaysMs{};
     /// Which random sequence the random failures follow: the same number
     /// repeats a run exactly.
     std::uint64_t randomSequence = 1;
@@ -107,12 +96,12 @@ private:
     bool IsBoard(std::uint32_t index) const;
     /// Counts a call of op, waits its delay, and gives the code it is forced
     /// to answer, or nothing.
-    std::optional<std::uint32_t> Begin(Operation op);
+    std::optional<std::uint32_t> Begin(Function function);
     std::uint32_t Record(std::string call, std::uint32_t result) const;
 
     Scenario scenario_;
     bool streamOpen_ = false;
-    std::array<std::uint64_t, kOperationCount> calls_{};
+    std::array<std::uint64_t, tresko::kFunctionCount> calls_{};
     std::mt19937_64 random_;
 };
 

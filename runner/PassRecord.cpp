@@ -4,33 +4,26 @@
 
 namespace runner {
 
-using streamtest::LibraryCall;
+using tresko::Function;
 using streamtest::PassOutcome;
-
-std::string ProductIdText(std::uint32_t productId)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(productId));
-    return text;
-}
 
 std::vector<Failure> PassRecord::Failures() const
 {
     std::vector<Failure> failures;
-    const auto name = [](LibraryCall call) { return std::string(streamtest::LibraryCallName(call)); };
-    const CallRecord& resolve = Call(LibraryCall::ResolveDeviceIndex);
+    const auto name = [](Function call) { return std::string(tresko::Name(call)); };
+    const CallRecord& resolve = Call(Function::ResolveDeviceIndex);
     if (outcome == PassOutcome::NoDevice) {
-        failures.push_back({name(LibraryCall::ResolveDeviceIndex), resolve.result,
+        failures.push_back({name(Function::ResolveDeviceIndex), resolve.result,
                             "no board (" + std::to_string(resolve.result) + ")"});
         return failures;
     }
     if (outcome == PassOutcome::WrongModel && board) {
-        failures.push_back({name(LibraryCall::QueryDeviceInfo), board->productId, "product ID " + ProductIdText(board->productId)});
+        failures.push_back({name(Function::QueryDeviceInfo), board->productId, "product ID " + streamtest::ProductIdText(board->productId)});
         return failures;
     }
     // The calls whose results the log reports (the configuration's is not).
-    for (const LibraryCall call : {LibraryCall::QueryDeviceInfo, LibraryCall::StreamSetClocks, LibraryCall::StreamOpen,
-                                   LibraryCall::StreamFrame, LibraryCall::StreamClose}) {
+    for (const Function call : {Function::QueryDeviceInfo, Function::DIO_StreamSetClocks, Function::DIO_StreamOpen,
+                                   Function::DIO_StreamFrame, Function::DIO_StreamClose}) {
         const CallRecord& made = Call(call);
         if (made.made && made.result != 0)
             failures.push_back({name(call), made.result, "Error " + std::to_string(made.result) + "."});
@@ -42,21 +35,21 @@ std::vector<Failure> PassRecord::Failures() const
 
 std::optional<double> PassRecord::FrameMegabytesPerSecond() const
 {
-    const CallRecord& frame = Call(LibraryCall::StreamFrame);
+    const CallRecord& frame = Call(Function::DIO_StreamFrame);
     if (!frame.made || frame.result != 0 || frame.time.count() <= 0)
         return std::nullopt;
     const double bytes = streamtest::kFrameSamples * 2.0;
     return bytes / std::chrono::duration<double>(frame.time).count() / 1e6;
 }
 
-void PassRecorder::CallStarting(LibraryCall)
+void PassRecorder::CallStarting(Function)
 {
     callStart_ = std::chrono::steady_clock::now();
 }
 
-void PassRecorder::CallEnded(LibraryCall call, std::uint32_t result)
+void PassRecorder::CallEnded(Function call, std::uint32_t result)
 {
-    CallRecord& record = record_.calls[static_cast<std::size_t>(call)];
+    CallRecord& record = record_.calls[tresko::Index(call)];
     record.time = std::chrono::steady_clock::now() - callStart_;
     record.made = true;
     record.result = result;

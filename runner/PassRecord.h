@@ -14,10 +14,6 @@
 
 namespace runner {
 
-/// A product ID as the log shows it: upper-case hexadecimal, at least four
-/// digits.
-std::string ProductIdText(std::uint32_t productId);
-
 /// One library call of a pass.
 struct CallRecord {
     bool made = false;
@@ -44,10 +40,10 @@ struct PassRecord {
     std::chrono::system_clock::time_point start;
     /// Absent when the pass did not end on its own (its frame's memory ran out).
     std::optional<streamtest::PassOutcome> outcome;
-    std::array<CallRecord, streamtest::kLibraryCallCount> calls{};
+    std::array<CallRecord, tresko::kFunctionCount> calls{};
     std::optional<BoardIdentity> board;
 
-    const CallRecord& Call(streamtest::LibraryCall call) const { return calls[static_cast<std::size_t>(call)]; }
+    const CallRecord& Call(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// The failures, in the order the pass met them; none for a pass that
     /// ran to its end with every reported result 0.
     std::vector<Failure> Failures() const;
@@ -65,8 +61,8 @@ struct PassRecord {
 class PassRecorder final : public streamtest::PassObserver {
 public:
     explicit PassRecorder(PassRecord& record) : record_(record) {}
-    void CallStarting(streamtest::LibraryCall call) override;
-    void CallEnded(streamtest::LibraryCall call, std::uint32_t result) override;
+    void CallStarting(tresko::Function call) override;
+    void CallEnded(tresko::Function call, std::uint32_t result) override;
     void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override;
 
 private:

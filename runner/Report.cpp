@@ -98,10 +98,10 @@ void Report::Begin(const Options& options, std::chrono::system_clock::time_point
 void Report::AddPass(const PassRecord& pass)
 {
     json calls = json::array();
-    for (std::size_t i = 0; i < pass.calls.size(); ++i) {
-        const CallRecord& call = pass.calls[i];
+    for (const tresko::Function function : tresko::kFunctions) {
+        const CallRecord& call = pass.Call(function);
         if (call.made) {
-            calls.push_back({{"call", streamtest::LibraryCallName(static_cast<streamtest::LibraryCall>(i))},
+            calls.push_back({{"call", tresko::Name(function)},
                              {"result", call.result},
                              {"ms", std::chrono::duration<double, std::milli>(call.time).count()}});
         }
@@ -120,7 +120,7 @@ void Report::Finish(const Summary& summary, std::chrono::system_clock::time_poin
 {
     json board = nullptr;
     if (const auto& b = summary.Board()) {
-        board = {{"index", b->index}, {"product_id", ProductIdText(b->productId)}, {"name", streamtest::Utf16ToUtf8(b->name)}};
+        board = {{"index", b->index}, {"product_id", streamtest::ProductIdText(b->productId)}, {"name", streamtest::Utf16ToUtf8(b->name)}};
     }
     Write(std::string(firstPass_ ? "" : "\n  ") + "],\n" + Key("end") + Dump(UtcTimeText(end)) + ",\n" +
           Key("interrupted") + Dump(summary.Stopped() == StopReason::Interrupted) + ",\n" + Key("exit_status") +

@@ -18,7 +18,7 @@ namespace runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using streamtest::LibraryCall;
+using tresko::Function;
 
 // A pass's lines kept until it is known whether they are to be printed.
 class KeptLog final : public streamtest::Log {
@@ -45,15 +45,15 @@ PassRecord RunOnePass(std::uint64_t number, const streamtest::DeviceLibrary& lib
 
 void PrintTimings(Console& console, const PassRecord& pass)
 {
-    for (std::size_t i = 0; i < pass.calls.size(); ++i) {
-        const CallRecord& call = pass.calls[i];
+    for (const Function function : tresko::kFunctions) {
+        const CallRecord& call = pass.Call(function);
         if (call.made) {
-            const std::string name(streamtest::LibraryCallName(static_cast<LibraryCall>(i)));
+            const std::string name(tresko::Name(function));
             console.ErrorLine(Printf("%-20s %10.3f ms", name.c_str(),
                                      std::chrono::duration<double, std::milli>(call.time).count()));
         }
     }
-    const CallRecord& frame = pass.Call(LibraryCall::StreamFrame);
+    const CallRecord& frame = pass.Call(Function::DIO_StreamFrame);
     if (frame.made && frame.time.count() > 0) {
         const double bytes = streamtest::kFrameSamples * 2.0;
         const double ms = std::chrono::duration<double, std::milli>(frame.time).count();

@@ -8,7 +8,7 @@
 
 namespace runner {
 
-using streamtest::LibraryCall;
+using tresko::Function;
 
 namespace {
 
@@ -51,12 +51,12 @@ void Summary::Add(const PassRecord& pass)
     if (!board_ && pass.board)
         board_ = pass.board;
 
-    for (std::size_t i = 0; i < pass.calls.size(); ++i) {
-        if (pass.calls[i].made)
-            callTimes_[i].Add(static_cast<std::uint64_t>(pass.calls[i].time.count()));
+    for (const Function function : tresko::kFunctions) {
+        if (pass.Call(function).made)
+            callTimes_[tresko::Index(function)].Add(static_cast<std::uint64_t>(pass.Call(function).time.count()));
     }
     if (pass.FrameMegabytesPerSecond())
-        goodFrameTimes_.Add(static_cast<std::uint64_t>(pass.Call(LibraryCall::StreamFrame).time.count()));
+        goodFrameTimes_.Add(static_cast<std::uint64_t>(pass.Call(Function::DIO_StreamFrame).time.count()));
 
     if (!pass.Failed()) {
         if (current_.length++ == 0)
@@ -98,7 +98,7 @@ void Summary::Print(Console& console, std::chrono::system_clock::time_point end)
     console.Line(headline + " ---");
     if (board_) {
         const std::string head =
-            "board: [" + std::to_string(board_->index) + "] " + ProductIdText(board_->productId) + ": ";
+            "board: [" + std::to_string(board_->index) + "] " + streamtest::ProductIdText(board_->productId) + ": ";
         console.Line(std::u16string(head.begin(), head.end()) + board_->name);
     }
     const double seconds = std::chrono::duration<double>(end - start_).count();
@@ -115,11 +115,11 @@ void Summary::Print(Console& console, std::chrono::system_clock::time_point end)
     }
 
     console.Line(Printf("call times in ms:     %10s %10s %10s %10s %10s", "min", "median", "mean", "max", "p99"));
-    for (std::size_t i = 0; i < callTimes_.size(); ++i) {
-        const Distribution& d = callTimes_[i];
+    for (const Function function : tresko::kFunctions) {
+        const Distribution& d = callTimes_[tresko::Index(function)];
         if (d.Count() == 0)
             continue;
-        const std::string name(streamtest::LibraryCallName(static_cast<LibraryCall>(i)));
+        const std::string name(tresko::Name(function));
         console.Line(Printf("  %-20s%10.3f %10.3f %10.3f %10.3f %10.3f", name.c_str(), Ms(d.Min()),
                             Ms(d.Quantile(0.5)), d.Mean() / 1e6, Ms(d.Max()), Ms(d.Quantile(0.99))));
     }
@@ -150,11 +150,11 @@ nlohmann::ordered_json Summary::Json() const
                             {"last_pass", f.lastPass}});
     }
     nlohmann::ordered_json calls = nlohmann::ordered_json::object();
-    for (std::size_t i = 0; i < callTimes_.size(); ++i) {
-        const Distribution& d = callTimes_[i];
+    for (const Function function : tresko::kFunctions) {
+        const Distribution& d = callTimes_[tresko::Index(function)];
         if (d.Count() == 0)
             continue;
-        calls[std::string(streamtest::LibraryCallName(static_cast<LibraryCall>(i)))] = {
+        calls[std::string(tresko::Name(function))] = {
             {"calls", d.Count()},         {"min_ms", Ms(d.Min())},  {"median_ms", Ms(d.Quantile(0.5))},
             {"mean_ms", d.Mean() / 1e6}, {"max_ms", Ms(d.Max())}, {"p99_ms", Ms(d.Quantile(0.99))}};
     }

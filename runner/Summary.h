@@ -60,7 +60,7 @@ private:
     std::chrono::system_clock::time_point start_{};
     std::optional<BoardIdentity> board_;
     std::vector<FailureCount> failures_;
-    std::array<Distribution, streamtest::kLibraryCallCount> callTimes_{};
+    std::array<Distribution, tresko::kFunctionCount> callTimes_{};
     Distribution goodFrameTimes_;
     OkRun current_;
     OkRun longest_;

@@ -5,8 +5,9 @@ namespace streamtest {
 const DeviceLibrary& DeviceLibrary::Imported()
 {
     static const DeviceLibrary imported{
-        &::ResolveDeviceIndex, &::QueryDeviceInfo, &::DIO_ConfigureEx, &::DIO_StreamSetClocks,
-        &::DIO_StreamOpen,     &::DIO_StreamFrame, &::DIO_StreamClose,
+#define STREAMTEST_IMPORTED(name) .name = &::name,
+        TRESKO_FUNCTIONS(STREAMTEST_IMPORTED)
+#undef STREAMTEST_IMPORTED
     };
     return imported;
 }

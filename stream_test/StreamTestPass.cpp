@@ -13,28 +13,11 @@ namespace streamtest {
 
 namespace {
 
-std::u16string Widen(std::string_view ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
 std::u16string Decimal(std::uint32_t value)
 {
     char digits[10];
     const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
     return Widen(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-}
-
-// Upper-case hexadecimal, zero-padded to at least four digits.
-std::u16string Hex4(std::uint32_t value)
-{
-    char digits[8];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), value, 16);
-    std::string text(digits, result.ptr);
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' ? char(c - 'a' + 'A') : c; });
-    if (text.size() < 4)
-        text.insert(0, 4 - text.size(), '0');
-    return Widen(text);
 }
 
 // The board's name: at most the buffer's capacity, whatever size the library
@@ -47,7 +30,7 @@ std::u16string BoardName(const std::array<char, kNameCapacity>& buffer, std::uin
 
 // Makes one library call, telling the observer before and after.
 template <typename Call>
-std::uint32_t Observed(PassObserver* observer, LibraryCall which, Call call)
+std::uint32_t Observed(PassObserver* observer, tresko::Function which, Call call)
 {
     if (!observer)
         return call();
@@ -57,16 +40,17 @@ std::uint32_t Observed(PassObserver* observer, LibraryCall which, Call call)
     return result;
 }
 
-constexpr std::string_view kLibraryCallNames[kLibraryCallCount] = {
-    "ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
-    "DIO_StreamOpen",     "DIO_StreamFrame", "DIO_StreamClose",
-};
-
 }  // namespace
 
-std::string_view LibraryCallName(LibraryCall call)
+std::string ProductIdText(std::uint32_t productId)
 {
-    return kLibraryCallNames[static_cast<std::size_t>(call)];
+    char digits[8];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), productId, 16);
+    std::string text(digits, result.ptr);
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' ? char(c - 'a' + 'A') : c; });
+    if (text.size() < 4)
+        text.insert(0, 4 - text.size(), '0');
+    return text;
 }
 
 void LogResult(Log& log, std::uint32_t code)
@@ -83,7 +67,7 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
     log.Clear();
 
     const std::uint32_t index =
-        Observed(observer, LibraryCall::ResolveDeviceIndex, [&] { return library.ResolveDeviceIndex(diFirst); });
+        Observed(observer, tresko::Function::ResolveDeviceIndex, [&] { return library.ResolveDeviceIndex(diFirst); });
     if (index >= TRESKO_MAX_DEVICES) {
         log.Append(u"No device found with diFirst, exiting.");
         return PassOutcome::NoDevice;
@@ -95,7 +79,7 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
     std::array<char, kNameCapacity> name{};
 
     log.Append(u"QueryDeviceInfo\u2026");
-    const std::uint32_t queryCode = Observed(observer, LibraryCall::QueryDeviceInfo, [&] {
+    const std::uint32_t queryCode = Observed(observer, tresko::Function::QueryDeviceInfo, [&] {
         return library.QueryDeviceInfo(index, &productId, &nameSize, name.data(), nullptr, nullptr);
     });
     if (queryCode != 0) {
@@ -105,7 +89,7 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
         const std::u16string boardName = BoardName(name, nameSize);
         if (observer)
             observer->BoardIdentified(index, productId, boardName);
-        log.Append(u"OK: [" + Decimal(index) + u"] = " + Hex4(productId) + u": " + boardName);
+        log.Append(u"OK: [" + Decimal(index) + u"] = " + Widen(ProductIdText(productId)) + u": " + boardName);
         if (productId != kExpectedProductId) {
             log.Append(u"Expecting 800E: PX-4471, exiting.");
             return PassOutcome::WrongModel;
@@ -116,7 +100,7 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
     std::uint8_t settingA = 0x08;
     std::array<std::uint8_t, 4> block = {0xFF, 0xFF, 0xFF, 0xFF};
     std::uint8_t settingB = 0x00;
-    Observed(observer, LibraryCall::ConfigureEx,
+    Observed(observer, tresko::Function::DIO_ConfigureEx,
              [&] { return library.DIO_ConfigureEx(index, &settingA, block.data(), &settingB); });
 
     const auto report = [&](std::uint32_t code) {
@@ -127,7 +111,7 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
     double firstClock = 0.0;
     double secondClock = 65536.0;
     log.Append(u"DIO_StreamSetClocks\u2026");
-    report(Observed(observer, LibraryCall::StreamSetClocks,
+    report(Observed(observer, tresko::Function::DIO_StreamSetClocks,
                     [&] { return library.DIO_StreamSetClocks(index, &firstClock, &secondClock); }));
 
     const auto frame = std::make_unique_for_overwrite<std::uint16_t[]>(kFrameSamples);
@@ -135,14 +119,14 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
 
     std::uint32_t frameCounter = 0;
     log.Append(u"DIO_StreamOpen\u2026");
-    report(Observed(observer, LibraryCall::StreamOpen, [&] { return library.DIO_StreamOpen(index, 0); }));
+    report(Observed(observer, tresko::Function::DIO_StreamOpen, [&] { return library.DIO_StreamOpen(index, 0); }));
 
     log.Append(u"DIO_StreamFrame\u2026");
-    report(Observed(observer, LibraryCall::StreamFrame,
+    report(Observed(observer, tresko::Function::DIO_StreamFrame,
                     [&] { return library.DIO_StreamFrame(index, kFrameSamples, frame.get(), &frameCounter); }));
 
     log.Append(u"DIO_StreamClose\u2026");
-    report(Observed(observer, LibraryCall::StreamClose, [&] { return library.DIO_StreamClose(index); }));
+    report(Observed(observer, tresko::Function::DIO_StreamClose, [&] { return library.DIO_StreamClose(index); }));
 
     return allOk ? PassOutcome::CompletedOk : PassOutcome::CompletedWithErrors;
 }

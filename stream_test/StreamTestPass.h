@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace streamtest {
@@ -26,31 +27,16 @@ enum class PassOutcome {
     CompletedWithErrors, ///< ran to its end and some reported result was not 0
 };
 
-/// The library operations a pass calls, in the order it calls them.
-enum class LibraryCall {
-    ResolveDeviceIndex,
-    QueryDeviceInfo,
-    ConfigureEx,
-    StreamSetClocks,
-    StreamOpen,
-    StreamFrame,
-    StreamClose,
-};
-inline constexpr std::size_t kLibraryCallCount = 7;
-
-/// The library's own name of an operation, e.g. "DIO_StreamOpen".
-std::string_view LibraryCallName(LibraryCall call);
-
 /// Told about a pass as it runs, for timing and counting; what it does
 /// never changes what the pass does or logs.
 class PassObserver {
 public:
     virtual ~PassObserver() = default;
     /// A library call is about to be made.
-    virtual void CallStarting(LibraryCall /*call*/) {}
+    virtual void CallStarting(tresko::Function /*call*/) {}
     /// A library call returned: the device index for ResolveDeviceIndex,
     /// otherwise its result code.
-    virtual void CallEnded(LibraryCall /*call*/, std::uint32_t /*result*/) {}
+    virtual void CallEnded(tresko::Function /*call*/, std::uint32_t /*result*/) {}
     /// The board answered the query: what the log's "OK: [" line shows.
     virtual void BoardIdentified(std::uint32_t /*index*/, std::uint32_t /*productId*/, std::u16string_view /*name*/) {}
 };
@@ -62,6 +48,10 @@ public:
 /// keeps the lines written so far and no stream call has been made.
 PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library = DeviceLibrary::Imported(),
                           PassObserver* observer = nullptr);
+
+/// A product ID as the log shows it: upper-case hexadecimal, at least four
+/// digits, no prefix ("800E", "000A", "12345").
+std::string ProductIdText(std::uint32_t productId);
 
 /// Appends the outcome of one library call: "OK!" for 0, otherwise "Error "
 /// with the code in unsigned decimal and a full stop; then an empty line.

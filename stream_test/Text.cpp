@@ -73,6 +73,11 @@ std::u16string AnsiToUtf16(std::string_view bytes)
 
 #endif
 
+std::u16string Widen(std::string_view ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::string Utf16ToUtf8(std::u16string_view text)
 {
     std::string out;

@@ -12,6 +12,9 @@ namespace streamtest {
 /// replacement); they never stop the conversion.
 std::u16string AnsiToUtf16(std::string_view bytes);
 
+/// Widens ASCII text (the program's own texts and numbers) to UTF-16.
+std::u16string Widen(std::string_view ascii);
+
 /// Converts UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -274,13 +274,13 @@ namespace {
 
 class RecordingObserver final : public streamtest::PassObserver {
 public:
-    void CallStarting(streamtest::LibraryCall call) override
+    void CallStarting(tresko::Function call) override
     {
-        events.push_back("start " + std::string(streamtest::LibraryCallName(call)));
+        events.push_back("start " + std::string(tresko::Name(call)));
     }
-    void CallEnded(streamtest::LibraryCall call, std::uint32_t result) override
+    void CallEnded(tresko::Function call, std::uint32_t result) override
     {
-        events.push_back("end " + std::string(streamtest::LibraryCallName(call)) + " " + std::to_string(result));
+        events.push_back("end " + std::string(tresko::Name(call)) + " " + std::to_string(result));
     }
     void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override
     {

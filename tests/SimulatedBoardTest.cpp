@@ -221,8 +221,8 @@ TEST_F(Board, AForcedResolveAnswersItsCodeAsTheIndex)
 TEST(ScenarioText, DelaysNameOneOperationOrAll)
 {
     const Scenario one = Scenario::Parse("delay=DIO_StreamFrame:3000");
-    std::array<std::uint32_t, kOperationCount> expected{};
-    expected[static_cast<std::size_t>(Operation::StreamFrame)] = 3000;
+    std::array<std::uint32_t, tresko::kFunctionCount> expected{};
+    expected[tresko::Index(Function::DIO_StreamFrame)] = 3000;
     EXPECT_EQ(one.delaysMs, expected);
 
     expected.fill(5);

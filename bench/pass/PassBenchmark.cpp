@@ -13,12 +13,12 @@
 
 namespace {
 
-std::uint32_t Resolve(std::uint32_t)
+std::uint32_t ResolveDeviceIndex(std::uint32_t)
 {
     return 0;
 }
 
-std::uint32_t Query(std::uint32_t, std::uint32_t* productId, std::uint32_t* nameSize, char* name, void*, void*)
+std::uint32_t QueryDeviceInfo(std::uint32_t, std::uint32_t* productId, std::uint32_t* nameSize, char* name, void*, void*)
 {
     *productId = 0x800E;
     std::memcpy(name, "PX-4471", 7);
@@ -26,33 +26,37 @@ std::uint32_t Query(std::uint32_t, std::uint32_t* productId, std::uint32_t* name
     return 0;
 }
 
-std::uint32_t Configure(std::uint32_t, std::uint8_t*, std::uint8_t*, std::uint8_t*)
+std::uint32_t DIO_ConfigureEx(std::uint32_t, std::uint8_t*, std::uint8_t*, std::uint8_t*)
 {
     return 0;
 }
 
-std::uint32_t Clocks(std::uint32_t, double*, double*)
+std::uint32_t DIO_StreamSetClocks(std::uint32_t, double*, double*)
 {
     return 0;
 }
 
-std::uint32_t Open(std::uint32_t, std::uint32_t)
+std::uint32_t DIO_StreamOpen(std::uint32_t, std::uint32_t)
 {
     return 0;
 }
 
-std::uint32_t Frame(std::uint32_t, std::uint32_t, std::uint16_t* samples, std::uint32_t*)
+std::uint32_t DIO_StreamFrame(std::uint32_t, std::uint32_t, std::uint16_t* samples, std::uint32_t*)
 {
     benchmark::DoNotOptimize(samples);
     return 0;
 }
 
-std::uint32_t Close(std::uint32_t)
+std::uint32_t DIO_StreamClose(std::uint32_t)
 {
     return 0;
 }
 
-const streamtest::DeviceLibrary kInstantLibrary{Resolve, Query, Configure, Clocks, Open, Frame, Close};
+const streamtest::DeviceLibrary kInstantLibrary{
+#define INSTANT_SLOT(name) .name = name,
+    TRESKO_FUNCTIONS(INSTANT_SLOT)
+#undef INSTANT_SLOT
+};
 
 class DiscardingLog final : public streamtest::Log {
 public:

@@ -56,7 +56,7 @@ std::uint32_t QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId, std
     return Answer("QueryDeviceInfo", index, fill, 0);
 }
 
-std::uint32_t ConfigureEx(std::uint32_t index, std::uint8_t* settingA, std::uint8_t* block, std::uint8_t* settingB)
+std::uint32_t DIO_ConfigureEx(std::uint32_t index, std::uint8_t* settingA, std::uint8_t* block, std::uint8_t* settingB)
 {
     return Answer("DIO_ConfigureEx", index,
                   [&](Call& c) {
@@ -67,7 +67,7 @@ std::uint32_t ConfigureEx(std::uint32_t index, std::uint8_t* settingA, std::uint
                   Active().answers.configureCode);
 }
 
-std::uint32_t StreamSetClocks(std::uint32_t index, double* first, double* second)
+std::uint32_t DIO_StreamSetClocks(std::uint32_t index, double* first, double* second)
 {
     return Answer("DIO_StreamSetClocks", index,
                   [&](Call& c) {
@@ -77,12 +77,12 @@ std::uint32_t StreamSetClocks(std::uint32_t index, double* first, double* second
                   Active().answers.clocksCode);
 }
 
-std::uint32_t StreamOpen(std::uint32_t index, std::uint32_t flag)
+std::uint32_t DIO_StreamOpen(std::uint32_t index, std::uint32_t flag)
 {
     return Answer("DIO_StreamOpen", index, [&](Call& c) { c.flag = flag; }, Active().answers.openCode);
 }
 
-std::uint32_t StreamFrame(std::uint32_t index, std::uint32_t count, std::uint16_t* samples, std::uint32_t* counter)
+std::uint32_t DIO_StreamFrame(std::uint32_t index, std::uint32_t count, std::uint16_t* samples, std::uint32_t* counter)
 {
     return Answer("DIO_StreamFrame", index,
                   [&](Call& c) {
@@ -95,13 +95,15 @@ std::uint32_t StreamFrame(std::uint32_t index, std::uint32_t count, std::uint16_
                   Active().answers.frameCode);
 }
 
-std::uint32_t StreamClose(std::uint32_t index)
+std::uint32_t DIO_StreamClose(std::uint32_t index)
 {
     return Answer("DIO_StreamClose", index, [](Call&) {}, Active().answers.closeCode);
 }
 
 const streamtest::DeviceLibrary kTable{
-    ResolveDeviceIndex, QueryDeviceInfo, ConfigureEx, StreamSetClocks, StreamOpen, StreamFrame, StreamClose,
+#define FAKE_SLOT(name) .name = name,
+    TRESKO_FUNCTIONS(FAKE_SLOT)
+#undef FAKE_SLOT
 };
 
 }  // namespace
