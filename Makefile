@@ -2,31 +2,36 @@
 NATIVE  := build/native
 WINDOWS := build/windows
 
-BUILD_PACKAGES := cmake ninja-build g++ make libgtest-dev libcli11-dev nlohmann-json3-dev
+COMMON_PACKAGES := cmake ninja-build make libcli11-dev nlohmann-json3-dev
+NATIVE_PACKAGES := $(COMMON_PACKAGES) g++ libgtest-dev
+WINDOWS_PACKAGES := $(COMMON_PACKAGES) mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick \
+                    zip python3-pefile
 CHECK_PACKAGES := clang libclang-rt-14-dev valgrind
 BENCH_PACKAGES := libbenchmark-dev
-WINDOWS_PACKAGES := mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick zip python3-pefile
 
 export WINEARCH := win64
 export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
-.PHONY: all deps check-deps native windows sanitize run test test-native test-windows test-sanitize \
+.PHONY: all native-deps windows-deps check-deps native windows sanitize run test test-native test-windows test-sanitize \
         test-memcheck fuzz-ci fuzz bench package screenshot clean
 
 all: native windows
 
-deps:
-	@sh tools/install-deps.sh $(BUILD_PACKAGES) $(WINDOWS_PACKAGES)
+native-deps:
+	@sh tools/install-deps.sh $(NATIVE_PACKAGES)
 
-check-deps: deps
+windows-deps:
+	@sh tools/install-deps.sh $(WINDOWS_PACKAGES)
+
+check-deps: native-deps
 	@sh tools/install-deps.sh $(CHECK_PACKAGES) $(BENCH_PACKAGES)
 
-native: deps
+native: native-deps
 	cmake --preset native -G Ninja >/dev/null
 	cmake --build $(NATIVE)
 
-windows: deps
+windows: windows-deps
 	cmake --preset windows -G Ninja >/dev/null
 	cmake --build $(WINDOWS)
 
@@ -84,7 +89,7 @@ test-windows: windows
 
 # Benchmarks: the pass's own cost natively; the window's cost and start-up
 # under Wine. The figures go into BENCHMARKS.md by hand.
-bench: check-deps
+bench: check-deps windows-deps
 	cmake --preset native -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
 	cmake --build $(NATIVE) --target pass_bench
 	cmake --preset windows -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null

@@ -10,7 +10,14 @@ namespace {
 
 // The stored layout, designed at 96 pixels per inch with a text height of 13.
 constexpr TFormLayout kForm1Layout{
-    L"TForm1", L"Form1", 305, 257, L"Tahoma", -11, 13, 96,
+    .windowClass = L"TForm1",
+    .caption = L"Form1",
+    .clientWidth = 305,
+    .clientHeight = 257,
+    .fontFace = L"Tahoma",
+    .fontHeight = -11,
+    .designTextHeight = 13,
+    .designPixelsPerInch = 96,
 };
 constexpr TBounds kPanel1Bounds{0, 0, 89, 257};
 constexpr TBounds kTestButtonBounds{8, 8, 73, 25};

@@ -36,8 +36,6 @@ public:
         ref = created;
     }
 
-    TForm* MainForm() const { return mainForm_; }
-
     /// Shows the main form (centred on its first show) and handles messages
     /// until it is closed; returns the program's exit status.
     int Run(int showCommand);
@@ -60,11 +58,8 @@ public:
     }
 
     /// Shows a failure in a modal box with a stop icon and an OK button,
-    /// titled with Title().
+    /// titled with the program file's name without folder and extension.
     void ShowException(std::exception_ptr failure) noexcept;
-
-    /// The program file's name without folder and extension.
-    const std::wstring& Title() const { return title_; }
 
 private:
     void Adopt(std::unique_ptr<TForm> form);

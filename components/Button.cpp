@@ -4,7 +4,8 @@
 
 void TButton::Create(TForm& form, HWND parent, const TBounds& storedBounds, const wchar_t* caption)
 {
-    CreateInForm(form, parent, 0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+    CreateInForm(form, parent,
+                 {.className = L"BUTTON", .text = caption, .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
                  storedBounds);
 }
 

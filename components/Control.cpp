@@ -3,28 +3,47 @@
 #include "Application.h"
 #include "Form.h"
 
+#include <commctrl.h>
+
 #include <stdexcept>
 #include <string>
 
 namespace {
-// Where a window keeps its control: in the extra bytes of this layer's own
-// window classes, and in the user data of a system-class window this layer
-// created and subclassed. Both are read on every message, so they must be
-// cheap (a window property is a round trip to the server under Wine).
+// Where a window of this layer's own classes keeps its control: in the
+// class's extra bytes, read on every message, so it must be cheap (a window
+// property is a round trip to the server under Wine).
 constexpr int kControlSlot = 0;
+// The id of this layer's subclass in a system-class window's subclass
+// chain; the chain keeps the control as the subclass's reference data.
+constexpr UINT_PTR kSubclassId = 1;
 
-// The program's own icon (resource 1) at the given size, where the program
-// file has one; Windows' default otherwise.
-HICON ProgramIcon(int size)
+// GetWindowSubclass is exported by ordinal (411) since common controls 5.8,
+// and by name only by some versions; import libraries lack it.
+BOOL FindSubclass(HWND window, SUBCLASSPROC procedure, DWORD_PTR* data)
 {
-    if (const HANDLE icon =
-            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED))
-        return static_cast<HICON>(icon);
-    return LoadIconW(nullptr, IDI_APPLICATION);
+    using GetWindowSubclassFn = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR*);
+    static const auto getWindowSubclass = [] {
+        const HMODULE comctl32 = GetModuleHandleW(L"comctl32.dll");
+        FARPROC found = GetProcAddress(comctl32, "GetWindowSubclass");
+        if (!found)
+            found = GetProcAddress(comctl32, MAKEINTRESOURCEA(411));
+        return reinterpret_cast<GetWindowSubclassFn>(reinterpret_cast<void*>(found));
+    }();
+    return getWindowSubclass && getWindowSubclass(window, procedure, kSubclassId, data);
 }
 }  // namespace
 
 TControl::~TControl()
+{
+    DestroyHandle();
+}
+
+void TControl::Update() const
+{
+    UpdateWindow(handle_);
+}
+
+void TControl::DestroyHandle()
 {
     if (handle_ && IsWindow(handle_)) {
         // Detach first: messages sent while the window goes must not reach
@@ -33,19 +52,6 @@ TControl::~TControl()
         HandleDestroyed();
         DestroyWindow(window);
     }
-}
-
-TBounds TControl::Bounds() const
-{
-    RECT r{};
-    GetWindowRect(handle_, &r);
-    MapWindowPoints(HWND_DESKTOP, GetParent(handle_), reinterpret_cast<POINT*>(&r), 2);
-    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-void TControl::Update() const
-{
-    UpdateWindow(handle_);
 }
 
 void TControl::SetBounds(const TBounds& b)
@@ -63,39 +69,43 @@ TControl* TControl::FromHandle(HWND window)
 {
     if (!window)
         return nullptr;
-    // A window is ours when its window procedure is: no window of another
-    // module in this thread is ever taken for one of ours.
-    const auto procedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
-    if (procedure == &TControl::WindowProc)
+    // A window is ours when its window procedure is, or when this layer's
+    // subclass is in its chain, wherever another subclasser put its own: no
+    // window of another module in this thread is ever taken for one of ours.
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) == &TControl::WindowProc)
         return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, kControlSlot));
-    if (procedure == &TControl::SubclassProc)
-        return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    DWORD_PTR control = 0;
+    if (FindSubclass(window, &TControl::SubclassProc, &control))
+        return reinterpret_cast<TControl*>(control);
     return nullptr;
 }
 
 void TControl::HandleDestroyed()
 {
     if (handle_) {
-        if (classProcedure_) {
-            SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProcedure_));
-            SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
-        } else {
+        // A subclassed window keeps this layer's link in its chain, passing
+        // every message on, until it is destroyed: taking the last link out
+        // while another module's procedure stands in front of the chain puts
+        // the class's procedure back in place of theirs on some versions of
+        // the common controls.
+        if (subclassed_)
+            SetWindowSubclass(handle_, &TControl::SubclassProc, kSubclassId, 0);
+        else
             SetWindowLongPtrW(handle_, kControlSlot, 0);
-        }
     }
     handle_ = nullptr;
+    subclassed_ = false;
 }
 
-void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
-                            const TBounds& b, HWND parent, int id)
+void TControl::CreateHandle(const TWindowSpec& spec, const TBounds& b, HWND parent, int id)
 {
     // Child windows take their id in the menu argument.
     const HMENU menu = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
-    const HWND window = CreateWindowExW(exStyle, className, text, style, b.left, b.top, b.width, b.height, parent,
-                                        menu, GetModuleHandleW(nullptr), this);
+    const HWND window = CreateWindowExW(spec.exStyle, spec.className, spec.text, spec.style, b.left, b.top, b.width,
+                                        b.height, parent, menu, GetModuleHandleW(nullptr), this);
     if (!window) {
         std::string name;
-        for (const wchar_t* c = className; *c; ++c)
+        for (const wchar_t* c = spec.className; *c; ++c)
             name.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
         throw std::runtime_error("Cannot create a window of class " + name + ".");
     }
@@ -103,17 +113,20 @@ void TControl::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar
         return;  // one of this layer's classes, tied on WM_NCCREATE
     // A window of a system class (a button, an edit box): its messages go
     // through HandleMessage too, before the class's own handling.
+    // Through the common controls' subclass chain, which other subclassers
+    // (accessibility and skinning tools) share without undoing each other.
+    if (!SetWindowSubclass(window, &TControl::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+        DestroyWindow(window);
+        throw std::runtime_error("Cannot subclass a window.");
+    }
     handle_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    classProcedure_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TControl::SubclassProc)));
+    subclassed_ = true;
 }
 
-void TControl::CreateInForm(TForm& form, HWND parent, DWORD exStyle, const wchar_t* className, const wchar_t* text,
-                            DWORD style, const TBounds& storedBounds)
+void TControl::CreateInForm(TForm& form, HWND parent, const TWindowSpec& spec, const TBounds& storedBounds)
 {
     storedBounds_ = storedBounds;
-    CreateHandle(exStyle, className, text, style, form.Scale().Apply(storedBounds), parent, form.NextControlId());
+    CreateHandle(spec, form.Scale().Apply(storedBounds), parent, form.NextControlId());
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
 }
 
@@ -128,8 +141,6 @@ void TControl::RegisterClassOnce(const wchar_t* className, HBRUSH background)
     wc.cbWndExtra = sizeof(LONG_PTR);  // kControlSlot
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
-    wc.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
     wc.hbrBackground = background;
     wc.lpszClassName = className;
     if (!RegisterClassExW(&wc))
@@ -154,19 +165,21 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
     return control->HandleGuarded(message, wParam, lParam);
 }
 
-LRESULT CALLBACK TControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK TControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR control)
 {
-    // A control going away puts the class's procedure back first, so this
-    // always finds its control.
-    auto* control = reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!control)
-        return DefWindowProcW(window, message, wParam, lParam);
+    // A control going away unties itself from its window first: a window
+    // without a control passes its messages on.
+    auto* owner = reinterpret_cast<TControl*>(control);
     if (message == WM_NCDESTROY) {
-        const WNDPROC classProcedure = control->classProcedure_;
-        control->HandleDestroyed();
-        return CallWindowProcW(classProcedure, window, message, wParam, lParam);
+        if (owner)
+            owner->HandleDestroyed();
+        RemoveWindowSubclass(window, &TControl::SubclassProc, kSubclassId);
+        return DefSubclassProc(window, message, wParam, lParam);
     }
-    return control->HandleGuarded(message, wParam, lParam);
+    if (!owner)
+        return DefSubclassProc(window, message, wParam, lParam);
+    return owner->HandleGuarded(message, wParam, lParam);
 }
 
 LRESULT TControl::HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noexcept
@@ -181,8 +194,8 @@ LRESULT TControl::HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noex
 
 LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (classProcedure_)
-        return CallWindowProcW(classProcedure_, handle_, message, wParam, lParam);
+    if (subclassed_)
+        return DefSubclassProc(handle_, message, wParam, lParam);
     switch (message) {
     case WM_SETFONT:
         // DefWindowProc keeps no font; children and tests ask for it.

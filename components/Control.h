@@ -22,6 +22,14 @@ enum class TAlign {
     Client,  ///< fills what the other aligned controls leave
 };
 
+/// What a component's window is made of: its window class, text and styles.
+struct TWindowSpec {
+    const wchar_t* className = nullptr;
+    const wchar_t* text = L"";
+    DWORD style = 0;
+    DWORD exStyle = 0;
+};
+
 /// Layout rescaling: every stored position and size is multiplied by
 /// numerator / denominator.
 struct TScale {
@@ -44,7 +52,6 @@ public:
     /// without handling any other message.
     void Update() const;
     TAlign Align() const { return align_; }
-    TBounds Bounds() const;
     void SetBounds(const TBounds& bounds);
     /// Where the form's stored layout puts the control, before rescaling.
     const TBounds& StoredBounds() const { return storedBounds_; }
@@ -66,13 +73,15 @@ public:
 protected:
     /// Creates the window and ties it to this control. A window of a system
     /// class (a button, an edit box) is subclassed: its messages go through
-    /// HandleMessage too, before the class's own handling.
-    void CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
-                      const TBounds& bounds, HWND parent, int id);
+    /// HandleMessage too, before the class's own handling. A child window
+    /// (parent not null) takes id as its control id.
+    void CreateHandle(const TWindowSpec& spec, const TBounds& bounds, HWND parent, int id);
     /// Creates a component's window inside parent at its stored bounds,
     /// rescaled for the form, with a fresh id and the form's font.
-    void CreateInForm(TForm& form, HWND parent, DWORD exStyle, const wchar_t* className, const wchar_t* text,
-                      DWORD style, const TBounds& storedBounds);
+    void CreateInForm(TForm& form, HWND parent, const TWindowSpec& spec, const TBounds& storedBounds);
+    /// Destroys the window now (a form whose window must go before the
+    /// resources it lent the window).
+    void DestroyHandle();
     void SetAlign(TAlign align) { align_ = align; }
 
     /// Window procedure for the window classes of this layer: ties the
@@ -82,19 +91,21 @@ protected:
     /// Registers a window class of this layer once.
     static void RegisterClassOnce(const wchar_t* className, HBRUSH background);
     /// Messages of the control's window; the default is its class's own
-    /// handling.
+    /// handling (for a subclassed system-class window, the next subclass in
+    /// its chain).
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     /// Routes a WM_COMMAND from a child window to the child's control.
     static bool RouteCommand(WPARAM wParam, LPARAM lParam);
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                         DWORD_PTR control);
     LRESULT HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     HWND handle_ = nullptr;
     TBounds storedBounds_;
-    WNDPROC classProcedure_ = nullptr;  // a subclassed system-class window's own
+    bool subclassed_ = false;  // a system-class window, in the common controls' subclass chain
     HFONT font_ = nullptr;  // not owned: the form's font
     TAlign align_ = TAlign::None;
 };

@@ -2,6 +2,8 @@
 
 #include "Screen.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,23 @@ std::pair<UniqueFont, TScale> ScaledFont(const TFormLayout& layout, int pixelsPe
     if (zero.cy != layout.designTextHeight && zero.cy > 0)
         scale = {zero.cy, layout.designTextHeight};
     return {std::move(font), scale};
+}
+
+// The program's icon (resource 1) drawn at size x size pixels: scaled down
+// from a larger image when the icon has none of that size, as the shell
+// does, rather than blown up from a smaller one. Not shared: a shared icon
+// is cached by resource, whatever size it was first loaded at.
+UniqueIcon ProgramIcon(int size)
+{
+    using LoadIconWithScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    // Common controls 6 have it; the program's manifest asks for them.
+    static const auto loadScaledDown = reinterpret_cast<LoadIconWithScaleDownFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown")));
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    HICON icon = nullptr;
+    if (!loadScaledDown || FAILED(loadScaledDown(program, MAKEINTRESOURCEW(1), size, size, &icon)))
+        icon = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    return UniqueIcon(icon);
 }
 
 bool IsPushButton(HWND window)
@@ -88,12 +107,28 @@ TForm::TForm(const TFormLayout& layout, int pixelsPerInch) : layout_(layout), pi
     RegisterClassOnce(layout_.windowClass, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
     const SIZE frame = screen::FrameSize(scale_.Apply(layout_.clientWidth), scale_.Apply(layout_.clientHeight),
                                          kFormStyle, kFormExStyle, pixelsPerInch_);
-    CreateHandle(kFormExStyle, layout_.windowClass, layout_.caption, kFormStyle, {0, 0, frame.cx, frame.cy}, nullptr,
-                 0);
+    CreateHandle({.className = layout_.windowClass, .text = layout_.caption, .style = kFormStyle, .exStyle = kFormExStyle},
+                 {0, 0, frame.cx, frame.cy}, nullptr, 0);
     SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    SetIcons();
 }
 
-TForm::~TForm() = default;
+// The window goes before the font and the icons it was lent.
+TForm::~TForm()
+{
+    DestroyHandle();
+}
+
+void TForm::SetIcons()
+{
+    UniqueIcon large = ProgramIcon(screen::SystemMetric(SM_CXICON, pixelsPerInch_));
+    UniqueIcon small = ProgramIcon(screen::SystemMetric(SM_CXSMICON, pixelsPerInch_));
+    // The window keeps using the old icons until it has the new ones.
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large.Get()));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.Get()));
+    largeIcon_ = std::move(large);
+    smallIcon_ = std::move(small);
+}
 
 void TForm::BecomeMainForm()
 {
@@ -157,6 +192,8 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DPICHANGED:
         OnDpiChanged(wParam, lParam);
         return 0;
+    case WM_GETDPISCALEDSIZE:
+        return OnGetDpiScaledSize(wParam, lParam);
     case WM_DESTROY:
         OnDestroy();
         return 0;
@@ -245,6 +282,32 @@ void TForm::OnDpiChanged(WPARAM wParam, LPARAM lParam)
     Rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
 }
 
+// Windows is about to move the window to a monitor of another scale and
+// would scale its size by the ratio of the pixels per inch; the layout
+// grows by the measured text height instead, so that a window moved to a
+// monitor is the size of one opened there.
+LRESULT TForm::OnGetDpiScaledSize(WPARAM wParam, LPARAM lParam) const
+{
+    *reinterpret_cast<SIZE*>(lParam) = ScaledWindowSize(LOWORD(wParam));
+    return TRUE;
+}
+
+SIZE TForm::ScaledWindowSize(int pixelsPerInch) const
+{
+    const TScale scale = ScaledFont(layout_, pixelsPerInch).second;
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    SIZE size{scale.Apply(layout_.clientWidth), scale.Apply(layout_.clientHeight)};
+    // A window the user resized keeps its size in text heights.
+    const bool resized = client.right != scale_.Apply(layout_.clientWidth) ||
+                         client.bottom != scale_.Apply(layout_.clientHeight);
+    if (resized && !IsIconic(Handle())) {
+        size = {MulDiv(client.right, scale.numerator * scale_.denominator, scale.denominator * scale_.numerator),
+                MulDiv(client.bottom, scale.numerator * scale_.denominator, scale.denominator * scale_.numerator)};
+    }
+    return screen::FrameSize(size.cx, size.cy, kFormStyle, kFormExStyle, pixelsPerInch);
+}
+
 void TForm::Rescale(int pixelsPerInch, const RECT& window)
 {
     auto [font, scale] = ScaledFont(layout_, pixelsPerInch);
@@ -253,6 +316,7 @@ void TForm::Rescale(int pixelsPerInch, const RECT& window)
     scale_ = scale;
     pixelsPerInch_ = pixelsPerInch;
     SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    SetIcons();
     EnumChildWindows(Handle(), &FollowFormScale, reinterpret_cast<LPARAM>(this));
     SetWindowPos(Handle(), nullptr, window.left, window.top, window.right - window.left, window.bottom - window.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);

@@ -9,14 +9,14 @@
 /// The stored settings of a form, in the pixels of the screen it was
 /// designed on.
 struct TFormLayout {
-    const wchar_t* windowClass;
-    const wchar_t* caption;
-    int clientWidth;
-    int clientHeight;
-    const wchar_t* fontFace;
-    int fontHeight;        ///< negative: character height in pixels
-    int designTextHeight;  ///< height of "0" in the font when designed
-    int designPixelsPerInch;
+    const wchar_t* windowClass = nullptr;
+    const wchar_t* caption = L"";
+    int clientWidth = 0;
+    int clientHeight = 0;
+    const wchar_t* fontFace = nullptr;
+    int fontHeight = 0;        ///< negative: character height in pixels
+    int designTextHeight = 0;  ///< height of "0" in the font when designed
+    int designPixelsPerInch = 96;
 };
 
 class TForm : public TControl {
@@ -43,7 +43,9 @@ public:
 protected:
     /// Creates the form's window for a screen of the given pixels per inch:
     /// the font is scaled to it and, when "0" in that font is not as high as
-    /// when the layout was designed, so is every position and size.
+    /// when the layout was designed, so is every position and size. The
+    /// window shows the program's icon (resource 1) at the sizes Windows
+    /// draws for that pixels per inch.
     TForm(const TFormLayout& layout, int pixelsPerInch);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -55,16 +57,24 @@ private:
     LRESULT OnGetDefId() const;
     void OnNextDialogControl(WPARAM wParam, LPARAM lParam);
     void OnDpiChanged(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetDpiScaledSize(WPARAM wParam, LPARAM lParam) const;
     void OnDestroy();
 
     /// Lays the form out again from its stored layout for another pixels per
     /// inch, and gives the window the rectangle Windows suggests.
     void Rescale(int pixelsPerInch, const RECT& window);
+    /// The window's size at another pixels per inch, by the layout rule.
+    SIZE ScaledWindowSize(int pixelsPerInch) const;
+    /// Loads the program's icons at the sizes for the form's pixels per inch
+    /// and gives them to the window.
+    void SetIcons();
     void CentreOnWorkArea();
     void RestoreFocus();
 
     TFormLayout layout_;
     UniqueFont font_;
+    UniqueIcon largeIcon_;
+    UniqueIcon smallIcon_;
     TScale scale_;
     int pixelsPerInch_ = 96;
     HWND lastFocus_ = nullptr;

@@ -3,8 +3,11 @@
 void TMemo::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign align)
 {
     SetAlign(align);
-    CreateInForm(form, parent, WS_EX_CLIENTEDGE, L"EDIT", L"",
-                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, storedBounds);
+    CreateInForm(form, parent,
+                 {.className = L"EDIT",
+                  .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+                  .exStyle = WS_EX_CLIENTEDGE},
+                 storedBounds);
 }
 
 LRESULT TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -9,7 +9,10 @@ void TPanel::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlig
     RegisterClassOnce(kClassName, nullptr);
     SetAlign(align);
     // A control parent: Tab walks into the panel's children, not onto it.
-    CreateInForm(form, parent, WS_EX_CONTROLPARENT, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+    CreateInForm(form, parent,
+                 {.className = kClassName,
+                  .style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                  .exStyle = WS_EX_CONTROLPARENT},
                  storedBounds);
 }
 

@@ -9,7 +9,7 @@ namespace screen {
 namespace {
 
 // user32 functions of Windows 10 (1607 and later).
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
 // shcore's GetDpiForMonitor (Windows 8.1 and later); 0 is MDT_EFFECTIVE_DPI.
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
@@ -50,14 +50,13 @@ int PrimaryPixelsPerInch()
     return SystemPixelsPerInch();
 }
 
-int PixelsPerInch(HWND window)
+int SystemMetric(int index, int pixelsPerInch)
 {
-    static const auto dpiForWindow = User32<GetDpiForWindowFn>("GetDpiForWindow");
-    if (dpiForWindow) {
-        if (const UINT dpi = dpiForWindow(window))
-            return static_cast<int>(dpi);
-    }
-    return SystemPixelsPerInch();
+    static const auto metricForDpi = User32<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
+    if (metricForDpi)
+        return metricForDpi(index, static_cast<UINT>(pixelsPerInch));
+    // Older Windows gives metrics for the system's pixels per inch only.
+    return MulDiv(GetSystemMetrics(index), pixelsPerInch, SystemPixelsPerInch());
 }
 
 SIZE FrameSize(int width, int height, DWORD style, DWORD exStyle, int pixelsPerInch)

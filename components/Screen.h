@@ -1,6 +1,6 @@
-// The screen as the window layer sees it: pixels per inch of a monitor or a
-// window, frame sizes drawn for a given pixels per inch, and where a window
-// is centred. Functions that only newer Windows versions have are looked up
+// The screen as the window layer sees it: pixels per inch of the primary
+// monitor, metrics and frame sizes for a given pixels per inch, and where a
+// window is centred. Functions that only newer Windows versions have are looked up
 // when the program runs, so that it still starts on older ones.
 #pragma once
 
@@ -11,8 +11,9 @@ namespace screen {
 /// The pixels per inch of the primary monitor, where a form first shows.
 int PrimaryPixelsPerInch();
 
-/// The pixels per inch of the monitor a window is on.
-int PixelsPerInch(HWND window);
+/// A system metric (such as SM_CXICON) as Windows gives it at the given
+/// pixels per inch.
+int SystemMetric(int index, int pixelsPerInch);
 
 /// The size of a window whose client area is width x height, with the frame
 /// Windows draws for the given style at the given pixels per inch.

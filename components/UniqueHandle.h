@@ -61,6 +61,14 @@ struct ScreenDcTraits {
     static void Close(Handle h) { ReleaseDC(nullptr, h); }
 };
 
+/// An icon the program loaded at a size of its own, destroyed with
+/// DestroyIcon.
+struct IconTraits {
+    using Handle = HICON;
+    static Handle Empty() { return nullptr; }
+    static void Close(Handle h) { DestroyIcon(h); }
+};
+
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
-using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <malloc.h>
 #include <psapi.h>
 
@@ -250,14 +251,13 @@ TEST_F(Layout, FirstShowCentresTheWindowOnTheWorkArea)
     RECT workArea{}, window{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     GetWindowRect(form->Handle(), &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    // Never left of or above the desktop's top-left corner, which is the
-    // virtual screen's origin.
-    EXPECT_EQ(window.left, std::max<LONG>(GetSystemMetrics(SM_XVIRTUALSCREEN),
-                                          workArea.left + (workArea.right - workArea.left - width) / 2));
-    EXPECT_EQ(window.top, std::max<LONG>(GetSystemMetrics(SM_YVIRTUALSCREEN),
-                                         workArea.top + (workArea.bottom - workArea.top - height) / 2));
+    // The window fits here, so it stands as far from each edge as from the
+    // opposite one (to the pixel, for odd differences).
+    ASSERT_TRUE(window.left >= workArea.left && window.right <= workArea.right && window.top >= workArea.top &&
+                window.bottom <= workArea.bottom)
+        << Describe(window) << " is not inside the work area " << Describe(workArea);
+    EXPECT_LE(std::abs((window.left - workArea.left) - (workArea.right - window.right)), 1) << Describe(window);
+    EXPECT_LE(std::abs((window.top - workArea.top) - (workArea.bottom - window.bottom)), 1) << Describe(window);
 
     // A later show keeps the window where it was put.
     SetWindowPos(form->Handle(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -299,6 +299,40 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"LargerThanTheWholeDesktop", {0, 0, 800, 560}, {6000, 4000}, {-1920, -1080}, {-1920, -1080}},
         PlaceCase{"PrimaryRightOfAnother", {0, 0, 1920, 1040}, {321, 296}, {-2560, 0}, {799, 372}}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.label); });
+
+namespace {
+
+// The width and height of the icon a window holds (ICON_BIG or ICON_SMALL).
+std::string IconSize(HWND window, WPARAM which)
+{
+    const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0));
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return "no icon";
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    const LONG height = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return std::to_string(bitmap.bmWidth) + "x" + std::to_string(height);
+}
+
+// Windows draws caption icons 16 pixels and Alt+Tab icons 32 pixels wide at
+// 96 pixels per inch, in proportion elsewhere.
+std::string IconSizeAt(int base, int pixelsPerInch)
+{
+    const int size = MulDiv(base, pixelsPerInch, 96);
+    return std::to_string(size) + "x" + std::to_string(size);
+}
+
+}  // namespace
+
+TEST_F(Layout, HoldsTheProgramsIconsAtTheSizesForItsPixelsPerInch)
+{
+    EXPECT_EQ(IconSize(form->Handle(), ICON_BIG), IconSizeAt(32, ScreenPixelsPerInch()));
+    EXPECT_EQ(IconSize(form->Handle(), ICON_SMALL), IconSizeAt(16, ScreenPixelsPerInch()));
+}
 
 // --- pixels per inch ------------------------------------------------------------
 
@@ -356,6 +390,8 @@ TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTh
 
         EXPECT_EQ(form->PixelsPerInch(), dpi);
         EXPECT_EQ(LaidOut::Of(*form), LaidOut::Of(madeThere)) << "at " << dpi << " pixels per inch";
+        EXPECT_EQ(IconSize(form->Handle(), ICON_BIG), IconSizeAt(32, dpi));
+        EXPECT_EQ(IconSize(form->Handle(), ICON_SMALL), IconSizeAt(16, dpi));
         EXPECT_EQ(LaidOut::Of(*form).fontHeights.front(), MulDiv(-11, dpi, 96));
         RECT window{};
         GetWindowRect(form->Handle(), &window);
@@ -363,6 +399,20 @@ TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTh
     }
     EXPECT_EQ(LaidOut::Of(*form), atStart) << "back where it started, with nothing drifted";
     EXPECT_EQ(probe::Text(form->LogMemo.Handle()), L"kept");
+}
+
+TEST_F(MainWindow, AsksToBeTheSizeOfAWindowOpenedAtTheScaleItMovesTo)
+{
+    for (const int dpi : {120, 144, 192}) {
+        TForm1 madeThere(dpi);
+        RECT window{};
+        GetWindowRect(madeThere.Handle(), &window);
+        SIZE asked{};
+        EXPECT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
+        EXPECT_EQ(std::to_string(asked.cx) + "x" + std::to_string(asked.cy),
+                  std::to_string(window.right - window.left) + "x" + std::to_string(window.bottom - window.top))
+            << "at " << dpi << " pixels per inch";
+    }
 }
 
 // --- painting -----------------------------------------------------------------------
@@ -509,14 +559,6 @@ TEST_F(MainWindow, CaptionClassFontsAndFrame)
         EXPECT_EQ(style & bit, bit);
     EXPECT_EQ(GetClassLongPtrW(form->Handle(), GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
 
-    // The program's own icon, large and small, for the caption and the
-    // taskbar (this test program carries the same icon resource).
-    for (const auto& [index, metric] : {std::pair{GCLP_HICON, SM_CXICON}, std::pair{GCLP_HICONSM, SM_CXSMICON}}) {
-        const int size = GetSystemMetrics(metric);
-        const HANDLE own = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED);
-        ASSERT_NE(own, nullptr);
-        EXPECT_EQ(reinterpret_cast<HANDLE>(GetClassLongPtrW(form->Handle(), index)), own);
-    }
 }
 
 TEST_F(MainWindow, LogBoxWrapsHasNoScrollBarsTakesEnterAndIsEditable)
@@ -591,6 +633,80 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyInTheWindow,
                                          KeyCase{"AltF4InTheLogBox", true, VK_F4, true, true},
                                          KeyCase{"AltF4OnTheButton", false, VK_F4, true, true}),
                          [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.label); });
+
+// --- another module subclassing a control after this layer --------------------------
+
+namespace {
+
+// A window procedure of another module, put in front of a control's with
+// SetWindowLongPtr, or added to its subclass chain.
+struct ThirdParty {
+    static inline WNDPROC next = nullptr;
+    static inline int messages = 0;
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        ++messages;
+        return CallWindowProcW(next, window, message, wParam, lParam);
+    }
+    static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+    {
+        ++messages;
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+};
+
+struct SubclassCase {
+    const char* label;
+    bool chained;  ///< through the common controls' chain, else SetWindowLongPtr
+    friend void PrintTo(const SubclassCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class SubclassedByAnotherModule : public MainWindow, public testing::WithParamInterface<SubclassCase> {};
+
+}  // namespace
+
+TEST_P(SubclassedByAnotherModule, StillRoutesClicksAndOursComesOffWithoutUndoingTheirs)
+{
+    const HWND button = form->TestButton.Handle();
+    int clicks = 0;
+    form->TestButton.OnClick = [&](TControl&) { ++clicks; };
+    ThirdParty::messages = 0;
+    if (GetParam().chained) {
+        ASSERT_TRUE(SetWindowSubclass(button, &ThirdParty::Subclass, 77, 0));
+    } else {
+        ThirdParty::next = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ThirdParty::Procedure)));
+    }
+
+    SendMessageW(button, BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1) << "the click did not reach the button's handler";
+    EXPECT_GT(ThirdParty::messages, 0);
+
+    // This layer lets go of the button; the other module's procedure stays
+    // and goes on getting its messages.
+    const auto procedureBefore = GetWindowLongPtrW(button, GWLP_WNDPROC);
+    form->TestButton.HandleDestroyed();
+    if (!GetParam().chained) {
+        EXPECT_EQ(GetWindowLongPtrW(button, GWLP_WNDPROC), procedureBefore) << "the other module's procedure was undone";
+    }
+    const int seen = ThirdParty::messages;
+    SendMessageW(button, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Still"));
+    EXPECT_GT(ThirdParty::messages, seen) << "the other module no longer gets the button's messages";
+    EXPECT_EQ(probe::Text(button), L"Still");
+    SendMessageW(button, BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1) << "a button this layer let go of still reached its handler";
+
+    if (GetParam().chained) {
+        RemoveWindowSubclass(button, &ThirdParty::Subclass, 77);
+    } else {
+        SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ThirdParty::next));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SubclassedByAnotherModule,
+                         testing::Values(SubclassCase{"WindowProcedureReplaced", false},
+                                         SubclassCase{"SubclassChain", true}),
+                         [](const testing::TestParamInfo<SubclassCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MainWindow, TheCloseBoxClosesTheWindow)
 {
@@ -718,14 +834,6 @@ TEST_F(MainWindow, APressWhileALibraryCallRunsItsOwnMessageLoopIsIgnored)
                                         "DIO_StreamClose"}))
         << "one pass, with no other inside it or after it";
     EXPECT_EQ(LogLines(), kFakeFullPass);
-}
-
-TEST_F(MainWindow, LogResultAppendsTheOutcomeAndAnEmptyLine)
-{
-    form->LogResult(0);
-    form->LogResult(5);
-    form->LogResult(0xFFFFFFFF);
-    EXPECT_EQ(LogLines(), (WLines{L"OK!", L"", L"Error 5.", L"", L"Error 4294967295.", L""}));
 }
 
 // --- a failure escaping the click handler ---------------------------------------
