@@ -68,44 +68,55 @@ std::vector<Function> ParseOperations(std::string_view entry, std::string_view n
     return operations;
 }
 
-// OPERATION:CODE, then optionally :call=N, :every=N or :chance=P.
-void ParseFailure(Scenario& scenario, std::string_view entry, std::string_view value)
+// Splits off the text up to the first colon.
+std::string_view Field(std::string_view& rest)
 {
-    const auto colon = value.find(':');
-    if (colon == std::string_view::npos)
-        Reject(entry, "expected OPERATION:CODE");
-    const std::string_view name = value.substr(0, colon);
-    std::string_view rest = value.substr(colon + 1);
-    const auto when = rest.find(':');
-    const std::string_view condition = when == std::string_view::npos ? std::string_view() : rest.substr(when + 1);
-    rest = rest.substr(0, when);
+    const auto colon = rest.find(':');
+    const std::string_view field = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    return field;
+}
 
-    FailureRule rule;
-    rule.code = ParseNumber(entry, rest, 10);
+// fail=OPERATION:CODE, crash=OPERATION or hang=OPERATION, then optionally
+// :call=N, :every=N or :chance=P.
+void ParseRule(Scenario& scenario, std::string_view entry, std::string_view value, Rule::Action action)
+{
+    std::string_view rest = value;
+    const std::string_view name = Field(rest);
+    Rule rule;
+    rule.action = action;
+    if (action == Rule::Action::Fail) {
+        if (rest.empty())
+            Reject(entry, "expected OPERATION:CODE");
+        rule.code = ParseNumber(entry, Field(rest), 10);
+    }
+    const std::string_view condition = rest;
     if (!condition.empty()) {
         const auto equals = condition.find('=');
         const std::string_view kind = condition.substr(0, equals);
         const std::string_view number = equals == std::string_view::npos ? std::string_view() : condition.substr(equals + 1);
         if (kind == "call" || kind == "every") {
-            rule.when = kind == "call" ? FailureRule::When::OnCall : FailureRule::When::EveryCall;
+            rule.when = kind == "call" ? Rule::When::OnCall : Rule::When::EveryCall;
             rule.n = ParseNumber<std::uint64_t>(entry, number, 10);
             if (rule.n == 0)
                 Reject(entry, "calls are counted from 1");
         } else if (kind == "chance") {
-            rule.when = FailureRule::When::AtRandom;
+            rule.when = Rule::When::AtRandom;
             const char* end = number.data() + number.size();
             auto [ptr, ec] = std::from_chars(number.data(), end, rule.chance);
             if (number.empty() || ec != std::errc() || ptr != end || !(rule.chance >= 0.0 && rule.chance <= 1.0))
                 Reject(entry, "a chance is a number from 0 to 1");
         } else {
-            Reject(entry, "expected call=N, every=N or chance=P after the code");
+            Reject(entry, action == Rule::Action::Fail ? "expected call=N, every=N or chance=P after the code"
+                                                       : "expected call=N, every=N or chance=P after the operation");
         }
     }
-    for (const Function function : ParseOperations(entry, name, false)) {
-        if (rule.code == 0 && function != Function::ResolveDeviceIndex)
+    // "all" fails the operations that answer a code; it crashes or hangs any.
+    for (const Function function : ParseOperations(entry, name, action != Rule::Action::Fail)) {
+        if (action == Rule::Action::Fail && rule.code == 0 && function != Function::ResolveDeviceIndex)
             Reject(entry, "a failure code is not 0");
         rule.operation = function;
-        scenario.failures.push_back(rule);
+        scenario.rules.push_back(rule);
     }
 }
 
@@ -199,7 +210,11 @@ Scenario Scenario::Parse(std::string_view text)
         } else if (key == "namesize") {
             scenario.reportedNameSize = ParseNumber(entry, value, 10);
         } else if (key == "fail") {
-            ParseFailure(scenario, entry, value);
+            ParseRule(scenario, entry, value, Rule::Action::Fail);
+        } else if (key == "crash") {
+            ParseRule(scenario, entry, value, Rule::Action::Crash);
+        } else if (key == "hang") {
+            ParseRule(scenario, entry, value, Rule::Action::Hang);
         } else if (key == "delay") {
             ParseDelay(scenario, entry, value);
         } else if (key == "random") {
@@ -220,57 +235,77 @@ bool SimulatedBoard::IsBoard(std::uint32_t index) const
     return scenario_.boardPresent && index == scenario_.boardIndex;
 }
 
-std::optional<std::uint32_t> SimulatedBoard::Begin(Function function)
+const Rule* SimulatedBoard::Begin(Function function)
 {
     const std::size_t slot = tresko::Index(function);
     const std::uint64_t call = ++calls_[slot];
     if (const std::uint32_t ms = scenario_.delaysMs[slot])
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
-    std::optional<std::uint32_t> forced;
-    for (const FailureRule& rule : scenario_.failures) {
+    const Rule* forced = nullptr;
+    for (const Rule& rule : scenario_.rules) {
         if (rule.operation != function)
             continue;
         bool applies = false;
         switch (rule.when) {
-        case FailureRule::When::Always:
+        case Rule::When::Always:
             applies = true;
             break;
-        case FailureRule::When::OnCall:
+        case Rule::When::OnCall:
             applies = call == rule.n;
             break;
-        case FailureRule::When::EveryCall:
+        case Rule::When::EveryCall:
             applies = call % rule.n == 0;
             break;
-        case FailureRule::When::AtRandom:
+        case Rule::When::AtRandom:
             // Drawn on every call, whatever other rules say, so that the
             // sequence depends only on the scenario and the calls made.
             applies = static_cast<double>(random_() >> 11) * 0x1.0p-53 < rule.chance;
             break;
         }
         if (applies && !forced)
-            forced = rule.code;
+            forced = &rule;
     }
     return forced;
 }
 
+std::uint32_t SimulatedBoard::Forced(std::string call, const Rule& rule) const
+{
+    switch (rule.action) {
+    case Rule::Action::Fail:
+        break;
+    case Rule::Action::Crash:
+        Journal(call + " -> crash\n");
+        throw Misbehaviour{rule.action};
+    case Rule::Action::Hang:
+        Journal(call + " -> hang\n");
+        throw Misbehaviour{rule.action};
+    }
+    return Record(std::move(call), rule.code);
+}
+
 std::uint32_t SimulatedBoard::Record(std::string call, std::uint32_t result) const
 {
+    if (!scenario_.journalPath.empty())
+        Journal(call + Format(" -> %u\n", result));
+    return result;
+}
+
+void SimulatedBoard::Journal(const std::string& line) const
+{
     if (scenario_.journalPath.empty())
-        return result;
-    call += Format(" -> %u\n", result);
+        return;
     if (std::FILE* file = OpenForAppend(scenario_.journalPath)) {
-        std::fwrite(call.data(), 1, call.size(), file);
+        std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
     }
-    return result;
 }
 
 std::uint32_t SimulatedBoard::ResolveDeviceIndex(std::uint32_t selector)
 {
     std::string call = Format("ResolveDeviceIndex selector=0x%08X", selector);
-    if (const auto forced = Begin(Function::ResolveDeviceIndex))
-        return Record(std::move(call), *forced);
+    if (const Rule* forced = Begin(Function::ResolveDeviceIndex))
+        return Forced(std::move(call), *forced);
     std::uint32_t index = kNoDevice;
     if (scenario_.boardPresent && (selector == diFirst || selector == scenario_.boardIndex))
         index = scenario_.boardIndex;
@@ -286,8 +321,8 @@ std::uint32_t SimulatedBoard::QueryDeviceInfo(std::uint32_t index, std::uint32_t
     call += Format(" name=%s reserved1=%s reserved2=%s", DescribePointer(name),
                    DescribePointer(reserved1), DescribePointer(reserved2));
 
-    if (const auto forced = Begin(Function::QueryDeviceInfo))
-        return Record(std::move(call), *forced);
+    if (const Rule* forced = Begin(Function::QueryDeviceInfo))
+        return Forced(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (!productId || !nameSize || (!name && *nameSize != 0) || reserved1 || reserved2)
@@ -316,8 +351,8 @@ std::uint32_t SimulatedBoard::ConfigureEx(std::uint32_t index, std::uint8_t* set
     call += block ? Format("%02X %02X %02X %02X", block[0], block[1], block[2], block[3]) : std::string("null");
     call += " settingB=" + DescribeByte(settingB);
 
-    if (const auto forced = Begin(Function::DIO_ConfigureEx))
-        return Record(std::move(call), *forced);
+    if (const Rule* forced = Begin(Function::DIO_ConfigureEx))
+        return Forced(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (!settingA || !block || !settingB)
@@ -330,8 +365,8 @@ std::uint32_t SimulatedBoard::StreamSetClocks(std::uint32_t index, double* first
     std::string call = Format("DIO_StreamSetClocks index=%u first=%s second=%s", index,
                               DescribeDouble(first).c_str(), DescribeDouble(second).c_str());
 
-    if (const auto forced = Begin(Function::DIO_StreamSetClocks))
-        return Record(std::move(call), *forced);
+    if (const Rule* forced = Begin(Function::DIO_StreamSetClocks))
+        return Forced(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     const auto valid = [](const double* clock) { return clock && std::isfinite(*clock) && *clock >= 0.0; };
@@ -344,8 +379,8 @@ std::uint32_t SimulatedBoard::StreamOpen(std::uint32_t index, std::uint32_t flag
 {
     std::string call = Format("DIO_StreamOpen index=%u flag=%u", index, flag);
 
-    if (const auto forced = Begin(Function::DIO_StreamOpen))
-        return Record(std::move(call), *forced);
+    if (const Rule* forced = Begin(Function::DIO_StreamOpen))
+        return Forced(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (streamOpen_)
@@ -361,8 +396,8 @@ std::uint32_t SimulatedBoard::StreamFrame(std::uint32_t index, std::uint32_t cou
                               !samples ? "null" : IsRamp(samples, count) ? "ramp" : "other");
     call += frameCounter ? std::to_string(*frameCounter) : std::string("null");
 
-    if (const auto forced = Begin(Function::DIO_StreamFrame))
-        return Record(std::move(call), *forced);
+    if (const Rule* forced = Begin(Function::DIO_StreamFrame))
+        return Forced(std::move(call), *forced);
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);
     if (count == 0 || !samples || !frameCounter)
@@ -377,12 +412,13 @@ std::uint32_t SimulatedBoard::StreamClose(std::uint32_t index)
 {
     std::string call = Format("DIO_StreamClose index=%u", index);
 
-    if (const auto forced = Begin(Function::DIO_StreamClose)) {
+    if (const Rule* forced = Begin(Function::DIO_StreamClose)) {
         // A close that reports failure still releases the stream, so that the
-        // next pass is not refused for a stream left open.
-        if (IsBoard(index))
+        // next pass is not refused for a stream left open; one that crashes
+        // or hangs leaves it as it was.
+        if (forced->action == Rule::Action::Fail && IsBoard(index))
             streamOpen_ = false;
-        return Record(std::move(call), *forced);
+        return Forced(std::move(call), *forced);
     }
     if (!IsBoard(index))
         return Record(std::move(call), codes::NoSuchDevice);

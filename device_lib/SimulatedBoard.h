@@ -28,20 +28,34 @@ inline constexpr std::uint32_t InvalidState = 5023;
 /// Index returned by ResolveDeviceIndex when no board answers.
 inline constexpr std::uint32_t kNoDevice = 0xFFFFFFFFu;
 
-/// A failure forced on an operation: it answers code instead of its result
-/// (ResolveDeviceIndex answers code as the index), always or on some calls.
-struct FailureRule {
+/// A misbehaviour forced on an operation, always or on some calls: it
+/// answers code instead of its result (ResolveDeviceIndex answers code as
+/// the index), or it crashes, or it never returns.
+struct Rule {
+    enum class Action {
+        Fail,
+        Crash,  ///< faults as a faulty driver does: a write through a null pointer
+        Hang,   ///< never returns
+    };
     enum class When {
         Always,
         OnCall,    ///< only the n-th call of the operation (counting from 1)
         EveryCall, ///< every n-th call: n, 2n, 3n ...
         AtRandom,  ///< each call with probability chance, in the scenario's random sequence
     };
+    Action action = Action::Fail;
     Function operation = Function::QueryDeviceInfo;
     std::uint32_t code = 0;
     When when = When::Always;
     std::uint64_t n = 0;
     double chance = 0.0;
+};
+
+/// Thrown by a call that a rule makes crash or hang. The board does neither
+/// itself: the library's exported functions do, once the board is released,
+/// so that its lock is never left held.
+struct Misbehaviour {
+    Rule::Action action;
 };
 
 /// What the simulated board is and does. The defaults are one board of the
@@ -54,8 +68,9 @@ struct Scenario {
     /// Replaces the name length QueryDeviceInfo reports (the bytes it writes
     /// never exceed the caller's capacity).
     std::optional<std::uint32_t> reportedNameSize;
-    /// Forced failures; the first rule that applies to a call wins.
-    std::vector<FailureRule> failures;
+    /// Forced failures, crashes and hangs; the first rule that applies to a
+    /// call wins.
+    std::vector<Rule> rules;
     /// Milliseconds each operation waits before it answers.
     std::array<std::uint32_t, tresko::kFunctionCount> delaysMs{};
     /// Which random sequence the random failures follow: the same number
@@ -66,10 +81,12 @@ struct Scenario {
 
     /// Parses "key=value;key=value". Keys: board=none|0..31,
     /// product=HEX, name=TEXT, namehex=HEXBYTES, namesize=N,
-    /// fail=OPERATION:CODE[:call=N|:every=N|:chance=P] (repeatable),
-    /// delay=OPERATION:MS (repeatable), random=N, journal=PATH. OPERATION is
-    /// an exported name, or "all" (for fail=, every operation that returns
-    /// a result code). Throws std::invalid_argument on anything else.
+    /// fail=OPERATION:CODE[:WHEN], crash=OPERATION[:WHEN],
+    /// hang=OPERATION[:WHEN], delay=OPERATION:MS (all four repeatable),
+    /// random=N, journal=PATH. WHEN is call=N, every=N or chance=P.
+    /// OPERATION is an exported name, or "all" (for fail=, every operation
+    /// that returns a result code). Throws std::invalid_argument on
+    /// anything else.
     static Scenario Parse(std::string_view text);
 };
 
@@ -94,10 +111,13 @@ public:
 
 private:
     bool IsBoard(std::uint32_t index) const;
-    /// Counts a call of op, waits its delay, and gives the code it is forced
-    /// to answer, or nothing.
-    std::optional<std::uint32_t> Begin(Function function);
+    /// Counts a call of a function, waits its delay, and gives the rule that
+    /// applies to it, if any.
+    const Rule* Begin(Function function);
+    /// Answers as a rule makes a call answer: its code, or a Misbehaviour.
+    std::uint32_t Forced(std::string call, const Rule& rule) const;
     std::uint32_t Record(std::string call, std::uint32_t result) const;
+    void Journal(const std::string& line) const;
 
     Scenario scenario_;
     bool streamOpen_ = false;

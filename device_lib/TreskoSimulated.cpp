@@ -3,11 +3,14 @@
 #include "SimulatedBoard.h"
 #include "TRESKO.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,16 +69,36 @@ SimulatedBoard& Board()
     return board;
 }
 
-// Runs one call on the board; nothing may leave a C function as an exception.
+// Read at run time, so that no compiler can see the write below for what it
+// is and replace it with something else.
+volatile std::uintptr_t nowhere = 0;
+
+// What a faulty driver does: a write through a null pointer (an access
+// violation, SIGSEGV elsewhere), or a wait that never ends.
+[[noreturn]] void Misbehave(tresko_sim::Rule::Action action)
+{
+    if (action == tresko_sim::Rule::Action::Crash)
+        *reinterpret_cast<volatile std::uint32_t*>(nowhere) = 0;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Runs one call on the board; nothing may leave a C function as an
+// exception. A call the scenario makes crash or hang does so once the board
+// is released, as a driver's call may fault anywhere.
 template <typename Call>
 std::uint32_t OnBoard(std::uint32_t failure, Call call) noexcept
 {
+    tresko_sim::Rule::Action misbehaviour{};
     try {
         std::lock_guard<std::mutex> lock(boardMutex);
         return call(Board());
+    } catch (const tresko_sim::Misbehaviour& m) {
+        misbehaviour = m.action;
     } catch (...) {
         return failure;
     }
+    Misbehave(misbehaviour);
 }
 
 constexpr std::uint32_t kInternalFailure = 0xFFFFFFFFu;

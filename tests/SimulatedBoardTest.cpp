@@ -189,6 +189,64 @@ INSTANTIATE_TEST_SUITE_P(
                     RuleCase{"OtherOperationsCountApart", "fail=DIO_StreamOpen:7:call=1", {0, 0, 0, 0, 0, 0}}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.label); });
 
+struct MisbehaviourCase {
+    const char* label;
+    std::string scenario;
+    std::string outcomes;  ///< six calls in a row: '.' answered 0, 'c' crash, 'h' hang
+    friend void PrintTo(const MisbehaviourCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class MisbehaviourRules : public testing::TestWithParam<MisbehaviourCase> {};
+
+TEST_P(MisbehaviourRules, ChooseWhichCallsCrashOrHang)
+{
+    SimulatedBoard board(Scenario::Parse(GetParam().scenario));
+    double first = 0.0, second = 65536.0;
+    std::string outcomes;
+    for (int i = 0; i < 6; ++i) {
+        try {
+            outcomes += board.StreamSetClocks(0, &first, &second) == 0 ? '.' : 'x';
+        } catch (const Misbehaviour& m) {
+            outcomes += m.action == Rule::Action::Crash ? 'c' : 'h';
+        }
+    }
+    EXPECT_EQ(outcomes, GetParam().outcomes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MisbehaviourRules,
+    testing::Values(MisbehaviourCase{"CrashOnTheSecondCall", "crash=DIO_StreamSetClocks:call=2", ".c...."},
+                    MisbehaviourCase{"HangEveryThirdCall", "hang=DIO_StreamSetClocks:every=3", "..h..h"},
+                    MisbehaviourCase{"CrashAlways", "crash=DIO_StreamSetClocks", "cccccc"},
+                    MisbehaviourCase{"AllIncludesEveryOperation", "crash=all:chance=1", "cccccc"},
+                    MisbehaviourCase{"FirstRuleThatAppliesWins",
+                                     "fail=DIO_StreamSetClocks:7:call=2;crash=DIO_StreamSetClocks:every=2",
+                                     ".x.c.c"}),
+    [](const testing::TestParamInfo<MisbehaviourCase>& info) { return std::string(info.param.label); });
+
+TEST_F(Board, ACrashOrHangIsJournaledAndACrashingCloseKeepsTheStreamOpen)
+{
+    const std::string path = testing::TempDir() + "sim-misbehaviour-journal.txt";
+    std::remove(path.c_str());
+    SimulatedBoard journaled(Scenario::Parse("journal=" + path + ";crash=DIO_StreamClose:call=1;hang=all:call=2"));
+    ASSERT_EQ(journaled.StreamOpen(0, 0), 0u);
+    EXPECT_THROW(journaled.StreamClose(0), Misbehaviour);
+    EXPECT_TRUE(journaled.StreamIsOpen());
+    EXPECT_THROW(journaled.StreamOpen(0, 0), Misbehaviour);
+    EXPECT_EQ(journaled.ResolveDeviceIndex(diFirst), 0u);
+    EXPECT_THROW(journaled.ResolveDeviceIndex(diFirst), Misbehaviour) << "all includes ResolveDeviceIndex";
+
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"DIO_StreamOpen index=0 flag=0 -> 0", "DIO_StreamClose index=0 -> crash",
+                                               "DIO_StreamOpen index=0 flag=0 -> hang",
+                                               "ResolveDeviceIndex selector=0xFFFFFFFE -> 0",
+                                               "ResolveDeviceIndex selector=0xFFFFFFFE -> hang"}));
+    std::remove(path.c_str());
+}
+
 TEST(RandomFailures, AreTheSameForTheSameSequenceAndFollowTheChance)
 {
     const auto run = [](const std::string& scenario) {
@@ -244,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadScenario,
                                          "fail=DIO_StreamOpen:7:chance=1.5", "fail=DIO_StreamOpen:7:chance=",
                                          "fail=DIO_StreamOpen:7:often=3", "delay=DIO_StreamOpen",
                                          "delay=Nope:5", "delay=DIO_StreamOpen:-1", "random=x", "colour=red",
-                                         "justtext"));
+                                         "justtext", "crash=Nope", "crash=DIO_StreamOpen:7", "crash=",
+                                         "hang=DIO_StreamOpen:call=0", "hang=DIO_StreamOpen:chance=2"));
 
 TEST_F(Board, JournalRecordsEachCallWithItsArguments)
 {
