@@ -1,5 +1,7 @@
 #include "MainUnit.h"
 
+#include "Application.h"
+#include "LibraryGuard.h"
 #include "StreamTestPass.h"
 
 #include <string>
@@ -63,13 +65,23 @@ void TForm1::TestButtonClick(TControl& /*Sender*/)
     if (passRunning_)
         return;
     passRunning_ = true;
+    // Clicks and keys the user made while the pass ran waited in the queue:
+    // they go with it, so that an impatient second click can never start a
+    // pass that replaces this one's log.
     struct EndOfPass {
         bool& running;
-        ~EndOfPass() { running = false; }
+        ~EndOfPass()
+        {
+            running = false;
+            Application.DropQueuedInput();
+        }
     } endOfPass{passRunning_};
 
+    // A fault inside the driver ends the pass as a failure that escapes the
+    // handler does: the log keeps the pass so far, and the application shows
+    // what happened.
     MemoLog log(LogMemo);
-    streamtest::RunStreamTest(log, *library_);
+    streamtest::RunStreamTest(log, library_guard::Guarded(*library_));
 }
 
 void TForm1::LogResult(std::uint32_t code)

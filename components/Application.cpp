@@ -6,6 +6,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 TApplication Application;
 
@@ -19,10 +20,11 @@ std::wstring FailureMessage(std::exception_ptr failure)
     } catch (const std::bad_alloc&) {
         return L"Out of memory.";
     } catch (const std::exception& e) {
+        // The program's own messages are UTF-8.
         const std::string what = e.what();
-        const int n = MultiByteToWideChar(CP_ACP, 0, what.data(), static_cast<int>(what.size()), nullptr, 0);
+        const int n = MultiByteToWideChar(CP_UTF8, 0, what.data(), static_cast<int>(what.size()), nullptr, 0);
         std::wstring text(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, what.data(), static_cast<int>(what.size()), text.data(), n);
+        MultiByteToWideChar(CP_UTF8, 0, what.data(), static_cast<int>(what.size()), text.data(), n);
         return text;
     } catch (...) {
         return L"An unexpected failure occurred.";
@@ -85,6 +87,16 @@ void TApplication::ProcessMessage(MSG& msg)
         return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+}
+
+void TApplication::DropQueuedInput() noexcept
+{
+    MSG msg;
+    for (const auto& [first, last] : {std::pair{WM_KEYFIRST, WM_KEYLAST}, std::pair{WM_MOUSEFIRST, WM_MOUSELAST},
+                                       std::pair{WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}}) {
+        while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE | PM_NOYIELD)) {
+        }
+    }
 }
 
 void TApplication::ShowException(std::exception_ptr failure) noexcept

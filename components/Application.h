@@ -45,6 +45,11 @@ public:
     /// translation and dispatch.
     void ProcessMessage(MSG& msg);
 
+    /// Removes the mouse and keyboard input waiting in this thread's queue:
+    /// input the user made while the thread was busy, which would otherwise
+    /// act only now.
+    void DropQueuedInput() noexcept;
+
     /// Runs an event handler; whatever it throws is shown in a modal error
     /// box and the program goes on.
     template <typename Handler>

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,76 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"NameFillsTheBuffer", "name=" + std::string(260, 'n'),
                 PassLines("OK: [0] = 800E: " + std::string(260, 'n'), "OK!")}),
     [](const testing::TestParamInfo<Outcome>& info) { return std::string(info.param.label); });
+
+// --- a driver that faults -------------------------------------------------------------
+
+namespace {
+
+const WLines kSimulatedFullPass = PassLines("OK: [0] = 800E: PX-4471 (simulated)", "OK!");
+
+// A pass in which the stream was left open by the previous one: the board
+// refuses the open, then takes the frame and the close.
+const WLines kAfterAStreamLeftOpen = {
+    L"QueryDeviceInfo\u2026", L"OK: [0] = 800E: PX-4471 (simulated)", L"",
+    L"DIO_StreamSetClocks\u2026", L"OK!", L"",
+    L"DIO_StreamOpen\u2026", L"Error 5023.", L"",
+    L"DIO_StreamFrame\u2026", L"OK!", L"",
+    L"DIO_StreamClose\u2026", L"OK!", L""};
+
+struct Fault {
+    const char* call;
+    std::size_t linesBefore;  ///< of a full pass, in the log when the call is made
+    WLines nextPass;
+    friend void PrintTo(const Fault& f, std::ostream* os) { *os << f.call; }
+};
+
+class ProgramWithAFaultingDriver : public testing::TestWithParam<Fault> {};
+
+}  // namespace
+
+TEST_P(ProgramWithAFaultingDriver, ShowsTheFaultKeepsTheLogAndTheNextPressRunsAWholePass)
+{
+    const Fault& f = GetParam();
+    Program program(process::Sibling("StreamTest"), {{"TRESKO_SIM", std::string("crash=") + f.call + ":call=1"}});
+    ASSERT_TRUE(program.WaitForWindow());
+    // Posted: the press opens a modal box, whose loop runs inside the press.
+    PostMessageW(program.button, BM_CLICK, 0, 0);
+    const HWND box = probe::WaitForMessageBox(program.ThreadId(), 15000);
+    ASSERT_NE(box, nullptr) << "no error box appeared";
+    const probe::MessageBoxView seen = probe::Inspect(box);
+    EXPECT_EQ(seen.caption, L"StreamTest");
+    EXPECT_TRUE(seen.stopIcon);
+    EXPECT_EQ(seen.buttons, WLines{L"OK"});
+    const std::wstring call = probe::Wide(f.call);
+    const std::wregex expected(L"Access violation at address [0-9A-F]{16} in module 'TRESKO\\.dll' during " + call +
+                               L"\\. Write of address 0000000000000000\\.");
+    EXPECT_TRUE(std::regex_match(seen.text, expected)) << probe::Narrow(seen.text);
+
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (IsWindow(box) && GetTickCount64() < deadline)
+        Sleep(20);
+    ASSERT_TRUE(IsWindow(program.window)) << "the window went with the fault";
+    EXPECT_EQ(probe::Lines(program.logBox), WLines(kSimulatedFullPass.begin(), kSimulatedFullPass.begin() + f.linesBefore))
+        << "the log keeps the pass so far";
+
+    SendMessageW(program.button, BM_CLICK, 0, 0);
+    EXPECT_EQ(probe::Lines(program.logBox), f.nextPass);
+    PostMessageW(program.window, WM_CLOSE, 0, 0);
+    bool windowSeen = false;
+    EXPECT_EQ(program.WaitForExit(windowSeen), 0u);
+}
+
+// After a fault the pass makes no further call: the driver's state is not
+// known, and a stream that a faulting frame or close left open shows in the
+// next pass.
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, ProgramWithAFaultingDriver,
+    testing::Values(Fault{"ResolveDeviceIndex", 0, kSimulatedFullPass}, Fault{"QueryDeviceInfo", 1, kSimulatedFullPass},
+                    Fault{"DIO_ConfigureEx", 3, kSimulatedFullPass}, Fault{"DIO_StreamSetClocks", 4, kSimulatedFullPass},
+                    Fault{"DIO_StreamOpen", 7, kSimulatedFullPass}, Fault{"DIO_StreamFrame", 10, kAfterAStreamLeftOpen},
+                    Fault{"DIO_StreamClose", 13, kAfterAStreamLeftOpen}),
+    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.call); });
 
 bool RunningUnderWine()
 {

@@ -803,6 +803,65 @@ TEST_F(MainWindow, WhileEachLibraryCallRunsTheBoxShowsThisPassSoFarAndNothingEls
     PumpPending();
 }
 
+TEST_F(MainWindow, InputMadeWhileAPassRunsIsDroppedWhenItEnds)
+{
+    fake::FakeLibrary library;
+    form->UseLibrary(library.Table());
+    bool pressed = false;
+    library.during = [&](const fake::Call& call) {
+        if (call.operation != "DIO_StreamFrame" || pressed)
+            return;
+        pressed = true;
+        // An impatient user clicks the button, presses Space on it and types
+        // into the log box while the frame call runs; it all waits in the
+        // queue.
+        const HWND button = form->TestButton.Handle();
+        PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        PostMessageW(button, WM_KEYDOWN, VK_SPACE, 1);
+        PostMessageW(button, WM_KEYUP, VK_SPACE, 0xC0000001);
+        PostMessageW(form->LogMemo.Handle(), WM_CHAR, L'x', 1);
+    };
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    PumpPending();
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(library.calls.size(), kLinesBeforeEachCall.size()) << "a press made during the pass started another";
+    EXPECT_EQ(LogLines(), kFakeFullPass) << "the pass's log was replaced or typed into";
+}
+
+// The fake library is this program's own code: a fault in it during a press
+// must end the program, as a fault of the program itself, and show no box.
+TEST(MainWindowDeathTest, AFaultInTheProgramsOwnCodeDuringALibraryCallEndsTheProgram)
+{
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            Application.Initialize();
+            TForm1 form;
+            fake::FakeLibrary library;
+            static volatile std::uintptr_t nowhere = 0;
+            library.during = [](const fake::Call& call) {
+                if (call.operation == "DIO_StreamFrame")
+                    *reinterpret_cast<volatile int*>(nowhere) = 1;
+            };
+            form.UseLibrary(library.Table());
+            // Were the fault taken for the library's, its error box would
+            // wait for OK: answer it, so that the test fails instead.
+            SetWindowsHookExW(
+                WH_CBT,
+                [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                    if (code == HCBT_ACTIVATE && probe::ClassName(reinterpret_cast<HWND>(wParam)) == L"#32770")
+                        PostMessageW(reinterpret_cast<HWND>(wParam), WM_COMMAND, IDOK, 0);
+                    return CallNextHookEx(nullptr, code, wParam, lParam);
+                },
+                nullptr, GetCurrentThreadId());
+            SendMessageW(form.TestButton.Handle(), BM_CLICK, 0, 0);
+            std::exit(0);
+        },
+        [](int status) { return static_cast<DWORD>(status) == EXCEPTION_ACCESS_VIOLATION; }, "");
+}
+
 TEST_F(MainWindow, APressWhileALibraryCallRunsItsOwnMessageLoopIsIgnored)
 {
     fake::FakeLibrary library;

@@ -53,6 +53,15 @@ std::wstring Wide(const std::string& utf8)
     return wide;
 }
 
+std::string Narrow(const std::wstring& text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+    return utf8;
+}
+
 HWND FindTopWindow(DWORD processId, const wchar_t* className)
 {
     struct Search {

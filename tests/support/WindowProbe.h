@@ -18,6 +18,8 @@ std::vector<std::wstring> Lines(HWND window);
 RECT RectInParent(HWND window);
 /// UTF-8 to UTF-16, for comparing with expected texts written as UTF-8.
 std::wstring Wide(const std::string& utf8);
+/// UTF-16 to UTF-8, for messages.
+std::string Narrow(const std::wstring& text);
 
 /// The first visible top-level window of a process with the given class.
 HWND FindTopWindow(DWORD processId, const wchar_t* className);
