@@ -2,18 +2,19 @@
 NATIVE  := build/native
 WINDOWS := build/windows
 
-COMMON_PACKAGES := cmake ninja-build make libcli11-dev nlohmann-json3-dev
+COMMON_PACKAGES := cmake ninja-build make libcli11-dev nlohmann-json3-dev libkainjow-mustache-dev
 NATIVE_PACKAGES := $(COMMON_PACKAGES) g++ libgtest-dev
 WINDOWS_PACKAGES := $(COMMON_PACKAGES) mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick \
                     zip python3-pefile
 CHECK_PACKAGES := clang libclang-rt-14-dev valgrind
+PAGE_PACKAGES := chromium
 BENCH_PACKAGES := libbenchmark-dev
 
 export WINEARCH := win64
 export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
-.PHONY: all native-deps windows-deps check-deps native windows sanitize run test test-native test-windows test-sanitize \
+.PHONY: all native-deps windows-deps check-deps page-deps native windows sanitize run test test-native test-windows test-sanitize \
         test-memcheck fuzz-ci fuzz bench package screenshot clean
 
 all: native windows
@@ -23,6 +24,10 @@ native-deps:
 
 windows-deps:
 	@sh tools/install-deps.sh $(WINDOWS_PACKAGES)
+
+# The browser the page is checked in.
+page-deps:
+	@sh tools/install-deps.sh $(PAGE_PACKAGES)
 
 check-deps: native-deps
 	@sh tools/install-deps.sh $(CHECK_PACKAGES) $(BENCH_PACKAGES)
@@ -49,7 +54,7 @@ run: windows native
 
 test: test-native test-windows test-sanitize test-memcheck fuzz-ci
 
-test-native: native
+test-native: native page-deps
 	ctest --test-dir $(NATIVE) -j2 --output-on-failure
 
 # The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -57,7 +62,7 @@ sanitize: check-deps
 	cmake --preset sanitize -G Ninja >/dev/null
 	cmake --build build/sanitize
 
-test-sanitize: sanitize
+test-sanitize: sanitize page-deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build/sanitize -j2 --output-on-failure
 
@@ -91,10 +96,11 @@ test-windows: windows
 # under Wine. The figures go into BENCHMARKS.md by hand.
 bench: check-deps windows-deps
 	cmake --preset native -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
-	cmake --build $(NATIVE) --target pass_bench
+	cmake --build $(NATIVE) --target pass_bench stream-test TRESKO
 	cmake --preset windows -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
 	cmake --build $(WINDOWS) --target window_bench startup_bench
 	$(NATIVE)/bin/pass_bench
+	python3 tools/soak-memory.py $(NATIVE)/bin/stream-test
 	TRESKO_SIM= $(XVFB) tests/wine/session $(WINDOWS) sh -c '\
 	  tests/wine/run $(WINDOWS)/bin/window_bench.exe && tests/wine/run $(WINDOWS)/bin/startup_bench.exe'
 

@@ -1,4 +1,4 @@
-# CLI11 and nlohmann-json, header-only, from the build machine's packages.
+# Header-only libraries from the build machine's packages.
 find_package(CLI11 2.0 CONFIG REQUIRED)
 find_package(nlohmann_json 3.10 CONFIG REQUIRED)
 
@@ -14,4 +14,14 @@ if(CMAKE_CROSSCOMPILING)
       set_property(TARGET ${library} APPEND PROPERTY INTERFACE_COMPILE_OPTIONS "SHELL:-idirafter ${folder}")
     endforeach()
   endforeach()
+endif()
+
+# kainjow's Mustache templates (Debian's libkainjow-mustache-dev ships the
+# header alone, without a CMake package).
+find_path(MUSTACHE_INCLUDE_DIR kainjow/mustache.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+add_library(kainjow_mustache INTERFACE IMPORTED)
+if(CMAKE_CROSSCOMPILING)
+  set_property(TARGET kainjow_mustache PROPERTY INTERFACE_COMPILE_OPTIONS "SHELL:-idirafter ${MUSTACHE_INCLUDE_DIR}")
+else()
+  set_property(TARGET kainjow_mustache PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${MUSTACHE_INCLUDE_DIR})
 endif()

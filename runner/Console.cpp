@@ -1,22 +1,19 @@
 #include "Console.h"
 
+#include "Files.h"
 #include "Text.h"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
 namespace runner {
 
 namespace {
-
-std::u16string Widen(std::string_view ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
 
 bool IsTerminal(std::FILE* stream)
 {
@@ -28,16 +25,65 @@ bool IsTerminal(std::FILE* stream)
 #endif
 }
 
+// Columns of the terminal standard error writes to.
+std::size_t TerminalColumns()
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
 }  // namespace
 
-Console::Console(bool humanToStandardError)
-    : human_(humanToStandardError ? stderr : stdout), statusLine_(IsTerminal(stderr))
+std::u16string EscapeControls(std::u16string_view text)
 {
+    std::u16string shown;
+    shown.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F)) {
+            shown.push_back(c);
+            continue;
+        }
+        switch (c) {
+        case u'\r':
+            shown += u"\\r";
+            break;
+        case u'\n':
+            shown += u"\\n";
+            break;
+        case u'\t':
+            shown += u"\\t";
+            break;
+        default: {
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            shown += u"\\x";
+            shown.push_back(kHex[(c >> 4) & 0xF]);
+            shown.push_back(kHex[c & 0xF]);
+        }
+        }
+    }
+    return shown;
 }
+
+Console::Console(bool humanToStandardError) : human_(humanToStandardError ? stderr : stdout)
+{
+    // A report on standard output that is the same terminal would be written
+    // over by the status line.
+    statusLine_ = IsTerminal(stderr) && !(humanToStandardError && IsTerminal(stdout));
+}
+
+Console::Console(std::FILE* human, std::FILE* messages) : human_(human), messages_(messages) {}
 
 void Console::Write(std::FILE* stream, std::u16string_view text)
 {
-    ClearStatus();
+    ClearStatusLine();
 #ifdef _WIN32
     // A console shows UTF-16 as it is; bytes would go through its code page.
     DWORD mode = 0;
@@ -51,38 +97,51 @@ void Console::Write(std::FILE* stream, std::u16string_view text)
     }
 #endif
     const std::string utf8 = streamtest::Utf16ToUtf8(text) + "\n";
-    std::fwrite(utf8.data(), 1, utf8.size(), stream);
-    std::fflush(stream);
+    ClearErrors();
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() && std::fflush(stream) == 0;
+    if (!written && stream == human_ && !outputError_)
+        outputError_ = LastErrorText();
 }
 
 void Console::Line(std::u16string_view text)
 {
-    Write(human_, text);
+    const std::lock_guard lock(mutex_);
+    Write(human_, EscapeControls(text));
 }
 
-void Console::Line(std::string_view ascii)
+void Console::Line(std::string_view utf8)
 {
-    Write(human_, Widen(ascii));
+    Line(streamtest::Utf8ToUtf16(utf8));
 }
 
-void Console::ErrorLine(std::string_view ascii)
+void Console::ErrorLine(std::string_view utf8)
 {
-    Write(stderr, Widen(ascii));
+    const std::lock_guard lock(mutex_);
+    Write(messages_, streamtest::Utf8ToUtf16(utf8));
 }
 
 void Console::Status(const std::string& text)
 {
+    const std::lock_guard lock(mutex_);
     if (!statusLine_)
         return;
-    std::string line = "\r" + text;
-    if (text.size() < statusLength_)
-        line.append(statusLength_ - text.size(), ' ');
+    // Never as wide as the terminal: a line that fills it wraps on some.
+    const std::string shown = text.substr(0, TerminalColumns() - 1);
+    std::string line = "\r" + shown;
+    if (shown.size() < statusLength_)
+        line.append(statusLength_ - shown.size(), ' ');
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
-    statusLength_ = text.size();
+    statusLength_ = shown.size();
 }
 
 void Console::ClearStatus()
+{
+    const std::lock_guard lock(mutex_);
+    ClearStatusLine();
+}
+
+void Console::ClearStatusLine()
 {
     if (statusLength_ == 0)
         return;
@@ -92,6 +151,12 @@ void Console::ClearStatus()
     std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     statusLength_ = 0;
+}
+
+std::optional<std::string> Console::OutputError() const
+{
+    const std::lock_guard lock(mutex_);
+    return outputError_;
 }
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 #include "Interrupt.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -14,31 +15,74 @@ namespace runner {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<int> stopped{static_cast<int>(Stop::None)};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+// What the first Ctrl+C says, at once: the run may take a while to end.
+constexpr char kStopping[] =
+    "\nstream-test: stopping after the pass under way, then writing the summary and the report; "
+    "Ctrl+C again quits at once (and may leave the board's stream open).\n";
+constexpr char kTerminating[] =
+    "\nstream-test: stopping after the pass under way, then writing the summary and the report.\n";
+
+// The first stop is kept and said; a second one ends the program.
+template <typename Write, typename End>
+void OnStop(Stop stop, Write write, End end)
+{
+    int expected = static_cast<int>(Stop::None);
+    if (!stopped.compare_exchange_strong(expected, static_cast<int>(stop))) {
+        end(static_cast<Stop>(expected) == Stop::Terminate ? kExitTerminated : kExitInterrupted);
+        return;
+    }
+    if (stop == Stop::Interrupt)
+        write(kStopping, sizeof kStopping - 1);
+    else
+        write(kTerminating, sizeof kTerminating - 1);
+}
 
 #ifdef _WIN32
 
 HANDLE finished = nullptr;
 
+void WriteError(const char* text, std::size_t size)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(size), &written, nullptr);
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
-    if (interrupted.exchange(true))
-        ExitProcess(kExitInterrupted);
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (closing) {
+        // The console is going: nothing more is written to it; the run ends
+        // with its report finished first.
+        int expected = static_cast<int>(Stop::None);
+        stopped.compare_exchange_strong(expected, static_cast<int>(Stop::Terminate));
         // Windows ends the program when this returns, or after about five
         // seconds: give the pass under way that long to end.
         WaitForSingleObject(finished, 4500);
+        return TRUE;
     }
+    OnStop(Stop::Interrupt, WriteError, [](int status) { TerminateProcess(GetCurrentProcess(), status); });
     return TRUE;
 }
 
 #else
 
-void OnSignal(int)
+void WriteError(const char* text, std::size_t size)
 {
-    if (interrupted.exchange(true))
-        _exit(kExitInterrupted);
+    while (size > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, size);
+        if (n <= 0)
+            return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void OnSignal(int signal)
+{
+    OnStop(signal == SIGTERM ? Stop::Terminate : Stop::Interrupt, WriteError, [](int status) { _exit(status); });
 }
 
 #endif
@@ -49,6 +93,9 @@ void CatchInterrupts()
 {
 #ifdef _WIN32
     finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Started with Ctrl+C ignored (start /b, a new process group), the
+    // program would never see it: take it back before handling it.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 #else
     struct sigaction action {};
@@ -60,9 +107,9 @@ void CatchInterrupts()
 #endif
 }
 
-bool Interrupted()
+Stop Stopped()
 {
-    return interrupted.load();
+    return static_cast<Stop>(stopped.load());
 }
 
 void InterruptedRunFinished()
@@ -71,6 +118,16 @@ void InterruptedRunFinished()
     if (finished)
         SetEvent(finished);
 #endif
+}
+
+void QuickExit(int status)
+{
+    std::fflush(nullptr);
+#ifdef _WIN32
+    // Not ExitProcess: it would call into the library's DllMain.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+    _exit(status);
 }
 
 }  // namespace runner

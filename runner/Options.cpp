@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cmath>
 
+#ifndef STREAMTEST_VERSION
+#define STREAMTEST_VERSION "unknown"
+#endif
+
 namespace runner {
 
 namespace {
@@ -15,14 +19,24 @@ constexpr char kDescription[] =
     "check that it is a PX-4471 (product ID 800E), configure its digital I/O,\n"
     "set the stream clocks, open a stream, send one frame of 65536 rising 16-bit\n"
     "samples and close the stream. With more than one pass (a soak), it prints\n"
-    "the first pass's log, the log of each failing pass, and a summary.";
+    "the first pass's log, the logs of the first failing passes of each kind,\n"
+    "and a summary. Rates are in MB/s, MB being 10^6 bytes.";
 
 constexpr char kFooter[] =
-    "Exit status: 0 every pass OK; 1 a pass failed (also a later pass that found\n"
-    "no board or another model); 2 the first pass ended early (no board, or\n"
-    "another model); 64 a usage error; 130 interrupted (Ctrl+C: the pass under\n"
-    "way ends first, then the summary and the report are written; a second\n"
-    "Ctrl+C ends at once).";
+    "Exit status:\n"
+    "  0    every pass OK\n"
+    "  1    a pass failed (also a later pass that found no board or another model)\n"
+    "  2    the first pass ended early (no board, or another model)\n"
+    "  3    a library call did not return within --timeout\n"
+    "  4    the library crashed (a fault inside one of its calls)\n"
+    "  64   a usage error\n"
+    "  65   (report) the report cannot be read\n"
+    "  74   the report, the page or the output could not be written\n"
+    "  130  interrupted with Ctrl+C: the pass under way ends first, then the\n"
+    "       summary and the report are written; a second Ctrl+C quits at once.\n"
+    "       A run with --count 0 and no --duration ends this way with 0 or 1,\n"
+    "       as its passes went.\n"
+    "  143  terminated (SIGTERM), the same way";
 
 std::optional<std::uint64_t> ParseCount(const std::string& text)
 {
@@ -32,6 +46,25 @@ std::optional<std::uint64_t> ParseCount(const std::string& text)
     if (text.empty() || ec != std::errc() || ptr != end)
         return std::nullopt;
     return value;
+}
+
+// An option that takes a value, given at most once: its values as typed.
+struct Valued {
+    std::vector<std::string> values;
+    const char* name;
+};
+
+CommandLine Usage(const std::string& message)
+{
+    CommandLine result;
+    result.exitStatus = kExitUsage;
+    result.text = "stream-test: " + message + "\nRun 'stream-test --help' for the options.\n";
+    return result;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
 }
 
 }  // namespace
@@ -71,33 +104,46 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLine result;
     Options& options = result.options;
-    std::string countText;
-    std::string durationText;
-    std::string jsonPath;
+    Valued count{{}, "--count"}, duration{{}, "--duration"}, timeout{{}, "--timeout"}, interval{{}, "--interval"},
+        json{{}, "--json"}, html{{}, "--html"}, pageHtml{{}, "--html"};
+    std::string reportPath;
 
     CLI::App app(kDescription, "stream-test");
     app.footer(kFooter);
-    app.get_formatter()->column_width(22);
-    app.add_option("-n,--count", countText, "run N passes (default 1; 0: until interrupted)")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                return ParseCount(text) ? std::string() : "expected a number of passes, 0 or more: " + text;
-            },
-            "", "count"));
-    app.add_option("-t,--duration", durationText, "run passes until TIME (90s, 10m, 8h) is up; with -n, whichever is first")
-        ->type_name("TIME")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                return ParseDuration(text) ? std::string()
-                                           : "expected a time such as 90s, 10m or 8h: " + text;
-            },
-            "", "duration"));
+    app.get_formatter()->column_width(24);
+    // Unknown options and stray arguments are told in the program's words.
+    app.allow_extras();
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("-V,--version", "stream-test " STREAMTEST_VERSION, "print the program's version and exit");
+    const auto add = [&](const char* names, Valued& option, const char* type, const char* help) {
+        app.add_option(names, option.values, help)
+            ->type_name(type)
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false);
+    };
+    add("-n,--count", count, "N", "run N passes (default 1; 0: until Ctrl+C)");
+    add("-t,--duration", duration, "TIME", "run passes until TIME (90s, 10m, 8h) is up; with -n, whichever is first");
     app.add_flag("-x,--fail-fast", options.failFast, "stop after the first pass that fails");
-    app.add_option("--json", jsonPath, "write a JSON report to FILE (-: standard output; the log then goes to standard error)")
-        ->type_name("FILE");
+    add("--timeout", timeout, "TIME",
+        "end the run when a library call has not returned after TIME (default 60s; 0: never)");
+    add("--json", json, "FILE",
+        "write a JSON Lines report to FILE (-: standard output; the log then goes to standard error)");
+    add("--html", html, "FILE", "write an HTML page of the run to FILE at its end");
+    add("--interval", interval, "TIME", "the report sums up the passes of each TIME (default 10s)");
+    app.add_flag("--all-passes", options.allPasses, "the report keeps every pass, not only the failing ones");
     app.add_flag("-v,--verbose", options.verbose, "print every pass's log, not only the failing ones");
-    app.add_flag("--timings", options.timings, "after each printed log, each call's time and the frame's rate (standard error)");
+    app.add_flag("--timings", options.timings,
+                 "after each printed log, each call's time and the frame's rate (standard error)");
+
+    CLI::App* page = app.add_subcommand("report", "make the HTML page of a report written before: "
+                                                  "stream-test report REPORT --html FILE");
+    page->allow_extras();
+    page->add_option("REPORT", reportPath, "the report (from --json)");
+    page->add_option("--html", pageHtml.values, "where the page goes")
+        ->type_name("FILE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -106,17 +152,76 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         result.exitStatus = 0;
         result.text = app.help();
         return result;
+    } catch (const CLI::CallForVersion&) {
+        result.exitStatus = 0;
+        result.text = app.version() + "\n";
+        return result;
+    } catch (const CLI::ArgumentMismatch& error) {
+        // The only mismatch left: an option typed last without its value.
+        for (const Valued* option : {&count, &duration, &timeout, &json, &html, &interval, &pageHtml}) {
+            if (std::string(error.what()).find(option->name) != std::string::npos)
+                return Usage(std::string(option->name) + " needs a value");
+        }
+        return Usage(error.what());
     } catch (const CLI::ParseError& error) {
-        result.exitStatus = kExitUsage;
-        result.text = "stream-test: " + std::string(error.what()) + "\nRun 'stream-test --help' for the options.\n";
+        return Usage(error.what());
+    }
+
+    // Extras come back in the order they were typed.
+    std::vector<std::string> extras = app.remaining();
+    const std::vector<std::string> pageExtras = page->remaining();
+    extras.insert(extras.end(), pageExtras.begin(), pageExtras.end());
+    for (const std::string& extra : extras) {
+        if (extra.size() > 1 && extra[0] == '-')
+            return Usage("unknown option " + Quoted(extra));
+    }
+    if (!extras.empty()) {
+        std::string list;
+        for (const std::string& extra : extras)
+            list += (list.empty() ? "" : " ") + Quoted(extra);
+        return Usage(std::string(extras.size() == 1 ? "unexpected argument " : "unexpected arguments ") + list);
+    }
+    for (const Valued* option : {&count, &duration, &timeout, &json, &html, &interval, &pageHtml}) {
+        if (option->values.size() > 1)
+            return Usage(std::string(option->name) + " is given more than once");
+    }
+
+    if (page->parsed()) {
+        if (pageHtml.values.empty())
+            return Usage("report needs --html FILE");
+        if (reportPath.empty())
+            return Usage("report needs the report's file: stream-test report REPORT --html FILE");
+        result.page = PageCommand{reportPath, pageHtml.values[0]};
         return result;
     }
-    if (!countText.empty())
-        options.count = ParseCount(countText);
-    if (!durationText.empty())
-        options.duration = ParseDuration(durationText);
-    if (app.count("--json") > 0)
-        options.jsonPath = jsonPath;
+
+    if (!count.values.empty()) {
+        options.count = ParseCount(count.values[0]);
+        if (!options.count)
+            return Usage("--count takes a whole number of passes, 0 or more, not " + Quoted(count.values[0]));
+    }
+    if (!duration.values.empty()) {
+        options.duration = ParseDuration(duration.values[0]);
+        if (!options.duration)
+            return Usage("--duration takes a time such as 90s, 10m or 8h, not " + Quoted(duration.values[0]));
+    }
+    if (!timeout.values.empty()) {
+        const std::string& text = timeout.values[0];
+        const auto parsed = ParseDuration(text);
+        if (!parsed && text != "0")
+            return Usage("--timeout takes a time such as 90s, 10m or 8h (0: none), not " + Quoted(text));
+        options.timeout = parsed.value_or(std::chrono::milliseconds(0));
+    }
+    if (!interval.values.empty()) {
+        const auto parsed = ParseDuration(interval.values[0]);
+        if (!parsed)
+            return Usage("--interval takes a time such as 10s or 1m, not " + Quoted(interval.values[0]));
+        options.interval = *parsed;
+    }
+    if (!json.values.empty())
+        options.jsonPath = json.values[0];
+    if (!html.values.empty())
+        options.htmlPath = html.values[0];
     return result;
 }
 

@@ -9,28 +9,47 @@
 
 namespace runner {
 
-/// What the command line asks for.
+/// What the command line asks a run for.
 struct Options {
-    /// Passes to run: absent means one, or as many as the duration allows.
+    /// Passes to run: absent means one, or as many as the duration allows;
+    /// 0 means until stopped.
     std::optional<std::uint64_t> count;
     /// How long to go on starting passes.
     std::optional<std::chrono::milliseconds> duration;
+    /// How long a library call may take before the run ends; 0: no limit.
+    std::chrono::milliseconds timeout{60'000};
+    /// How much time the report sums up in one record.
+    std::chrono::milliseconds interval{10'000};
     bool failFast = false;
-    /// Where the JSON report goes ("-": standard output), if anywhere.
-    std::optional<std::string> jsonPath;
     bool verbose = false;
     bool timings = false;
+    /// The report keeps every pass, not only the failing ones.
+    bool allPasses = false;
+    /// Where the JSON Lines report goes ("-": standard output), if anywhere.
+    std::optional<std::string> jsonPath;
+    /// Where the HTML page goes, if anywhere.
+    std::optional<std::string> htmlPath;
 
     /// The most passes to run; 0 means no limit.
     std::uint64_t PassLimit() const;
     /// Exactly one pass, printed as the plain pass prints it.
     bool SinglePass() const { return PassLimit() == 1; }
+    /// Asked to go on until Ctrl+C: how such a run ends is no failure.
+    bool UntilStopped() const { return PassLimit() == 0 && !duration; }
 };
 
-/// The outcome of reading the command line: options to run with, or an exit
-/// with a text for standard output (help) or standard error (a usage error).
+/// `stream-test report REPORT --html FILE`: a page made from a report.
+struct PageCommand {
+    std::string reportPath;
+    std::string htmlPath;
+};
+
+/// The outcome of reading the command line: a run, a page to make, or an
+/// exit with a text for standard output (help, version) or standard error
+/// (a usage error).
 struct CommandLine {
     Options options;
+    std::optional<PageCommand> page;
     std::optional<int> exitStatus;
     std::string text;
 };

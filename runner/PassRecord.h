@@ -3,6 +3,7 @@
 // failures that make it a failed pass.
 #pragma once
 
+#include "LibraryGuard.h"
 #include "StreamTestPass.h"
 
 #include <array>
@@ -38,10 +39,13 @@ struct Failure {
 struct PassRecord {
     std::uint64_t number = 0;
     std::chrono::system_clock::time_point start;
-    /// Absent when the pass did not end on its own (its frame's memory ran out).
+    /// Absent when the pass did not end on its own: its frame's memory ran
+    /// out, or the library crashed.
     std::optional<streamtest::PassOutcome> outcome;
     std::array<CallRecord, tresko::kFunctionCount> calls{};
     std::optional<BoardIdentity> board;
+    /// A fault inside the library that ended the pass.
+    std::optional<library_guard::LibraryFault> crash;
 
     const CallRecord& Call(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// The failures, in the order the pass met them; none for a pass that
@@ -52,21 +56,35 @@ struct PassRecord {
     {
         return outcome == streamtest::PassOutcome::NoDevice || outcome == streamtest::PassOutcome::WrongModel;
     }
-    /// The frame's transfer rate, when the frame call succeeded in a
+    /// How the pass ended, in a word or two: "ok", "failed", "no board",
+    /// "another model", "out of memory" or "crashed".
+    const char* OutcomeText() const;
+    /// The frame's transfer rate, when the board took the frame in a
     /// measurable time.
     std::optional<double> FrameMegabytesPerSecond() const;
+};
+
+/// Told when each library call starts, with the pass's number (to watch for
+/// calls that never return).
+class CallWatcher {
+public:
+    virtual ~CallWatcher() = default;
+    virtual void CallStarting(tresko::Function call, std::uint64_t pass,
+                              std::chrono::steady_clock::time_point start) = 0;
+    virtual void CallEnded() = 0;
 };
 
 /// Fills a PassRecord as the pass runs, timing each call.
 class PassRecorder final : public streamtest::PassObserver {
 public:
-    explicit PassRecorder(PassRecord& record) : record_(record) {}
+    PassRecorder(PassRecord& record, CallWatcher* watcher) : record_(record), watcher_(watcher) {}
     void CallStarting(tresko::Function call) override;
     void CallEnded(tresko::Function call, std::uint32_t result) override;
     void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override;
 
 private:
     PassRecord& record_;
+    CallWatcher* watcher_;
     std::chrono::steady_clock::time_point callStart_{};
 };
 

@@ -1,15 +1,12 @@
-// The JSON report of a run: the program, the options, the board, start and
-// end, one entry per pass (written as each pass ends, so that the passes so
-// far are kept whatever happens later) and the summary.
+// The report's file: records written one a line as they come, each flushed,
+// so that whatever ends the run, a reader finds everything recorded up to
+// its last whole line.
 #pragma once
 
-#include "Options.h"
-#include "PassRecord.h"
-#include "Summary.h"
+#include "Files.h"
+#include "ReportRecords.h"
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,30 +15,24 @@ namespace runner {
 class Report {
 public:
     /// Opens the report's file ("-": standard output); nothing when it
-    /// cannot be written.
-    static std::optional<Report> Open(const std::string& path);
+    /// cannot be written, with the reason in error.
+    static std::optional<Report> Open(const std::string& path, std::string& error);
 
-    void Begin(const Options& options, std::chrono::system_clock::time_point start);
-    void AddPass(const PassRecord& pass);
-    void Finish(const Summary& summary, std::chrono::system_clock::time_point end, int exitStatus);
+    /// Writes one record. A record that cannot be written is counted, not
+    /// thrown: the run goes on to its end, and tells of it then.
+    void Write(const records::Json& record);
 
-    struct Closer {
-        bool owned;
-        void operator()(std::FILE* file) const
-        {
-            if (owned)
-                std::fclose(file);
-            else
-                std::fflush(file);
-        }
-    };
-    explicit Report(std::unique_ptr<std::FILE, Closer> file) : file_(std::move(file)) {}
+    const std::string& Path() const { return path_; }
+    /// Why the report could not be written, if it could not.
+    const std::optional<std::string>& Error() const { return error_; }
 
 private:
-    void Write(const std::string& text);
+    Report(std::string path, std::FILE* file, UniqueFile owned);
 
-    std::unique_ptr<std::FILE, Closer> file_;
-    bool firstPass_ = true;
+    std::string path_;
+    std::FILE* file_;
+    UniqueFile owned_;  // empty for standard output
+    std::optional<std::string> error_;
 };
 
 }  // namespace runner

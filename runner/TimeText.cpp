@@ -38,6 +38,22 @@ std::string UtcTimeText(std::chrono::system_clock::time_point time)
     return Format(time, true);
 }
 
+std::optional<std::chrono::system_clock::time_point> ParseUtcTime(const std::string& text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    char zone = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &year, &month, &day, &hour, &minute, &second, &ms,
+                    &zone) != 8 ||
+        zone != 'Z')
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60 || ms > 999)
+        return std::nullopt;
+    return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+           std::chrono::seconds(second) + std::chrono::milliseconds(ms);
+}
+
 std::string SpanText(std::chrono::seconds span)
 {
     const long long total = span.count() < 0 ? 0 : span.count();

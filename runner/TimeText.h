@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace runner {
@@ -10,6 +11,8 @@ namespace runner {
 std::string LocalTimeText(std::chrono::system_clock::time_point time);
 /// UTC in ISO 8601 to the millisecond: "2026-12-15T11:19:07.123Z".
 std::string UtcTimeText(std::chrono::system_clock::time_point time);
+/// Reads a time written by UtcTimeText; nothing when the text is not one.
+std::optional<std::chrono::system_clock::time_point> ParseUtcTime(const std::string& text);
 /// A span as hours, minutes and seconds: "1:02:03", or "2:03".
 std::string SpanText(std::chrono::seconds span);
 

@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "DeviceLibrary.h"
 #include "Interrupt.h"
+#include "LibraryGuard.h"
 #include "Options.h"
 #include "Report.h"
 #include "Soak.h"
@@ -11,6 +12,7 @@
 #include <clocale>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,22 +44,42 @@ std::vector<std::string> Arguments([[maybe_unused]] int argc, [[maybe_unused]] c
     return arguments;
 }
 
+// The runner's own messages go through the console, so that a path in any
+// script shows right in a Windows console.
+void Tell(runner::Console& console, const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        console.ErrorLine(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const runner::CommandLine commandLine = runner::ParseCommandLine(Arguments(argc, argv));
     if (commandLine.exitStatus) {
-        std::fputs(commandLine.text.c_str(), *commandLine.exitStatus == 0 ? stdout : stderr);
+        if (*commandLine.exitStatus == 0) {
+            std::fputs(commandLine.text.c_str(), stdout);
+        } else {
+            runner::Console console;
+            Tell(console, commandLine.text);
+        }
         return *commandLine.exitStatus;
     }
+    if (commandLine.page) {
+        runner::Console console;
+        return runner::MakePage(*commandLine.page, console);
+    }
     const runner::Options& options = commandLine.options;
+    runner::Console console(options.jsonPath == "-");
 
     std::optional<runner::Report> report;
     if (options.jsonPath) {
-        report = runner::Report::Open(*options.jsonPath);
+        std::string error;
+        report = runner::Report::Open(*options.jsonPath, error);
         if (!report) {
-            std::fprintf(stderr, "stream-test: --json: cannot write the report to '%s'\n", options.jsonPath->c_str());
+            console.ErrorLine("stream-test: --json: cannot write the report to '" + *options.jsonPath + "': " + error);
             return runner::kExitUsage;
         }
     }
@@ -67,9 +89,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_CTYPE, "");
     runner::CatchInterrupts();
 
-    runner::Console console(options.jsonPath == "-");
-    const int status = runner::RunPasses(options, streamtest::DeviceLibrary::Imported(), console,
-                                         report ? &*report : nullptr);
+    const int status = runner::RunPasses(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()),
+                                         console, report ? &*report : nullptr);
     runner::InterruptedRunFinished();
     return status;
 }

@@ -5,25 +5,39 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "WindowProbe.h"
+
+#include <windows.h>
+#else
 #include <signal.h>
-#include <thread>
 #endif
 
 using Lines = std::vector<std::string>;
+using nlohmann::json;
 
 namespace {
 
+// A fixed UTF-8 locale, so the board name's conversion is the same on every
+// machine; Windows uses its ANSI code page whatever this says.
+std::map<std::string, std::string> Environment(const std::string& scenario)
+{
+    return {{"TRESKO_SIM", scenario}, {"LC_ALL", "C.UTF-8"}};
+}
+
 process::Result RunRunner(const std::string& scenario, const std::vector<std::string>& args = {})
 {
-    // A fixed UTF-8 locale, so the board name's conversion is the same on
-    // every machine; Windows uses its ANSI code page whatever this says.
-    return process::Run(process::Sibling("stream-test"), args, {{"TRESKO_SIM", scenario}, {"LC_ALL", "C.UTF-8"}});
+    return process::Run(process::Sibling("stream-test"), args, Environment(scenario));
 }
 
 Lines WithStreamResults(const std::string& identity, const std::string& clocks, const std::string& open,
@@ -60,7 +74,64 @@ std::string TempFile(const std::string& what)
     return path;
 }
 
+// A report as a reader sees it: one JSON record a line. Parsing throws,
+// failing the test, on any line that is not whole JSON.
+struct Report {
+    std::vector<json> records;
+
+    static Report Parse(const std::string& text)
+    {
+        Report report;
+        for (const std::string& line : process::SplitLines(text)) {
+            if (!line.empty())
+                report.records.push_back(json::parse(line));
+        }
+        return report;
+    }
+    static Report Read(const std::string& path) { return Parse(process::ReadFile(path)); }
+
+    std::vector<json> Of(const std::string& type) const
+    {
+        std::vector<json> found;
+        std::copy_if(records.begin(), records.end(), std::back_inserter(found),
+                     [&](const json& r) { return r.at("type") == type; });
+        return found;
+    }
+    const json& End() const
+    {
+        if (records.empty() || records.back().at("type") != "end")
+            throw std::runtime_error("the report has no end record");
+        return records.back();
+    }
+    bool Ended() const { return !records.empty() && records.back().at("type") == "end"; }
+    std::vector<int> PassNumbers() const
+    {
+        std::vector<int> numbers;
+        for (const json& pass : Of("pass"))
+            numbers.push_back(pass.at("pass").get<int>());
+        return numbers;
+    }
+};
+
+// The numbers of the passes whose logs were printed under a heading.
+std::vector<int> PrintedPasses(const std::string& out)
+{
+    std::vector<int> passes;
+    for (const std::string& line : process::SplitLines(out)) {
+        if (line.rfind("--- pass ", 0) == 0)
+            passes.push_back(std::stoi(line.substr(9)));
+    }
+    return passes;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 }  // namespace
+
+// --- one pass ---------------------------------------------------------------------
 
 TEST(StreamTestRunner, FullPassPrintsTheFifteenLinesAndExitsZero)
 {
@@ -73,7 +144,6 @@ TEST(StreamTestRunner, FullPassPrintsTheFifteenLinesAndExitsZero)
 TEST(StreamTestRunner, PassesTheFixedArgumentsToTheLibrary)
 {
     const std::string journal = TempFile("runner-journal.txt");
-    std::remove(journal.c_str());
     ASSERT_EQ(RunRunner("journal=" + journal).exitCode, 0);
     EXPECT_EQ(process::SplitLines(process::ReadFile(journal)),
               (Lines{
@@ -114,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"QueryDeviceInfo\u2026", "OK: [0] = 800F: PX-4471 (simulated)",
                     "Expecting 800E: PX-4471, exiting."},
                    2},
+        // Only the bits above the lowest 16 tell this one from the expected model.
+        RunnerCase{"AnotherModelAbove16Bits",
+                   "product=1800E",
+                   {"QueryDeviceInfo\u2026", "OK: [0] = 1800E: PX-4471 (simulated)",
+                    "Expecting 800E: PX-4471, exiting."},
+                   2},
         RunnerCase{"FailingFrame", "fail=DIO_StreamFrame:7",
                    WithStreamResults(kSimulatedIdentity, "OK!", "OK!", "Error 7.", "OK!"), 1},
         RunnerCase{"FailingQuery", "fail=QueryDeviceInfo:5",
@@ -127,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                    WithStreamResults("OK: [31] = 800E: PX-4471 (simulated)", "OK!", "OK!", "OK!", "OK!"), 0},
         RunnerCase{"EmptyName", "namesize=0", WithStreamResults("OK: [0] = 800E: ", "OK!", "OK!", "OK!", "OK!"),
                    0},
+        // The name ends at its first NUL, whatever follows up to the size.
+        RunnerCase{"NamePaddedWithNuls", "namehex=41420043440000;namesize=7",
+                   WithStreamResults("OK: [0] = 800E: AB", "OK!", "OK!", "OK!", "OK!"), 0},
         // A misbehaving library: every call fails, or the name fills the
         // buffer without a NUL, or its reported size runs past the buffer.
         RunnerCase{"EverythingFails", "fail=all:9",
@@ -149,85 +228,131 @@ TEST(StreamTestRunner, BoardNameIsConvertedFromTheSystemEncodingToUtf8)
     EXPECT_EQ(r.OutLines()[1], "OK: [0] = 800E: Caf\xC3\xA9");
 }
 
+TEST(StreamTestRunner, ControlBytesOfABoardNameAreShownEscapedAndTheReportKeepsThem)
+{
+    const std::string reportPath = TempFile("control-report.jsonl");
+    // ESC [ 1 m, CR, LF, DEL.
+    const process::Result r = RunRunner("namehex=411B5B316D0D0A427F", {"--json", reportPath});
+    ASSERT_GE(r.OutLines().size(), 2u) << r.out;
+    EXPECT_EQ(r.OutLines()[1], "OK: [0] = 800E: A\\x1B[1m\\r\\nB\\x7F");
+    const Report report = Report::Read(reportPath);
+    ASSERT_EQ(report.Of("board").size(), 1u);
+    EXPECT_EQ(report.Of("board")[0].at("name"), "A\x1B[1m\r\nB\x7F");
+    std::remove(reportPath.c_str());
+}
+
 TEST(StreamTestRunner, AMistypedScenarioIsReportedAndSimulatesNoBoard)
 {
     const process::Result r = RunRunner("fial=DIO_StreamOpen:1");
     EXPECT_EQ(r.OutLines(), Lines{"No device found with diFirst, exiting."});
-    EXPECT_NE(r.err.find("fial"), std::string::npos) << r.err;
+    EXPECT_TRUE(Contains(r.err, "fial")) << r.err;
     EXPECT_EQ(r.exitCode, 2);
 }
 
-TEST(StreamTestRunner, TimingsFollowTheLogOnStandardError)
+TEST(StreamTestRunner, TimingsFollowTheLogOnStandardErrorWithARateOnlyForAFrameTheBoardTook)
 {
-    const process::Result r = RunRunner("", {"--timings"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.OutLines().size(), 15u);
+    const process::Result taken = RunRunner("", {"--timings"});
+    EXPECT_EQ(taken.exitCode, 0);
+    EXPECT_EQ(taken.OutLines().size(), 15u);
     for (const char* name : {"ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx", "DIO_StreamSetClocks",
                              "DIO_StreamOpen", "DIO_StreamFrame", "DIO_StreamClose", "frame transfer: 131072 bytes"})
-        EXPECT_NE(r.err.find(name), std::string::npos) << name << " missing from:\n" << r.err;
+        EXPECT_TRUE(Contains(taken.err, name)) << name << " missing from:\n" << taken.err;
+
+    const process::Result refused = RunRunner("fail=DIO_StreamFrame:7", {"--timings"});
+    EXPECT_TRUE(Contains(refused.err, "DIO_StreamFrame")) << refused.err;
+    EXPECT_FALSE(Contains(refused.err, "MB/s")) << "a rate for a frame the board refused:\n" << refused.err;
 }
 
-TEST(StreamTestRunner, HelpNamesEveryOption)
+TEST(StreamTestRunner, HelpNamesEveryOptionAndExitStatus)
 {
     const process::Result help = RunRunner("", {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: stream-test"), std::string::npos);
-    for (const char* option : {"--count", "--duration", "--fail-fast", "--json", "--verbose", "--timings", "--help"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_TRUE(Contains(help.out, "Usage: stream-test"));
+    for (const char* option : {"--count", "--duration", "--fail-fast", "--timeout", "--json", "--html", "--interval",
+                               "--all-passes", "--verbose", "--timings", "--version", "--help", "report"})
+        EXPECT_TRUE(Contains(help.out, option)) << option;
+    const std::string statuses = help.out.substr(help.out.find("Exit status:"));
+    for (const char* status : {" 0 ", " 1 ", " 2 ", " 3 ", " 4 ", " 64 ", " 74 ", " 130 ", " 143 "})
+        EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
 }
+
+TEST(StreamTestRunner, VersionNamesTheProgramAndItsVersion)
+{
+    for (const char* option : {"-V", "--version"}) {
+        const process::Result r = RunRunner("", {option});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.OutLines(), Lines{"stream-test 1.0.0.0"}) << option;
+    }
+}
+
+// --- usage errors -----------------------------------------------------------------
 
 struct UsageCase {
     const char* label;
     std::vector<std::string> args;
-    const char* named;  ///< what the message must name
+    const char* message;  ///< what standard error says, after "stream-test: "
     friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class UsageError : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(UsageError, NamesTheOptionRunsNoPassAndExits64)
+TEST_P(UsageError, SaysWhatIsWrongInPlainWordsRunsNoPassAndExits64)
 {
     const std::string journal = TempFile("usage-journal.txt");
-    std::remove(journal.c_str());
     const process::Result bad = RunRunner("journal=" + journal, GetParam().args);
     EXPECT_EQ(bad.exitCode, 64);
     EXPECT_EQ(bad.out, "");
-    EXPECT_NE(bad.err.find(GetParam().named), std::string::npos) << bad.err;
+    const Lines err = process::SplitLines(bad.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0], std::string("stream-test: ") + GetParam().message);
     EXPECT_EQ(process::ReadFile(journal), "") << "no library call is made";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
-    testing::Values(UsageCase{"NegativeCount", {"--count", "-1"}, "--count"},
-                    UsageCase{"CountNotANumber", {"-n", "x"}, "--count"},
-                    UsageCase{"CountMissing", {"--count"}, "--count"},
-                    UsageCase{"DurationWithoutAUnitWeKnow", {"--duration", "5x"}, "--duration"},
-                    UsageCase{"ZeroDuration", {"-t", "0s"}, "--duration"},
-                    UsageCase{"ReportMissing", {"--json"}, "--json"},
-                    UsageCase{"ReportCannotBeWritten", {"--json", "no-such-folder/r.json"}, "--json"},
-                    UsageCase{"UnknownOption", {"--board"}, "--board"},
-                    UsageCase{"StrayArgument", {"board"}, "board"}),
+    testing::Values(
+        UsageCase{"NegativeCount", {"--count", "-1"}, "--count takes a whole number of passes, 0 or more, not '-1'"},
+        UsageCase{"CountNotANumber", {"-n", "x"}, "--count takes a whole number of passes, 0 or more, not 'x'"},
+        UsageCase{"CountWithTrailingText", {"-n", "3x"}, "--count takes a whole number of passes, 0 or more, not '3x'"},
+        UsageCase{"CountMissing", {"--count"}, "--count needs a value"},
+        UsageCase{"CountTwice", {"-n", "3", "--count", "4"}, "--count is given more than once"},
+        UsageCase{"DurationWithoutAUnitWeKnow", {"--duration", "5x"},
+                  "--duration takes a time such as 90s, 10m or 8h, not '5x'"},
+        UsageCase{"ZeroDuration", {"-t", "0s"}, "--duration takes a time such as 90s, 10m or 8h, not '0s'"},
+        UsageCase{"TimeoutNotATime", {"--timeout", "soon"}, "--timeout takes a time such as 90s, 10m or 8h (0: none), not 'soon'"},
+        UsageCase{"IntervalNotATime", {"--interval", "0"}, "--interval takes a time such as 10s or 1m, not '0'"},
+        UsageCase{"ReportMissing", {"--json"}, "--json needs a value"},
+        UsageCase{"UnknownOption", {"--board"}, "unknown option '--board'"},
+        // An unknown short option and a value typed after it, in that order.
+        UsageCase{"UnknownShortOptionWithAValue", {"-c", "5"}, "unknown option '-c'"},
+        UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
+        UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
+        UsageCase{"ReportWithoutAPage", {"report", "r.jsonl"}, "report needs --html FILE"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
+
+TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReason)
+{
+    const process::Result bad = RunRunner("", {"--json", "no-such-folder/r.jsonl"});
+    EXPECT_EQ(bad.exitCode, 64);
+    EXPECT_EQ(bad.out, "");
+#ifdef _WIN32
+    // The system's own words for ERROR_PATH_NOT_FOUND, as this system has them.
+    wchar_t text[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_PATH_NOT_FOUND, 0, text,
+                   256, nullptr);
+    std::string reason = probe::Narrow(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+#else
+    const std::string reason = "No such file or directory";
+#endif
+    EXPECT_EQ(process::SplitLines(bad.err).at(0), std::string("stream-test: --json: cannot write the report to "
+                                                              "'no-such-folder/r.jsonl': ") + reason);
+}
 
 // --- many passes --------------------------------------------------------------------
 
 namespace {
-
-nlohmann::json ReadJson(const std::string& text)
-{
-    return nlohmann::json::parse(text);  // throws, failing the test, on anything but valid JSON
-}
-
-// The numbers of the passes whose logs were printed under a heading.
-std::vector<int> PrintedPasses(const process::Result& r)
-{
-    std::vector<int> passes;
-    for (const std::string& line : r.OutLines()) {
-        if (line.rfind("--- pass ", 0) == 0)
-            passes.push_back(std::stoi(line.substr(9)));
-    }
-    return passes;
-}
 
 struct ExpectedFailure {
     std::string step;
@@ -242,10 +367,10 @@ struct SoakCase {
     std::string scenario;
     std::vector<std::string> args;
     int exitCode;
-    int passes;
+    int passes;  ///< -1: more than one, as many as a duration allows
     std::vector<ExpectedFailure> failures;
     std::vector<int> printed;  ///< passes after the first whose logs are printed
-    int longestOkRun;
+    int longestOkRun;          ///< -1: not checked
     friend void PrintTo(const SoakCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -256,55 +381,72 @@ class Soak : public testing::TestWithParam<SoakCase> {};
 TEST_P(Soak, CountsPlacesAndReportsTheFailures)
 {
     const SoakCase& c = GetParam();
-    const std::string reportPath = TempFile("soak-report.json");
-    std::remove(reportPath.c_str());
+    const std::string reportPath = TempFile("soak-report.jsonl");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--json", reportPath});
     const process::Result r = RunRunner(c.scenario, args);
 
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, "") << "nothing on standard error when it is not a terminal";
-    EXPECT_EQ(PrintedPasses(r), c.printed);
-    const std::vector<std::string> out = r.OutLines();
+    EXPECT_EQ(PrintedPasses(r.out), c.printed);
+
+    const Report report = Report::Read(reportPath);
+    ASSERT_TRUE(report.Ended()) << process::ReadFile(reportPath);
+    const json& summary = report.End().at("summary");
+    const int passes = summary.at("passes").get<int>();
+    if (c.passes >= 0)
+        EXPECT_EQ(passes, c.passes);
+    else
+        EXPECT_GT(passes, 1);
+
+    const Lines out = r.OutLines();
     const auto summaryStart = std::find_if(out.begin(), out.end(), [&](const std::string& line) {
-        return line.rfind("--- " + std::to_string(c.passes) + " pass", 0) == 0;
+        return line.rfind("--- " + std::to_string(passes) + " pass", 0) == 0;
     });
-    ASSERT_NE(summaryStart, out.end()) << "no summary for " << c.passes << " passes:\n" << r.out;
+    ASSERT_NE(summaryStart, out.end()) << "no summary for " << passes << " passes:\n" << r.out;
     for (const ExpectedFailure& f : c.failures) {
         const bool listed = std::any_of(summaryStart, out.end(), [&](const std::string& line) {
-            return line.find(f.step) != std::string::npos && line.find(f.text) != std::string::npos &&
-                   line.find(std::to_string(f.times) + (f.times == 1 ? " time " : " times ")) != std::string::npos;
+            return Contains(line, f.step) && Contains(line, f.text) &&
+                   Contains(line, std::to_string(f.times) + (f.times == 1 ? " time " : " times "));
         });
         EXPECT_TRUE(listed) << f.step << " " << f.text << " missing from:\n" << r.out;
     }
 
-    const nlohmann::json report = ReadJson(process::ReadFile(reportPath));
-    const nlohmann::json& summary = report.at("summary");
-    EXPECT_EQ(summary.at("passes"), c.passes);
-    EXPECT_EQ(report.at("passes").size(), static_cast<std::size_t>(c.passes));
-    EXPECT_EQ(report.at("exit_status"), c.exitCode);
-    EXPECT_EQ(report.at("interrupted"), false);
+    EXPECT_EQ(report.End().at("exit_status"), c.exitCode);
     ASSERT_EQ(summary.at("failures").size(), c.failures.size());
-    std::set<int> failedPasses;
     for (std::size_t i = 0; i < c.failures.size(); ++i) {
-        const nlohmann::json& got = summary.at("failures")[i];
+        const json& got = summary.at("failures")[i];
         EXPECT_EQ(got.at("step"), c.failures[i].step);
         EXPECT_EQ(got.at("text"), c.failures[i].text);
         EXPECT_EQ(got.at("times"), c.failures[i].times);
         EXPECT_EQ(got.at("first_pass"), c.failures[i].first);
         EXPECT_EQ(got.at("last_pass"), c.failures[i].last);
     }
-    for (const nlohmann::json& pass : report.at("passes")) {
-        if (pass.at("outcome") != "ok")
-            failedPasses.insert(pass.at("pass").get<int>());
+    // Every failing pass is in the report in full, and only those.
+    std::set<int> failingPasses;
+    for (const ExpectedFailure& f : c.failures) {
+        failingPasses.insert(f.first);
+        failingPasses.insert(f.last);
     }
-    EXPECT_EQ(summary.at("failed"), failedPasses.size());
-    if (c.longestOkRun == 0)
+    const std::vector<int> recorded = report.PassNumbers();
+    for (const int pass : failingPasses)
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), pass), recorded.end()) << "pass " << pass;
+    for (const json& pass : report.Of("pass")) {
+        EXPECT_NE(pass.at("outcome"), "ok");
+        EXPECT_FALSE(pass.at("failures").empty());
+        EXPECT_FALSE(pass.at("log").empty());
+    }
+    EXPECT_EQ(summary.at("failed").get<std::size_t>(), recorded.size());
+    EXPECT_EQ(summary.at("ok").get<int>(), passes - static_cast<int>(recorded.size()));
+    if (c.longestOkRun == 0) {
         EXPECT_TRUE(summary.at("longest_ok_run").is_null());
-    else
+    } else if (c.longestOkRun > 0) {
         EXPECT_EQ(summary.at("longest_ok_run").at("passes"), c.longestOkRun);
-    EXPECT_EQ(report.at("board").at("name"), "PX-4471 (simulated)");
-    EXPECT_EQ(report.at("passes")[0].at("calls")[0].at("call"), "ResolveDeviceIndex");
+    }
+    ASSERT_EQ(report.Of("board").size(), 1u);
+    EXPECT_EQ(report.Of("board")[0].at("name"), "PX-4471 (simulated)");
+    EXPECT_EQ(report.records.front().at("type"), "run");
+    EXPECT_EQ(report.records.front().at("program"), "stream-test");
     std::remove(reportPath.c_str());
 }
 
@@ -317,6 +459,9 @@ INSTANTIATE_TEST_SUITE_P(
         SoakCase{"TwoFaultsAtKnownPasses", "fail=DIO_StreamFrame:7:call=3;fail=DIO_StreamClose:9:call=5",
                  {"--count", "6"}, 1, 6,
                  {{"DIO_StreamFrame", "Error 7.", 1, 3, 3}, {"DIO_StreamClose", "Error 9.", 1, 5, 5}}, {3, 5}, 2},
+        // Failures are told apart by their code, not only by their step.
+        SoakCase{"OneStepWithTwoCodes", "fail=DIO_StreamFrame:7:call=2;fail=DIO_StreamFrame:8:call=4", {"-n", "5"}, 1, 5,
+                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}, {"DIO_StreamFrame", "Error 8.", 1, 4, 4}}, {2, 4}, 1},
         // Once open fails, the board refuses the frame and the close too.
         SoakCase{"OpenFailsOnce", "fail=DIO_StreamOpen:31:call=2", {"-n", "3"}, 1, 3,
                  {{"DIO_StreamOpen", "Error 31.", 1, 2, 2},
@@ -328,8 +473,49 @@ INSTANTIATE_TEST_SUITE_P(
         SoakCase{"FailFastStopsAtTheFirst", "fail=DIO_StreamFrame:7:every=2", {"-n", "6", "--fail-fast"}, 1, 2,
                  {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2}, 1},
         SoakCase{"VerbosePrintsEveryPass", "fail=DIO_StreamFrame:7:call=2", {"-n", "3", "-v"}, 1, 3,
-                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2, 3}, 1}),
+                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2, 3}, 1},
+        // A duration alone runs passes until it is up, not one pass.
+        SoakCase{"ADurationAlone", "delay=DIO_StreamFrame:20", {"-t", "300ms"}, 0, -1, {}, {}, -1},
+        // The printed logs stop after five of a kind; the count goes on.
+        SoakCase{"EveryPassFailsTheSameWay", "fail=DIO_StreamFrame:7", {"-n", "12"}, 1, 12,
+                 {{"DIO_StreamFrame", "Error 7.", 12, 1, 12}}, {2, 3, 4, 5}, 0}),
     [](const testing::TestParamInfo<SoakCase>& info) { return std::string(info.param.label); });
+
+TEST(StreamTestRunner, AfterFiveFailingPassesOfAKindOneLineSaysTheRestAreCountedNotPrinted)
+{
+    const process::Result r = RunRunner("fail=DIO_StreamFrame:7;fail=DIO_StreamClose:9:call=20", {"-n", "30"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') < 150, true) << r.out;
+    const Lines out = r.OutLines();
+    EXPECT_EQ(std::count(out.begin(), out.end(),
+                         "--- later passes failing with DIO_StreamFrame Error 7. are counted, not printed ---"),
+              1)
+        << r.out;
+    // Pass 20 fails in another way too: a kind of its own, printed.
+    EXPECT_EQ(PrintedPasses(r.out), (std::vector<int>{2, 3, 4, 5, 20}));
+    EXPECT_TRUE(Contains(r.out, "--- 30 passes: 0 OK, 30 failed ---")) << r.out;
+}
+
+TEST(StreamTestRunner, TheSummaryShowsEachCallsStandardDeviationAndAScaledFrameRate)
+{
+    const std::string reportPath = TempFile("rate-report.jsonl");
+    const process::Result r = RunRunner("delay=DIO_StreamFrame:20", {"-n", "5", "--json", reportPath});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Contains(r.out, "stddev")) << r.out;
+    const json summary = Report::Read(reportPath).End().at("summary");
+    for (const auto& [name, call] : summary.at("calls").items()) {
+        EXPECT_TRUE(call.contains("stddev_ms")) << name;
+        EXPECT_GE(call.at("p99_ms").get<double>(), call.at("mean_ms").get<double>()) << name;
+        EXPECT_EQ(call.at("p99_ms"), call.at("max_ms")) << name << ": below 100 calls the 99th percentile is the max";
+    }
+    // A 20 ms frame of 131072 bytes: at most 6.6 MB/s.
+    const json& rate = summary.at("frame_mb_per_s");
+    EXPECT_LE(rate.at("min").get<double>(), rate.at("median").get<double>());
+    EXPECT_LE(rate.at("median").get<double>(), rate.at("max").get<double>());
+    EXPECT_LT(rate.at("max").get<double>(), 6.6);
+    EXPECT_GT(rate.at("min").get<double>(), 0.5);
+    std::remove(reportPath.c_str());
+}
 
 TEST(StreamTestRunner, AFirstPassThatEndsEarlyStopsTheSoak)
 {
@@ -337,8 +523,7 @@ TEST(StreamTestRunner, AFirstPassThatEndsEarlyStopsTheSoak)
     EXPECT_EQ(r.exitCode, 2);
     ASSERT_FALSE(r.OutLines().empty());
     EXPECT_EQ(r.OutLines().front(), "No device found with diFirst, exiting.");
-    EXPECT_NE(r.out.find("--- 1 pass: 0 OK, 1 failed; stopped: the first pass ended early ---"), std::string::npos)
-        << r.out;
+    EXPECT_TRUE(Contains(r.out, "--- 1 pass: 0 OK, 1 failed; stopped: the first pass ended early ---")) << r.out;
 }
 
 TEST(StreamTestRunner, OnePassPrintsExactlyWhatThePlainPassPrints)
@@ -352,89 +537,361 @@ TEST(StreamTestRunner, OnePassPrintsExactlyWhatThePlainPassPrints)
     }
 }
 
-TEST(StreamTestRunner, ADurationEndsTheSoak)
-{
-    const process::Result r = RunRunner("", {"--count", "0", "--duration", "200ms"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find(" OK, 0 failed ---"), std::string::npos) << r.out;
-}
-
 TEST(StreamTestRunner, AReportOnStandardOutputSendsTheLogToStandardError)
 {
     const process::Result r = RunRunner("fail=DIO_StreamFrame:7:call=2", {"-n", "2", "--json", "-"});
     EXPECT_EQ(r.exitCode, 1);
-    const nlohmann::json report = ReadJson(r.out);
-    EXPECT_EQ(report.at("summary").at("failed"), 1);
-    EXPECT_NE(r.err.find("QueryDeviceInfo\u2026"), std::string::npos);
-    EXPECT_NE(r.err.find("--- 2 passes: 1 OK, 1 failed ---"), std::string::npos);
+    const Report report = Report::Parse(r.out);
+    EXPECT_EQ(report.End().at("summary").at("failed"), 1);
+    EXPECT_TRUE(Contains(r.err, "QueryDeviceInfo\u2026"));
+    EXPECT_TRUE(Contains(r.err, "--- 2 passes: 1 OK, 1 failed ---"));
 }
 
 TEST(StreamTestRunner, ABoardNameThatIsNotValidTextStillGivesValidJson)
 {
-    const std::string reportPath = TempFile("odd-name-report.json");
+    const std::string reportPath = TempFile("odd-name-report.jsonl");
     const process::Result r = RunRunner("namehex=41FFFE80C3", {"--json", reportPath});
     EXPECT_EQ(r.exitCode, 0);
-    const nlohmann::json report = ReadJson(process::ReadFile(reportPath));
-    const std::string name = report.at("board").at("name");
+    const Report report = Report::Read(reportPath);
+    const std::string name = report.Of("board").at(0).at("name");
     EXPECT_EQ(name.substr(0, 1), "A");
     EXPECT_GT(name.size(), 1u);
     std::remove(reportPath.c_str());
 }
 
-#ifndef _WIN32
+TEST(StreamTestRunner, ALongSoakGivesAReportThatGrowsWithFailuresAndTime)
+{
+    const std::string reportPath = TempFile("long-report.jsonl");
+    const process::Result r =
+        RunRunner("fail=DIO_StreamFrame:7:every=1500;delay=DIO_StreamOpen:1", {"-n", "6000", "--interval", "1s",
+                                                                               "--json", reportPath});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string text = process::ReadFile(reportPath);
+    // A record a pass would be over 2 MB.
+    EXPECT_LT(text.size(), 200'000u);
+    const Report report = Report::Parse(text);
+    EXPECT_EQ(report.PassNumbers(), (std::vector<int>{1500, 3000, 4500, 6000}));
+    const std::vector<json> intervals = report.Of("interval");
+    EXPECT_GT(intervals.size(), 1u) << "6000 passes of over a millisecond each, summed every second";
+    const json& summary = report.End().at("summary");
+    for (const char* count : {"passes", "ok", "failed"}) {
+        const long sum = std::accumulate(intervals.begin(), intervals.end(), 0L,
+                                         [&](long total, const json& i) { return total + i.at(count).get<long>(); });
+        EXPECT_EQ(sum, summary.at(count).get<long>()) << count;
+    }
+    long next = 1;
+    for (const json& interval : intervals) {
+        EXPECT_EQ(interval.at("first_pass").get<long>(), next);
+        next = interval.at("last_pass").get<long>() + 1;
+        EXPECT_TRUE(interval.at("calls").contains("DIO_StreamFrame"));
+    }
+    EXPECT_EQ(next, 6001);
+    std::remove(reportPath.c_str());
+}
+
+TEST(StreamTestRunner, AllPassesKeepsEveryPassInTheReport)
+{
+    const std::string reportPath = TempFile("all-passes-report.jsonl");
+    const process::Result r = RunRunner("fail=DIO_StreamFrame:7:call=2", {"-n", "4", "--all-passes", "--json", reportPath});
+    EXPECT_EQ(r.exitCode, 1);
+    const Report report = Report::Read(reportPath);
+    EXPECT_EQ(report.PassNumbers(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(report.Of("pass")[0].at("outcome"), "ok");
+    EXPECT_EQ(report.Of("pass")[1].at("outcome"), "failed");
+    std::remove(reportPath.c_str());
+}
+
+// --- a driver that crashes or hangs, and endings of every kind ---------------------
+
+TEST(StreamTestRunner, ACallThatDoesNotReturnWithinTheTimeoutEndsTheRunWithASummaryAndTheReportsEnd)
+{
+    const std::string reportPath = TempFile("hang-report.jsonl");
+    const process::Result r = RunRunner("hang=DIO_StreamFrame:call=3;fail=DIO_StreamClose:9:call=1",
+                                        {"-n", "10", "--timeout", "500ms", "--json", reportPath});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(Contains(r.err, "DIO_StreamFrame did not return within 0.5 s (pass 3).")) << r.err;
+    EXPECT_TRUE(Contains(r.out, "--- 2 passes: 1 OK, 1 failed; pass 3 hung in DIO_StreamFrame ---")) << r.out;
+    const Report report = Report::Read(reportPath);
+    const json& end = report.End();
+    EXPECT_EQ(end.at("ended_by"), "library-hung");
+    EXPECT_EQ(end.at("exit_status"), 3);
+    EXPECT_EQ(end.at("hang").at("call"), "DIO_StreamFrame");
+    EXPECT_EQ(end.at("hang").at("pass"), 3);
+    EXPECT_EQ(end.at("summary").at("passes"), 2);
+    EXPECT_EQ(report.PassNumbers(), std::vector<int>{1});
+    std::remove(reportPath.c_str());
+}
+
+TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReportsEnd)
+{
+    const std::string reportPath = TempFile("crash-report.jsonl");
+    const process::Result r = RunRunner("crash=DIO_StreamOpen:call=4", {"-n", "10", "--json", reportPath});
+    EXPECT_EQ(r.exitCode, 4);
+#ifdef _WIN32
+    const std::regex line("DIO_StreamOpen crashed in pass 4: access violation \\(C0000005\\) at TRESKO\\.dll\\+0x[0-9a-f]+\\.");
+#else
+    const std::regex line("DIO_StreamOpen crashed in pass 4: segmentation fault \\(SIGSEGV\\) at libTRESKO\\.so\\+0x[0-9a-f]+\\.");
+#endif
+    EXPECT_TRUE(std::regex_search(r.err, line)) << r.err;
+    EXPECT_TRUE(Contains(r.out, "--- 3 passes: 3 OK, 0 failed; pass 4 crashed in DIO_StreamOpen ---")) << r.out;
+    const Report report = Report::Read(reportPath);
+    const json& end = report.End();
+    EXPECT_EQ(end.at("ended_by"), "library-crashed");
+    EXPECT_EQ(end.at("exit_status"), 4);
+    const json& crash = end.at("crash");
+    EXPECT_EQ(crash.at("call"), "DIO_StreamOpen");
+    EXPECT_EQ(crash.at("pass"), 4);
+#ifdef _WIN32
+    EXPECT_EQ(crash.at("module"), "TRESKO.dll");
+    EXPECT_EQ(crash.at("code"), "C0000005");
+#else
+    EXPECT_EQ(crash.at("module"), "libTRESKO.so");
+    EXPECT_EQ(crash.at("code"), "SIGSEGV");
+#endif
+    EXPECT_EQ(crash.at("access"), "write");
+    EXPECT_EQ(crash.at("access_address"), "0x0");
+    EXPECT_EQ(crash.at("log").size(), 7u) << "the pass's log up to the call";
+    std::remove(reportPath.c_str());
+}
+
+TEST(StreamTestRunner, AReportCutShortByAKillIsReadableUpToItsLastRecord)
+{
+    const std::string journal = TempFile("kill-journal.txt");
+    const std::string reportPath = TempFile("kill-report.jsonl");
+    process::Background runner(process::Sibling("stream-test"),
+                               {"--count", "0", "--interval", "100ms", "--json", reportPath},
+                               {.env = Environment("delay=DIO_StreamFrame:10;fail=DIO_StreamFrame:7:every=3;journal=" +
+                                                   journal)});
+    // Until a few failing passes and an interval are on record.
+    for (int i = 0; i < 1000 && Report::Read(reportPath).Of("interval").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    runner.Kill();
+    runner.Wait();
+    const Report report = Report::Read(reportPath);
+    EXPECT_FALSE(report.Ended()) << "a killed run has no end record";
+    EXPECT_EQ(report.records.front().at("type"), "run");
+    EXPECT_GE(report.Of("interval").size(), 2u);
+    const std::vector<int> passes = report.PassNumbers();
+    ASSERT_FALSE(passes.empty());
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        EXPECT_EQ(passes[i], static_cast<int>(3 * (i + 1))) << "every third pass failed and was recorded";
+    std::remove(journal.c_str());
+    std::remove(reportPath.c_str());
+}
+
+#ifdef _WIN32
+
+// As "start /b" and a new process group start it: with Ctrl+C ignored. The
+// runner takes Ctrl+C back, so that it still stops gently.
+TEST(StreamTestRunner, StartedWithCtrlCIgnoredItStillStopsGentlyOnCtrlC)
+{
+    const std::string journal = TempFile("ignored-journal.txt");
+    const std::string reportPath = TempFile("ignored-report.jsonl");
+    // A console of this test's own, which the runner shares.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    process::ScopedEnvironment env(Environment("delay=DIO_StreamFrame:300;journal=" + journal));
+    std::wstring commandLine = L"\"" + probe::Wide(process::Sibling("stream-test")) + L"\" --count 100 --json \"";
+    commandLine += probe::Wide(reportPath) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                               nullptr, &si, &pi));
+    for (int i = 0; i < 1000; ++i) {
+        const Lines calls = process::SplitLines(process::ReadFile(journal));
+        if (std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.rfind("DIO_StreamOpen ", 0) == 0; }) >= 2)
+            break;
+        Sleep(5);
+    }
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, pi.dwProcessId));
+    const bool ended = WaitForSingleObject(pi.hProcess, 10000) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    if (!ended)
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    FreeConsole();
+    ASSERT_TRUE(ended) << "Ctrl+C did not stop the runner";
+    EXPECT_EQ(code, 130u);
+    const Report report = Report::Read(reportPath);
+    EXPECT_EQ(report.End().at("ended_by"), "interrupted");
+    EXPECT_EQ(report.End().at("summary").at("passes"), 2);
+    std::remove(journal.c_str());
+    std::remove(reportPath.c_str());
+}
+
+#else
+
+TEST(StreamTestRunner, AReportThatCannotBeWrittenIsReportedAndTheSoakStillRunsToItsEnd)
+{
+    const std::string journal = TempFile("full-journal.txt");
+    const process::Result r = RunRunner("journal=" + journal, {"--count", "3", "--json", "/dev/full"});
+    EXPECT_EQ(r.exitCode, 74);
+    EXPECT_TRUE(Contains(r.err, "stream-test: cannot write the report to '/dev/full': No space left on device"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.out, "--- 3 passes: 3 OK, 0 failed ---")) << r.out;
+    const Lines calls = process::SplitLines(process::ReadFile(journal));
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& l) { return l.rfind("DIO_StreamClose ", 0) == 0; }),
+              3);
+    std::remove(journal.c_str());
+}
+
+TEST(StreamTestRunner, OutputThatCannotBeWrittenIsReportedWithAStatusOfItsOwn)
+{
+    process::Background runner(process::Sibling("stream-test"), {"--count", "3"},
+                               {.env = Environment(""), .stdoutPath = "/dev/full"});
+    const process::Result r = runner.Wait();
+    EXPECT_EQ(r.exitCode, 74);
+    EXPECT_TRUE(Contains(r.err, "stream-test: cannot write to standard output: No space left on device")) << r.err;
+}
 
 namespace {
 
-std::vector<std::string> JournalLines(const std::string& path)
+int CountLinesStartingWith(const std::string& path, const std::string& start)
 {
-    return process::SplitLines(process::ReadFile(path));
+    const Lines lines = process::SplitLines(process::ReadFile(path));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
 }
+
+// Waits until the journal shows the given number of opens: the pass with
+// that number is in its slow frame call.
+void WaitForOpens(const std::string& journal, int opens)
+{
+    for (int i = 0; i < 1000 && CountLinesStartingWith(journal, "DIO_StreamOpen ") < opens; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+struct InterruptCase {
+    const char* label;
+    std::vector<std::string> args;
+    int signal;
+    int exitCode;
+    std::string endedBy;
+    friend void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class Interrupted : public testing::TestWithParam<InterruptCase> {};
 
 }  // namespace
 
-TEST(StreamTestRunner, CtrlCLetsThePassUnderWayEndThenSummarisesAndExits130)
+TEST_P(Interrupted, LetsThePassUnderWayEndThenSummarisesAndEndsTheReport)
 {
+    const InterruptCase& c = GetParam();
     const std::string journal = TempFile("interrupt-journal.txt");
-    const std::string reportPath = TempFile("interrupt-report.json");
+    const std::string reportPath = TempFile("interrupt-report.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    process::Background runner(process::Sibling("stream-test"), args,
+                               {.env = Environment("delay=DIO_StreamFrame:400;fail=DIO_StreamFrame:7:call=1;journal=" +
+                                                   journal)});
+    WaitForOpens(journal, 2);
+    runner.Signal(c.signal);
+    const process::Result r = runner.Wait();
+
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    const Lines calls = process::SplitLines(process::ReadFile(journal));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("DIO_StreamClose index=0 -> 0", 0), 0u) << "the stream was left open";
+    EXPECT_TRUE(Contains(r.out, "after 2 passes")) << r.out;
+    // Said at once, before the pass under way ends.
+    EXPECT_TRUE(Contains(r.err, "stream-test: stopping after the pass under way")) << r.err;
+    const Report report = Report::Read(reportPath);
+    EXPECT_EQ(report.End().at("ended_by"), c.endedBy);
+    EXPECT_EQ(report.End().at("exit_status"), c.exitCode);
+    EXPECT_EQ(report.End().at("summary").at("passes"), 2);
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    testing::Values(
+        // Asked to go on until Ctrl+C: Ctrl+C is how it ends, and the status
+        // says how its passes went (the first one failed).
+        InterruptCase{"CtrlCEndsARunUntilCtrlC", {"--count", "0"}, SIGINT, 1, "interrupted"},
+        InterruptCase{"CtrlCCutsACountedRunShort", {"--count", "100"}, SIGINT, 130, "interrupted"},
+        InterruptCase{"CtrlCCutsATimedRunShort", {"--count", "0", "-t", "1h"}, SIGINT, 130, "interrupted"},
+        InterruptCase{"TermEndsARunUntilCtrlC", {"--count", "0"}, SIGTERM, 143, "terminated"}),
+    [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.label); });
+
+TEST(StreamTestRunner, ASecondCtrlCQuitsAtOnceAndTheReportSoFarStaysReadable)
+{
+    const std::string journal = TempFile("twice-journal.txt");
+    const std::string reportPath = TempFile("twice-report.jsonl");
     process::Background runner(process::Sibling("stream-test"), {"--count", "0", "--json", reportPath},
-                               {{"TRESKO_SIM", "delay=DIO_StreamFrame:400;journal=" + journal}, {"LC_ALL", "C.UTF-8"}});
-    // Wait until the second pass is inside its slow frame call.
-    for (int i = 0; i < 1000; ++i) {
-        const std::vector<std::string> lines = JournalLines(journal);
-        const auto opens = std::count_if(lines.begin(), lines.end(),
-                                         [](const std::string& l) { return l.rfind("DIO_StreamOpen ", 0) == 0; });
-        if (opens == 2)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+                               {.env = Environment("delay=DIO_StreamFrame:1500;fail=DIO_StreamFrame:7:call=1;journal=" +
+                                                   journal)});
+    WaitForOpens(journal, 2);
+    runner.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     runner.Signal(SIGINT);
     const process::Result r = runner.Wait();
 
     EXPECT_EQ(r.exitCode, 130);
-    const std::vector<std::string> lines = JournalLines(journal);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("DIO_StreamClose index=0 -> 0", 0), 0u) << "the stream was left open";
-    EXPECT_NE(r.out.find("interrupted after 2 passes"), std::string::npos) << r.out;
-    const nlohmann::json report = ReadJson(process::ReadFile(reportPath));
-    EXPECT_EQ(report.at("interrupted"), true);
-    EXPECT_EQ(report.at("exit_status"), 130);
-    EXPECT_EQ(report.at("passes").size(), 2u);
+    EXPECT_EQ(CountLinesStartingWith(journal, "DIO_StreamClose "), 1) << "quit inside the second pass";
+    const Report report = Report::Read(reportPath);
+    EXPECT_FALSE(report.Ended());
+    EXPECT_EQ(report.PassNumbers(), std::vector<int>{1});
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
 }
 
-TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlace)
+TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlaceWithinTheTerminalsWidth)
 {
     process::Background runner(process::Sibling("stream-test"), {"--count", "40"},
-                               {{"TRESKO_SIM", "delay=DIO_StreamFrame:20"}, {"LC_ALL", "C.UTF-8"}},
-                               /*stderrToTerminal=*/true);
+                               {.env = Environment("delay=DIO_StreamFrame:20"),
+                                .stderrToTerminal = true,
+                                .terminalColumns = 30});
     const process::Result r = runner.Wait();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.err.find("\rpass "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" of 40, 0 failed, frame "), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("\r"), std::string::npos) << "the status line stays off standard output";
+    EXPECT_TRUE(Contains(r.err, "\rpass ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, " of 40, 0 failed")) << r.err;
+    // Every status line fits the 30 columns, so that none wraps.
+    std::size_t start = 0;
+    while ((start = r.err.find("\rpass ", start)) != std::string::npos) {
+        const std::size_t end = r.err.find_first_of("\r\n", start + 1);
+        EXPECT_LT(end - start - 1, 30u) << r.err.substr(start + 1, end - start - 1);
+        start = end;
+    }
+    EXPECT_FALSE(Contains(r.out, "\r")) << "the status line stays off standard output";
+}
+
+TEST(StreamTestRunner, NoStatusLineSharesTheTerminalWithAReportOnStandardOutput)
+{
+    process::Background runner(process::Sibling("stream-test"), {"--count", "40", "--json", "-"},
+                               {.env = Environment("delay=DIO_StreamFrame:20"),
+                                .stderrToTerminal = true,
+                                .stdoutToTerminal = true});
+    const process::Result r = runner.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(Contains(r.err, "\rpass ")) << r.err;
+}
+
+TEST(StreamTestRunner, WithoutATerminalALongSoakWritesAProgressLineAMinute)
+{
+    const process::Result r = RunRunner("delay=DIO_StreamFrame:50", {"-t", "65s"});
+    EXPECT_EQ(r.exitCode, 0);
+    const Lines err = process::SplitLines(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    EXPECT_TRUE(std::regex_match(err[0], std::regex("stream-test: [0-9-]+ [0-9:.]+ pass [0-9]+, 0 failed, .* to go")))
+        << err[0];
+}
+
+TEST(StreamTestRunner, MemoryStaysFlatHoweverManyPassesRun)
+{
+    const auto peak = [](int passes) {
+        process::Background runner(process::Sibling("stream-test"), {"--count", std::to_string(passes), "--json", "-"},
+                                   {.env = Environment("fail=DIO_StreamFrame:7:every=5000")});
+        return runner.Wait().peakKb;
+    };
+    const long few = peak(10'000);
+    const long many = peak(200'000);
+    EXPECT_LE(many, few + 256) << "peak memory: " << few << " KiB after 10,000 passes, " << many
+                               << " KiB after 200,000";
 }
 
 #endif

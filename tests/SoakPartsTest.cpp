@@ -1,6 +1,8 @@
 // The soak's parts that a run's output cannot pin down exactly: the
-// quantiles of the time distributions and the reading of durations.
+// quantiles of the time distributions, the frame's rate as text and the
+// reading of durations.
 #include "Distribution.h"
+#include "FrameRate.h"
 #include "Options.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,35 @@ TEST(Distribution, IsExactBelow64NanosecondsAndForMinMeanAndMax)
     EXPECT_DOUBLE_EQ(d.Mean(), 32.0);
     EXPECT_EQ(d.Quantile(0.5), 32u);
     EXPECT_EQ(d.Quantile(1.0), 63u);
+}
+
+TEST(Distribution, IsExactWhileSmallAndGivesTheSampleStandardDeviation)
+{
+    Distribution d;
+    for (std::uint64_t v = 1; v <= 10; ++v)
+        d.Add(v * 1'000'003);
+    EXPECT_EQ(d.Quantile(0.5), 5'000'015u) << "the 5th of 10 by nearest rank";
+    EXPECT_EQ(d.Quantile(0.9), 9'000'027u);
+    EXPECT_EQ(d.Quantile(0.99), 10'000'030u) << "below 100 values the 99th percentile is the largest";
+    EXPECT_DOUBLE_EQ(d.Mean(), 5.5 * 1'000'003);
+    EXPECT_NEAR(d.StdDev(), 3.0276503540974917 * 1'000'003, 1e-3);
+
+    Distribution one;
+    one.Add(42);
+    EXPECT_EQ(one.StdDev(), 0.0);
+}
+
+TEST(Distribution, KeepsItsSizeOnceItHasManyValues)
+{
+    Distribution d;
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 20'000; ++i)
+        d.Add(1'000'000 + random() % 100'000);
+    const std::size_t size = d.MemoryBytes();
+    for (int i = 0; i < 200'000; ++i)
+        d.Add(1'000'000 + random() % 100'000);
+    EXPECT_EQ(d.MemoryBytes(), size);
+    EXPECT_EQ(d.Count(), 220'000u);
 }
 
 TEST(Distribution, QuantilesAreWithinOneSixtyFourthOfTheExactOnes)
@@ -56,6 +87,27 @@ TEST(Distribution, OneValueIsItsOwnEveryQuantile)
     for (double q : {0.01, 0.5, 0.99})
         EXPECT_EQ(d.Quantile(q), 700'372'000u);
 }
+
+struct RateCase {
+    double frameSeconds;
+    const char* text;
+    friend void PrintTo(const RateCase& c, std::ostream* os) { *os << c.frameSeconds << " s"; }
+};
+
+class FrameRateText : public testing::TestWithParam<RateCase> {};
+
+// 131072 bytes a frame, in MB (10^6 bytes) a second, with three significant
+// digits however slow the frame.
+TEST_P(FrameRateText, ShowsThreeSignificantDigits)
+{
+    const auto time = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(GetParam().frameSeconds));
+    EXPECT_EQ(runner::RateText(runner::FrameMegabytesPerSecond(time)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameRateText,
+                         testing::Values(RateCase{4.0, "0.0328"}, RateCase{1.0, "0.131"}, RateCase{0.02, "6.55"},
+                                         RateCase{0.002, "65.5"}, RateCase{0.0000188800, "6942.4"}));
 
 struct DurationCase {
     const char* text;

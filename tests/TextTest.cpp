@@ -73,3 +73,13 @@ TEST(Utf16ToUtf8, EncodesEveryRangeAndReplacesUnpairedSurrogates)
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
+
+TEST(Utf8ToUtf16, DecodesEveryRangeAndReplacesWhatIsNotUtf8)
+{
+    EXPECT_EQ(streamtest::Utf8ToUtf16("A\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"), u"A\u00E9\u2026\U0001F600");
+    EXPECT_EQ(streamtest::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFD" "b");
+    EXPECT_EQ(streamtest::Utf8ToUtf16("a\xC3"), u"a\uFFFD") << "cut off";
+    EXPECT_EQ(streamtest::Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD") << "an overlong form";
+    EXPECT_EQ(streamtest::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD") << "an encoded surrogate";
+    EXPECT_EQ(streamtest::Utf8ToUtf16("\xF4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD") << "past U+10FFFF";
+}

@@ -39,11 +39,11 @@ options = set()
 for line in help_text.splitlines():
     if line.startswith("  -"):
         options.update(re.findall(r"--?[a-z][a-z-]*", line.split()[0]))
-statuses = re.findall(r"(?:^|; |: )(\d+) ", help_text[help_text.index("Exit status:"):].replace("\n", " "))
+statuses = re.findall(r"^  (\d+) ", help_text[help_text.index("Exit status:"):], re.M)
 readme_statuses = readme[readme.index("Exit status:"):]
 missing = [o for o in sorted(options) if not re.search(r"(?<![\w-])" + re.escape(o) + r"(?![\w-])", readme)]
 missing += ["exit status " + s for s in statuses if not re.search(r"^\s+" + s + r"\s", readme_statuses, re.M)]
-if len(options) < 7 or len(statuses) < 5:
+if len(options) < 12 or len(statuses) < 10:
     sys.exit(f"FAIL: read only {sorted(options)} and {statuses} from --help")
 if missing:
     sys.exit("FAIL: README.txt does not mention " + ", ".join(missing))

@@ -15,7 +15,7 @@ report=$(mktemp)
 echo "memcheck: a soak of 20 passes with a report"
 TRESKO_SIM='fail=DIO_StreamFrame:7:every=3;fail=ResolveDeviceIndex:4294967295:call=10' valgrind --quiet \
   --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 \
-  "$runner" --count 20 --json "$report" >/dev/null || status=$?
-rm -f "$report"
+  "$runner" --count 20 --json "$report" --html "$report.html" >/dev/null || status=$?
+rm -f "$report" "$report.html"
 case ${status:-0} in 0|1) ;; *) echo "memcheck failed for the soak (status $status)" >&2; exit 1 ;; esac
 echo "memcheck: no errors, nothing lost"

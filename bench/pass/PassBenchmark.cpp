@@ -1,5 +1,12 @@
 // The pass's own cost: one pass against a library whose calls return at
-// once, against the floor of filling a freshly allocated ramp frame.
+// once, against the floor of filling a freshly allocated ramp frame; and a
+// soak's cost per pass (the runner's records, summary, report and guard
+// included) beside the pass alone.
+#include "Console.h"
+#include "LibraryGuard.h"
+#include "Options.h"
+#include "Report.h"
+#include "Soak.h"
 #include "StreamTestPass.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 
 namespace {
@@ -72,6 +80,29 @@ void Pass(benchmark::State& state)
 }
 BENCHMARK(Pass)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// A soak of 10,000 passes, its report written to a file and its summary and
+// first pass to nowhere; the time is given per pass.
+constexpr std::uint64_t kSoakPasses = 10'000;
+
+void SoakPerPass(benchmark::State& state)
+{
+    runner::Options options;
+    options.count = kSoakPasses;
+    const std::string reportPath = "soak-bench-report.jsonl";
+    options.jsonPath = reportPath;
+    std::FILE* nowhere = std::fopen("/dev/null", "w");
+    for (auto _ : state) {
+        std::string error;
+        std::optional<runner::Report> report = runner::Report::Open(reportPath, error);
+        runner::Console console(nowhere, nowhere);
+        benchmark::DoNotOptimize(
+            runner::RunPasses(options, library_guard::Guarded(kInstantLibrary), console, &*report));
+    }
+    std::fclose(nowhere);
+    std::remove(reportPath.c_str());
+}
+BENCHMARK(SoakPerPass)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
 void FloorFillFreshRamp(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -108,9 +139,16 @@ int main(int argc, char** argv)
 
     const auto pass = reporter.medians.find("Pass");
     const auto floor = reporter.medians.find("FloorFillFreshRamp");
+    const auto soak = reporter.medians.find("SoakPerPass");
     if (pass == reporter.medians.end() || floor == reporter.medians.end())
         return 0;
     std::printf("\npass: %.2f us, floor (fill a fresh ramp): %.2f us, ratio %.3f (goal: at most 1.25)\n",
                 pass->second / 1000.0, floor->second / 1000.0, pass->second / floor->second);
+    if (soak != reporter.medians.end()) {
+        // The soak's median is in milliseconds for kSoakPasses passes.
+        const double perPassNs = soak->second * 1e6 / static_cast<double>(kSoakPasses);
+        std::printf("soak: %.2f us a pass, pass alone %.2f us, ratio %.3f (goal: at most 1.5)\n", perPassNs / 1000.0,
+                    pass->second / 1000.0, perPassNs / pass->second);
+    }
     return 0;
 }

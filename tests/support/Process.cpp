@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -149,48 +150,110 @@ std::string Sibling(const std::string& name)
 
 namespace {
 
-Result RunWindows(const std::string& program, std::wstring commandLine, const std::map<std::string, std::string>& env)
+// Starts a program with its standard output and error going to files.
+HANDLE Start(const std::string& program, std::wstring commandLine, const Launch& launch, const std::string& outPath,
+             const std::string& errPath)
+{
+    ScopedEnvironment scoped(launch.env);
+    HANDLE out = InheritableFile(outPath, true);
+    HANDLE err = InheritableFile(errPath, true);
+    HANDLE in = InheritableFile("NUL", false);
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open the output files for " + program);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    // Wine has been seen to refuse a process now and then while others
+    // start in parallel; one more try tells that apart from a real fault.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(200);
+        started = CreateProcessW(probe::Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+        error = started ? 0 : GetLastError();
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    CloseHandle(in);
+    if (!started)
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+std::wstring CommandLine(const std::string& program, const std::vector<std::string>& args)
+{
+    std::wstring commandLine = Quote(program);
+    for (const std::string& arg : args)
+        commandLine += L" " + Quote(arg);
+    return commandLine;
+}
+
+}  // namespace
+
+Background::Background(const std::string& program, const std::vector<std::string>& args, const Launch& launch)
+    : outPath_(launch.stdoutPath.empty() ? TempPath("out") : launch.stdoutPath), errPath_(TempPath("err")),
+      ownOut_(launch.stdoutPath.empty())
+{
+    process_ = Start(program, CommandLine(program, args), launch, outPath_, errPath_);
+}
+
+Background::~Background()
+{
+    if (process_) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, INFINITE);
+        CloseHandle(process_);
+    }
+    if (ownOut_)
+        std::remove(outPath_.c_str());
+    std::remove(errPath_.c_str());
+}
+
+void Background::Kill()
+{
+    TerminateProcess(process_, 1);
+}
+
+Result Background::Wait()
+{
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    Result result;
+    result.exitCode = static_cast<int>(code);
+    if (ownOut_)
+        result.out = ReadFile(outPath_);
+    result.err = ReadFile(errPath_);
+    return result;
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env)
+{
+    return Background(program, args, {.env = env}).Wait();
+}
+
+Result RunCommandLine(const std::string& program, const std::string& commandLine,
+                      const std::map<std::string, std::string>& env)
 {
     const std::string outPath = TempPath("out");
     const std::string errPath = TempPath("err");
+    const HANDLE process = Start(program, probe::Wide(commandLine), {.env = env}, outPath, errPath);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     Result result;
-    {
-        ScopedEnvironment scoped(env);
-        HANDLE out = InheritableFile(outPath, true);
-        HANDLE err = InheritableFile(errPath, true);
-        HANDLE in = InheritableFile("NUL", false);
-        if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE)
-            throw std::runtime_error("cannot open the output files for " + program);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = out;
-        si.hStdError = err;
-        PROCESS_INFORMATION pi{};
-        // Wine has been seen to refuse a process now and then while others
-        // start in parallel; one more try tells that apart from a real fault.
-        BOOL started = FALSE;
-        DWORD error = 0;
-        for (int attempt = 0; attempt < 2 && !started; ++attempt) {
-            if (attempt > 0)
-                Sleep(200);
-            started = CreateProcessW(probe::Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-            error = started ? 0 : GetLastError();
-        }
-        CloseHandle(out);
-        CloseHandle(err);
-        CloseHandle(in);
-        if (!started)
-            throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        result.exitCode = static_cast<int>(code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
+    result.exitCode = static_cast<int>(code);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     std::remove(outPath.c_str());
@@ -198,49 +261,39 @@ Result RunWindows(const std::string& program, std::wstring commandLine, const st
     return result;
 }
 
-}  // namespace
-
-Result Run(const std::string& program, const std::vector<std::string>& args,
-           const std::map<std::string, std::string>& env)
-{
-    std::wstring commandLine = Quote(program);
-    for (const std::string& arg : args)
-        commandLine += L" " + Quote(arg);
-    return RunWindows(program, std::move(commandLine), env);
-}
-
-Result RunCommandLine(const std::string& program, const std::string& commandLine,
-                      const std::map<std::string, std::string>& env)
-{
-    return RunWindows(program, probe::Wide(commandLine), env);
-}
-
 #else
 
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::map<std::string, std::string>& env)
 {
-    Background running(program, args, env);
-    return running.Wait();
+    return Background(program, args, {.env = env}).Wait();
 }
 
 #endif
 
 #ifndef _WIN32
 
-Background::Background(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, bool stderrToTerminal)
-    : outPath_(TempPath("out")), errPath_(TempPath("err"))
+Background::Background(const std::string& program, const std::vector<std::string>& args, const Launch& launch)
+    : outPath_(launch.stdoutPath.empty() ? TempPath("out") : launch.stdoutPath), errPath_(TempPath("err")),
+      ownOut_(launch.stdoutPath.empty())
 {
-    ScopedEnvironment scoped(env);
+    ScopedEnvironment scoped(launch.env);
     int terminalSide = -1;
-    if (stderrToTerminal && openpty(&terminal_, &terminalSide, nullptr, nullptr, nullptr) != 0)
-        throw std::runtime_error("cannot open a pseudo-terminal");
+    if (launch.stderrToTerminal) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(launch.terminalColumns);
+        if (openpty(&terminal_, &terminalSide, nullptr, nullptr, &size) != 0)
+            throw std::runtime_error("cannot open a pseudo-terminal");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (stderrToTerminal)
+    if (launch.stderrToTerminal && launch.stdoutToTerminal)
+        posix_spawn_file_actions_adddup2(&actions, terminalSide, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (launch.stderrToTerminal)
         posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -265,13 +318,19 @@ Background::~Background()
     }
     if (terminal_ >= 0)
         close(terminal_);
-    std::remove(outPath_.c_str());
+    if (ownOut_)
+        std::remove(outPath_.c_str());
     std::remove(errPath_.c_str());
 }
 
 void Background::Signal(int signal)
 {
     kill(pid_, signal);
+}
+
+void Background::Kill()
+{
+    kill(pid_, SIGKILL);
 }
 
 void Background::DrainTerminal(int timeoutMs)
@@ -289,19 +348,22 @@ void Background::DrainTerminal(int timeoutMs)
 Result Background::Wait()
 {
     int status = 0;
+    rusage usage{};
     if (terminal_ < 0) {
-        waitpid(pid_, &status, 0);
+        wait4(pid_, &status, 0, &usage);
     } else {
         // Keep the terminal drained, or the program blocks writing to it.
         do
             DrainTerminal(10);
-        while (waitpid(pid_, &status, WNOHANG) != pid_);
+        while (wait4(pid_, &status, WNOHANG, &usage) != pid_);
         DrainTerminal(50);
     }
     pid_ = -1;
     Result result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath_);
+    result.peakKb = usage.ru_maxrss;
+    if (ownOut_)
+        result.out = ReadFile(outPath_);
     result.err = terminal_ >= 0 ? terminalOutput_ : ReadFile(errPath_);
     return result;
 }

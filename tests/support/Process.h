@@ -13,8 +13,25 @@ struct Result {
     int exitCode = -1;
     std::string out;  ///< standard output, as bytes
     std::string err;  ///< standard error, as bytes
+    long peakKb = 0;  ///< the most memory the program held at once (POSIX)
     /// Standard output split into lines, without line ends ("\n" or "\r\n").
     std::vector<std::string> OutLines() const;
+};
+
+/// How a program is started in the background.
+struct Launch {
+    /// Set for the child only (an empty value removes a variable).
+    std::map<std::string, std::string> env{};
+    /// Standard error goes to a pseudo-terminal, whose output is collected
+    /// as err (POSIX).
+    bool stderrToTerminal = false;
+    /// Standard output goes to the same pseudo-terminal (POSIX).
+    bool stdoutToTerminal = false;
+    /// The terminal's width in columns.
+    int terminalColumns = 80;
+    /// Where standard output goes instead of a file of the test's own (for
+    /// instance a full device); out then stays empty.
+    std::string stdoutPath{};
 };
 
 /// Sets environment variables (an empty value removes one) for its lifetime,
@@ -42,33 +59,37 @@ std::string Sibling(const std::string& name);
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::map<std::string, std::string>& env = {});
 
-#ifndef _WIN32
 /// A program running in the background, its output going to files, so that
-/// a test can signal it (POSIX).
+/// a test can signal it or end it by force.
 class Background {
 public:
-    /// stderrToTerminal: standard error is a pseudo-terminal, whose output is
-    /// collected as err.
-    Background(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {}, bool stderrToTerminal = false);
+    Background(const std::string& program, const std::vector<std::string>& args, const Launch& launch = {});
     ~Background();
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
+#ifndef _WIN32
     void Signal(int signal);
+#endif
+    /// Ends the program at once, as kill -9 or TerminateProcess does.
+    void Kill();
     /// Waits for the program to end and collects what it printed.
     Result Wait();
 
 private:
+#ifdef _WIN32
+    void* process_ = nullptr;
+#else
     void DrainTerminal(int timeoutMs);
 
     int pid_ = -1;
     int terminal_ = -1;  // the pseudo-terminal's controlling side
+    std::string terminalOutput_;
+#endif
     std::string outPath_;
     std::string errPath_;
-    std::string terminalOutput_;
+    bool ownOut_ = true;
 };
-#endif
 
 #ifdef _WIN32
 /// Runs program with a command line given as it is (for cmd.exe, whose own

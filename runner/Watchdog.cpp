@@ -1,0 +1,72 @@
+#include "Watchdog.h"
+
+#include <algorithm>
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t Ticks(Clock::time_point time)
+{
+    // Never 0, which means "no call".
+    return std::max<std::int64_t>(1, time.time_since_epoch().count());
+}
+
+}  // namespace
+
+Watchdog::Watchdog(std::chrono::milliseconds timeout, HangHandler onHang)
+    : timeout_(timeout), onHang_(std::move(onHang)), thread_([this] { Watch(); })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void Watchdog::CallStarting(tresko::Function call, std::uint64_t pass, Clock::time_point start)
+{
+    call_.store(static_cast<int>(tresko::Index(call)), std::memory_order_release);
+    pass_.store(pass, std::memory_order_release);
+    callStart_.store(Ticks(start), std::memory_order_release);
+}
+
+void Watchdog::CallEnded()
+{
+    callStart_.store(0, std::memory_order_release);
+}
+
+// Looks at the call under way a few times per timeout, and at least every
+// quarter of a second: a hang is seen at most that late, at no cost to the
+// calls themselves.
+void Watchdog::Watch()
+{
+    const auto period = std::clamp<Clock::duration>(timeout_ / 10, std::chrono::milliseconds(1),
+                                                     std::chrono::milliseconds(250));
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, period, [this] { return stopping_; })) {
+        const std::int64_t start = callStart_.load(std::memory_order_acquire);
+        if (start == 0)
+            continue;
+        const Clock::time_point started{Clock::duration(start)};
+        if (Clock::now() - started < timeout_)
+            continue;
+        const auto call = tresko::kFunctions[static_cast<std::size_t>(call_.load(std::memory_order_acquire))];
+        const std::uint64_t pass = pass_.load(std::memory_order_acquire);
+        // The call may have ended, and another begun, meanwhile.
+        if (callStart_.load(std::memory_order_acquire) != start)
+            continue;
+        lock.unlock();
+        onHang_(call, pass);
+        return;
+    }
+}
+
+}  // namespace runner
