@@ -109,9 +109,10 @@ bench: check-deps windows-deps
 package: windows
 	sh tools/package.sh $(WINDOWS) dist
 
-# The README's picture of the window after a full pass.
-screenshot: windows
+# The README's pictures: the window after a full pass, and the page of a soak.
+screenshot: windows native page-deps
 	$(XVFB) tests/wine/session $(WINDOWS) sh tools/screenshot.sh $(WINDOWS) docs/window.png
+	sh tools/page-screenshot.sh $(NATIVE) docs/page.png
 
 clean:
 	rm -rf build dist

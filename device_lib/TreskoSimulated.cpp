@@ -69,16 +69,19 @@ SimulatedBoard& Board()
     return board;
 }
 
-// Read at run time, so that no compiler can see the write below for what it
-// is and replace it with something else.
-volatile std::uintptr_t nowhere = 0;
+// The context a faulty driver never got: null, read at run time so that no
+// compiler can see the write below for what it is and replace it.
+volatile std::uintptr_t missingContext = 0;
+// Where the write lands in that context, as a driver's frame counter would.
+constexpr std::uintptr_t kCounterOffset = 8;
 
-// What a faulty driver does: a write through a null pointer (an access
-// violation, SIGSEGV elsewhere), or a wait that never ends.
+// What a faulty driver does: a write to a field of a context it holds a null
+// pointer to (an access violation at address 8, SIGSEGV elsewhere), or a
+// wait that never ends.
 [[noreturn]] void Misbehave(tresko_sim::Rule::Action action)
 {
     if (action == tresko_sim::Rule::Action::Crash)
-        *reinterpret_cast<volatile std::uint32_t*>(nowhere) = 0;
+        *reinterpret_cast<volatile std::uint32_t*>(missingContext + kCounterOffset) = 0;
     for (;;)
         std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -104,9 +104,17 @@ std::string Number(double value, int decimals = 3)
     return Printf("%.*f", decimals, value);
 }
 
+// Milliseconds with four significant digits below one, never in exponent
+// form: "2.131", "0.0007766", "0".
 std::string Ms(double value)
 {
-    return value >= 100 ? Number(value, 1) : value >= 1 ? Number(value, 3) : Printf("%.4g", value);
+    if (value >= 100)
+        return Number(value, 1);
+    if (value >= 1)
+        return Number(value, 3);
+    if (value <= 0)
+        return "0";
+    return Number(value, std::clamp(3 - static_cast<int>(std::floor(std::log10(value))), 4, 9));
 }
 
 // Elapsed time on the axis: "0.5 s" while ticks are under a second apart,

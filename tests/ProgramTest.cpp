@@ -238,7 +238,7 @@ TEST_P(ProgramWithAFaultingDriver, ShowsTheFaultKeepsTheLogAndTheNextPressRunsAW
     EXPECT_EQ(seen.buttons, WLines{L"OK"});
     const std::wstring call = probe::Wide(f.call);
     const std::wregex expected(L"Access violation at address [0-9A-F]{16} in module 'TRESKO\\.dll' during " + call +
-                               L"\\. Write of address 0000000000000000\\.");
+                               L"\\. Write of address 0000000000000008\\.");
     EXPECT_TRUE(std::regex_match(seen.text, expected)) << probe::Narrow(seen.text);
 
     PostMessageW(box, WM_COMMAND, IDOK, 0);

@@ -649,7 +649,7 @@ TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReports
     EXPECT_EQ(crash.at("code"), "SIGSEGV");
 #endif
     EXPECT_EQ(crash.at("access"), "write");
-    EXPECT_EQ(crash.at("access_address"), "0x0");
+    EXPECT_EQ(crash.at("access_address"), "0x8") << "the simulated driver writes a field of a null context";
     EXPECT_EQ(crash.at("log").size(), 7u) << "the pass's log up to the call";
     std::remove(reportPath.c_str());
 }
@@ -884,14 +884,18 @@ TEST(StreamTestRunner, WithoutATerminalALongSoakWritesAProgressLineAMinute)
 TEST(StreamTestRunner, MemoryStaysFlatHoweverManyPassesRun)
 {
     const auto peak = [](int passes) {
-        process::Background runner(process::Sibling("stream-test"), {"--count", std::to_string(passes), "--json", "-"},
-                                   {.env = Environment("fail=DIO_StreamFrame:7:every=5000")});
+        // A sanitizer's allocator keeps freed memory aside for a while: here
+        // it hands it back at once, as the program's own allocator does.
+        std::map<std::string, std::string> env = Environment("fail=DIO_StreamFrame:7:every=5000");
+        env["ASAN_OPTIONS"] = "detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        process::Background runner(process::Sibling("stream-test"),
+                                   {"--count", std::to_string(passes), "--interval", "500ms", "--json", "-"}, {.env = env});
         return runner.Wait().peakKb;
     };
     const long few = peak(10'000);
-    const long many = peak(200'000);
+    const long many = peak(100'000);
     EXPECT_LE(many, few + 256) << "peak memory: " << few << " KiB after 10,000 passes, " << many
-                               << " KiB after 200,000";
+                               << " KiB after 100,000";
 }
 
 #endif

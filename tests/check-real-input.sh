@@ -18,25 +18,16 @@ wait_for() {  # wait_for CALL N: until the journal holds N lines of CALL
   fail "the journal never showed $2 $1 call(s)"
 }
 
+. "$here/wine/form1.sh"
+
 TRESKO_SIM="delay=DIO_StreamFrame:2000;journal=$journal" "$here/wine/run" "$build/bin/StreamTest.exe" &
 program=$!
-window=""
-for _ in $(seq 1 200); do
-  window=$(xdotool search --name '^Form1$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
-  sleep 0.05
-done
-[ -n "$window" ] || fail "the window did not appear"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# The button's middle, at 96 pixels per inch: the client area is 305 wide
-# and 257 high inside the frame, the button at 8,8 size 73x25.
-border=$(( (WIDTH - 305) / 2 ))
-x=$((border + 44)); y=$((HEIGHT - 257 - border + 20))
+window=$(form1_window) || fail "the window did not appear"
 
-xdotool mousemove --window "$window" $x $y click 1
+click_test "$window"
 wait_for DIO_StreamOpen 1
 # The frame call is under way: the user clicks again and presses Space.
-xdotool mousemove --window "$window" $x $y click 1
+click_test "$window"
 xdotool windowfocus "$window" key space
 wait_for DIO_StreamClose 1
 sleep 2
