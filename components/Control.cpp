@@ -97,15 +97,15 @@ void TControl::HandleDestroyed()
     subclassed_ = false;
 }
 
-void TControl::CreateHandle(const TWindowSpec& spec, const TBounds& b, HWND parent, int id)
+void TControl::CreateHandle(const TWindowParams& params, const TBounds& b, HWND parent, int id)
 {
     // Child windows take their id in the menu argument.
     const HMENU menu = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
-    const HWND window = CreateWindowExW(spec.exStyle, spec.className, spec.text, spec.style, b.left, b.top, b.width,
-                                        b.height, parent, menu, GetModuleHandleW(nullptr), this);
+    const HWND window = CreateWindowExW(params.exStyle, params.className, params.text, params.style, b.left, b.top,
+                                        b.width, b.height, parent, menu, GetModuleHandleW(nullptr), this);
     if (!window) {
         std::string name;
-        for (const wchar_t* c = spec.className; *c; ++c)
+        for (const wchar_t* c = params.className; *c; ++c)
             name.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
         throw std::runtime_error("Cannot create a window of class " + name + ".");
     }
@@ -123,10 +123,10 @@ void TControl::CreateHandle(const TWindowSpec& spec, const TBounds& b, HWND pare
     subclassed_ = true;
 }
 
-void TControl::CreateInForm(TForm& form, HWND parent, const TWindowSpec& spec, const TBounds& storedBounds)
+void TControl::CreateInForm(TForm& form, HWND parent, const TWindowParams& params, const TBounds& storedBounds)
 {
     storedBounds_ = storedBounds;
-    CreateHandle(spec, form.Scale().Apply(storedBounds), parent, form.NextControlId());
+    CreateHandle(params, form.Scale().Apply(storedBounds), parent, form.NextControlId());
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
 }
 

@@ -23,7 +23,7 @@ enum class TAlign {
 };
 
 /// What a component's window is made of: its window class, text and styles.
-struct TWindowSpec {
+struct TWindowParams {
     const wchar_t* className = nullptr;
     const wchar_t* text = L"";
     DWORD style = 0;
@@ -75,10 +75,10 @@ protected:
     /// class (a button, an edit box) is subclassed: its messages go through
     /// HandleMessage too, before the class's own handling. A child window
     /// (parent not null) takes id as its control id.
-    void CreateHandle(const TWindowSpec& spec, const TBounds& bounds, HWND parent, int id);
+    void CreateHandle(const TWindowParams& params, const TBounds& bounds, HWND parent, int id);
     /// Creates a component's window inside parent at its stored bounds,
     /// rescaled for the form, with a fresh id and the form's font.
-    void CreateInForm(TForm& form, HWND parent, const TWindowSpec& spec, const TBounds& storedBounds);
+    void CreateInForm(TForm& form, HWND parent, const TWindowParams& params, const TBounds& storedBounds);
     /// Destroys the window now (a form whose window must go before the
     /// resources it lent the window).
     void DestroyHandle();
