@@ -70,6 +70,10 @@ wait_for "$work/killed.jsonl" '"type":"interval"' 3
 kill -KILL $runner_pid
 wait $runner_pid 2>/dev/null || true
 "$runner" report "$work/killed.jsonl" --html "$work/killed.html"
-check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.'
+# Its figures come from the intervals it recorded: their passes add up.
+passes=$(grep '"type":"interval"' "$work/killed.jsonl" | sed 's/.*"passes":\([0-9]*\).*/\1/' | awk '{n += $1} END {print n}')
+failed=$(grep '"type":"interval"' "$work/killed.jsonl" | sed 's/.*"failed":\([0-9]*\).*/\1/' | awk '{n += $1} END {print n}')
+check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>$passes</b> passes" \
+  ">$failed failed<"
 
 echo "ok: every page loads in the browser with its failing passes and steps, and nothing to report"
