@@ -21,6 +21,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 using Lines = std::vector<std::string>;
@@ -62,12 +63,17 @@ Lines WithStreamResults(const std::string& identity, const std::string& clocks, 
 
 const std::string kSimulatedIdentity = "OK: [0] = 800E: PX-4471 (simulated)";
 
-// A file of this test's own, so that tests running side by side never share
-// one.
+// A file of this test's own, so that tests running side by side, in this
+// build or another, never share one.
 std::string TempFile(const std::string& what)
 {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + what;
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + std::to_string(pid) + "-" + what;
     std::replace(name.begin(), name.end(), '/', '_');
     const std::string path = testing::TempDir() + name;
     std::remove(path.c_str());
