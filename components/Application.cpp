@@ -81,6 +81,8 @@ int TApplication::Run(int showCommand)
 
 void TApplication::ProcessMessage(MSG& msg)
 {
+    if (TControl* target = TControl::FromHandle(msg.hwnd); target && target->FilterMessage(msg))
+        return;
     const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     const TControl* form = TControl::FromHandle(root);
     if (form && dynamic_cast<const TForm*>(form) && IsDialogMessageW(root, &msg))

@@ -40,9 +40,9 @@ public:
     /// until it is closed; returns the program's exit status.
     int Run(int showCommand);
 
-    /// Handles one message taken from the queue: dialog keys (Tab between
-    /// controls, Enter and Space on the focused button) first, then
-    /// translation and dispatch.
+    /// Handles one message taken from the queue: the control it is for may
+    /// drop it first; then dialog keys (Tab between controls, Enter and Space
+    /// on the focused button), translation and dispatch.
     void ProcessMessage(MSG& msg);
 
     /// Removes the mouse and keyboard input waiting in this thread's queue:

@@ -3,33 +3,28 @@
 #include "Application.h"
 #include "Form.h"
 
-#include <commctrl.h>
-
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 // Where a window of this layer's own classes keeps its control: in the
 // class's extra bytes, read on every message, so it must be cheap (a window
 // property is a round trip to the server under Wine).
 constexpr int kControlSlot = 0;
-// The id of this layer's subclass in a system-class window's subclass
-// chain; the chain keeps the control as the subclass's reference data.
-constexpr UINT_PTR kSubclassId = 1;
 
-// GetWindowSubclass is exported by ordinal (411) since common controls 5.8,
-// and by name only by some versions; import libraries lack it.
-BOOL FindSubclass(HWND window, SUBCLASSPROC procedure, DWORD_PTR* data)
+// The system-class windows (buttons, edit boxes) this layer made, with their
+// controls. Their window procedures stay the classes' own: nothing of this
+// layer stands in their chain, so another module that subclasses one (an
+// accessibility or skinning tool) can neither break the routing of its
+// notifications nor be undone by this layer letting go. All windows are made
+// and used on one thread.
+std::vector<std::pair<HWND, TControl*>>& SystemWindows()
 {
-    using GetWindowSubclassFn = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR*);
-    static const auto getWindowSubclass = [] {
-        const HMODULE comctl32 = GetModuleHandleW(L"comctl32.dll");
-        FARPROC found = GetProcAddress(comctl32, "GetWindowSubclass");
-        if (!found)
-            found = GetProcAddress(comctl32, MAKEINTRESOURCEA(411));
-        return reinterpret_cast<GetWindowSubclassFn>(reinterpret_cast<void*>(found));
-    }();
-    return getWindowSubclass && getWindowSubclass(window, procedure, kSubclassId, data);
+    static std::vector<std::pair<HWND, TControl*>> windows;
+    return windows;
 }
 }  // namespace
 
@@ -69,32 +64,30 @@ TControl* TControl::FromHandle(HWND window)
 {
     if (!window)
         return nullptr;
-    // A window is ours when its window procedure is, or when this layer's
-    // subclass is in its chain, wherever another subclasser put its own: no
-    // window of another module in this thread is ever taken for one of ours.
+    // A window is ours when its window procedure is, or when this layer made
+    // it: no window of another module in this thread is ever taken for one
+    // of ours.
     if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) == &TControl::WindowProc)
         return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, kControlSlot));
-    DWORD_PTR control = 0;
-    if (FindSubclass(window, &TControl::SubclassProc, &control))
-        return reinterpret_cast<TControl*>(control);
+    for (const auto& [made, control] : SystemWindows()) {
+        if (made == window)
+            return control;
+    }
     return nullptr;
 }
 
 void TControl::HandleDestroyed()
 {
     if (handle_) {
-        // A subclassed window keeps this layer's link in its chain, passing
-        // every message on, until it is destroyed: taking the last link out
-        // while another module's procedure stands in front of the chain puts
-        // the class's procedure back in place of theirs on some versions of
-        // the common controls.
-        if (subclassed_)
-            SetWindowSubclass(handle_, &TControl::SubclassProc, kSubclassId, 0);
+        auto& windows = SystemWindows();
+        const auto made = std::find_if(windows.begin(), windows.end(),
+                                       [this](const auto& entry) { return entry.first == handle_; });
+        if (made != windows.end())
+            windows.erase(made);
         else
             SetWindowLongPtrW(handle_, kControlSlot, 0);
     }
     handle_ = nullptr;
-    subclassed_ = false;
 }
 
 void TControl::CreateHandle(const TWindowParams& params, const TBounds& b, HWND parent, int id)
@@ -111,16 +104,15 @@ void TControl::CreateHandle(const TWindowParams& params, const TBounds& b, HWND 
     }
     if (handle_ == window)
         return;  // one of this layer's classes, tied on WM_NCCREATE
-    // A window of a system class (a button, an edit box): its messages go
-    // through HandleMessage too, before the class's own handling.
-    // Through the common controls' subclass chain, which other subclassers
-    // (accessibility and skinning tools) share without undoing each other.
-    if (!SetWindowSubclass(window, &TControl::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+    // A window of a system class (a button, an edit box): known by the layer,
+    // its messages its class's own.
+    try {
+        SystemWindows().emplace_back(window, this);
+    } catch (...) {
         DestroyWindow(window);
-        throw std::runtime_error("Cannot subclass a window.");
+        throw;
     }
     handle_ = window;
-    subclassed_ = true;
 }
 
 void TControl::CreateInForm(TForm& form, HWND parent, const TWindowParams& params, const TBounds& storedBounds)
@@ -165,23 +157,6 @@ LRESULT CALLBACK TControl::WindowProc(HWND window, UINT message, WPARAM wParam, 
     return control->HandleGuarded(message, wParam, lParam);
 }
 
-LRESULT CALLBACK TControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                        DWORD_PTR control)
-{
-    // A control going away unties itself from its window first: a window
-    // without a control passes its messages on.
-    auto* owner = reinterpret_cast<TControl*>(control);
-    if (message == WM_NCDESTROY) {
-        if (owner)
-            owner->HandleDestroyed();
-        RemoveWindowSubclass(window, &TControl::SubclassProc, kSubclassId);
-        return DefSubclassProc(window, message, wParam, lParam);
-    }
-    if (!owner)
-        return DefSubclassProc(window, message, wParam, lParam);
-    return owner->HandleGuarded(message, wParam, lParam);
-}
-
 LRESULT TControl::HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     try {
@@ -194,8 +169,6 @@ LRESULT TControl::HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noex
 
 LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (subclassed_)
-        return DefSubclassProc(handle_, message, wParam, lParam);
     switch (message) {
     case WM_SETFONT:
         // DefWindowProc keeps no font; children and tests ask for it.

@@ -66,15 +66,20 @@ public:
     /// parent.
     virtual void Notify(WORD /*code*/) {}
 
+    /// A message taken from the queue for the control's window, before the
+    /// dialog keys and its dispatch; true drops it.
+    virtual bool FilterMessage(const MSG& /*msg*/) { return false; }
+
     /// The window is going (its parent destroys it): untie it from this
     /// control and forget its handle.
     void HandleDestroyed();
 
 protected:
     /// Creates the window and ties it to this control. A window of a system
-    /// class (a button, an edit box) is subclassed: its messages go through
-    /// HandleMessage too, before the class's own handling. A child window
-    /// (parent not null) takes id as its control id.
+    /// class (a button, an edit box) keeps its class's window procedure; the
+    /// control hears of it through its notifications (Notify) and the
+    /// messages queued for it (FilterMessage). A child window (parent not
+    /// null) takes id as its control id.
     void CreateHandle(const TWindowParams& params, const TBounds& bounds, HWND parent, int id);
     /// Creates a component's window inside parent at its stored bounds,
     /// rescaled for the form, with a fresh id and the form's font.
@@ -90,22 +95,18 @@ protected:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     /// Registers a window class of this layer once.
     static void RegisterClassOnce(const wchar_t* className, HBRUSH background);
-    /// Messages of the control's window; the default is its class's own
-    /// handling (for a subclassed system-class window, the next subclass in
-    /// its chain).
+    /// Messages of a window of this layer's own classes; the default is
+    /// DefWindowProc's handling.
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     /// Routes a WM_COMMAND from a child window to the child's control.
     static bool RouteCommand(WPARAM wParam, LPARAM lParam);
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                         DWORD_PTR control);
     LRESULT HandleGuarded(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     HWND handle_ = nullptr;
     TBounds storedBounds_;
-    bool subclassed_ = false;  // a system-class window, in the common controls' subclass chain
     HFONT font_ = nullptr;  // not owned: the form's font
     TAlign align_ = TAlign::None;
 };

@@ -10,24 +10,13 @@ void TMemo::Create(TForm& form, HWND parent, const TBounds& storedBounds, TAlign
                  storedBounds);
 }
 
-LRESULT TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_KEYDOWN:
-        return OnKeyDown(wParam, lParam);
-    default:
-        return TControl::HandleMessage(message, wParam, lParam);
-    }
-}
-
 // A multi-line edit box that gets its keys through the dialog manager takes
 // Esc for "close the dialog" and posts WM_CLOSE to its parent: the main
-// window, with the log. In this box Esc does nothing.
-LRESULT TMemo::OnKeyDown(WPARAM wParam, LPARAM lParam)
+// window, with the log. In this box Esc does nothing: the key never reaches
+// it.
+bool TMemo::FilterMessage(const MSG& msg)
 {
-    if (wParam == VK_ESCAPE)
-        return 0;
-    return TControl::HandleMessage(WM_KEYDOWN, wParam, lParam);
+    return msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
 }
 
 void TMemo::ClearLines()

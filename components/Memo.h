@@ -18,9 +18,5 @@ public:
     void AddLine(std::wstring_view line);
     std::wstring Text() const;
 
-protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+    bool FilterMessage(const MSG& msg) override;
 };
