@@ -92,7 +92,9 @@ int wmain(int argc, wchar_t** argv)
     Target minimal{L"MinimalWindow.exe", Beside(L"MinimalWindow.exe"), L"MinimalWindow", {}, 0};
     Target* const targets[] = {&program, &plain, &minimal};
 
-    constexpr int kRuns = 15;
+    // Start-up under Wine varies by a fifth from run to run: enough runs for
+    // a steady median.
+    constexpr int kRuns = 41;
     for (Target* t : targets) {  // warm the file cache for each
         StartOnce(*t);
         t->startMs.clear();
