@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The runner's peak memory after 10,000 and after 1,000,000 passes against
-the simulated board, its report written to a file: a soak's memory must not
-grow with its passes.
+the simulated board, every 5,000th pass failing, its report written to a
+file: a soak's memory must not grow with its passes.
 
     tools/soak-memory.py build/native/bin/stream-test
 """
@@ -11,7 +11,7 @@ import tempfile
 
 
 def peak_kib(runner, passes, report):
-    env = dict(os.environ, TRESKO_SIM="fail=DIO_StreamFrame:7:every=100000")
+    env = dict(os.environ, TRESKO_SIM="fail=DIO_StreamFrame:7:every=5000")
     with open(os.devnull, "wb") as nowhere:
         pid = os.posix_spawn(runner, [runner, "--count", str(passes), "--json", report], env,
                              file_actions=[(os.POSIX_SPAWN_DUP2, nowhere.fileno(), 1)])
