@@ -7,23 +7,6 @@
 
 namespace runner {
 
-Distribution::Distribution(const Distribution& other)
-    : stored_(other.stored_), bucketed_(other.bucketed_), sorted_(other.sorted_), count_(other.count_),
-      min_(other.min_), max_(other.max_), mean_(other.mean_), squares_(other.squares_)
-{
-    if (other.storage_) {
-        storage_ = std::make_unique_for_overwrite<std::uint64_t[]>(kStorage);
-        std::copy(other.storage_.get(), other.storage_.get() + kStorage, storage_.get());
-    }
-}
-
-Distribution& Distribution::operator=(const Distribution& other)
-{
-    if (this != &other)
-        *this = Distribution(other);
-    return *this;
-}
-
 // Values below 64 have a bucket each; above, each power of two is split into
 // 64 buckets by the six bits below the leading one.
 int Distribution::BucketOf(std::uint64_t value)

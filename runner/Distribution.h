@@ -20,12 +20,6 @@ class Distribution {
 public:
     static constexpr std::size_t kExactValues = 8192;
 
-    Distribution() = default;
-    Distribution(const Distribution& other);
-    Distribution& operator=(const Distribution& other);
-    Distribution(Distribution&&) noexcept = default;
-    Distribution& operator=(Distribution&&) noexcept = default;
-
     void Add(std::uint64_t nanoseconds);
     /// Forgets every value, keeping its memory for the next ones.
     void Clear();

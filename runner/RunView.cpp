@@ -120,13 +120,13 @@ void RunView::AddInterval(const Json& record)
         if (!index)
             continue;
         point.calls[*index] = std::pair{call.value("median_ms", 0.0), call.value("p99_ms", 0.0)};
-        CallStats& total = callTotals_[*index];
+        CallTotal& total = callTotals_[*index];
         const auto calls = call.value("calls", std::uint64_t{0});
         const double minMs = call.value("min_ms", 0.0);
         const double maxMs = call.value("max_ms", 0.0);
         total.minMs = total.calls == 0 ? minMs : std::min(total.minMs, minMs);
         total.maxMs = std::max(total.maxMs, maxMs);
-        total.meanMs += call.value("mean_ms", 0.0) * static_cast<double>(calls);  // a sum until Summary()
+        total.sumMs += call.value("mean_ms", 0.0) * static_cast<double>(calls);
         total.calls += calls;
         for (const Json& bin : records::Member(call, "histogram_ns"))
             histograms_[*index][bin.at(0).get<std::uint64_t>()] += bin.at(1).get<std::uint64_t>();
@@ -189,11 +189,14 @@ RunSummary RunView::Summary() const
     s.failures = failureKinds_;
     for (const tresko::Function function : tresko::kFunctions) {
         const std::size_t i = tresko::Index(function);
-        const CallStats& total = callTotals_[i];
+        const CallTotal& total = callTotals_[i];
         if (total.calls == 0)
             continue;
-        CallStats stats = total;
-        stats.meanMs = total.meanMs / static_cast<double>(total.calls);
+        CallStats stats;
+        stats.calls = total.calls;
+        stats.minMs = total.minMs;
+        stats.maxMs = total.maxMs;
+        stats.meanMs = total.sumMs / static_cast<double>(total.calls);
         stats.medianMs = QuantileMs(histograms_[i], total.calls, 0.5);
         stats.p99Ms = QuantileMs(histograms_[i], total.calls, 0.99);
         s.calls[i] = stats;

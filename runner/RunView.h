@@ -96,7 +96,11 @@ private:
 
     // For a summary made without the run's own.
     std::array<std::map<std::uint64_t, std::uint64_t>, tresko::kFunctionCount> histograms_;
-    std::array<CallStats, tresko::kFunctionCount> callTotals_{};
+    struct CallTotal {
+        std::uint64_t calls = 0;
+        double minMs = 0, maxMs = 0, sumMs = 0;
+    };
+    std::array<CallTotal, tresko::kFunctionCount> callTotals_{};
     std::vector<FailureKind> failureKinds_;
     std::optional<double> rateMin_, rateMax_;
     std::uint64_t lastFailingPass_ = 0;

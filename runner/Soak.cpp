@@ -234,12 +234,13 @@ void Run::AfterPass(const PassRecord& pass, bool live)
 
     bool printed = live;
     if (pass.Failed()) {
-        const int ofKind = ++printedOfKind_[KindOf(pass)];
+        const std::string kind = KindOf(pass);
+        const int ofKind = ++printedOfKind_[kind];
         if (!live && ofKind <= kPrintedPerKind) {
             PrintFailingPass(pass);
             printed = true;
         } else if (!live && ofKind == kPrintedPerKind + 1) {
-            console_.Line("--- later passes failing with " + KindOf(pass) + " are counted, not printed ---");
+            console_.Line("--- later passes failing with " + kind + " are counted, not printed ---");
         }
     }
     if (options_.timings && printed)
@@ -322,9 +323,7 @@ void Run::ShowProgress(const PassRecord& last)
 
 int Run::Finish(Ending ending)
 {
-    if (!interval_->Empty())
-        Record(records::Interval(*interval_, SystemClock::now()));
-    interval_->Restart(SystemClock::now());
+    CloseInterval();
 
     int status = figures_.Failed() > 0 ? kExitFailures : kExitOk;
     switch (ending.by) {
