@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "Form.h"
+#include "Text.h"
 
 #include <commctrl.h>
 
@@ -21,11 +22,7 @@ std::wstring FailureMessage(std::exception_ptr failure)
         return L"Out of memory.";
     } catch (const std::exception& e) {
         // The program's own messages are UTF-8.
-        const std::string what = e.what();
-        const int n = MultiByteToWideChar(CP_UTF8, 0, what.data(), static_cast<int>(what.size()), nullptr, 0);
-        std::wstring text(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, what.data(), static_cast<int>(what.size()), text.data(), n);
-        return text;
+        return streamtest::Utf8ToWide(e.what());
     } catch (...) {
         return L"An unexpected failure occurred.";
     }

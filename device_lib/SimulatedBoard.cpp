@@ -1,6 +1,7 @@
 #include "SimulatedBoard.h"
 
 #include "TRESKO.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -133,10 +134,7 @@ void ParseDelay(Scenario& scenario, std::string_view entry, std::string_view val
 #ifdef _WIN32
 std::FILE* OpenForAppend(const std::string& utf8Path)
 {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8Path.data(), static_cast<int>(utf8Path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8Path.data(), static_cast<int>(utf8Path.size()), wide.data(), n);
-    return _wfopen(wide.c_str(), L"ab");
+    return _wfopen(streamtest::Utf8ToWide(utf8Path).c_str(), L"ab");
 }
 #else
 std::FILE* OpenForAppend(const std::string& path)

@@ -2,6 +2,7 @@
 // whose scenario comes from the TRESKO_SIM environment variable.
 #include "SimulatedBoard.h"
 #include "TRESKO.h"
+#include "Text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,10 +36,7 @@ std::string ReadScenarioText()
         return {};
     std::wstring wide(size, L'\0');
     wide.resize(GetEnvironmentVariableW(L"TRESKO_SIM", wide.data(), size));
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
-    return utf8;
+    return streamtest::WideToUtf8(wide);
 }
 #else
 std::string ReadScenarioText()

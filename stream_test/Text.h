@@ -1,4 +1,5 @@
-// Conversions between the board's 8-bit text and the program's UTF-16 text.
+// Conversions between the board's 8-bit text, the program's UTF-16 text and
+// UTF-8, the one pair of UTF-8 and UTF-16 conversions in the program.
 #pragma once
 
 #include <string>
@@ -21,5 +22,11 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 /// Converts UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+
+#ifdef _WIN32
+/// The same two for the system's own wide strings, which are UTF-16.
+std::wstring Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::wstring_view text);
+#endif
 
 }  // namespace streamtest
