@@ -10,3 +10,8 @@ function(streamtest_add_version_resource target name description)
   target_sources(${target} PRIVATE ${rc})
   set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${STREAMTEST_ICON})
 endfunction()
+
+# The version for the code: Version.h, in a library of its own.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)
+add_library(version INTERFACE)
+target_include_directories(version INTERFACE ${PROJECT_BINARY_DIR}/generated)

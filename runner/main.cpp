@@ -5,7 +5,8 @@
 #include "Interrupt.h"
 #include "LibraryGuard.h"
 #include "Options.h"
-#include "Report.h"
+#include "ReportCommand.h"
+#include "ReportWriter.h"
 #include "Soak.h"
 #include "Text.h"
 
@@ -33,7 +34,7 @@ std::vector<std::string> Arguments([[maybe_unused]] int argc, [[maybe_unused]] c
     if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 1; i < count; ++i) {
             const std::wstring_view arg(wide[i]);
-            arguments.push_back(streamtest::Utf16ToUtf8(std::u16string(arg.begin(), arg.end())));
+            arguments.push_back(streamtest::WideToUtf8(arg));
         }
         LocalFree(wide);
         return arguments;
@@ -67,17 +68,17 @@ int main(int argc, char** argv)
         }
         return *commandLine.exitStatus;
     }
-    if (commandLine.page) {
-        runner::Console console;
-        return runner::MakePage(*commandLine.page, console);
+    if (commandLine.report) {
+        runner::Console console(commandLine.report->jsonPath == "-");
+        return runner::RunReportCommand(*commandLine.report, console);
     }
     const runner::Options& options = commandLine.options;
     runner::Console console(options.jsonPath == "-");
 
-    std::optional<runner::Report> report;
+    std::optional<runner::ReportWriter> report;
     if (options.jsonPath) {
         std::string error;
-        report = runner::Report::Open(*options.jsonPath, error);
+        report = runner::ReportWriter::Open(*options.jsonPath, error);
         if (!report) {
             console.ErrorLine("stream-test: --json: cannot write the report to '" + *options.jsonPath + "': " + error);
             return runner::kExitUsage;

@@ -326,14 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "--duration takes a time such as 90s, 10m or 8h, not '5x'"},
         UsageCase{"ZeroDuration", {"-t", "0s"}, "--duration takes a time such as 90s, 10m or 8h, not '0s'"},
         UsageCase{"TimeoutNotATime", {"--timeout", "soon"}, "--timeout takes a time such as 90s, 10m or 8h (0: none), not 'soon'"},
-        UsageCase{"IntervalNotATime", {"--interval", "0"}, "--interval takes a time such as 10s or 1m, not '0'"},
+        UsageCase{"IntervalNotATime", {"--interval", "0"}, "--interval takes a time such as 10s or 1m, up to 24h, not '0'"},
+        UsageCase{"IntervalOverADay", {"--interval", "25h"}, "--interval takes a time such as 10s or 1m, up to 24h, not '25h'"},
         UsageCase{"ReportMissing", {"--json"}, "--json needs a value"},
         UsageCase{"UnknownOption", {"--board"}, "unknown option '--board'"},
         // An unknown short option and a value typed after it, in that order.
         UsageCase{"UnknownShortOptionWithAValue", {"-c", "5"}, "unknown option '-c'"},
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
         UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
-        UsageCase{"ReportWithoutAPage", {"report", "r.jsonl"}, "report needs --html FILE"}),
+        UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"}, "report needs the report's file: stream-test report REPORT"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReason)

@@ -1,7 +1,7 @@
 // The soak's parts that a run's output cannot pin down exactly: the
 // quantiles of the time distributions, the frame's rate as text and the
 // reading of durations.
-#include "Distribution.h"
+#include "Histogram.h"
 #include "FrameRate.h"
 #include "Options.h"
 
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-using runner::Distribution;
+using runner::Histogram;
 
-TEST(Distribution, IsExactBelow64NanosecondsAndForMinMeanAndMax)
+TEST(Histogram, IsExactBelow64NanosecondsAndForMinMeanAndMax)
 {
-    Distribution d;
+    Histogram d;
     EXPECT_EQ(d.Quantile(0.5), 0u) << "no values";
     for (std::uint64_t v = 1; v <= 63; ++v)
         d.Add(v);
@@ -30,25 +30,25 @@ TEST(Distribution, IsExactBelow64NanosecondsAndForMinMeanAndMax)
     EXPECT_EQ(d.Quantile(1.0), 63u);
 }
 
-TEST(Distribution, IsExactWhileSmallAndGivesTheSampleStandardDeviation)
+TEST(Histogram, IsExactWhileSmallAndGivesTheSampleStandardDeviation)
 {
-    Distribution d;
+    Histogram d;
     for (std::uint64_t v = 1; v <= 10; ++v)
         d.Add(v * 1'000'003);
     EXPECT_EQ(d.Quantile(0.5), 5'000'015u) << "the 5th of 10 by nearest rank";
     EXPECT_EQ(d.Quantile(0.9), 9'000'027u);
     EXPECT_EQ(d.Quantile(0.99), 10'000'030u) << "below 100 values the 99th percentile is the largest";
     EXPECT_DOUBLE_EQ(d.Mean(), 5.5 * 1'000'003);
-    EXPECT_NEAR(d.StdDev(), 3.0276503540974917 * 1'000'003, 1e-3);
+    EXPECT_NEAR(*d.StdDev(), 3.0276503540974917 * 1'000'003, 1e-3);
 
-    Distribution one;
+    Histogram one;
     one.Add(42);
     EXPECT_EQ(one.StdDev(), 0.0);
 }
 
-TEST(Distribution, KeepsItsSizeOnceItHasManyValues)
+TEST(Histogram, KeepsItsSizeOnceItHasManyValues)
 {
-    Distribution d;
+    Histogram d;
     std::mt19937_64 random(3);
     for (int i = 0; i < 20'000; ++i)
         d.Add(1'000'000 + random() % 100'000);
@@ -59,13 +59,13 @@ TEST(Distribution, KeepsItsSizeOnceItHasManyValues)
     EXPECT_EQ(d.Count(), 220'000u);
 }
 
-TEST(Distribution, QuantilesAreWithinOneSixtyFourthOfTheExactOnes)
+TEST(Histogram, QuantilesAreWithinOneSixtyFourthOfTheExactOnes)
 {
     // Call times from a microsecond to ten seconds.
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> exponent(3.0, 10.0);
     std::vector<std::uint64_t> values;
-    Distribution d;
+    Histogram d;
     for (int i = 0; i < 20000; ++i) {
         values.push_back(static_cast<std::uint64_t>(std::pow(10.0, exponent(random))));
         d.Add(values.back());
@@ -80,9 +80,9 @@ TEST(Distribution, QuantilesAreWithinOneSixtyFourthOfTheExactOnes)
     }
 }
 
-TEST(Distribution, OneValueIsItsOwnEveryQuantile)
+TEST(Histogram, OneValueIsItsOwnEveryQuantile)
 {
-    Distribution d;
+    Histogram d;
     d.Add(700'372'000);
     for (double q : {0.01, 0.5, 0.99})
         EXPECT_EQ(d.Quantile(q), 700'372'000u);

@@ -5,7 +5,7 @@
 #include "Console.h"
 #include "LibraryGuard.h"
 #include "Options.h"
-#include "Report.h"
+#include "ReportWriter.h"
 #include "Soak.h"
 #include "StreamTestPass.h"
 
@@ -93,7 +93,7 @@ void SoakPerPass(benchmark::State& state)
     std::FILE* nowhere = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         std::string error;
-        std::optional<runner::Report> report = runner::Report::Open(reportPath, error);
+        std::optional<runner::ReportWriter> report = runner::ReportWriter::Open(reportPath, error);
         runner::Console console(nowhere, nowhere);
         benchmark::DoNotOptimize(
             runner::RunPasses(options, library_guard::Guarded(kInstantLibrary), console, &*report));

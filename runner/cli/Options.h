@@ -1,0 +1,56 @@
+// The console runner's command line.
+#pragma once
+
+#include "Records.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+/// What the command line asks a run for: what the report records of it,
+/// and where the report and the page go.
+struct Options : records::RunOptions {
+    /// Where the JSON Lines report goes ("-": standard output), if anywhere.
+    std::optional<std::string> jsonPath;
+    /// Where the HTML page goes, if anywhere.
+    std::optional<std::string> htmlPath;
+
+    /// The most passes to run; 0 means no limit.
+    std::uint64_t PassLimit() const;
+    /// Exactly one pass, printed as the plain pass prints it.
+    bool SinglePass() const { return PassLimit() == 1; }
+    /// Asked to go on until Ctrl+C: how such a run ends is no failure.
+    bool UntilStopped() const { return PassLimit() == 0 && !duration; }
+};
+
+/// `stream-test report REPORT`: the summary of a report written before,
+/// and on request its page or its summary record.
+struct ReportCommand {
+    std::string reportPath;
+    std::optional<std::string> htmlPath;
+    /// "-": standard output.
+    std::optional<std::string> jsonPath;
+};
+
+/// The outcome of reading the command line: a run, a report to read, or an
+/// exit with a text for standard output (help, version) or standard error
+/// (a usage error).
+struct CommandLine {
+    Options options;
+    std::optional<ReportCommand> report;
+    std::optional<int> exitStatus;
+    std::string text;
+};
+
+/// Reads the arguments (UTF-8, without the program's name).
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+/// A length of time such as "90s", "10m", "8h", "1.5h", "250ms" or "30"
+/// (seconds); nothing when the text is not one, or is not above zero.
+std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text);
+
+}  // namespace runner

@@ -1,0 +1,58 @@
+// Where the runner writes: the log and summary to standard output (or to
+// standard error when the report takes standard output), its own messages
+// and timings to standard error, and a status line rewritten in place on
+// standard error when that is a terminal the report does not share.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+class Console {
+public:
+    /// humanToStandardError: the log and the summary go to standard error,
+    /// as the report takes standard output.
+    explicit Console(bool humanToStandardError = false);
+    /// The log and the summary go to human, messages to messages; no status
+    /// line (for measuring a run without a terminal).
+    Console(std::FILE* human, std::FILE* messages);
+
+    /// One line of the log or the summary. Control characters (a board's
+    /// name may hold any) are shown escaped, as \x1B, \r, \n.
+    void Line(std::u16string_view text);
+    void Line(std::string_view utf8);
+    /// One line on standard error: the runner's own messages, timings.
+    void ErrorLine(std::string_view utf8);
+
+    /// Whether a status line is shown: standard error is a terminal, and not
+    /// one that a report on standard output also writes to.
+    bool HasStatusLine() const { return statusLine_; }
+    /// Replaces the status line, cut to the terminal's width.
+    void Status(const std::string& text);
+    /// Takes the status line away, before other output.
+    void ClearStatus();
+
+    /// The first failure to write the log or the summary, if any.
+    std::optional<std::string> OutputError() const;
+
+private:
+    void Write(std::FILE* stream, std::u16string_view text);
+    void ClearStatusLine();
+
+    mutable std::mutex mutex_;
+    std::FILE* human_;
+    std::FILE* messages_ = stderr;
+    bool statusLine_ = false;
+    std::size_t statusLength_ = 0;
+    std::optional<std::string> outputError_;
+};
+
+/// Shows control characters as escapes: ESC as \x1B, CR as \r, LF as \n,
+/// tab as \t; other characters as they are.
+std::u16string EscapeControls(std::u16string_view text);
+
+}  // namespace runner

@@ -1,0 +1,36 @@
+// Files the runner writes and reads, named by UTF-8 paths whatever the
+// system's code page, with the system's own words when that fails.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace runner {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+/// Opens a file ("rb" or "wb"); null when it cannot be, with the reason in
+/// error.
+UniqueFile OpenFile(const std::string& utf8Path, const char* mode, std::string& error);
+
+/// Opens a file to read that must be a regular file: not a folder, a
+/// device or a pipe; null when it is not one or cannot be opened, with the
+/// reason in error.
+UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error);
+
+/// Forgets the last error, before a call whose failure is to be told.
+void ClearErrors();
+
+/// The system's words for the error of the last failed file or I/O call,
+/// e.g. "No space left on device".
+std::string LastErrorText();
+
+/// Writes text to a file, closes it and says whether all of it reached the
+/// file; the reason otherwise.
+bool WriteWholeFile(const std::string& utf8Path, const std::string& text, std::string& error);
+
+}  // namespace runner

@@ -1,0 +1,65 @@
+#include "TimeText.h"
+
+#include "Printf.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace runner {
+
+namespace {
+
+std::string Format(std::chrono::system_clock::time_point time, bool utc)
+{
+    const auto sinceEpoch = time.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
+    const std::time_t t = static_cast<std::time_t>(seconds.count());
+    std::tm parts{};
+#ifdef _WIN32
+    utc ? gmtime_s(&parts, &t) : localtime_s(&parts, &t);
+#else
+    utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts);
+#endif
+    return streamtest::Printf(utc ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+                              parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                              parts.tm_sec, static_cast<int>(ms));
+}
+
+}  // namespace
+
+std::string LocalTimeText(std::chrono::system_clock::time_point time)
+{
+    return Format(time, false);
+}
+
+std::string UtcTimeText(std::chrono::system_clock::time_point time)
+{
+    return Format(time, true);
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseUtcTime(const std::string& text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    char zone = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &year, &month, &day, &hour, &minute, &second, &ms,
+                    &zone) != 8 ||
+        zone != 'Z')
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60 || ms > 999)
+        return std::nullopt;
+    return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+           std::chrono::seconds(second) + std::chrono::milliseconds(ms);
+}
+
+std::string SpanText(std::chrono::seconds span)
+{
+    const long long total = span.count() < 0 ? 0 : span.count();
+    if (total >= 3600)
+        return streamtest::Printf("%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    return streamtest::Printf("%lld:%02lld", total / 60, total % 60);
+}
+
+}  // namespace runner

@@ -1,0 +1,60 @@
+// The console runner's exit statuses and what each means: help lists them
+// from here, the run and the report command end with them.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace runner {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailures = 1;
+inline constexpr int kExitEndedEarly = 2;
+inline constexpr int kExitHung = 3;
+inline constexpr int kExitCrashed = 4;
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitCannotRead = 65;
+inline constexpr int kExitCannotWrite = 74;
+inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitTerminated = 143;
+
+struct ExitStatusMeaning {
+    int status;
+    const char* meaning;  ///< may run over several lines
+};
+
+/// A run's statuses.
+inline constexpr ExitStatusMeaning kRunStatuses[] = {
+    {kExitOk, "every pass OK"},
+    {kExitFailures, "a pass failed (also a later pass that found no board or another model)"},
+    {kExitEndedEarly, "the first pass ended early (no board, or another model)"},
+    {kExitHung, "a library call did not return within --timeout"},
+    {kExitCrashed, "the library crashed (a fault inside one of its calls)"},
+    {kExitUsage, "a usage error"},
+    {kExitCannotWrite, "the report, the page or the output could not be written"},
+    {kExitInterrupted, "interrupted with Ctrl+C: the pass under way ends first, then the\n"
+                       "summary and the report are written; a second Ctrl+C quits at once.\n"
+                       "A run with --count 0 and no --duration ends this way with 0 or 1,\n"
+                       "as its passes went."},
+    {kExitTerminated, "terminated (SIGTERM, or SIGHUP when its terminal closed), the same way"},
+};
+
+/// The report command's statuses.
+inline constexpr ExitStatusMeaning kReportStatuses[] = {
+    {kExitOk, "the report was read, and what was asked for written"},
+    {kExitUsage, "a usage error"},
+    {kExitCannotRead, "the report cannot be read: not a stream-test report, or damaged"},
+    {kExitCannotWrite, "the summary, the page or the output could not be written"},
+};
+
+/// Whether a status says how the passes went (0, 1, 2): a failure to write
+/// the output then replaces it; a worse ending keeps its own.
+constexpr bool SaysHowPassesWent(int status)
+{
+    return status == kExitOk || status == kExitFailures || status == kExitEndedEarly;
+}
+
+/// The statuses as help lists them: "Exit status:" and a line each.
+std::string ExitStatusHelp(std::span<const ExitStatusMeaning> statuses);
+
+}  // namespace runner

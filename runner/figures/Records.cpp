@@ -1,0 +1,840 @@
+#include "Records.h"
+
+#include "FrameRate.h"
+#include "Printf.h"
+#include "StreamTestPass.h"
+#include "TimeText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+
+namespace runner::records {
+
+namespace {
+
+using tresko::Function;
+
+// The largest whole number a JSON reader can be trusted to keep exactly.
+constexpr std::uint64_t kLargestCount = std::uint64_t{1} << 53;
+// Lengths beyond any a run writes: a board's name is at most 260 bytes of
+// the system's code page, a log line holds one, a failure's text a number.
+constexpr std::size_t kLongestName = 4096;
+constexpr std::size_t kLongestText = 256;
+constexpr std::size_t kLongestLogLine = 4096;
+constexpr std::size_t kMostLogLines = 64;
+
+// The step names a failure may have: the calls, and the frame's memory.
+constexpr char kFrameStep[] = "frame";
+
+std::string Shown(const Json& value)
+{
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > 40)
+        text = text.substr(0, 37) + "...";
+    return text;
+}
+
+// The members of a record, read with the checks a record from outside
+// needs; what is wrong is said with the member's name.
+class Fields {
+public:
+    Fields(const Json& json, std::string where) : json_(json), where_(std::move(where))
+    {
+        if (!json_.is_object())
+            throw RecordError(Name() + " should be an object, not " + Shown(json_));
+    }
+
+    bool Has(const char* key) const
+    {
+        const auto found = json_.find(key);
+        return found != json_.end() && !found->is_null();
+    }
+
+    const Json& At(const char* key) const
+    {
+        const auto found = json_.find(key);
+        if (found == json_.end())
+            throw RecordError(Name() + " has no \"" + key + "\"");
+        return *found;
+    }
+
+    std::uint64_t Count(const char* key) const { return CountOf(At(key), Name(key)); }
+
+    std::optional<std::uint64_t> OptionalCount(const char* key) const
+    {
+        return Has(key) ? std::optional(Count(key)) : std::nullopt;
+    }
+
+    double Number(const char* key) const
+    {
+        const Json& value = At(key);
+        if (!value.is_number() || !std::isfinite(value.get<double>()))
+            throw RecordError(Name(key) + " should be a number, not " + Shown(value));
+        return value.get<double>();
+    }
+
+    double NonNegative(const char* key) const
+    {
+        const double value = Number(key);
+        if (value < 0)
+            throw RecordError(Name(key) + " should be 0 or more, not " + Shown(At(key)));
+        return value;
+    }
+
+    std::optional<double> OptionalNonNegative(const char* key) const
+    {
+        return Has(key) ? std::optional(NonNegative(key)) : std::nullopt;
+    }
+
+    std::string Text(const char* key, std::size_t longest = kLongestText) const
+    {
+        return TextOf(At(key), Name(key), longest);
+    }
+
+    bool Flag(const char* key) const
+    {
+        const Json& value = At(key);
+        if (!value.is_boolean())
+            throw RecordError(Name(key) + " should be true or false, not " + Shown(value));
+        return value.get<bool>();
+    }
+
+    TimePoint Time(const char* key) const
+    {
+        const std::string text = Text(key);
+        const auto time = ParseUtcTime(text);
+        if (!time)
+            throw RecordError(Name(key) + " should be a time such as \"2026-12-15T11:19:07.123Z\", not " +
+                              Shown(At(key)));
+        return *time;
+    }
+
+    const Json& Array(const char* key) const
+    {
+        const Json& value = At(key);
+        if (!value.is_array())
+            throw RecordError(Name(key) + " should be a list, not " + Shown(value));
+        return value;
+    }
+
+    Fields Object(const char* key) const { return Fields(At(key), Name(key)); }
+
+    std::string Name(const char* key) const
+    {
+        std::string name(1, '"');
+        name.append(key).append(1, '"').append(Within());
+        return name;
+    }
+    std::string Name() const { return where_.empty() ? "the record" : where_; }
+
+    static std::uint64_t CountOf(const Json& value, const std::string& name)
+    {
+        if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+            const std::uint64_t count = value.get<std::uint64_t>();
+            if (count > kLargestCount)
+                throw RecordError(name + " is beyond 2^53: " + Shown(value));
+            return count;
+        }
+        throw RecordError(name + " should be a whole number, 0 or more, not " + Shown(value));
+    }
+
+    static std::string TextOf(const Json& value, const std::string& name, std::size_t longest)
+    {
+        if (!value.is_string())
+            throw RecordError(name + " should be a text, not " + Shown(value));
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.size() > longest)
+            throw RecordError(name + " is " + std::to_string(text.size()) + " bytes long; no run writes over " +
+                              std::to_string(longest));
+        return text;
+    }
+
+private:
+    std::string Within() const { return where_.empty() ? "" : " in " + where_; }
+
+    const Json& json_;
+    std::string where_;
+};
+
+std::uint32_t Code32(std::uint64_t value, const std::string& name)
+{
+    if (value > 0xFFFFFFFFu)
+        throw RecordError(name + " is beyond 32 bits: " + std::to_string(value));
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<Function> FunctionNamed(const std::string& name)
+{
+    for (const Function function : tresko::kFunctions) {
+        if (tresko::Name(function) == name)
+            return function;
+    }
+    return std::nullopt;
+}
+
+Function CallNamed(const std::string& name, const std::string& where)
+{
+    const auto function = FunctionNamed(name);
+    if (!function)
+        throw RecordError(where + " names no library call: " + Shown(Json(name)));
+    return *function;
+}
+
+std::string StepNamed(const std::string& name, const std::string& where)
+{
+    if (name != kFrameStep && name != kOtherStep)
+        CallNamed(name, where);
+    return name;
+}
+
+double Ms(std::uint64_t nanoseconds)
+{
+    return static_cast<double>(nanoseconds) / 1e6;
+}
+
+double Ms(double nanoseconds)
+{
+    return nanoseconds / 1e6;
+}
+
+// Milliseconds as a report writes them back to whole nanoseconds: exact for
+// any time a call can take.
+std::uint64_t NanosecondsOf(double ms)
+{
+    return static_cast<std::uint64_t>(std::llround(ms * 1e6));
+}
+
+double Seconds(std::chrono::milliseconds time)
+{
+    return static_cast<double>(time.count()) / 1e3;
+}
+
+std::chrono::milliseconds MillisecondsOf(double seconds, const std::string& name)
+{
+    if (seconds > 1e12)
+        throw RecordError(name + " is beyond any run's: " + std::to_string(seconds));
+    return std::chrono::milliseconds(std::llround(seconds * 1e3));
+}
+
+std::string Hex(std::uint64_t value)
+{
+    return streamtest::Printf("0x%" PRIx64, value);
+}
+
+std::uint64_t HexOf(const Fields& fields, const char* key)
+{
+    const std::string text = fields.Text(key);
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    if (text.size() < 3 || text.compare(0, 2, "0x") != 0 ||
+        std::from_chars(text.data() + 2, end, value, 16).ptr != end)
+        throw RecordError(fields.Name(key) + " should be a hexadecimal number such as \"0x1234\", not " +
+                          Shown(Json(text)));
+    return value;
+}
+
+Json Lines(const std::vector<std::string>& log)
+{
+    return Json(log);
+}
+
+std::vector<std::string> LinesOf(const Fields& fields, const char* key)
+{
+    const Json& lines = fields.Array(key);
+    if (lines.size() > kMostLogLines)
+        throw RecordError(fields.Name(key) + " holds " + std::to_string(lines.size()) +
+                          " lines; a pass logs at most 16");
+    std::vector<std::string> log;
+    for (const Json& line : lines)
+        log.push_back(Fields::TextOf(line, "a line of " + fields.Name(key), kLongestLogLine));
+    return log;
+}
+
+// --- the figures of the passes ----------------------------------------------------
+
+Json FailureJson(const Failure& failure)
+{
+    return {{"step", failure.step}, {"code", failure.code}, {"text", failure.text}};
+}
+
+Failure FailureOf(const Fields& f)
+{
+    return {StepNamed(f.Text("step"), f.Name("step")), Code32(f.Count("code"), f.Name("code")), f.Text("text")};
+}
+
+Json RatesJson(const std::optional<FrameRates>& rates)
+{
+    if (!rates)
+        return nullptr;
+    return {{"min", rates->min}, {"median", rates->median ? Json(*rates->median) : Json(nullptr)}, {"max", rates->max}};
+}
+
+std::optional<FrameRates> RatesOf(const Fields& owner, const char* key)
+{
+    if (!owner.Has(key))
+        return std::nullopt;
+    const Fields f = owner.Object(key);
+    FrameRates rates{f.NonNegative("min"), f.OptionalNonNegative("median"), f.NonNegative("max")};
+    if (rates.min > rates.max || (rates.median && (*rates.median < rates.min || *rates.median > rates.max)))
+        throw RecordError(owner.Name(key) + " has a median or minimum above its maximum");
+    return rates;
+}
+
+Json SummaryJson(const RunFigures& figures)
+{
+    Json failures = Json::array();
+    for (const FailureKind& f : figures.failures) {
+        Json kind = FailureJson(f.failure);
+        kind["times"] = f.times;
+        kind["first_pass"] = f.firstPass;
+        kind["last_pass"] = f.lastPass;
+        failures.push_back(kind);
+    }
+    Json calls = Json::object();
+    for (const Function function : tresko::kFunctions) {
+        const auto& stats = figures.Of(function);
+        if (!stats)
+            continue;
+        calls[std::string(tresko::Name(function))] = {
+            {"calls", stats->calls},       {"min_ms", stats->minMs},
+            {"median_ms", stats->medianMs}, {"mean_ms", stats->meanMs},
+            {"stddev_ms", stats->stddevMs ? Json(*stats->stddevMs) : Json(nullptr)},
+            {"max_ms", stats->maxMs},      {"p99_ms", stats->p99Ms}};
+    }
+    Json longest = nullptr;
+    if (figures.longestOkRun) {
+        longest = {{"passes", figures.longestOkRun->passes},
+                   {"first_pass", figures.longestOkRun->firstPass},
+                   {"last_pass", figures.longestOkRun->LastPass()}};
+    }
+    return {{"passes", figures.passes},
+            {"ok", figures.ok},
+            {"failed", figures.failed},
+            {"failures", failures},
+            {"calls", calls},
+            {"frame_mb_per_s", RatesJson(figures.frameRates)},
+            {"longest_ok_run", longest},
+            {"quantile_bound", figures.quantileBound}};
+}
+
+void SummaryOf(const Fields& f, RunFigures& figures)
+{
+    figures.passes = f.Count("passes");
+    figures.ok = f.Count("ok");
+    figures.failed = f.Count("failed");
+    if (figures.ok > figures.passes || figures.ok + figures.failed != figures.passes)
+        throw RecordError(f.Name() + " counts " + std::to_string(figures.passes) + " passes but " +
+                          std::to_string(figures.ok) + " OK and " + std::to_string(figures.failed) + " failed");
+    for (const Json& item : f.Array("failures")) {
+        const Fields kind(item, "a failure of " + f.Name());
+        FailureKind k{FailureOf(kind), kind.Count("times"), kind.Count("first_pass"), kind.Count("last_pass")};
+        if (k.times == 0 || k.times > figures.failed || k.firstPass == 0 || k.firstPass > k.lastPass ||
+            k.lastPass > figures.passes)
+            throw RecordError(kind.Name() + " has times or passes that do not fit the run's " +
+                              std::to_string(figures.passes) + " passes");
+        figures.failures.push_back(std::move(k));
+    }
+    const Fields calls = f.Object("calls");
+    for (const Function function : tresko::kFunctions) {
+        const char* name = tresko::Name(function).data();
+        if (!calls.Has(name))
+            continue;
+        const Fields c = calls.Object(name);
+        CallStats stats{c.Count("calls"),         c.NonNegative("min_ms"), c.NonNegative("median_ms"),
+                        c.NonNegative("mean_ms"), c.NonNegative("max_ms"), c.NonNegative("p99_ms"),
+                        c.OptionalNonNegative("stddev_ms")};
+        // With room for the rounding of a mean.
+        const auto within = [&](double v) { return v >= stats.minMs * (1 - 1e-9) && v <= stats.maxMs * (1 + 1e-9); };
+        if (!within(stats.medianMs) || !within(stats.meanMs) || !within(stats.p99Ms))
+            throw RecordError(c.Name() + " has a median, mean or 99th percentile outside its minimum and maximum");
+        figures.calls[tresko::Index(function)] = stats;
+    }
+    for (const auto& [name, value] : f.At("calls").items()) {
+        if (!FunctionNamed(name))
+            throw RecordError(calls.Name() + " names no library call: " + Shown(Json(name)));
+    }
+    figures.frameRates = RatesOf(f, "frame_mb_per_s");
+    if (f.Has("longest_ok_run")) {
+        const Fields run = f.Object("longest_ok_run");
+        const OkRun longest{run.Count("passes"), run.Count("first_pass")};
+        if (longest.passes == 0 || longest.firstPass == 0 || longest.LastPass() > figures.passes)
+            throw RecordError(run.Name() + " lies outside the run's " + std::to_string(figures.passes) + " passes");
+        figures.longestOkRun = longest;
+    }
+    if (f.Has("quantile_bound"))
+        figures.quantileBound = f.NonNegative("quantile_bound");
+}
+
+// --- histograms -----------------------------------------------------------------
+
+Json HistogramJson(const Histogram& h)
+{
+    Json bins = Json::array();
+    for (const Histogram::Bin& bin : h.Bins())
+        bins.push_back({bin.low, bin.count});
+    const std::optional<double> stddev = h.StdDev();
+    return {{"calls", h.Count()},
+            {"min_ms", Ms(h.Min())},
+            {"median_ms", Ms(h.Quantile(0.5))},
+            {"mean_ms", Ms(h.Mean())},
+            {"stddev_ms", stddev ? Json(Ms(*stddev)) : Json(nullptr)},
+            {"p99_ms", Ms(h.Quantile(0.99))},
+            {"max_ms", Ms(h.Max())},
+            {"sum_ns", h.Sum()},
+            {"histogram_ns", bins}};
+}
+
+Histogram HistogramOf(const Fields& f, int bits)
+{
+    const std::uint64_t count = f.Count("calls");
+    std::vector<Histogram::Bin> bins;
+    for (const Json& item : f.Array("histogram_ns")) {
+        if (!item.is_array() || item.size() != 2)
+            throw RecordError("a bin of " + f.Name("histogram_ns") + " should be [lowest, count], not " + Shown(item));
+        bins.push_back({Fields::CountOf(item[0], "a bin's lowest value in " + f.Name()),
+                        Fields::CountOf(item[1], "a bin's count in " + f.Name())});
+    }
+    const std::uint64_t min = count ? NanosecondsOf(f.NonNegative("min_ms")) : 0;
+    const std::uint64_t max = count ? NanosecondsOf(f.NonNegative("max_ms")) : 0;
+    // Reports before the sum was recorded give the mean.
+    const std::uint64_t sum = f.Has("sum_ns") ? f.Count("sum_ns")
+                                              : NanosecondsOf(f.NonNegative("mean_ms") * static_cast<double>(count));
+    std::optional<double> squares;
+    if (const auto stddev = f.OptionalNonNegative("stddev_ms"); stddev && count > 1)
+        squares = (*stddev * 1e6) * (*stddev * 1e6) * static_cast<double>(count - 1);
+    else if (stddev)
+        squares = 0.0;
+    try {
+        return Histogram::FromBins(bits, bins, count, min, max, sum, squares);
+    } catch (const std::invalid_argument& e) {
+        throw RecordError(f.Name() + ": " + e.what());
+    }
+}
+
+// "bins_per_octave": 64 is 6 bits.
+int BitsOf(const Fields& f)
+{
+    if (!f.Has("bins_per_octave"))
+        return Histogram::kOldReportBits;
+    const std::uint64_t bins = f.Count("bins_per_octave");
+    for (int bits = Histogram::kLeastBits; bits <= Histogram::kMostBits; ++bits) {
+        if (bins == (std::uint64_t{1} << bits))
+            return bits;
+    }
+    throw RecordError(f.Name("bins_per_octave") + " should be a power of two from 2 to 256, not " +
+                      std::to_string(bins));
+}
+
+// --- each record -----------------------------------------------------------------
+
+RunRecord RunOf(const Fields& f)
+{
+    RunRecord run;
+    run.program = f.Text("program");
+    if (run.program != "stream-test")
+        throw RecordError("it is not a stream-test report");
+    run.version = f.Text("version");
+    run.start = f.Time("start");
+    const Fields o = f.Object("options");
+    RunOptions& options = run.options;
+    options.count = o.OptionalCount("count");
+    if (o.Has("duration_s"))
+        options.duration = MillisecondsOf(o.NonNegative("duration_s"), o.Name("duration_s"));
+    options.timeout = MillisecondsOf(o.NonNegative("timeout_s"), o.Name("timeout_s"));
+    options.interval = MillisecondsOf(o.NonNegative("interval_s"), o.Name("interval_s"));
+    options.failFast = o.Flag("fail_fast");
+    options.allPasses = o.Flag("all_passes");
+    options.verbose = o.Flag("verbose");
+    options.timings = o.Flag("timings");
+    return run;
+}
+
+BoardRecord BoardOf(const Fields& f)
+{
+    BoardRecord board;
+    board.pass = f.Count("pass");
+    board.index = Code32(f.Count("index"), f.Name("index"));
+    const std::string id = f.Text("product_id");
+    std::uint32_t productId = 0;
+    const char* end = id.data() + id.size();
+    if (id.empty() || id.size() > 8 || std::from_chars(id.data(), end, productId, 16).ptr != end)
+        throw RecordError(f.Name("product_id") + " should be a hexadecimal product ID such as \"800E\", not " +
+                          Shown(Json(id)));
+    board.productId = productId;
+    board.name = f.Text("name", kLongestName);
+    return board;
+}
+
+Outcome OutcomeOf(const Fields& f)
+{
+    const std::string word = f.Text("outcome");
+    for (const Outcome outcome : {Outcome::Ok, Outcome::Failed, Outcome::NoBoard, Outcome::AnotherModel,
+                                  Outcome::OutOfMemory, Outcome::Crashed}) {
+        if (word == OutcomeWord(outcome))
+            return outcome;
+    }
+    throw RecordError(f.Name("outcome") + " is no outcome of a pass: " + Shown(Json(word)));
+}
+
+PassRecord PassOf(const Fields& f)
+{
+    PassRecord pass;
+    pass.number = f.Count("pass");
+    if (pass.number == 0)
+        throw RecordError(f.Name("pass") + " should be 1 or more");
+    pass.start = f.Time("start");
+    pass.outcome = OutcomeOf(f);
+    for (const Json& item : f.Array("failures"))
+        pass.failures.push_back(FailureOf(Fields(item, "a failure of the pass")));
+    if (pass.Failed() == pass.failures.empty())
+        throw RecordError(pass.Failed() ? "a failed pass has no failures" : "a pass that went well has failures");
+    for (const Json& item : f.Array("calls")) {
+        const Fields call(item, "a call of the pass");
+        const Function function = CallNamed(call.Text("call"), call.Name("call"));
+        auto& entry = pass.calls[tresko::Index(function)];
+        if (entry)
+            throw RecordError("the pass makes " + std::string(tresko::Name(function)) + " twice");
+        entry = CallEntry{Code32(call.Count("result"), call.Name("result")),
+                          std::chrono::nanoseconds(NanosecondsOf(call.NonNegative("ms")))};
+    }
+    if (f.Has("log"))
+        pass.log = LinesOf(f, "log");
+    return pass;
+}
+
+IntervalRecord IntervalOf(const Fields& f)
+{
+    IntervalRecord interval;
+    interval.start = f.Time("start");
+    interval.end = f.Time("end");
+    interval.firstPass = f.Count("first_pass");
+    interval.lastPass = f.Count("last_pass");
+    interval.passes = f.Count("passes");
+    interval.failed = f.Count("failed");
+    const std::uint64_t ok = f.Count("ok");
+    if (interval.firstPass == 0 || interval.firstPass > interval.lastPass ||
+        interval.passes != interval.lastPass - interval.firstPass + 1 || ok > interval.passes ||
+        ok + interval.failed != interval.passes)
+        throw RecordError("the interval's passes " + std::to_string(interval.firstPass) + " to " +
+                          std::to_string(interval.lastPass) + " do not add up to its " +
+                          std::to_string(interval.passes) + " passes, " + std::to_string(ok) + " OK and " +
+                          std::to_string(interval.failed) + " failed");
+    if (interval.end < interval.start)
+        throw RecordError("the interval ends before it starts");
+    const Fields byStep = f.Object("failures_by_step");
+    for (const auto& [step, times] : f.At("failures_by_step").items()) {
+        interval.failuresByStep[StepNamed(step, byStep.Name())] =
+            Fields::CountOf(times, "\"" + step + "\" in " + byStep.Name());
+    }
+    const int bits = BitsOf(f);
+    const Fields calls = f.Object("calls");
+    for (const auto& [name, value] : f.At("calls").items()) {
+        const Function function = CallNamed(name, calls.Name());
+        interval.times.calls[tresko::Index(function)] = HistogramOf(Fields(value, "\"" + name + "\" in " + calls.Name()), bits);
+    }
+    if (f.Has("good_frames"))
+        interval.times.goodFrames = HistogramOf(f.Object("good_frames"), bits);
+    else
+        interval.oldFrameRates = RatesOf(f, "frame_mb_per_s");
+    return interval;
+}
+
+Json HangJson(const Ending& ending)
+{
+    return {{"pass", ending.pass},
+            {"call", tresko::Name(ending.call)},
+            {"timeout_s", Seconds(ending.timeout)},
+            {"log", Lines(ending.log)}};
+}
+
+Json CrashJson(const Ending& ending)
+{
+    Json crash = {{"pass", ending.pass}, {"call", tresko::Name(ending.call)}};
+    if (const auto& d = ending.fault) {
+        crash.update(Json{{"fault", d->fault},
+                          {"code", d->code},
+                          {"module", d->module},
+                          {"offset", Hex(d->offset)},
+                          {"address", Hex(d->address)},
+                          {"message", d->message}});
+        if (d->access) {
+            crash["access"] = *d->access;
+            crash["access_address"] = Hex(d->accessAddress);
+        }
+    }
+    crash["log"] = Lines(ending.log);
+    return crash;
+}
+
+void TroubleOf(const Fields& f, Ending& ending)
+{
+    ending.pass = f.Count("pass");
+    ending.call = CallNamed(f.Text("call"), f.Name("call"));
+    ending.log = LinesOf(f, "log");
+}
+
+EndRecord EndOf(const Fields& f)
+{
+    EndRecord record;
+    Ending& ending = record.ending;
+    ending.end = f.Time("end");
+    const std::string word = f.Text("ended_by");
+    const auto by = EndedByFromWord(word);
+    if (!by)
+        throw RecordError(f.Name("ended_by") + " is no way a run ends: " + Shown(Json(word)));
+    ending.by = *by;
+    const std::uint64_t status = f.Count("exit_status");
+    if (status > 255)
+        throw RecordError(f.Name("exit_status") + " is no exit status: " + std::to_string(status));
+    ending.exitStatus = static_cast<int>(status);
+    if (ending.by == EndedBy::LibraryHung) {
+        const Fields hang = f.Object("hang");
+        TroubleOf(hang, ending);
+        ending.timeout = MillisecondsOf(hang.NonNegative("timeout_s"), hang.Name("timeout_s"));
+    } else if (ending.by == EndedBy::LibraryCrashed) {
+        const Fields crash = f.Object("crash");
+        TroubleOf(crash, ending);
+        FaultFacts fault;
+        fault.fault = crash.Text("fault");
+        fault.code = crash.Text("code");
+        fault.module = crash.Text("module", kLongestName);
+        fault.message = crash.Text("message", kLongestName);
+        fault.offset = HexOf(crash, "offset");
+        fault.address = HexOf(crash, "address");
+        if (crash.Has("access")) {
+            fault.access = crash.Text("access");
+            fault.accessAddress = HexOf(crash, "access_address");
+        }
+        ending.fault = std::move(fault);
+    }
+    SummaryOf(f.Object("summary"), record.summary);
+    return record;
+}
+
+}  // namespace
+
+const char* OutcomeWord(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Ok:
+        return "ok";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::NoBoard:
+        return "no board";
+    case Outcome::AnotherModel:
+        return "another model";
+    case Outcome::OutOfMemory:
+        return "out of memory";
+    case Outcome::Crashed:
+        return "crashed";
+    }
+    return "failed";
+}
+
+std::optional<std::chrono::nanoseconds> PassRecord::GoodFrameTime() const
+{
+    const auto& frame = Call(Function::DIO_StreamFrame);
+    if (!frame || frame->result != 0 || frame->time.count() <= 0)
+        return std::nullopt;
+    return frame->time;
+}
+
+void CallTimes::Add(const PassRecord& pass)
+{
+    for (const Function function : tresko::kFunctions) {
+        if (const auto& call = pass.Call(function))
+            calls[tresko::Index(function)].Add(static_cast<std::uint64_t>(call->time.count()));
+    }
+    if (const auto frame = pass.GoodFrameTime())
+        goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
+}
+
+void CallTimes::Merge(const CallTimes& other)
+{
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        calls[i].Merge(other.calls[i]);
+    goodFrames.Merge(other.goodFrames);
+}
+
+void CallTimes::Clear()
+{
+    for (Histogram& h : calls)
+        h.Clear();
+    goodFrames.Clear();
+}
+
+void IntervalRecord::Add(const PassRecord& pass)
+{
+    if (passes++ == 0)
+        firstPass = pass.number;
+    lastPass = pass.number;
+    times.Add(pass);
+    if (pass.Failed()) {
+        ++failed;
+        for (const Failure& failure : pass.failures)
+            ++failuresByStep[failure.step];
+    }
+}
+
+void IntervalRecord::Restart(TimePoint next)
+{
+    start = next;
+    end = next;
+    firstPass = lastPass = passes = failed = 0;
+    failuresByStep.clear();
+    times.Clear();
+    oldFrameRates.reset();
+}
+
+Json ToJson(const RunRecord& record)
+{
+    const RunOptions& o = record.options;
+    return {{"type", "run"},
+            {"program", record.program},
+            {"version", record.version},
+            {"start", UtcTimeText(record.start)},
+            {"options",
+             {{"count", o.count ? Json(*o.count) : Json(nullptr)},
+              {"duration_s", o.duration ? Json(Seconds(*o.duration)) : Json(nullptr)},
+              {"timeout_s", Seconds(o.timeout)},
+              {"interval_s", Seconds(o.interval)},
+              {"fail_fast", o.failFast},
+              {"all_passes", o.allPasses},
+              {"verbose", o.verbose},
+              {"timings", o.timings}}}};
+}
+
+Json ToJson(const BoardRecord& record)
+{
+    return {{"type", "board"},
+            {"pass", record.pass},
+            {"index", record.index},
+            {"product_id", streamtest::ProductIdText(record.productId)},
+            {"name", record.name}};
+}
+
+Json ToJson(const PassRecord& record)
+{
+    Json calls = Json::array();
+    for (const Function function : tresko::kFunctions) {
+        if (const auto& call = record.Call(function)) {
+            calls.push_back({{"call", tresko::Name(function)},
+                             {"result", call->result},
+                             {"ms", Ms(static_cast<std::uint64_t>(call->time.count()))}});
+        }
+    }
+    Json failures = Json::array();
+    for (const Failure& failure : record.failures)
+        failures.push_back(FailureJson(failure));
+    Json json = {{"type", "pass"},
+                 {"pass", record.number},
+                 {"start", UtcTimeText(record.start)},
+                 {"outcome", OutcomeWord(record.outcome)},
+                 {"failures", failures},
+                 {"calls", calls}};
+    if (record.Failed())
+        json["log"] = Lines(record.log);
+    return json;
+}
+
+Json ToJson(const IntervalRecord& record)
+{
+    Json calls = Json::object();
+    for (const Function function : tresko::kFunctions) {
+        const Histogram& h = record.times.Of(function);
+        if (h.Count() > 0)
+            calls[std::string(tresko::Name(function))] = HistogramJson(h);
+    }
+    Json failures = Json::object();
+    for (const auto& [step, times] : record.failuresByStep)
+        failures[step] = times;
+    const Histogram& frames = record.times.goodFrames;
+    std::optional<FrameRates> rates;
+    if (frames.Count() > 0) {
+        const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
+        rates = FrameRates{rate(frames.Max()), rate(frames.Quantile(0.5)), rate(frames.Min())};
+    }
+    return {{"type", "interval"},
+            {"start", UtcTimeText(record.start)},
+            {"end", UtcTimeText(record.end)},
+            {"first_pass", record.firstPass},
+            {"last_pass", record.lastPass},
+            {"passes", record.passes},
+            {"ok", record.passes - record.failed},
+            {"failed", record.failed},
+            {"failures_by_step", failures},
+            // The run keeps every histogram at its own resolution.
+            {"bins_per_octave", std::uint64_t{1} << Histogram::kRunBits},
+            {"calls", calls},
+            {"good_frames", HistogramJson(frames)},
+            {"frame_mb_per_s", RatesJson(rates)}};
+}
+
+Json ToJson(const EndRecord& record)
+{
+    const Ending& ending = record.ending;
+    Json json = {{"type", "end"},
+                 {"end", UtcTimeText(ending.end)},
+                 {"ended_by", EndedByWord(ending.by)},
+                 {"exit_status", ending.exitStatus}};
+    if (ending.by == EndedBy::LibraryHung)
+        json["hang"] = HangJson(ending);
+    if (ending.by == EndedBy::LibraryCrashed)
+        json["crash"] = CrashJson(ending);
+    json["summary"] = SummaryJson(record.summary);
+    return json;
+}
+
+Json ToJson(const SummaryRecord& record)
+{
+    const RunFigures& f = record.figures;
+    Json json = {{"type", "summary"},
+                 {"start", UtcTimeText(f.start)},
+                 {"end", UtcTimeText(f.end)},
+                 {"board", f.board ? ToJson(*f.board) : Json(nullptr)},
+                 {"ended_by", f.ending ? Json(EndedByWord(f.ending->by)) : Json(nullptr)},
+                 {"exit_status", f.ending ? Json(f.ending->exitStatus) : Json(nullptr)}};
+    if (f.board)
+        json["board"].erase("type");
+    if (f.cutShort) {
+        json["cut_short"] = {{"complete_up_to_pass", f.cutShort->lastPass},
+                             {"times_of_passes", f.cutShort->timedPasses}};
+    } else {
+        json["cut_short"] = nullptr;
+    }
+    if (f.ending && f.ending->by == EndedBy::LibraryHung)
+        json["hang"] = HangJson(*f.ending);
+    if (f.ending && f.ending->by == EndedBy::LibraryCrashed)
+        json["crash"] = CrashJson(*f.ending);
+    json["summary"] = SummaryJson(f);
+    return json;
+}
+
+Record FromJson(const Json& json)
+{
+    const Fields f(json, "");
+    const std::string type = f.Text("type");
+    if (type == "run")
+        return RunOf(f);
+    if (type == "board")
+        return BoardOf(f);
+    if (type == "pass")
+        return PassOf(f);
+    if (type == "interval")
+        return IntervalOf(f);
+    if (type == "end")
+        return EndOf(f);
+    return std::monostate{};
+}
+
+std::string Line(const Json& record)
+{
+    // Any name the board gives is valid UTF-8 by the time it is here; should
+    // a byte slip through, it is replaced rather than the record lost.
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace runner::records

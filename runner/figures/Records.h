@@ -1,0 +1,161 @@
+// The records of a report, one JSON object a line (JSON Lines), so that a
+// report cut short at any point is read up to its last whole record:
+//   {"type":"run", ...}       the program, its version, the options, the start
+//   {"type":"board", ...}     the board, once a pass identified it
+//   {"type":"pass", ...}      a failing pass (every pass with --all-passes):
+//                             its calls, codes, times, failures and log
+//   {"type":"interval", ...}  the passes of one interval, summed up, with
+//                             each call's times in a histogram
+//   {"type":"end", ...}       how the run ended, its exit status and summary
+// Each record is a struct here, and this is the one place that names their
+// fields: the run writes them and the reader reads them through it.
+#pragma once
+
+#include "Histogram.h"
+#include "RunFigures.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace runner::records {
+
+using Json = nlohmann::ordered_json;
+
+/// The step of a failure that stands for many kinds counted together.
+inline constexpr char kOtherStep[] = "other";
+
+/// What a run was asked for.
+struct RunOptions {
+    /// Passes to run: absent means one, or as many as the duration allows;
+    /// 0 means until stopped.
+    std::optional<std::uint64_t> count;
+    /// How long to go on starting passes.
+    std::optional<std::chrono::milliseconds> duration;
+    /// How long a library call may take before the run ends; 0: no limit.
+    std::chrono::milliseconds timeout{60'000};
+    /// How much time the report sums up in one interval record.
+    std::chrono::milliseconds interval{10'000};
+    bool failFast = false;
+    /// The report keeps every pass, not only the failing ones.
+    bool allPasses = false;
+    bool verbose = false;
+    bool timings = false;
+    friend bool operator==(const RunOptions&, const RunOptions&) = default;
+};
+
+struct RunRecord {
+    std::string program = "stream-test";
+    std::string version;
+    TimePoint start{};
+    RunOptions options;
+};
+
+using BoardRecord = BoardFacts;
+
+/// One library call of a pass.
+struct CallEntry {
+    std::uint32_t result = 0;  ///< the index for ResolveDeviceIndex, else a result code
+    std::chrono::nanoseconds time{0};
+};
+
+/// How a pass ended.
+enum class Outcome { Ok, Failed, NoBoard, AnotherModel, OutOfMemory, Crashed };
+
+/// "ok", "failed", "no board", "another model", "out of memory", "crashed".
+const char* OutcomeWord(Outcome outcome);
+
+struct PassRecord {
+    std::uint64_t number = 0;
+    TimePoint start{};
+    Outcome outcome = Outcome::Ok;
+    /// In the order the pass met them; none for a pass that went well.
+    std::vector<Failure> failures;
+    std::array<std::optional<CallEntry>, tresko::kFunctionCount> calls{};
+    /// A failing pass's log (UTF-8).
+    std::vector<std::string> log;
+
+    bool Failed() const { return outcome != Outcome::Ok; }
+    const std::optional<CallEntry>& Call(tresko::Function call) const { return calls[tresko::Index(call)]; }
+    /// The frame's time, when the board took the frame in a measurable time.
+    std::optional<std::chrono::nanoseconds> GoodFrameTime() const;
+};
+
+/// Each call's times, and the times of the frames the board took.
+struct CallTimes {
+    std::array<Histogram, tresko::kFunctionCount> calls;
+    Histogram goodFrames;
+
+    void Add(const PassRecord& pass);
+    void Merge(const CallTimes& other);
+    void Clear();
+    const Histogram& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
+};
+
+struct IntervalRecord {
+    TimePoint start{};
+    TimePoint end{};
+    std::uint64_t firstPass = 0;
+    std::uint64_t lastPass = 0;
+    std::uint64_t passes = 0;
+    std::uint64_t failed = 0;
+    /// Failures by the step that had them.
+    std::map<std::string, std::uint64_t> failuresByStep;
+    CallTimes times;
+    /// Old reports kept no histogram of the frames the board took: their
+    /// rates, as they recorded them.
+    std::optional<FrameRates> oldFrameRates;
+
+    /// Counts one more pass.
+    void Add(const PassRecord& pass);
+    /// Starts the next interval, in the memory of this one.
+    void Restart(TimePoint start);
+};
+
+struct EndRecord {
+    Ending ending;
+    /// The figures of the passes (the board, start and ending come from
+    /// their own records).
+    RunFigures summary;
+};
+
+/// `stream-test report --json`: the run's figures, whole.
+struct SummaryRecord {
+    RunFigures figures;
+};
+
+/// One record of a report; monostate for a type this program does not know
+/// (a later version's), which a reader passes over.
+using Record = std::variant<std::monostate, RunRecord, BoardRecord, PassRecord, IntervalRecord, EndRecord>;
+
+/// A record that is not what it should be: what is wrong, in words.
+class RecordError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Json ToJson(const RunRecord& record);
+Json ToJson(const BoardRecord& record);
+Json ToJson(const PassRecord& record);
+Json ToJson(const IntervalRecord& record);
+Json ToJson(const EndRecord& record);
+Json ToJson(const SummaryRecord& record);
+
+/// Reads one record. Throws RecordError, saying what is wrong, for a
+/// record that is not one, or not a plausible one: a field missing or of
+/// another type, a count that is negative, not whole or beyond 2^53, a name
+/// or time that is not one, figures that contradict each other.
+Record FromJson(const Json& json);
+
+/// A record as one line of text: valid UTF-8 whatever the board's name.
+std::string Line(const Json& record);
+
+}  // namespace runner::records

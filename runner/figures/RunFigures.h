@@ -1,0 +1,142 @@
+// The one model of a run: what it was, how it ended, and the figures of
+// its passes. The run fills it pass by pass, a reader from a report's
+// records; the console's summary, the report's end record, the report
+// command and the page all show this one value.
+#pragma once
+
+#include "TreskoFunctions.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+/// Something that makes a pass a failed one.
+struct Failure {
+    std::string step;  ///< the library call, or "frame" when its memory ran out
+    std::uint32_t code = 0;
+    std::string text;  ///< e.g. "Error 7.", "no board (4294967295)", "product ID 800F"
+    friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+/// One kind of failure (a step and its text), how often it came and where
+/// first and last.
+struct FailureKind {
+    Failure failure;
+    std::uint64_t times = 0;
+    std::uint64_t firstPass = 0;
+    std::uint64_t lastPass = 0;
+    friend bool operator==(const FailureKind&, const FailureKind&) = default;
+};
+
+/// The times of one library call over the passes, in milliseconds.
+struct CallStats {
+    std::uint64_t calls = 0;
+    double minMs = 0, medianMs = 0, meanMs = 0, maxMs = 0, p99Ms = 0;
+    /// Not known from a report whose intervals did not record it.
+    std::optional<double> stddevMs;
+};
+
+/// The frames' transfer rates in MB/s; the fastest frame has the highest.
+struct FrameRates {
+    double min = 0;
+    std::optional<double> median;  ///< not known from an old report cut short
+    double max = 0;
+};
+
+/// The longest run of passes that went well.
+struct OkRun {
+    std::uint64_t passes = 0;
+    std::uint64_t firstPass = 0;
+    std::uint64_t LastPass() const { return firstPass + passes - 1; }
+    friend bool operator==(const OkRun&, const OkRun&) = default;
+};
+
+/// How a run ended.
+enum class EndedBy {
+    Completed,            ///< its count or its time was up
+    Interrupted,          ///< Ctrl+C
+    Terminated,           ///< SIGTERM or SIGHUP; on Windows the console being closed
+    FailFast,             ///< --fail-fast, at the first failing pass
+    FirstPassEndedEarly,  ///< no board, or another model, in the first pass
+    LibraryHung,          ///< a call did not return within the timeout
+    LibraryCrashed,       ///< a fault inside a call
+};
+
+/// The report's word for how a run ended: "completed", "interrupted",
+/// "terminated", "fail-fast", "first-pass-ended-early", "library-hung",
+/// "library-crashed"; and back.
+const char* EndedByWord(EndedBy by);
+std::optional<EndedBy> EndedByFromWord(const std::string& word);
+
+/// A fault inside a library call, as the report keeps it.
+struct FaultFacts {
+    std::string fault;    ///< "Access violation"
+    std::string code;     ///< "C0000005", "SIGSEGV"
+    std::string module;   ///< the module's file name
+    std::string message;  ///< the whole sentence the window shows
+    std::uint64_t address = 0;
+    std::uint64_t offset = 0;  ///< in its module
+    std::optional<std::string> access;  ///< "read", "write", "execute"
+    std::uint64_t accessAddress = 0;
+};
+
+/// How the run ended, and with which exit status.
+struct Ending {
+    EndedBy by = EndedBy::Completed;
+    int exitStatus = 0;
+    TimePoint end{};
+    /// For a hang or a crash: the pass, the call, and the pass's log so far.
+    std::uint64_t pass = 0;
+    tresko::Function call = tresko::Function::ResolveDeviceIndex;
+    std::vector<std::string> log{};
+    std::chrono::milliseconds timeout{0};  ///< a hang: the time waited
+    std::optional<FaultFacts> fault{};     ///< a crash
+};
+
+/// The board as the first pass identified it.
+struct BoardFacts {
+    std::uint64_t pass = 0;  ///< the pass that identified it
+    std::uint32_t index = 0;
+    std::uint32_t productId = 0;
+    std::string name;  ///< UTF-8, as the board gave it
+    friend bool operator==(const BoardFacts&, const BoardFacts&) = default;
+};
+
+/// For a report cut short, how far its figures reach.
+struct CutShort {
+    /// Counts, kinds and runs of OK passes are exact up to this pass; the
+    /// run went at least that far.
+    std::uint64_t lastPass = 0;
+    /// The call times and frame rates are those of passes 1 to this one.
+    std::uint64_t timedPasses = 0;
+};
+
+/// A whole run.
+struct RunFigures {
+    TimePoint start{};
+    TimePoint end{};
+    std::optional<BoardFacts> board;
+    /// None for a report cut short.
+    std::optional<Ending> ending;
+    std::optional<CutShort> cutShort;
+
+    std::uint64_t passes = 0, ok = 0, failed = 0;
+    std::vector<FailureKind> failures;
+    std::array<std::optional<CallStats>, tresko::kFunctionCount> calls;
+    std::optional<FrameRates> frameRates;
+    std::optional<OkRun> longestOkRun;
+    /// How far the medians and 99th percentiles may lie from the exact
+    /// ones, as a fraction of them: 0 when they are exact.
+    double quantileBound = 0;
+
+    const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
+};
+
+}  // namespace runner

@@ -1,0 +1,128 @@
+#include "SummaryText.h"
+
+#include "FrameRate.h"
+#include "Printf.h"
+#include "StreamTestPass.h"
+#include "Text.h"
+#include "TimeText.h"
+
+namespace runner {
+
+namespace {
+
+using streamtest::Printf;
+using tresko::Function;
+
+std::string PassRange(std::uint64_t first, std::uint64_t last)
+{
+    return first == last ? "pass " + std::to_string(first)
+                         : "passes " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string FirstAndLast(std::uint64_t first, std::uint64_t last)
+{
+    return first == last ? "pass " + std::to_string(first)
+                         : "first pass " + std::to_string(first) + ", last pass " + std::to_string(last);
+}
+
+std::string Plural(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string EndingText(const Ending& ending, std::uint64_t passes)
+{
+    const std::string call(tresko::Name(ending.call));
+    switch (ending.by) {
+    case EndedBy::Interrupted:
+        return "; interrupted after " + Plural(passes, "pass", "passes");
+    case EndedBy::Terminated:
+        return "; terminated after " + Plural(passes, "pass", "passes");
+    case EndedBy::FailFast:
+        return "; stopped at the first failure";
+    case EndedBy::FirstPassEndedEarly:
+        return "; stopped: the first pass ended early";
+    case EndedBy::LibraryHung:
+        return "; pass " + std::to_string(ending.pass) + " hung in " + call;
+    case EndedBy::LibraryCrashed:
+        return "; pass " + std::to_string(ending.pass) + " crashed in " + call;
+    case EndedBy::Completed:
+        break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string Headline(const RunFigures& f)
+{
+    if (f.cutShort) {
+        return "--- at least " + Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
+               std::to_string(f.failed) + " failed up to pass " + std::to_string(f.cutShort->lastPass) +
+               "; the report was cut short there ---";
+    }
+    std::string headline = "--- " + Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
+                           std::to_string(f.failed) + " failed";
+    if (f.ending)
+        headline += EndingText(*f.ending, f.passes);
+    return headline + " ---";
+}
+
+void PrintSummary(Console& console, const RunFigures& f)
+{
+    console.Line(Headline(f));
+    if (const auto& board = f.board) {
+        console.Line("board: [" + std::to_string(board->index) + "] " + streamtest::ProductIdText(board->productId) +
+                     ": " + board->name);
+    }
+    if (f.passes > 0) {
+        const double seconds = std::chrono::duration<double>(f.end - f.start).count();
+        console.Line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + Printf(" (%.1f s)", seconds));
+    }
+
+    if (f.failures.empty()) {
+        console.Line(std::string_view("failures: none"));
+    } else {
+        console.Line(std::string_view("failures:"));
+        for (const FailureKind& k : f.failures) {
+            console.Line(Printf("  %-20s %-24s %s (%s)", k.failure.step.c_str(), k.failure.text.c_str(),
+                                Plural(k.times, "time", "times").c_str(), FirstAndLast(k.firstPass, k.lastPass).c_str()));
+        }
+    }
+
+    if (f.cutShort && f.cutShort->timedPasses < f.passes) {
+        console.Line(f.cutShort->timedPasses == 0
+                         ? std::string("call times: none recorded")
+                         : "call times and frame rates of " + PassRange(1, f.cutShort->timedPasses) +
+                               ", as recorded:");
+    }
+    bool heading = false;
+    for (const Function function : tresko::kFunctions) {
+        const auto& stats = f.Of(function);
+        if (!stats)
+            continue;
+        if (!heading) {
+            console.Line(Printf("call times in ms:     %10s %10s %10s %10s %10s %10s", "min", "median", "mean",
+                                "stddev", "max", "p99"));
+            heading = true;
+        }
+        const std::string name(tresko::Name(function));
+        const std::string stddev = stats->stddevMs ? Printf("%10.3f", *stats->stddevMs) : Printf("%10s", "-");
+        console.Line(Printf("  %-20s%10.3f %10.3f %10.3f %s %10.3f %10.3f", name.c_str(), stats->minMs,
+                            stats->medianMs, stats->meanMs, stddev.c_str(), stats->maxMs, stats->p99Ms));
+    }
+    if (const auto& rates = f.frameRates) {
+        console.Line("frame transfer in MB/s: min " + RateText(rates->min) + ", median " +
+                     (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
+                     RateText(rates->max));
+    }
+    if (const auto& longest = f.longestOkRun) {
+        const bool goesOn = f.cutShort && longest->LastPass() == f.cutShort->lastPass;
+        console.Line("longest run of OK passes: " + std::to_string(longest->passes) + " (" +
+                     PassRange(longest->firstPass, longest->LastPass()) + ")" + (goesOn ? " or more" : ""));
+    } else {
+        console.Line(std::string_view("longest run of OK passes: none"));
+    }
+}
+
+}  // namespace runner

@@ -1,0 +1,22 @@
+// The summary of a run as text, for a person: at the end of a soak, and
+// from its report afterwards, the same lines.
+#pragma once
+
+#include "Console.h"
+#include "RunFigures.h"
+
+#include <string>
+
+namespace runner {
+
+/// "--- 500 passes: 497 OK, 3 failed ---", with how the run ended when it
+/// did not simply complete; for a report cut short, which counts are lower
+/// bounds.
+std::string Headline(const RunFigures& figures);
+
+/// Writes the summary: the headline, the board, the time, the failures by
+/// step and code, each call's times, the frame's rate and the longest run
+/// of OK passes.
+void PrintSummary(Console& console, const RunFigures& figures);
+
+}  // namespace runner

@@ -1,0 +1,100 @@
+#include "Tally.h"
+
+#include "FrameRate.h"
+
+#include <algorithm>
+
+namespace runner {
+
+namespace {
+
+double Ms(std::uint64_t nanoseconds)
+{
+    return static_cast<double>(nanoseconds) / 1e6;
+}
+
+}  // namespace
+
+void RunTally::AddPass(const records::PassRecord& pass)
+{
+    CountPass(pass.number, pass.failures);
+    times_.Add(pass);
+}
+
+void RunTally::CountOkPassesUpTo(std::uint64_t number)
+{
+    if (number <= passes_)
+        return;
+    if (current_.passes == 0)
+        current_.firstPass = passes_ + 1;
+    current_.passes += number - passes_;
+    passes_ = number;
+    if (current_.passes > longest_.passes)
+        longest_ = current_;
+}
+
+void RunTally::CountPass(std::uint64_t number, const std::vector<Failure>& failures)
+{
+    if (failures.empty()) {
+        CountOkPassesUpTo(number);
+        return;
+    }
+    CountOkPassesUpTo(number - 1);
+    passes_ = std::max(passes_, number);
+    ++failed_;
+    current_ = {};
+    for (const Failure& failure : failures) {
+        auto kind = std::find_if(failures_.begin(), failures_.end(), [&](const FailureKind& k) {
+            return k.failure.step == failure.step && k.failure.text == failure.text;
+        });
+        if (kind == failures_.end()) {
+            if (failures_.size() + 1 < kMostKinds) {
+                kind = failures_.insert(failures_.end(), FailureKind{failure, 0, number, number});
+            } else {
+                const Failure other{std::string(records::kOtherStep), 0, "other kinds of failure"};
+                kind = std::find_if(failures_.begin(), failures_.end(),
+                                    [&](const FailureKind& k) { return k.failure == other; });
+                if (kind == failures_.end())
+                    kind = failures_.insert(failures_.end(), FailureKind{other, 0, number, number});
+            }
+        }
+        ++kind->times;
+        kind->lastPass = number;
+    }
+}
+
+RunFigures RunTally::Figures() const
+{
+    return Figures(times_);
+}
+
+RunFigures RunTally::Figures(const records::CallTimes& times) const
+{
+    RunFigures f;
+    f.passes = passes_;
+    f.failed = failed_;
+    f.ok = passes_ - failed_;
+    f.failures = failures_;
+    if (longest_.passes > 0)
+        f.longestOkRun = longest_;
+    for (const tresko::Function function : tresko::kFunctions) {
+        const Histogram& h = times.Of(function);
+        if (h.Count() == 0)
+            continue;
+        const std::optional<double> stddev = h.StdDev();
+        f.calls[tresko::Index(function)] =
+            CallStats{h.Count(),         Ms(h.Min()), Ms(h.Quantile(0.5)),
+                      h.Mean() / 1e6,    Ms(h.Max()), Ms(h.Quantile(0.99)),
+                      stddev ? std::optional(*stddev / 1e6) : std::nullopt};
+        f.quantileBound = std::max(f.quantileBound, h.QuantileBound());
+    }
+    const Histogram& frames = times.goodFrames;
+    if (frames.Count() > 0) {
+        const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
+        f.frameRates = FrameRates{rate(frames.Max()), rate(frames.Quantile(0.5)), rate(frames.Min())};
+        f.quantileBound = std::max(f.quantileBound, frames.QuantileBound());
+    }
+    return f;
+}
+
+}  // namespace runner

@@ -1,0 +1,512 @@
+#include "HtmlPage.h"
+
+#include "FrameRate.h"
+#include "Printf.h"
+#include "SummaryText.h"
+#include "TimeText.h"
+
+#include <kainjow/mustache.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+
+namespace runner {
+
+namespace {
+
+using kainjow::mustache::data;
+using kainjow::mustache::mustache;
+using records::Json;
+using streamtest::Printf;
+using Clock = std::chrono::system_clock;
+
+// The page; {{...}} is escaped, {{{...}}} is the program's own SVG.
+constexpr char kTemplate[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>stream-test: {{headline}}</title>
+<style>
+body { font: 14px/1.45 system-ui, "Segoe UI", Roboto, Arial, sans-serif; color: #1f2328; margin: 24px auto;
+       max-width: 1000px; padding: 0 16px; }
+h1 { font-size: 21px; margin-bottom: 4px; }
+h2 { font-size: 16px; margin-top: 32px; border-bottom: 1px solid #d0d7de; padding-bottom: 4px; }
+table { border-collapse: collapse; margin: 8px 0; }
+th, td { padding: 3px 12px 3px 0; text-align: right; vertical-align: top; }
+th:first-child, td:first-child, .text { text-align: left; }
+th { font-weight: 600; border-bottom: 1px solid #d0d7de; }
+.facts th { text-align: left; border: none; font-weight: normal; color: #59636e; white-space: nowrap; }
+.note { background: #fff8c5; border: 1px solid #d4a72c66; padding: 8px 12px; border-radius: 6px; }
+.bad { color: #cf222e; }
+.ok { color: #1a7f37; }
+pre { background: #f6f8fa; padding: 8px 12px; border-radius: 6px; overflow-x: auto; margin: 6px 0 12px; }
+details summary { cursor: pointer; padding: 2px 0; }
+svg { display: block; margin: 8px 0; }
+svg text { font: 11px system-ui, "Segoe UI", Roboto, Arial, sans-serif; fill: #59636e; }
+svg .title { font-weight: 600; fill: #1f2328; }
+</style>
+</head>
+<body>
+<h1>stream-test: {{headline}}</h1>
+<p>{{board}}</p>
+<table class="facts">
+{{#facts}}<tr><th>{{name}}</th><td class="text">{{value}}</td></tr>
+{{/facts}}</table>
+{{#cutShort}}<p class="note">The report has no last record: the run was cut short (killed, or its machine stopped)
+after {{.}}.</p>{{/cutShort}}
+{{#trouble}}<p class="note bad">{{text}}</p>
+<pre>{{log}}</pre>{{/trouble}}
+
+<h2>Summary</h2>
+<p><b>{{passes}}</b> passes: <span class="ok">{{ok}} OK</span>, <span class="bad">{{failed}} failed</span>.
+Longest run of OK passes: {{longest}}.</p>
+{{#hasFailures}}<table>
+<tr><th>Step</th><th class="text">Failure</th><th>Times</th><th>First pass</th><th>Last pass</th></tr>
+{{#failures}}<tr><td>{{step}}</td><td class="text">{{text}}</td><td>{{times}}</td><td>{{first}}</td><td>{{last}}</td></tr>
+{{/failures}}</table>{{/hasFailures}}
+{{^hasFailures}}<p>No failures.</p>{{/hasFailures}}
+<table>
+<tr><th>Call times in ms</th><th>calls</th><th>min</th><th>median</th><th>mean</th><th>stddev</th><th>max</th><th>p99</th></tr>
+{{#calls}}<tr><td>{{name}}</td><td>{{count}}</td><td>{{min}}</td><td>{{median}}</td><td>{{mean}}</td><td>{{stddev}}</td><td>{{max}}</td><td>{{p99}}</td></tr>
+{{/calls}}</table>
+{{#bound}}<p>{{.}}</p>{{/bound}}
+<p>Frame transfer in MB/s (MB = 10<sup>6</sup> bytes): {{rates}}</p>
+
+<h2>Time-line</h2>
+{{{timeline}}}
+
+<h2>Frame times</h2>
+{{{histogram}}}
+
+<h2>Failing passes</h2>
+{{#passList}}<details><summary>pass {{number}} &middot; {{start}} &middot; {{outcome}} &middot; {{failures}}</summary>
+<pre>{{log}}</pre></details>
+{{/passList}}{{^passList}}<p>None.</p>{{/passList}}
+{{#morePasses}}<p>And {{.}} more failing passes: the report holds them all.</p>{{/morePasses}}
+</body>
+</html>
+)";
+
+constexpr double kWidth = 960, kLeft = 140, kRight = 24;
+constexpr double kPlotWidth = kWidth - kLeft - kRight;
+
+// One colour per library call, as in the legend.
+constexpr const char* kCallColours[] = {"#8250df", "#0969da", "#57606a", "#1a7f37", "#bf8700", "#cf222e", "#e16f24"};
+
+std::string Escape(const std::string& text)
+{
+    return kainjow::mustache::html_escape(text);
+}
+
+std::string Number(double value, int decimals = 3)
+{
+    return Printf("%.*f", decimals, value);
+}
+
+// Milliseconds with four significant digits below one, never in exponent
+// form: "2.131", "0.0007766", "0".
+std::string Ms(double value)
+{
+    if (value >= 100)
+        return Number(value, 1);
+    if (value >= 1)
+        return Number(value, 3);
+    if (value <= 0)
+        return "0";
+    return Number(value, std::clamp(3 - static_cast<int>(std::floor(std::log10(value))), 4, 9));
+}
+
+// Elapsed time on the axis: "0.5 s" while ticks are under a second apart,
+// then "0:30", "12:30", "1:02:03".
+std::string Elapsed(double seconds, double step)
+{
+    if (step < 1.0)
+        return Printf("%g s", std::round(seconds * 10) / 10);
+    return SpanText(std::chrono::seconds(static_cast<long long>(std::llround(seconds))));
+}
+
+// A value on a logarithmic axis of milliseconds: "0.001", "10", "1000".
+std::string AxisMs(double ms)
+{
+    return Printf("%g", ms);
+}
+
+// A step between ticks that gives at most eight of them over span.
+double TickStep(double span)
+{
+    for (const double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0,
+                              1800.0, 3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0}) {
+        if (span / step <= 8)
+            return step;
+    }
+    return std::ceil(span / 8 / 86400.0) * 86400.0;
+}
+
+class TimeAxis {
+public:
+    TimeAxis(Clock::time_point start, Clock::time_point end)
+        : start_(start), span_(std::max(std::chrono::duration<double>(end - start).count(), 0.001))
+    {
+    }
+    double X(Clock::time_point t) const
+    {
+        return kLeft + std::chrono::duration<double>(t - start_).count() / span_ * kPlotWidth;
+    }
+    double Span() const { return span_; }
+    // Grid lines from top to bottom, and the labels under bottom.
+    std::string Grid(double top, double bottom) const
+    {
+        std::string svg;
+        const double step = TickStep(span_);
+        for (double s = 0; s <= span_ + 1e-9; s += step) {
+            const double x = kLeft + s / span_ * kPlotWidth;
+            svg += Printf(R"(<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#eaeef2"/>)", x, top, x, bottom);
+            svg += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)", x, bottom + 14,
+                          Elapsed(s, step).c_str());
+        }
+        return svg;
+    }
+
+private:
+    Clock::time_point start_;
+    double span_;
+};
+
+std::string TimeLine(const RunStory& story, Clock::time_point start, Clock::time_point end)
+{
+    const std::vector<TimelinePoint>& intervals = story.timeline;
+    if (intervals.empty())
+        return "<p>No interval was recorded.</p>";
+    const TimeAxis axis(start, end);
+    std::string body;
+
+    // Passes per interval, the failed ones in red on top.
+    const double passesTop = 28, passesHeight = 110;
+    std::uint64_t most = 1;
+    for (const TimelinePoint& p : intervals)
+        most = std::max(most, p.passes);
+    body += Printf(R"(<text class="title" x="%.0f" y="16">Passes per interval (failed in red)</text>)", kLeft);
+    body += Printf(R"(<text x="%.0f" y="%.1f" text-anchor="end">%llu</text><text x="%.0f" y="%.1f" text-anchor="end">0</text>)",
+                   kLeft - 6, passesTop + 4, static_cast<unsigned long long>(most), kLeft - 6,
+                   passesTop + passesHeight);
+    for (const TimelinePoint& p : intervals) {
+        const double x0 = axis.X(p.start), x1 = std::max(axis.X(p.end), x0 + 1.0);
+        const double total = passesHeight * static_cast<double>(p.passes) / static_cast<double>(most);
+        const double failed = passesHeight * static_cast<double>(p.failed) / static_cast<double>(most);
+        const std::string tip = Printf("passes %llu to %llu: %llu OK, %llu failed",
+                                       static_cast<unsigned long long>(p.firstPass),
+                                       static_cast<unsigned long long>(p.lastPass),
+                                       static_cast<unsigned long long>(p.passes - p.failed),
+                                       static_cast<unsigned long long>(p.failed));
+        const double bottom = passesTop + passesHeight;
+        body += Printf(R"(<g><title>%s</title><rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="#8fd19e"/>)",
+                       tip.c_str(), x0, bottom - (total - failed), x1 - x0, total - failed);
+        if (p.failed > 0) {
+            const double shown = std::max(failed, 1.5);
+            body += Printf(R"(<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="#cf222e"/>)", x0,
+                           bottom - (total - failed) - shown, x1 - x0, shown);
+        }
+        body += "</g>";
+    }
+
+    // Failing passes, a row for each step that had failures.
+    std::vector<std::string> steps;
+    for (const TimelinePoint& p : intervals) {
+        for (const auto& [step, times] : p.failuresByStep) {
+            if (std::find(steps.begin(), steps.end(), step) == steps.end())
+                steps.push_back(step);
+        }
+    }
+    const double stepsTop = passesTop + passesHeight + 44, rowHeight = 24;
+    body += Printf(R"(<text class="title" x="%.0f" y="%.1f">Failing passes by step</text>)", kLeft, stepsTop - 12);
+    if (steps.empty())
+        body += Printf(R"(<text x="%.0f" y="%.1f">none</text>)", kLeft, stepsTop + 14);
+    for (std::size_t row = 0; row < steps.size(); ++row) {
+        const double y = stepsTop + rowHeight * (static_cast<double>(row) + 0.5);
+        body += Printf(R"(<text x="%.0f" y="%.1f" text-anchor="end">%s</text>)", kLeft - 6, y + 4,
+                       Escape(steps[row]).c_str());
+        body += Printf(R"(<line x1="%.0f" y1="%.1f" x2="%.0f" y2="%.1f" stroke="#eaeef2"/>)", kLeft, y,
+                       kLeft + kPlotWidth, y);
+        for (const TimelinePoint& p : intervals) {
+            const auto found = p.failuresByStep.find(steps[row]);
+            if (found == p.failuresByStep.end())
+                continue;
+            const double x = (axis.X(p.start) + axis.X(p.end)) / 2;
+            const double r = 3.0 + 1.5 * std::log2(static_cast<double>(found->second));
+            body += Printf(R"(<circle cx="%.1f" cy="%.1f" r="%.1f" fill="#cf222e" fill-opacity="0.75"><title>%s: %llu in passes %llu to %llu</title></circle>)",
+                           x, y, r, Escape(steps[row]).c_str(), static_cast<unsigned long long>(found->second),
+                           static_cast<unsigned long long>(p.firstPass), static_cast<unsigned long long>(p.lastPass));
+        }
+    }
+
+    // Each call's median (solid) and 99th percentile (dashed), on a
+    // logarithmic scale.
+    const double timesTop = stepsTop + rowHeight * static_cast<double>(std::max<std::size_t>(steps.size(), 1)) + 44;
+    const double timesHeight = 200;
+    double lowest = 1e300, highest = 0;
+    for (const TimelinePoint& p : intervals) {
+        for (const auto& call : p.calls) {
+            if (call) {
+                lowest = std::min({lowest, call->first, call->second});
+                highest = std::max({highest, call->first, call->second});
+            }
+        }
+    }
+    lowest = std::max(lowest, 1e-4);
+    highest = std::max(highest, lowest * 10);
+    const double decadeLow = std::floor(std::log10(lowest)), decadeHigh = std::ceil(std::log10(highest));
+    const auto y = [&](double ms) {
+        const double at = (std::log10(std::max(ms, 1e-4)) - decadeLow) / (decadeHigh - decadeLow);
+        return timesTop + timesHeight * (1 - at);
+    };
+    body += Printf(R"(<text class="title" x="%.0f" y="%.1f">Call times in ms: median (solid) and 99th percentile (dashed)</text>)",
+                   kLeft, timesTop - 12);
+    for (double decade = decadeLow; decade <= decadeHigh; ++decade) {
+        const double ms = std::pow(10.0, decade);
+        body += Printf(R"(<line x1="%.0f" y1="%.1f" x2="%.0f" y2="%.1f" stroke="#eaeef2"/><text x="%.0f" y="%.1f" text-anchor="end">%s</text>)",
+                       kLeft, y(ms), kLeft + kPlotWidth, y(ms), kLeft - 6, y(ms) + 4, AxisMs(ms).c_str());
+    }
+    body += axis.Grid(timesTop, timesTop + timesHeight);
+    double legendX = kLeft;
+    double legendY = timesTop + timesHeight + 34;
+    for (const tresko::Function function : tresko::kFunctions) {
+        const std::size_t i = tresko::Index(function);
+        std::string median, p99, dots;
+        for (const TimelinePoint& p : intervals) {
+            if (!p.calls[i])
+                continue;
+            const double x = (axis.X(p.start) + axis.X(p.end)) / 2;
+            median += Printf("%.1f,%.1f ", x, y(p.calls[i]->first));
+            p99 += Printf("%.1f,%.1f ", x, y(p.calls[i]->second));
+            dots += Printf(R"(<circle cx="%.1f" cy="%.1f" r="2"><title>%s: median %s ms, p99 %s ms (passes %llu to %llu)</title></circle>)",
+                           x, y(p.calls[i]->first), std::string(tresko::Name(function)).c_str(),
+                           Ms(p.calls[i]->first).c_str(), Ms(p.calls[i]->second).c_str(),
+                           static_cast<unsigned long long>(p.firstPass), static_cast<unsigned long long>(p.lastPass));
+        }
+        if (median.empty())
+            continue;
+        body += Printf(R"(<g stroke="%s" fill="%s"><polyline points="%s" fill="none" stroke-width="1.5"/>)",
+                       kCallColours[i], kCallColours[i], median.c_str());
+        body += Printf(R"(<polyline points="%s" fill="none" stroke-dasharray="4 3"/>%s</g>)", p99.c_str(),
+                       dots.c_str());
+        const std::string name(tresko::Name(function));
+        const double entryWidth = 24 + 6.5 * static_cast<double>(name.size());
+        if (legendX + entryWidth > kWidth - kRight) {
+            legendX = kLeft;
+            legendY += 18;
+        }
+        body += Printf(R"(<rect x="%.0f" y="%.0f" width="10" height="10" fill="%s"/><text x="%.0f" y="%.0f">%s</text>)",
+                       legendX, legendY - 9, kCallColours[i], legendX + 14, legendY, name.c_str());
+        legendX += entryWidth;
+    }
+    const double height = legendY + 14;
+    return Printf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%.0f" height="%.0f" viewBox="0 0 %.0f %.0f" role="img" aria-label="Time-line of the run">)",
+                  kWidth, height, kWidth, height) +
+           axis.Grid(passesTop, passesTop + passesHeight) + body + "</svg>";
+}
+
+std::string FrameHistogram(const RunStory& story)
+{
+    const std::vector<Histogram::Bin> bins = story.frameTimes.Bins();
+    if (bins.empty())
+        return "<p>No frame was timed.</p>";
+    const int bits = story.frameTimes.Bits();
+    const auto high = [bits](std::uint64_t low) {
+        return Histogram::BinHigh(Histogram::BinOf(low, bits), bits) + 1;
+    };
+    const double lowest = static_cast<double>(bins.front().low) / 1e6;
+    const double highest = static_cast<double>(high(bins.back().low)) / 1e6;
+    const double logLow = std::log10(std::max(lowest, 1e-6));
+    const double logHigh = std::max(std::log10(highest), logLow + 0.05);
+    std::uint64_t most = 1;
+    for (const Histogram::Bin& bin : bins)
+        most = std::max(most, bin.count);
+    const double top = 24, height = 160;
+    const auto x = [&](double ms) { return kLeft + (std::log10(ms) - logLow) / (logHigh - logLow) * kPlotWidth; };
+    std::string svg = Printf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%.0f" height="%.0f" viewBox="0 0 %.0f %.0f" role="img" aria-label="Distribution of frame times">)",
+                             kWidth, top + height + 40, kWidth, top + height + 40);
+    svg += Printf(R"(<text class="title" x="%.0f" y="14">DIO_StreamFrame calls by time taken (ms, logarithmic)</text>)",
+                  kLeft);
+    svg += Printf(R"(<text x="%.0f" y="%.1f" text-anchor="end">%llu</text><text x="%.0f" y="%.1f" text-anchor="end">0</text>)",
+                  kLeft - 6, top + 4, static_cast<unsigned long long>(most), kLeft - 6, top + height);
+    for (const auto& [low, count] : bins) {
+        const double x0 = x(static_cast<double>(low) / 1e6);
+        const double x1 = std::max(x(static_cast<double>(high(low)) / 1e6), x0 + 1.0);
+        const double h = std::max(height * static_cast<double>(count) / static_cast<double>(most), 1.0);
+        svg += Printf(R"(<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="#0969da"><title>%s to %s ms: %llu</title></rect>)",
+                      x0, top + height - h, x1 - x0, h, Ms(static_cast<double>(low) / 1e6).c_str(),
+                      Ms(static_cast<double>(high(low)) / 1e6).c_str(), static_cast<unsigned long long>(count));
+    }
+    for (int tick = 0; tick <= 4; ++tick) {
+        const double ms = std::pow(10.0, logLow + (logHigh - logLow) * tick / 4);
+        svg += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)", x(ms), top + height + 16,
+                      Ms(ms).c_str());
+    }
+    return svg + "</svg>";
+}
+
+data Fact(const std::string& name, const std::string& value)
+{
+    data fact;
+    fact.set("name", name);
+    fact.set("value", value);
+    return fact;
+}
+
+std::string Joined(const std::vector<std::string>& lines, const char* separator)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : separator) + line;
+    return text;
+}
+
+std::string PassRange(std::uint64_t first, std::uint64_t last)
+{
+    return first == last ? "pass " + std::to_string(first)
+                         : "passes " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string Percent(double fraction)
+{
+    return Printf("%.1f %%", fraction * 100);
+}
+
+}  // namespace
+
+std::string RenderPage(const RunStory& story)
+{
+    const RunFigures& figures = story.figures;
+    const records::RunRecord& run = story.run;
+    const Clock::time_point start = figures.start;
+    const Clock::time_point end = std::max(figures.end, start);
+
+    data page;
+    std::string headline = Headline(figures);
+    headline = headline.substr(4, headline.size() - 8);  // without the dashes around it
+    page.set("headline", headline);
+    if (const auto& board = figures.board) {
+        page.set("board", "Board [" + std::to_string(board->index) + "] " +
+                              streamtest::ProductIdText(board->productId) + ": " + board->name);
+    } else {
+        page.set("board", "No board was identified.");
+    }
+
+    data facts{data::type::list};
+    facts.push_back(Fact("Program", run.program + " " + run.version));
+    facts.push_back(Fact("Started", LocalTimeText(start)));
+    if (const auto& ending = figures.ending) {
+        facts.push_back(Fact("Ended", LocalTimeText(ending->end)));
+        facts.push_back(Fact("Ended by", EndedByWord(ending->by)));
+        facts.push_back(Fact("Exit status", std::to_string(ending->exitStatus)));
+    }
+    std::string options;
+    for (const auto& [name, value] : records::ToJson(run).at("options").items()) {
+        if (!value.is_null() && value != false)
+            options += (options.empty() ? "" : ", ") + name + (value == true ? "" : " " + value.dump());
+    }
+    facts.push_back(Fact("Options", options));
+    page.set("facts", facts);
+
+    if (const auto& cut = figures.cutShort) {
+        std::string text = cut->lastPass ? "pass " + std::to_string(cut->lastPass) : std::string("its start");
+        text += ". Counts, failures and runs of OK passes are complete up to there, and lower bounds of the whole "
+                "run";
+        if (cut->timedPasses < cut->lastPass)
+            text += cut->timedPasses ? "; call times are those of " + PassRange(1, cut->timedPasses)
+                                     : std::string("; no call times were recorded");
+        page.set("cutShort", text);
+    }
+    if (const auto& ending = figures.ending) {
+        if (ending->by == EndedBy::LibraryHung || ending->by == EndedBy::LibraryCrashed) {
+            data trouble;
+            const std::string what =
+                ending->by == EndedBy::LibraryHung
+                    ? std::string(tresko::Name(ending->call)) + " did not return within " +
+                          Number(static_cast<double>(ending->timeout.count()) / 1e3, 1) + " s."
+                    : (ending->fault ? ending->fault->message : std::string(tresko::Name(ending->call)) + " crashed.");
+            trouble.set("text", "Pass " + std::to_string(ending->pass) + ": " + what + " Its log until then:");
+            trouble.set("log", Joined(ending->log, "\n"));
+            page.set("trouble", trouble);
+        }
+    }
+
+    page.set("passes", std::to_string(figures.passes));
+    page.set("ok", std::to_string(figures.ok));
+    page.set("failed", std::to_string(figures.failed));
+    page.set("longest", figures.longestOkRun ? std::to_string(figures.longestOkRun->passes) + " (" +
+                                                   PassRange(figures.longestOkRun->firstPass,
+                                                             figures.longestOkRun->LastPass()) +
+                                                   ")"
+                                             : std::string("none"));
+    data failures{data::type::list};
+    for (const FailureKind& f : figures.failures) {
+        data row;
+        row.set("step", f.failure.step);
+        row.set("text", f.failure.text);
+        row.set("times", std::to_string(f.times));
+        row.set("first", std::to_string(f.firstPass));
+        row.set("last", std::to_string(f.lastPass));
+        failures.push_back(row);
+    }
+    page.set("hasFailures", data(!figures.failures.empty()));
+    page.set("failures", failures);
+    data calls{data::type::list};
+    for (const tresko::Function function : tresko::kFunctions) {
+        const auto& stats = figures.Of(function);
+        if (!stats)
+            continue;
+        data row;
+        row.set("name", std::string(tresko::Name(function)));
+        row.set("count", std::to_string(stats->calls));
+        row.set("min", Ms(stats->minMs));
+        row.set("median", Ms(stats->medianMs));
+        row.set("mean", Ms(stats->meanMs));
+        row.set("stddev", stats->stddevMs ? Ms(*stats->stddevMs) : std::string("\u2013"));
+        row.set("max", Ms(stats->maxMs));
+        row.set("p99", Ms(stats->p99Ms));
+        calls.push_back(row);
+    }
+    page.set("calls", calls);
+    if (figures.quantileBound > 0)
+        page.set("bound", "Medians and 99th percentiles are within " + Percent(figures.quantileBound) +
+                              " of the exact ones; the other figures are exact.");
+    if (const auto& rates = figures.frameRates) {
+        page.set("rates", "min " + RateText(rates->min) + ", median " +
+                              (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
+                              RateText(rates->max));
+    } else {
+        page.set("rates", std::string("no frame was taken"));
+    }
+
+    page.set("timeline", TimeLine(story, start, end));
+    page.set("histogram", FrameHistogram(story));
+
+    data passList{data::type::list};
+    for (const records::PassRecord& pass : story.failingPasses) {
+        std::vector<std::string> failed;
+        for (const Failure& f : pass.failures)
+            failed.push_back(f.step + ": " + f.text);
+        data item;
+        item.set("number", std::to_string(pass.number));
+        item.set("start", LocalTimeText(pass.start));
+        item.set("outcome", records::OutcomeWord(pass.outcome));
+        item.set("failures", Joined(failed, ", "));
+        item.set("log", Joined(pass.log, "\n"));
+        passList.push_back(item);
+    }
+    page.set("passList", passList);
+    if (story.failingPassCount > story.failingPasses.size())
+        page.set("morePasses", std::to_string(story.failingPassCount - story.failingPasses.size()));
+
+    mustache page_template{kTemplate};
+    if (!page_template.is_valid())
+        throw std::logic_error("the page's template: " + page_template.error_message());
+    return page_template.render(page);
+}
+
+}  // namespace runner

@@ -1,0 +1,291 @@
+#include "ReportReader.h"
+
+#include "Files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <variant>
+
+namespace runner {
+
+namespace {
+
+using records::Json;
+using records::RecordError;
+
+// A report's lines, each at most kLongestLine long, read in pieces so that
+// no line can take more memory than that.
+class LineReader {
+public:
+    explicit LineReader(const std::function<std::size_t(char*, std::size_t)>& source) : source_(source) {}
+
+    /// The next line, without its end; false after the last. ended says
+    /// whether it had a line end.
+    bool Next(std::string& line, bool& ended)
+    {
+        for (;;) {
+            const std::size_t at = buffer_.find('\n', searched_);
+            if (at != std::string::npos) {
+                ++number_;
+                line.assign(buffer_, 0, at);
+                buffer_.erase(0, at + 1);
+                searched_ = 0;
+                ended = true;
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return true;
+            }
+            searched_ = buffer_.size();
+            if (buffer_.size() > kLongestLine)
+                throw ReportError(number_ + 1, "the line is longer than 1 MiB; no record a run writes comes near");
+            if (done_) {
+                if (buffer_.empty())
+                    return false;
+                ++number_;
+                line.swap(buffer_);
+                buffer_.clear();
+                searched_ = 0;
+                ended = false;
+                return true;
+            }
+            char chunk[65536];
+            const std::size_t n = source_(chunk, sizeof chunk);
+            if (n == 0)
+                done_ = true;
+            buffer_.append(chunk, n);
+        }
+    }
+
+    std::size_t Number() const { return number_; }
+
+private:
+    const std::function<std::size_t(char*, std::size_t)>& source_;
+    std::string buffer_;
+    std::size_t searched_ = 0;
+    std::size_t number_ = 0;
+    bool done_ = false;
+};
+
+// No record nests deeper than four: a line that does is refused while it is
+// read, before it can take memory in proportion to its depth.
+bool NotTooDeep(int depth, Json::parse_event_t, Json&)
+{
+    if (depth > 8)
+        throw RecordError("the line nests deeper than any record");
+    return true;
+}
+
+std::string PassesText(std::uint64_t first, std::uint64_t last)
+{
+    return "passes " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+}  // namespace
+
+ReportError::ReportError(std::size_t line, const std::string& what) : std::runtime_error(what), line_(line) {}
+
+void ReportBuilder::Add(const records::Record& record)
+{
+    if (std::holds_alternative<std::monostate>(record))
+        return;
+    if (!run_ && !std::holds_alternative<records::RunRecord>(record))
+        throw RecordError("it is not a stream-test report: it does not start with a run record");
+    if (end_)
+        throw RecordError("a record after the run's end record");
+
+    if (const auto* run = std::get_if<records::RunRecord>(&record)) {
+        if (run_)
+            throw RecordError("a second run starts here; a report holds one run");
+        run_ = *run;
+        lastTime_ = run->start;
+    } else if (const auto* board = std::get_if<records::BoardRecord>(&record)) {
+        if (board_)
+            throw RecordError("a second board record; a run identifies its board once");
+        board_ = *board;
+    } else if (const auto* pass = std::get_if<records::PassRecord>(&record)) {
+        AddPass(*pass);
+    } else if (const auto* interval = std::get_if<records::IntervalRecord>(&record)) {
+        AddInterval(*interval);
+    } else if (const auto* end = std::get_if<records::EndRecord>(&record)) {
+        const std::uint64_t seen = std::max(lastPass_, lastIntervalPass_);
+        if (end->summary.passes < seen)
+            throw RecordError("the end record counts " + std::to_string(end->summary.passes) +
+                              " passes, but the report holds pass " + std::to_string(seen));
+        end_ = *end;
+    }
+}
+
+void ReportBuilder::AddPass(const records::PassRecord& pass)
+{
+    if (pass.number <= lastPass_)
+        throw RecordError("pass " + std::to_string(pass.number) + " comes after pass " + std::to_string(lastPass_));
+    if (pass.number <= lastIntervalPass_)
+        throw RecordError("pass " + std::to_string(pass.number) + " comes after the interval that summed it up");
+    lastPass_ = pass.number;
+    lastTime_ = std::max(lastTime_, pass.start);
+    tally_.CountPass(pass.number, pass.failures);
+    if (pass.number == timedPasses_ + 1) {
+        recentTimes_.Add(pass);
+        timedPasses_ = pass.number;
+    }
+    if (pass.Failed()) {
+        ++failedSinceInterval_;
+        if (failingPassCount_++ < kPassesKept)
+            failingPasses_.push_back(pass);
+    }
+}
+
+void ReportBuilder::AddInterval(const records::IntervalRecord& interval)
+{
+    if (interval.firstPass != lastIntervalPass_ + 1)
+        throw RecordError("the interval starts at pass " + std::to_string(interval.firstPass) + ", not at pass " +
+                          std::to_string(lastIntervalPass_ + 1) + " after the one before");
+    if (lastPass_ > interval.lastPass)
+        throw RecordError("the interval of " + PassesText(interval.firstPass, interval.lastPass) +
+                          " comes after pass " + std::to_string(lastPass_));
+    if (failedSinceInterval_ != interval.failed)
+        throw RecordError("the interval of " + PassesText(interval.firstPass, interval.lastPass) + " counts " +
+                          std::to_string(interval.failed) + " failed passes, but the report holds " +
+                          std::to_string(failedSinceInterval_) + " of them");
+    tally_.CountOkPassesUpTo(interval.lastPass);
+    tally_.AddTimes(interval.times);
+    recentTimes_.Clear();
+    timedPasses_ = interval.lastPass;
+    lastIntervalPass_ = interval.lastPass;
+    failedSinceInterval_ = 0;
+    lastTime_ = std::max(lastTime_, interval.end);
+    frameTimes_.Merge(interval.times.Of(tresko::Function::DIO_StreamFrame));
+    if (const auto& old = interval.oldFrameRates) {
+        oldRates_ = oldRates_ ? FrameRates{std::min(oldRates_->min, old->min), std::nullopt,
+                                           std::max(oldRates_->max, old->max)}
+                              : FrameRates{old->min, std::nullopt, old->max};
+    }
+
+    TimelinePoint point;
+    point.start = interval.start;
+    point.end = interval.end;
+    point.firstPass = interval.firstPass;
+    point.lastPass = interval.lastPass;
+    point.passes = interval.passes;
+    point.failed = interval.failed;
+    point.failuresByStep = interval.failuresByStep;
+    for (const tresko::Function function : tresko::kFunctions) {
+        const Histogram& h = interval.times.Of(function);
+        if (h.Count() > 0)
+            point.calls[tresko::Index(function)] = std::pair{h.Quantile(0.5) / 1e6, h.Quantile(0.99) / 1e6};
+    }
+    AddPoint(std::move(point));
+}
+
+// A long run's time-line keeps its shape in a bounded memory: when it is
+// full, each two neighbours become one, a median standing for both by
+// their passes and the larger 99th percentile.
+void ReportBuilder::AddPoint(TimelinePoint point)
+{
+    if (timeline_.size() == kMostPoints) {
+        std::vector<TimelinePoint> merged;
+        merged.reserve(kMostPoints);
+        for (std::size_t i = 0; i + 1 < timeline_.size(); i += 2) {
+            TimelinePoint a = timeline_[i];
+            const TimelinePoint& b = timeline_[i + 1];
+            for (std::size_t c = 0; c < a.calls.size(); ++c) {
+                if (!a.calls[c] || !b.calls[c]) {
+                    a.calls[c] = a.calls[c] ? a.calls[c] : b.calls[c];
+                    continue;
+                }
+                const double wa = static_cast<double>(a.passes), wb = static_cast<double>(b.passes);
+                a.calls[c] = std::pair{(a.calls[c]->first * wa + b.calls[c]->first * wb) / std::max(wa + wb, 1.0),
+                                       std::max(a.calls[c]->second, b.calls[c]->second)};
+            }
+            a.end = b.end;
+            a.lastPass = b.lastPass;
+            a.passes += b.passes;
+            a.failed += b.failed;
+            for (const auto& [step, times] : b.failuresByStep)
+                a.failuresByStep[step] += times;
+            merged.push_back(std::move(a));
+        }
+        timeline_ = std::move(merged);
+    }
+    timeline_.push_back(std::move(point));
+}
+
+RunStory ReportBuilder::Story() const
+{
+    RunStory story;
+    if (run_)
+        story.run = *run_;
+    if (end_) {
+        story.figures = end_->summary;
+        story.figures.ending = end_->ending;
+        story.figures.end = end_->ending.end;
+    } else {
+        records::CallTimes times = tally_.Times();
+        times.Merge(recentTimes_);
+        story.figures = tally_.Figures(times);
+        story.figures.cutShort = CutShort{tally_.Passes(), timedPasses_};
+        story.figures.end = lastTime_;
+        if (oldRates_ && times.goodFrames.Count() == 0)
+            story.figures.frameRates = oldRates_;
+    }
+    story.figures.start = story.run.start;
+    story.figures.board = board_;
+    story.timeline = timeline_;
+    story.failingPasses = failingPasses_;
+    story.failingPassCount = failingPassCount_;
+    story.frameTimes = frameTimes_;
+    return story;
+}
+
+RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source)
+{
+    LineReader lines(source);
+    ReportBuilder builder;
+    std::string line;
+    bool ended = false;
+    while (lines.Next(line, ended)) {
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        Json json;
+        try {
+            json = Json::parse(line, &NotTooDeep);
+        } catch (const RecordError& e) {
+            throw ReportError(lines.Number(), e.what());
+        } catch (const Json::exception&) {
+            // A last line without its end is the run's last, cut short while
+            // it was written.
+            if (!ended)
+                break;
+            throw ReportError(lines.Number(), "the line is not a JSON record");
+        }
+        try {
+            builder.Add(records::FromJson(json));
+        } catch (const RecordError& e) {
+            throw ReportError(lines.Number(), e.what());
+        } catch (const Json::exception& e) {
+            throw ReportError(lines.Number(), std::string("a value of the wrong kind (") + e.what() + ")");
+        }
+    }
+    if (!builder.HasRun())
+        throw ReportError(0, "it is not a stream-test report: it holds no record");
+    return builder.Story();
+}
+
+RunStory ReadReportFile(const std::string& path)
+{
+    std::string error;
+    UniqueFile file = OpenRegularFile(path, error);
+    if (!file)
+        throw ReportError(0, error);
+    std::FILE* raw = file.get();
+    const auto source = [raw](char* buffer, std::size_t size) -> std::size_t {
+        ClearErrors();
+        const std::size_t n = std::fread(buffer, 1, size, raw);
+        if (n == 0 && std::ferror(raw))
+            throw ReportError(0, LastErrorText());
+        return n;
+    };
+    return ReadReport(source);
+}
+
+}  // namespace runner

@@ -1,0 +1,114 @@
+// A run as its report tells it: read back from a report afterwards, even one
+// cut short, or gathered from the records as the run writes them. A report
+// is a file people mail to each other, so it is read as outside input: line
+// by line, each line at most kLongestLine long, each record checked, and
+// what it keeps bounded whatever its length.
+#pragma once
+
+#include "Histogram.h"
+#include "Records.h"
+#include "RunFigures.h"
+#include "Tally.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+/// The longest line a report may hold: no record a run writes comes near.
+inline constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+/// What is wrong with a report, and on which line (0: the file itself).
+class ReportError : public std::runtime_error {
+public:
+    ReportError(std::size_t line, const std::string& what);
+    std::size_t Line() const { return line_; }
+
+private:
+    std::size_t line_;
+};
+
+/// The passes of one interval (or of neighbouring ones, in a long run), as
+/// the time-line shows them.
+struct TimelinePoint {
+    TimePoint start{}, end{};
+    std::uint64_t firstPass = 0, lastPass = 0, passes = 0, failed = 0;
+    std::map<std::string, std::uint64_t> failuresByStep;
+    /// Each call's median and 99th percentile, in milliseconds.
+    std::array<std::optional<std::pair<double, double>>, tresko::kFunctionCount> calls;
+};
+
+/// Everything a page or a summary shows of a run.
+struct RunStory {
+    records::RunRecord run;
+    /// The whole run's figures: its own from its end record, or, cut short,
+    /// what the records tell with how far that reaches.
+    RunFigures figures;
+    std::vector<TimelinePoint> timeline;
+    /// The first failing passes, in full.
+    std::vector<records::PassRecord> failingPasses;
+    std::uint64_t failingPassCount = 0;
+    /// The frame call's times, failed frames among them.
+    Histogram frameTimes;
+};
+
+/// Takes a report's records in order and makes the run's story of them.
+class ReportBuilder {
+public:
+    /// The failing passes kept in full; the rest are counted.
+    static constexpr std::size_t kPassesKept = 200;
+    /// The time-line's points: beyond, neighbours are merged in pairs.
+    static constexpr std::size_t kMostPoints = 4096;
+
+    /// Takes the next record. Throws records::RecordError when it does not
+    /// fit the ones before: not starting with the run, a second run or end,
+    /// a record after the end, passes out of order, an interval whose
+    /// failed passes are not the ones recorded.
+    void Add(const records::Record& record);
+
+    bool HasRun() const { return run_.has_value(); }
+    bool HasEnd() const { return end_.has_value(); }
+    /// The story so far.
+    RunStory Story() const;
+
+private:
+    void AddPass(const records::PassRecord& pass);
+    void AddInterval(const records::IntervalRecord& interval);
+    void AddPoint(TimelinePoint point);
+
+    std::optional<records::RunRecord> run_;
+    std::optional<BoardFacts> board_;
+    std::optional<records::EndRecord> end_;
+    RunTally tally_;
+    // The times of passes recorded one by one after the last interval, while
+    // every pass is: replaced by the next interval's.
+    records::CallTimes recentTimes_;
+    std::uint64_t timedPasses_ = 0;
+    std::uint64_t lastPass_ = 0;
+    std::uint64_t lastIntervalPass_ = 0;
+    std::uint64_t failedSinceInterval_ = 0;
+    TimePoint lastTime_{};
+    std::vector<TimelinePoint> timeline_;
+    std::vector<records::PassRecord> failingPasses_;
+    std::uint64_t failingPassCount_ = 0;
+    Histogram frameTimes_;
+    // The rates of old reports, whose intervals kept no frame histogram.
+    std::optional<FrameRates> oldRates_;
+};
+
+/// Reads a report's bytes, as source gives them (0 at the end). Throws
+/// ReportError on the first thing wrong; a last line cut short (no line
+/// end, and no whole record) is left out.
+RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source);
+
+/// Reads the report at a UTF-8 path. Throws ReportError as above, and with
+/// line 0 when the file cannot be read or is not a regular file.
+RunStory ReadReportFile(const std::string& path);
+
+}  // namespace runner

@@ -1,0 +1,35 @@
+// Ctrl+C and termination for a soak. The first lets the pass under way end,
+// so that no stream is left open on the board, and then the summary and the
+// report are written; it says so at once. A second ends the program there
+// and then, leaving the report without its last record.
+#pragma once
+
+#include "ExitStatus.h"
+
+namespace runner {
+
+/// What stopped the run from outside, if anything.
+enum class Stop {
+    None,
+    Interrupt,  ///< Ctrl+C (SIGINT; on Windows also Ctrl+Break)
+    Terminate,  ///< SIGTERM; on Windows the console being closed, a log-off or a shutdown
+};
+
+/// Takes over SIGINT and SIGTERM (on Windows, the console's control events,
+/// even when the program was started with Ctrl+C ignored).
+void CatchInterrupts();
+
+/// What has come so far.
+Stop Stopped();
+
+/// The run has written what it had to write: a console that is being
+/// closed may now end the program.
+void InterruptedRunFinished();
+
+/// Ends the program at once with the given status, once standard output
+/// and standard error are flushed: for a run whose library call hangs or
+/// crashed, where neither the library's own clean-up at exit nor waiting
+/// for the call can be trusted.
+[[noreturn]] void QuickExit(int status);
+
+}  // namespace runner

@@ -1,0 +1,65 @@
+// What the console shows of the passes: the first pass's log as it happens
+// (every pass's with --verbose), the logs of the first failing passes of
+// each kind, and each printed pass's call times.
+#pragma once
+
+#include "Console.h"
+#include "Options.h"
+#include "PassRecorder.h"
+#include "StreamTestPass.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+/// The failing passes of one kind whose logs are printed; later ones are
+/// counted.
+inline constexpr int kPrintedPerKind = 5;
+
+/// A pass's lines, kept until it is known whether they are to be recorded
+/// or printed, and printed as they come for a pass that is shown live. The
+/// strings are reused from pass to pass, so that keeping them costs no
+/// allocation once they are there. A watchdog's thread may read them while
+/// the pass writes.
+class PassLog final : public streamtest::Log {
+public:
+    void Start(Console* live);
+    void Clear() override;
+    void Append(std::u16string_view line) override;
+    std::vector<std::u16string> Lines() const;
+    std::vector<std::string> Utf8Lines() const;
+
+private:
+    mutable std::mutex mutex_;
+    Console* live_ = nullptr;
+    std::vector<std::u16string> lines_;
+    std::size_t count_ = 0;
+};
+
+class PassPrinter {
+public:
+    PassPrinter(const Options& options, Console& console) : options_(options), console_(console) {}
+
+    /// Before pass number: the log it writes to, shown as it goes for a
+    /// pass shown live (after its heading).
+    PassLog& Start(std::uint64_t number);
+    /// After it: a failing pass's log, unless enough of its kind were
+    /// printed, and with --timings the call times of a printed pass.
+    void Ended(const PassResult& pass);
+    const PassLog& Log() const { return log_; }
+
+private:
+    void PrintTimings(const records::PassRecord& pass);
+
+    const Options& options_;
+    Console& console_;
+    PassLog log_;
+    bool live_ = false;
+    std::map<std::string, int> printedOfKind_;
+};
+
+}  // namespace runner

@@ -1,0 +1,82 @@
+#include "PassRecorder.h"
+
+#include "Text.h"
+
+namespace runner {
+
+using records::Outcome;
+using streamtest::PassOutcome;
+using tresko::Function;
+
+namespace {
+
+Outcome OutcomeOf(std::optional<PassOutcome> outcome, bool crashed)
+{
+    if (crashed)
+        return Outcome::Crashed;
+    if (!outcome)
+        return Outcome::OutOfMemory;
+    switch (*outcome) {
+    case PassOutcome::CompletedOk:
+        return Outcome::Ok;
+    case PassOutcome::CompletedWithErrors:
+        return Outcome::Failed;
+    case PassOutcome::NoDevice:
+        return Outcome::NoBoard;
+    case PassOutcome::WrongModel:
+        return Outcome::AnotherModel;
+    }
+    return Outcome::Failed;
+}
+
+}  // namespace
+
+void PassRecorder::CallStarting(Function call)
+{
+    callStart_ = std::chrono::steady_clock::now();
+    if (watcher_)
+        watcher_->CallStarting(call, result_.record.number, callStart_);
+}
+
+void PassRecorder::CallEnded(Function call, std::uint32_t result)
+{
+    const auto end = std::chrono::steady_clock::now();
+    if (watcher_)
+        watcher_->CallEnded();
+    result_.record.calls[tresko::Index(call)] = records::CallEntry{result, end - callStart_};
+}
+
+void PassRecorder::BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name)
+{
+    result_.board = BoardFacts{result_.record.number, index, productId, streamtest::Utf16ToUtf8(name)};
+}
+
+void PassRecorder::Finish(std::optional<PassOutcome> outcome)
+{
+    records::PassRecord& record = result_.record;
+    record.outcome = OutcomeOf(outcome, result_.crash.has_value());
+    std::vector<Failure>& failures = record.failures;
+    failures.clear();
+    const auto name = [](Function call) { return std::string(tresko::Name(call)); };
+    if (record.outcome == Outcome::NoBoard) {
+        const std::uint32_t index = record.Call(Function::ResolveDeviceIndex).value_or(records::CallEntry{}).result;
+        failures.push_back({name(Function::ResolveDeviceIndex), index, "no board (" + std::to_string(index) + ")"});
+        return;
+    }
+    if (record.outcome == Outcome::AnotherModel && result_.board) {
+        failures.push_back({name(Function::QueryDeviceInfo), result_.board->productId,
+                            "product ID " + streamtest::ProductIdText(result_.board->productId)});
+        return;
+    }
+    // The calls whose results the log reports (the configuration's is not).
+    for (const Function call : {Function::QueryDeviceInfo, Function::DIO_StreamSetClocks, Function::DIO_StreamOpen,
+                                Function::DIO_StreamFrame, Function::DIO_StreamClose}) {
+        const auto& made = record.Call(call);
+        if (made && made->result != 0)
+            failures.push_back({name(call), made->result, "Error " + std::to_string(made->result) + "."});
+    }
+    if (record.outcome == Outcome::OutOfMemory)
+        failures.push_back({"frame", 0, "out of memory"});
+}
+
+}  // namespace runner

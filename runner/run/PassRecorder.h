@@ -1,0 +1,57 @@
+// One pass as the run sees it: its record for the report and the figures,
+// the board it identified, and the fault that ended it, if one did.
+#pragma once
+
+#include "LibraryGuard.h"
+#include "Records.h"
+#include "StreamTestPass.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace runner {
+
+/// A pass that has run.
+struct PassResult {
+    records::PassRecord record;
+    /// The board the query identified.
+    std::optional<BoardFacts> board;
+    /// A fault inside the library that ended the pass.
+    std::optional<library_guard::LibraryFault> crash;
+    /// No board, or another model.
+    bool EndedEarly() const
+    {
+        return record.outcome == records::Outcome::NoBoard || record.outcome == records::Outcome::AnotherModel;
+    }
+};
+
+/// Told when each library call starts, with the pass's number (to watch for
+/// calls that never return).
+class CallWatcher {
+public:
+    virtual ~CallWatcher() = default;
+    virtual void CallStarting(tresko::Function call, std::uint64_t pass,
+                              std::chrono::steady_clock::time_point start) = 0;
+    virtual void CallEnded() = 0;
+};
+
+/// Fills a pass's record as the pass runs, timing each call.
+class PassRecorder final : public streamtest::PassObserver {
+public:
+    PassRecorder(PassResult& result, CallWatcher* watcher) : result_(result), watcher_(watcher) {}
+    void CallStarting(tresko::Function call) override;
+    void CallEnded(tresko::Function call, std::uint32_t result) override;
+    void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override;
+
+    /// Once the pass is over: its outcome (none when its frame's memory ran
+    /// out or the library crashed) and the failures that follow from it.
+    void Finish(std::optional<streamtest::PassOutcome> outcome);
+
+private:
+    PassResult& result_;
+    CallWatcher* watcher_;
+    std::chrono::steady_clock::time_point callStart_{};
+};
+
+}  // namespace runner

@@ -1,0 +1,121 @@
+#include "RunEnd.h"
+
+#include "ExitStatus.h"
+#include "Printf.h"
+#include "SummaryText.h"
+
+#include <cmath>
+
+namespace runner {
+
+namespace {
+
+std::string SecondsText(std::chrono::milliseconds time)
+{
+    const double seconds = static_cast<double>(time.count()) / 1e3;
+    return streamtest::Printf(seconds == std::floor(seconds) ? "%.0f" : "%g", seconds);
+}
+
+FaultFacts FactsOf(const library_guard::LibraryFault& fault)
+{
+    using Access = library_guard::LibraryFault::Access;
+    const auto& d = fault.Fault();
+    FaultFacts facts;
+    facts.fault = d.fault;
+    facts.code = d.code;
+    facts.module = d.module;
+    facts.message = fault.what();
+    facts.address = d.address;
+    facts.offset = d.offset;
+    if (d.access) {
+        facts.access = *d.access == Access::Read ? "read" : *d.access == Access::Write ? "write" : "execute";
+        facts.accessAddress = d.accessAddress;
+    }
+    return facts;
+}
+
+}  // namespace
+
+int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options)
+{
+    switch (by) {
+    case EndedBy::LibraryHung:
+        return kExitHung;
+    case EndedBy::LibraryCrashed:
+        return kExitCrashed;
+    case EndedBy::Terminated:
+        return kExitTerminated;
+    case EndedBy::FirstPassEndedEarly:
+        return kExitEndedEarly;
+    case EndedBy::Interrupted:
+        // Asked to go on until Ctrl+C, a run ends that way as its passes went.
+        if (!options.UntilStopped())
+            return kExitInterrupted;
+        break;
+    case EndedBy::Completed:
+    case EndedBy::FailFast:
+        break;
+    }
+    return failedPasses > 0 ? kExitFailures : kExitOk;
+}
+
+int EndRun(Recording& recording, Console& console, const Options& options, Ending ending,
+           const std::optional<library_guard::LibraryFault>& fault)
+{
+    recording.CloseInterval();
+    RunFigures figures = recording.Figures();
+    ending.end = Now();
+    ending.exitStatus = StatusOf(ending.by, figures.failed, options);
+    if (fault)
+        ending.fault = FactsOf(*fault);
+    figures.end = ending.end;
+    figures.ending = ending;
+    int& status = figures.ending->exitStatus;
+    const auto failedToWrite = [&] {
+        if (SaysHowPassesWent(status))
+            status = kExitCannotWrite;
+    };
+
+    // The console first, so that a failure to write it is known to the
+    // status that the files then record.
+    console.ClearStatus();
+    if (ending.by == EndedBy::LibraryHung) {
+        console.ErrorLine(std::string(tresko::Name(ending.call)) + " did not return within " +
+                          SecondsText(ending.timeout) + " s (pass " + std::to_string(ending.pass) + ").");
+    } else if (ending.by == EndedBy::LibraryCrashed && fault) {
+        console.ErrorLine(std::string(tresko::Name(ending.call)) + " crashed in pass " + std::to_string(ending.pass) +
+                          ": " + fault->Brief() + ".");
+    }
+    if (!options.SinglePass())
+        PrintSummary(console, figures);
+    const std::optional<std::string> outputError = console.OutputError();
+    if (outputError)
+        failedToWrite();
+
+    const bool reportFailedBefore = recording.ReportError().has_value();
+    if (reportFailedBefore)
+        failedToWrite();
+    std::optional<std::string> pageError = recording.WritePage(figures);
+    if (pageError)
+        failedToWrite();
+    const int statusRecorded = status;
+    recording.WriteEnd(figures);
+    if (recording.ReportError()) {
+        failedToWrite();
+        // The page tells the status the program ends with.
+        if (!pageError && status != statusRecorded)
+            pageError = recording.WritePage(figures);
+    }
+
+    if (const auto error = recording.ReportError())
+        console.ErrorLine("stream-test: cannot write the report to '" + *options.jsonPath + "': " + *error);
+    if (pageError)
+        console.ErrorLine("stream-test: cannot write the page to '" + *options.htmlPath + "': " + *pageError);
+    if (outputError) {
+        console.ErrorLine(std::string("stream-test: cannot write to ") +
+                          (options.jsonPath == "-" ? "standard error" : "standard output") + ": " + *outputError);
+    }
+    return status;
+}
+
+}  // namespace runner

@@ -1,0 +1,25 @@
+// A run's one ending, whatever ends it: its exit status is settled first,
+// then the console told, the page written and the report's last record
+// written with that status.
+#pragma once
+
+#include "Console.h"
+#include "LibraryGuard.h"
+#include "Options.h"
+#include "Recording.h"
+
+#include <optional>
+
+namespace runner {
+
+/// The exit status a run ended so has, before any failure to write.
+int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options);
+
+/// Ends the run: settles its exit status, prints what ended a hang or a
+/// crash and the summary, writes the page and the report's end record;
+/// gives the exit status. ending names how it ended (and for a hang or a
+/// crash the pass, the call and its log); fault is the crash's.
+int EndRun(Recording& recording, Console& console, const Options& options, Ending ending,
+           const std::optional<library_guard::LibraryFault>& fault = std::nullopt);
+
+}  // namespace runner

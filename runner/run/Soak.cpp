@@ -1,0 +1,136 @@
+#include "Soak.h"
+
+#include "FrameRate.h"
+#include "Interrupt.h"
+#include "LibraryGuard.h"
+#include "PassPrinter.h"
+#include "Progress.h"
+#include "Recording.h"
+#include "RunEnd.h"
+#include "StopRule.h"
+#include "Watchdog.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace runner {
+
+namespace {
+
+using tresko::Function;
+
+// The loop: a pass, what follows from it, and whether it was the last.
+class Soak {
+public:
+    Soak(const Options& options, const streamtest::DeviceLibrary& library, Console& console, ReportWriter* report)
+        : options_(options), library_(library), console_(console), recording_(options, report), printer_(options, console)
+    {
+    }
+
+    int Go();
+
+private:
+    PassResult RunOnePass(std::uint64_t number);
+    /// Ends the run; the watchdog's thread may too, so under the lock.
+    int End(Ending ending, const std::optional<library_guard::LibraryFault>& fault = std::nullopt);
+    void OnHang(Function call, std::uint64_t pass);
+
+    const Options& options_;
+    const streamtest::DeviceLibrary& library_;
+    Console& console_;
+    std::mutex mutex_;
+    bool ended_ = false;
+    Recording recording_;
+    PassPrinter printer_;
+    std::unique_ptr<Watchdog> watchdog_;
+};
+
+int Soak::Go()
+{
+    const auto start = std::chrono::steady_clock::now();
+    recording_.Start(Now());
+    Progress progress(options_, console_, start);
+    if (options_.timeout.count() > 0)
+        watchdog_ = std::make_unique<Watchdog>(options_.timeout, [this](Function call, std::uint64_t pass) {
+            OnHang(call, pass);
+        });
+
+    for (std::uint64_t number = 1;; ++number) {
+        const PassResult pass = RunOnePass(number);
+
+        std::unique_lock lock(mutex_);
+        if (pass.crash) {
+            // The library cannot be trusted any more, not even to unload.
+            QuickExit(End(Ending{.by = EndedBy::LibraryCrashed,
+                                 .pass = number,
+                                 .call = pass.crash->Fault().call,
+                                 .log = printer_.Log().Utf8Lines()},
+                          pass.crash));
+        }
+        recording_.Add(pass);
+        printer_.Ended(pass);
+        if (const auto why = WhyStop(options_, pass, std::chrono::steady_clock::now() - start, Stopped())) {
+            const int status = End(Ending{.by = *why});
+            lock.unlock();
+            watchdog_.reset();
+            return status;
+        }
+        recording_.CloseIntervalIfDue();
+        const auto frame = pass.record.GoodFrameTime();
+        progress.Show(recording_.Tally().Passes(), recording_.Tally().Failed(),
+                      frame ? std::optional(FrameMegabytesPerSecond(*frame)) : std::nullopt);
+    }
+}
+
+PassResult Soak::RunOnePass(std::uint64_t number)
+{
+    PassLog& log = printer_.Start(number);
+    PassResult pass;
+    pass.record.number = number;
+    pass.record.start = Now();
+    PassRecorder recorder(pass, watchdog_.get());
+    std::optional<streamtest::PassOutcome> outcome;
+    try {
+        outcome = streamtest::RunStreamTest(log, library_, &recorder);
+    } catch (const std::bad_alloc&) {
+        console_.ErrorLine("stream-test: out of memory");
+    } catch (const library_guard::LibraryFault& fault) {
+        pass.crash = fault;
+    }
+    if (watchdog_)
+        watchdog_->CallEnded();  // a call that ended in a fault did not end on its own
+    recorder.Finish(outcome);
+    if (pass.record.Failed())
+        pass.record.log = log.Utf8Lines();
+    return pass;
+}
+
+int Soak::End(Ending ending, const std::optional<library_guard::LibraryFault>& fault)
+{
+    ended_ = true;
+    return EndRun(recording_, console_, options_, std::move(ending), fault);
+}
+
+void Soak::OnHang(Function call, std::uint64_t pass)
+{
+    const std::unique_lock lock(mutex_);
+    if (ended_)
+        return;
+    // The pass's log so far stands as it was when the call began.
+    Ending ending{.by = EndedBy::LibraryHung, .pass = pass, .call = call, .log = printer_.Log().Utf8Lines()};
+    ending.timeout = options_.timeout;
+    // The call cannot be taken back: the program ends here.
+    QuickExit(End(std::move(ending)));
+}
+
+}  // namespace
+
+int RunPasses(const Options& options, const streamtest::DeviceLibrary& library, Console& console,
+              ReportWriter* report)
+{
+    Soak soak(options, library, console, report);
+    return soak.Go();
+}
+
+}  // namespace runner

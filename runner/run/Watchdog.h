@@ -1,0 +1,50 @@
+// Watches the library calls of a run from a thread of its own: a call that
+// has not returned after the timeout is reported once, and the run ends
+// there, since a call cannot be taken back.
+#pragma once
+
+#include "PassRecorder.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace runner {
+
+class Watchdog final : public CallWatcher {
+public:
+    /// onHang runs on the watchdog's thread with the call and its pass, and
+    /// is expected to end the program.
+    using HangHandler = std::function<void(tresko::Function call, std::uint64_t pass)>;
+
+    Watchdog(std::chrono::milliseconds timeout, HangHandler onHang);
+    ~Watchdog() override;
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void CallStarting(tresko::Function call, std::uint64_t pass,
+                      std::chrono::steady_clock::time_point start) override;
+    void CallEnded() override;
+
+private:
+    void Watch();
+
+    const std::chrono::milliseconds timeout_;
+    const HangHandler onHang_;
+    // The call under way: its start (0 when none), what it is and its pass.
+    // The start is written last and read first, so that a watcher that sees
+    // it also sees the rest.
+    std::atomic<std::int64_t> callStart_{0};
+    std::atomic<int> call_{0};
+    std::atomic<std::uint64_t> pass_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace runner
