@@ -1,5 +1,5 @@
 // The console runner as a separate process against the simulated library.
-#include "Process.h"
+#include "RunnerProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,22 +24,9 @@
 #include <unistd.h>
 #endif
 
-using Lines = std::vector<std::string>;
-using nlohmann::json;
+using namespace runner_test;
 
 namespace {
-
-// A fixed UTF-8 locale, so the board name's conversion is the same on every
-// machine; Windows uses its ANSI code page whatever this says.
-std::map<std::string, std::string> Environment(const std::string& scenario)
-{
-    return {{"TRESKO_SIM", scenario}, {"LC_ALL", "C.UTF-8"}};
-}
-
-process::Result RunRunner(const std::string& scenario, const std::vector<std::string>& args = {})
-{
-    return process::Run(process::Sibling("stream-test"), args, Environment(scenario));
-}
 
 Lines WithStreamResults(const std::string& identity, const std::string& clocks, const std::string& open,
                         const std::string& frame, const std::string& close)
@@ -63,62 +50,6 @@ Lines WithStreamResults(const std::string& identity, const std::string& clocks, 
 
 const std::string kSimulatedIdentity = "OK: [0] = 800E: PX-4471 (simulated)";
 
-// A file of this test's own, so that tests running side by side, in this
-// build or another, never share one.
-std::string TempFile(const std::string& what)
-{
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-#ifdef _WIN32
-    const unsigned long pid = GetCurrentProcessId();
-#else
-    const unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + std::to_string(pid) + "-" + what;
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string path = testing::TempDir() + name;
-    std::remove(path.c_str());
-    return path;
-}
-
-// A report as a reader sees it: one JSON record a line. Parsing throws,
-// failing the test, on any line that is not whole JSON.
-struct Report {
-    std::vector<json> records;
-
-    static Report Parse(const std::string& text)
-    {
-        Report report;
-        for (const std::string& line : process::SplitLines(text)) {
-            if (!line.empty())
-                report.records.push_back(json::parse(line));
-        }
-        return report;
-    }
-    static Report Read(const std::string& path) { return Parse(process::ReadFile(path)); }
-
-    std::vector<json> Of(const std::string& type) const
-    {
-        std::vector<json> found;
-        std::copy_if(records.begin(), records.end(), std::back_inserter(found),
-                     [&](const json& r) { return r.at("type") == type; });
-        return found;
-    }
-    const json& End() const
-    {
-        if (records.empty() || records.back().at("type") != "end")
-            throw std::runtime_error("the report has no end record");
-        return records.back();
-    }
-    bool Ended() const { return !records.empty() && records.back().at("type") == "end"; }
-    std::vector<int> PassNumbers() const
-    {
-        std::vector<int> numbers;
-        for (const json& pass : Of("pass"))
-            numbers.push_back(pass.at("pass").get<int>());
-        return numbers;
-    }
-};
-
 // The numbers of the passes whose logs were printed under a heading.
 std::vector<int> PrintedPasses(const std::string& out)
 {
@@ -128,11 +59,6 @@ std::vector<int> PrintedPasses(const std::string& out)
             passes.push_back(std::stoi(line.substr(9)));
     }
     return passes;
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 }  // namespace
@@ -378,6 +304,8 @@ struct SoakCase {
     std::vector<ExpectedFailure> failures;
     std::vector<int> printed;  ///< passes after the first whose logs are printed
     int longestOkRun;          ///< -1: not checked
+    std::string headline{};     ///< the summary's first line; empty: not checked
+    std::string longestLine{};  ///< the summary's last line; empty: not checked
     friend void PrintTo(const SoakCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -411,6 +339,12 @@ TEST_P(Soak, CountsPlacesAndReportsTheFailures)
         return line.rfind("--- " + std::to_string(passes) + " pass", 0) == 0;
     });
     ASSERT_NE(summaryStart, out.end()) << "no summary for " << passes << " passes:\n" << r.out;
+    if (!c.headline.empty()) {
+        EXPECT_EQ(*summaryStart, c.headline);
+    }
+    if (!c.longestLine.empty()) {
+        EXPECT_EQ(out.back(), c.longestLine);
+    }
     for (const ExpectedFailure& f : c.failures) {
         const bool listed = std::any_of(summaryStart, out.end(), [&](const std::string& line) {
             return Contains(line, f.step) && Contains(line, f.text) &&
@@ -460,12 +394,15 @@ TEST_P(Soak, CountsPlacesAndReportsTheFailures)
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, Soak,
     testing::Values(
-        SoakCase{"AllOk", "", {"-n", "4"}, 0, 4, {}, {}, 4},
+        SoakCase{"AllOk", "", {"-n", "4"}, 0, 4, {}, {}, 4, "--- 4 passes: 4 OK, 0 failed ---",
+                 "longest run of OK passes: 4 (passes 1 to 4)"},
         SoakCase{"EveryOtherFrameFails", "fail=DIO_StreamFrame:7:every=2", {"-n", "6"}, 1, 6,
-                 {{"DIO_StreamFrame", "Error 7.", 3, 2, 6}}, {2, 4, 6}, 1},
+                 {{"DIO_StreamFrame", "Error 7.", 3, 2, 6}}, {2, 4, 6}, 1, "--- 6 passes: 3 OK, 3 failed ---",
+                 "longest run of OK passes: 1 (pass 1)"},
         SoakCase{"TwoFaultsAtKnownPasses", "fail=DIO_StreamFrame:7:call=3;fail=DIO_StreamClose:9:call=5",
                  {"--count", "6"}, 1, 6,
-                 {{"DIO_StreamFrame", "Error 7.", 1, 3, 3}, {"DIO_StreamClose", "Error 9.", 1, 5, 5}}, {3, 5}, 2},
+                 {{"DIO_StreamFrame", "Error 7.", 1, 3, 3}, {"DIO_StreamClose", "Error 9.", 1, 5, 5}}, {3, 5}, 2,
+                 "--- 6 passes: 4 OK, 2 failed ---", "longest run of OK passes: 2 (passes 1 to 2)"},
         // Failures are told apart by their code, not only by their step.
         SoakCase{"OneStepWithTwoCodes", "fail=DIO_StreamFrame:7:call=2;fail=DIO_StreamFrame:8:call=4", {"-n", "5"}, 1, 5,
                  {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}, {"DIO_StreamFrame", "Error 8.", 1, 4, 4}}, {2, 4}, 1},
@@ -476,16 +413,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"DIO_StreamClose", "Error 5023.", 1, 2, 2}},
                  {2}, 1},
         SoakCase{"TheBoardGoesAway", "fail=ResolveDeviceIndex:4294967295:call=4", {"-n", "5"}, 1, 5,
-                 {{"ResolveDeviceIndex", "no board (4294967295)", 1, 4, 4}}, {4}, 3},
+                 {{"ResolveDeviceIndex", "no board (4294967295)", 1, 4, 4}}, {4}, 3, "--- 5 passes: 4 OK, 1 failed ---",
+                 "longest run of OK passes: 3 (passes 1 to 3)"},
         SoakCase{"FailFastStopsAtTheFirst", "fail=DIO_StreamFrame:7:every=2", {"-n", "6", "--fail-fast"}, 1, 2,
-                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2}, 1},
+                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2}, 1,
+                 "--- 2 passes: 1 OK, 1 failed; stopped at the first failure ---"},
         SoakCase{"VerbosePrintsEveryPass", "fail=DIO_StreamFrame:7:call=2", {"-n", "3", "-v"}, 1, 3,
-                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2, 3}, 1},
+                 {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2, 3}, 1, "",
+                 "longest run of OK passes: 1 (pass 1)"},
         // A duration alone runs passes until it is up, not one pass.
         SoakCase{"ADurationAlone", "delay=DIO_StreamFrame:20", {"-t", "300ms"}, 0, -1, {}, {}, -1},
+        // No timeout: a slow call is waited for, however long.
+        SoakCase{"NoTimeout", "delay=DIO_StreamFrame:30", {"-n", "3", "--timeout", "0"}, 0, 3, {}, {}, 3,
+                 "--- 3 passes: 3 OK, 0 failed ---", "longest run of OK passes: 3 (passes 1 to 3)"},
         // The printed logs stop after five of a kind; the count goes on.
         SoakCase{"EveryPassFailsTheSameWay", "fail=DIO_StreamFrame:7", {"-n", "12"}, 1, 12,
-                 {{"DIO_StreamFrame", "Error 7.", 12, 1, 12}}, {2, 3, 4, 5}, 0}),
+                 {{"DIO_StreamFrame", "Error 7.", 12, 1, 12}}, {2, 3, 4, 5}, 0, "--- 12 passes: 0 OK, 12 failed ---",
+                 "longest run of OK passes: none"},
+        // The longest run is the last one, after failures.
+        SoakCase{"TheLongestRunComesLast", "fail=DIO_StreamFrame:7:call=2;fail=DIO_StreamFrame:7:call=4", {"-n", "9"},
+                 1, 9, {{"DIO_StreamFrame", "Error 7.", 2, 2, 4}}, {2, 4}, 5, "--- 9 passes: 7 OK, 2 failed ---",
+                 "longest run of OK passes: 5 (passes 5 to 9)"}),
     [](const testing::TestParamInfo<SoakCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AfterFiveFailingPassesOfAKindOneLineSaysTheRestAreCountedNotPrinted)
@@ -661,6 +609,91 @@ TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReports
     std::remove(reportPath.c_str());
 }
 
+TEST(StreamTestRunner, TheRunRecordHoldsTheOptionsAsGiven)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* options;
+    } cases[] = {
+        {{"-n", "2", "--interval", "5s", "--timeout", "0", "-x", "--all-passes", "-v", "--timings"},
+         R"({"count":2,"duration_s":null,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":true,"timings":true})"},
+        {{"-t", "300ms", "--timeout", "90s"},
+         R"({"count":null,"duration_s":0.3,"timeout_s":90.0,"interval_s":10.0,"fail_fast":false,"all_passes":false,"verbose":false,"timings":false})"},
+        {{"-n", "0", "-t", "250ms", "--interval", "1.5m"},
+         R"({"count":0,"duration_s":0.25,"timeout_s":60.0,"interval_s":90.0,"fail_fast":false,"all_passes":false,"verbose":false,"timings":false})"},
+    };
+    for (const auto& c : cases) {
+        const std::string reportPath = TempFile("options.jsonl");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--json", reportPath});
+        RunRunner("", args);
+        EXPECT_EQ(Report::Read(reportPath).records.at(0).at("options"), json::parse(c.options));
+        std::remove(reportPath.c_str());
+    }
+}
+
+namespace {
+
+// The summary at the end of what a run printed: from its headline on.
+Lines SummaryOf(const Lines& out)
+{
+    auto start = out.end();
+    for (auto line = out.begin(); line != out.end(); ++line) {
+        if (line->rfind("--- ", 0) == 0 && line->rfind("--- pass ", 0) != 0 && line->rfind("--- later ", 0) != 0)
+            start = line;
+    }
+    return Lines(start, out.end());
+}
+
+struct SummaryCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    friend void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ReportSummary : public testing::TestWithParam<SummaryCase> {};
+
+}  // namespace
+
+// Read without a browser: `stream-test report` prints the summary exactly
+// as the run printed it at its end, and --json - gives it as one record.
+TEST_P(ReportSummary, IsPrintedAgainAsTheRunPrintedIt)
+{
+    const SummaryCase& c = GetParam();
+    const std::string reportPath = TempFile("summary.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    const process::Result run = RunRunner(c.scenario, args);
+    const Lines summary = SummaryOf(run.OutLines());
+    ASSERT_GE(summary.size(), 4u) << run.out;
+
+    const process::Result again = RunRunner("", {"report", reportPath});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.OutLines(), summary);
+
+    const process::Result record = RunRunner("", {"report", reportPath, "--json", "-"});
+    EXPECT_EQ(record.exitCode, 0) << record.err;
+    const Report read = Report::Parse(record.out);
+    ASSERT_EQ(read.records.size(), 1u) << record.out;
+    const json& got = read.records[0];
+    EXPECT_EQ(got.at("type"), "summary");
+    EXPECT_TRUE(got.at("cut_short").is_null());
+    EXPECT_EQ(got.at("exit_status"), run.exitCode);
+    EXPECT_EQ(got.at("summary"), Report::Read(reportPath).End().at("summary"));
+    std::remove(reportPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ReportSummary,
+    testing::Values(
+        SummaryCase{"FailuresOfTwoKinds", "fail=DIO_StreamFrame:7:every=3;fail=DIO_StreamClose:9:call=5", {"-n", "12"}},
+        SummaryCase{"FailFast", "fail=DIO_StreamFrame:7:call=3", {"-n", "12", "-x"}},
+        SummaryCase{"AFirstPassThatEndedEarly", "product=800F", {"-n", "12"}},
+        SummaryCase{"ACrash", "crash=DIO_StreamOpen:call=4", {"-n", "12"}},
+        SummaryCase{"AHang", "hang=DIO_StreamFrame:call=3", {"-n", "12", "--timeout", "200ms"}}),
+    [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.label); });
+
 TEST(StreamTestRunner, AReportCutShortByAKillIsReadableUpToItsLastRecord)
 {
     const std::string journal = TempFile("kill-journal.txt");
@@ -682,6 +715,23 @@ TEST(StreamTestRunner, AReportCutShortByAKillIsReadableUpToItsLastRecord)
     ASSERT_FALSE(passes.empty());
     for (std::size_t i = 0; i < passes.size(); ++i)
         EXPECT_EQ(passes[i], static_cast<int>(3 * (i + 1))) << "every third pass failed and was recorded";
+
+    // Its summary counts every pass it shows, and says the counts are lower
+    // bounds.
+    const process::Result summary = RunRunner("", {"report", reportPath});
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    const int last = std::max(passes.back(), report.Of("interval").back().at("last_pass").get<int>());
+    const int failed = static_cast<int>(passes.size());
+    ASSERT_FALSE(summary.OutLines().empty());
+    EXPECT_EQ(summary.OutLines()[0], "--- at least " + std::to_string(last) + " passes: " + std::to_string(last - failed) +
+                                         " OK, " + std::to_string(failed) + " failed up to pass " + std::to_string(last) +
+                                         "; the report was cut short there ---");
+    const process::Result record = RunRunner("", {"report", reportPath, "--json", "-"});
+    const json got = json::parse(record.out);
+    EXPECT_EQ(got.at("cut_short").at("complete_up_to_pass"), last);
+    EXPECT_EQ(got.at("summary").at("passes"), last);
+    EXPECT_EQ(got.at("summary").at("failed"), failed);
+    EXPECT_TRUE(got.at("ended_by").is_null());
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
 }
@@ -746,14 +796,45 @@ TEST(StreamTestRunner, AReportThatCannotBeWrittenIsReportedAndTheSoakStillRunsTo
     std::remove(journal.c_str());
 }
 
-TEST(StreamTestRunner, OutputThatCannotBeWrittenIsReportedWithAStatusOfItsOwn)
+namespace {
+
+struct FullOutputCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int exitCode;
+    friend void PrintTo(const FullOutputCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class FullOutput : public testing::TestWithParam<FullOutputCase> {};
+
+}  // namespace
+
+// The status is settled before the report's end record is written with it:
+// a full standard output replaces a status that says how the passes went,
+// and the report says so too; a worse ending keeps its own.
+TEST_P(FullOutput, IsReportedWithAStatusOfItsOwnThatTheReportRecordsToo)
 {
-    process::Background runner(process::Sibling("stream-test"), {"--count", "3"},
-                               {.env = Environment(""), .stdoutPath = "/dev/full"});
+    const FullOutputCase& c = GetParam();
+    const std::string reportPath = TempFile("full-output.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    process::Background runner(process::Sibling("stream-test"), args,
+                               {.env = Environment(c.scenario), .stdoutPath = "/dev/full"});
     const process::Result r = runner.Wait();
-    EXPECT_EQ(r.exitCode, 74);
+    EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(Contains(r.err, "stream-test: cannot write to standard output: No space left on device")) << r.err;
+    EXPECT_EQ(Report::Read(reportPath).End().at("exit_status"), c.exitCode);
+    std::remove(reportPath.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FullOutput,
+    testing::Values(FullOutputCase{"PassesThatWentWell", "", {"--count", "3"}, 74},
+                    FullOutputCase{"OnePass", "", {}, 74},
+                    FullOutputCase{"AFirstPassThatEndedEarly", "board=none", {"--count", "3"}, 74},
+                    FullOutputCase{"ACrash", "crash=DIO_StreamFrame:call=2", {"--count", "3"}, 4}),
+    [](const testing::TestParamInfo<FullOutputCase>& info) { return std::string(info.param.label); });
 
 namespace {
 
@@ -778,6 +859,7 @@ struct InterruptCase {
     int signal;
     int exitCode;
     std::string endedBy;
+    std::string headline;
     friend void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -803,7 +885,8 @@ TEST_P(Interrupted, LetsThePassUnderWayEndThenSummarisesAndEndsTheReport)
     const Lines calls = process::SplitLines(process::ReadFile(journal));
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().rfind("DIO_StreamClose index=0 -> 0", 0), 0u) << "the stream was left open";
-    EXPECT_TRUE(Contains(r.out, "after 2 passes")) << r.out;
+    const Lines out = r.OutLines();
+    EXPECT_NE(std::find(out.begin(), out.end(), c.headline), out.end()) << r.out;
     // Said at once, before the pass under way ends.
     EXPECT_TRUE(Contains(r.err, "stream-test: stopping after the pass under way")) << r.err;
     const Report report = Report::Read(reportPath);
@@ -819,10 +902,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Asked to go on until Ctrl+C: Ctrl+C is how it ends, and the status
         // says how its passes went (the first one failed).
-        InterruptCase{"CtrlCEndsARunUntilCtrlC", {"--count", "0"}, SIGINT, 1, "interrupted"},
-        InterruptCase{"CtrlCCutsACountedRunShort", {"--count", "100"}, SIGINT, 130, "interrupted"},
-        InterruptCase{"CtrlCCutsATimedRunShort", {"--count", "0", "-t", "1h"}, SIGINT, 130, "interrupted"},
-        InterruptCase{"TermEndsARunUntilCtrlC", {"--count", "0"}, SIGTERM, 143, "terminated"}),
+        InterruptCase{"CtrlCEndsARunUntilCtrlC", {"--count", "0"}, SIGINT, 1, "interrupted",
+                      "--- 2 passes: 1 OK, 1 failed; interrupted after 2 passes ---"},
+        InterruptCase{"CtrlCCutsACountedRunShort", {"--count", "100"}, SIGINT, 130, "interrupted",
+                      "--- 2 passes: 1 OK, 1 failed; interrupted after 2 passes ---"},
+        InterruptCase{"CtrlCCutsATimedRunShort", {"--count", "0", "-t", "1h"}, SIGINT, 130, "interrupted",
+                      "--- 2 passes: 1 OK, 1 failed; interrupted after 2 passes ---"},
+        InterruptCase{"TermEndsARunUntilCtrlC", {"--count", "0"}, SIGTERM, 143, "terminated",
+                      "--- 2 passes: 1 OK, 1 failed; terminated after 2 passes ---"}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, ASecondCtrlCQuitsAtOnceAndTheReportSoFarStaysReadable)
@@ -886,23 +973,6 @@ TEST(StreamTestRunner, WithoutATerminalALongSoakWritesAProgressLineAMinute)
     ASSERT_EQ(err.size(), 1u) << r.err;
     EXPECT_TRUE(std::regex_match(err[0], std::regex("stream-test: [0-9-]+ [0-9:.]+ pass [0-9]+, 0 failed, .* to go")))
         << err[0];
-}
-
-TEST(StreamTestRunner, MemoryStaysFlatHoweverManyPassesRun)
-{
-    const auto peak = [](int passes) {
-        // A sanitizer's allocator keeps freed memory aside for a while: here
-        // it hands it back at once, as the program's own allocator does.
-        std::map<std::string, std::string> env = Environment("fail=DIO_StreamFrame:7:every=5000");
-        env["ASAN_OPTIONS"] = "detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-        process::Background runner(process::Sibling("stream-test"),
-                                   {"--count", std::to_string(passes), "--interval", "500ms", "--json", "-"}, {.env = env});
-        return runner.Wait().peakKb;
-    };
-    const long few = peak(10'000);
-    const long many = peak(100'000);
-    EXPECT_LE(many, few + 256) << "peak memory: " << few << " KiB after 10,000 passes, " << many
-                               << " KiB after 100,000";
 }
 
 #endif

@@ -1,6 +1,6 @@
 // The soak's parts that a run's output cannot pin down exactly: the
-// quantiles of the time distributions, the frame's rate as text and the
-// reading of durations.
+// histograms of call times (their bins, quantiles and merging), the
+// frame's rate as text and the reading of durations.
 #include "Histogram.h"
 #include "FrameRate.h"
 #include "Options.h"
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,26 +60,149 @@ TEST(Histogram, KeepsItsSizeOnceItHasManyValues)
     EXPECT_EQ(d.Count(), 220'000u);
 }
 
-TEST(Histogram, QuantilesAreWithinOneSixtyFourthOfTheExactOnes)
+TEST(Histogram, QuantilesAreWithinTheStatedBoundOfTheExactOnesAtEachResolution)
 {
     // Call times from a microsecond to ten seconds.
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> exponent(3.0, 10.0);
     std::vector<std::uint64_t> values;
-    Histogram d;
+    Histogram run, old(Histogram::kOldReportBits);
     for (int i = 0; i < 20000; ++i) {
         values.push_back(static_cast<std::uint64_t>(std::pow(10.0, exponent(random))));
-        d.Add(values.back());
+        run.Add(values.back());
+        old.Add(values.back());
     }
     std::sort(values.begin(), values.end());
-    EXPECT_EQ(d.Min(), values.front());
-    EXPECT_EQ(d.Max(), values.back());
-    for (double q : {0.01, 0.5, 0.9, 0.99, 0.999}) {
-        const std::uint64_t exact = values[static_cast<std::size_t>(std::ceil(q * values.size())) - 1];
-        const double error = std::abs(static_cast<double>(d.Quantile(q)) - static_cast<double>(exact));
-        EXPECT_LE(error, static_cast<double>(exact) / 64.0) << "quantile " << q;
+    EXPECT_EQ(run.QuantileBound(), 1.0 / 128);
+    EXPECT_EQ(old.QuantileBound(), 1.0 / 32);
+    for (const Histogram* d : {&run, &old}) {
+        EXPECT_EQ(d->Min(), values.front());
+        EXPECT_EQ(d->Max(), values.back());
+        for (double q : {0.01, 0.5, 0.9, 0.99, 0.999}) {
+            const std::uint64_t exact = values[static_cast<std::size_t>(std::ceil(q * values.size())) - 1];
+            const double error = std::abs(static_cast<double>(d->Quantile(q)) - static_cast<double>(exact));
+            EXPECT_LE(error, static_cast<double>(exact) * d->QuantileBound()) << "quantile " << q;
+        }
     }
 }
+
+TEST(Histogram, EachValueFallsInOneBinOfTheStatedWidth)
+{
+    for (const int bits : {Histogram::kOldReportBits, Histogram::kRunBits}) {
+        for (const std::uint64_t value : {0ull, 1ull, 15ull, 16ull, 63ull, 64ull, 65ull, 1000ull, 1'999'999ull,
+                                          2'000'000ull, 1ull << 40, ~0ull}) {
+            const std::size_t bin = Histogram::BinOf(value, bits);
+            const std::uint64_t low = Histogram::BinLow(bin, bits), high = Histogram::BinHigh(bin, bits);
+            EXPECT_LE(low, value) << value << " at " << bits << " bits";
+            EXPECT_GE(high, value) << value << " at " << bits << " bits";
+            EXPECT_LE(static_cast<double>(high - low), static_cast<double>(low) / static_cast<double>(1 << bits))
+                << value << " at " << bits << " bits";
+            if (bin + 1 < Histogram::BinCount(bits)) {
+                EXPECT_EQ(high + 1, Histogram::BinLow(bin + 1, bits)) << "no gap after " << value;
+            }
+        }
+    }
+}
+
+TEST(Histogram, AQuantileNeverFallsOutsideTheValues)
+{
+    // The middle of 1,000,003's bin lies above it.
+    Histogram d;
+    for (std::size_t i = 0; i <= Histogram::kExactValues; ++i)
+        d.Add(1'000'003);
+    ASSERT_GT(d.QuantileBound(), 0) << "in bins";
+    EXPECT_EQ(d.Quantile(0.5), 1'000'003u);
+    EXPECT_EQ(d.Quantile(0.99), 1'000'003u);
+}
+
+TEST(Histogram, MergingGivesWhatAddingEveryValueGives)
+{
+    std::mt19937_64 random(11);
+    Histogram one, two, all;
+    for (int i = 0; i < 12000; ++i) {
+        const std::uint64_t value = 1'000'000 + random() % 3'000'000;
+        (i % 3 ? one : two).Add(value);
+        all.Add(value);
+    }
+    one.Merge(two);
+    EXPECT_EQ(one.Count(), all.Count());
+    EXPECT_EQ(one.Min(), all.Min());
+    EXPECT_EQ(one.Max(), all.Max());
+    EXPECT_EQ(one.Sum(), all.Sum());
+    EXPECT_NEAR(*one.StdDev(), *all.StdDev(), *all.StdDev() * 1e-9);
+    EXPECT_EQ(one.Bins(), all.Bins());
+    EXPECT_EQ(one.Quantile(0.5), all.Quantile(0.5));
+
+    // Two small ones stay exact together.
+    Histogram a, b;
+    a.Add(5'000'001);
+    b.Add(3'000'001);
+    b.Add(4'000'001);
+    a.Merge(b);
+    EXPECT_EQ(a.QuantileBound(), 0);
+    EXPECT_EQ(a.Quantile(0.5), 4'000'001u);
+}
+
+TEST(Histogram, MergingAnOlderResolutionTakesTheCoarserOne)
+{
+    Histogram fine, coarse(Histogram::kOldReportBits);
+    for (int i = 0; i < 9000; ++i) {
+        fine.Add(2'000'000 + static_cast<std::uint64_t>(i) * 7);
+        coarse.Add(3'000'000 + static_cast<std::uint64_t>(i) * 7);
+    }
+    fine.Merge(coarse);
+    EXPECT_EQ(fine.Bits(), Histogram::kOldReportBits);
+    EXPECT_EQ(fine.Count(), 18000u);
+    std::uint64_t counted = 0;
+    for (const Histogram::Bin& bin : fine.Bins()) {
+        EXPECT_EQ(Histogram::BinLow(Histogram::BinOf(bin.low, Histogram::kOldReportBits), Histogram::kOldReportBits),
+                  bin.low);
+        counted += bin.count;
+    }
+    EXPECT_EQ(counted, 18000u);
+}
+
+struct BinsCase {
+    const char* label;
+    std::vector<Histogram::Bin> bins;
+    std::uint64_t count, min, max, sum;
+    const char* message;
+    friend void PrintTo(const BinsCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class HistogramFromBins : public testing::TestWithParam<BinsCase> {};
+
+TEST_P(HistogramFromBins, RefusesBinsThatMakeNoHistogram)
+{
+    const BinsCase& c = GetParam();
+    try {
+        Histogram::FromBins(Histogram::kRunBits, c.bins, c.count, c.min, c.max, c.sum, 0.0);
+        ADD_FAILURE() << "taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+// 2,000,000 ns starts no bin; its bin starts at 1,998,848 and ends below
+// 2,015,232.
+INSTANTIATE_TEST_SUITE_P(
+    Bins, HistogramFromBins,
+    testing::Values(
+        BinsCase{"ALowThatStartsNoBin", {{2'000'000, 1}}, 1, 2'000'000, 2'000'000, 2'000'000,
+                 "2000000 ns starts no bin"},
+        BinsCase{"BinsOutOfOrder", {{2'015'232, 1}, {1'998'848, 1}}, 2, 2'000'000, 2'020'000, 4'020'000,
+                 "the bins are not in rising order"},
+        BinsCase{"AnEmptyBin", {{1'998'848, 0}}, 0, 0, 0, 0, "a bin is empty"},
+        BinsCase{"CountsBeyondTheCount", {{1'998'848, 2}}, 1, 2'000'000, 2'000'000, 2'000'000,
+                 "the bins hold more values than the count"},
+        BinsCase{"CountsShortOfTheCount", {{1'998'848, 2}}, 3, 2'000'000, 2'000'000, 6'000'000,
+                 "the bins hold 2 values, not 3"},
+        BinsCase{"AMaximumBeyondTheBins", {{1'998'848, 2}}, 2, 2'000'000, 2'020'000, 4'020'000,
+                 "the minimum or the maximum is outside the bins"},
+        BinsCase{"AMeanBeyondTheMaximum", {{1'998'848, 2}}, 2, 2'000'000, 2'000'001, 9'000'000,
+                 "the mean is outside the minimum and the maximum"},
+        BinsCase{"ValuesWithoutACount", {}, 0, 5, 5, 5, "values are given without a count"}),
+    [](const testing::TestParamInfo<BinsCase>& info) { return std::string(info.param.label); });
 
 TEST(Histogram, OneValueIsItsOwnEveryQuantile)
 {

@@ -147,8 +147,12 @@ void Histogram::Add(std::uint64_t nanoseconds)
 
     if (!binned_) {
         if (kept_ < kExactValues) {
-            if (!values_)
+            if (!values_) {
+                // The bins too, at once: the memory a histogram takes is
+                // settled by its first value, however many follow.
                 values_ = std::make_unique<std::uint64_t[]>(kExactValues);
+                EnsureBins();
+            }
             sorted_ = sorted_ && (kept_ == 0 || Values()[kept_ - 1] <= nanoseconds);
             Values()[kept_++] = nanoseconds;
             return;

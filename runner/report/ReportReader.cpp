@@ -25,6 +25,8 @@ public:
     {
         for (;;) {
             const std::size_t at = buffer_.find('\n', searched_);
+            if (std::min(at, buffer_.size()) > kLongestLine)
+                throw ReportError(number_ + 1, "the line is longer than 1 MiB; no record a run writes comes near");
             if (at != std::string::npos) {
                 ++number_;
                 line.assign(buffer_, 0, at);
@@ -36,8 +38,6 @@ public:
                 return true;
             }
             searched_ = buffer_.size();
-            if (buffer_.size() > kLongestLine)
-                throw ReportError(number_ + 1, "the line is longer than 1 MiB; no record a run writes comes near");
             if (done_) {
                 if (buffer_.empty())
                     return false;

@@ -1,0 +1,145 @@
+// The report's records as scripts and older reports know them: each kind
+// written to the letter, and read back to the same.
+#include "Records.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace runner;
+using namespace runner::records;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using tresko::Function;
+
+TimePoint At(int ms)
+{
+    return TimePoint(std::chrono::hours(24 * 20802)) + std::chrono::hours(10) + milliseconds(ms);
+}
+
+PassRecord FailingPass()
+{
+    PassRecord pass;
+    pass.number = 2;
+    pass.start = At(10);
+    pass.outcome = Outcome::Failed;
+    pass.failures = {{"DIO_StreamFrame", 7, "Error 7."}};
+    pass.calls[tresko::Index(Function::ResolveDeviceIndex)] = CallEntry{0, nanoseconds(1000)};
+    pass.calls[tresko::Index(Function::DIO_StreamFrame)] = CallEntry{7, nanoseconds(2'000'000)};
+    pass.log = {"QueryDeviceInfo\u2026"};
+    return pass;
+}
+
+IntervalRecord Interval()
+{
+    IntervalRecord interval;
+    interval.Restart(At(0));
+    PassRecord ok = FailingPass();
+    ok.outcome = Outcome::Ok;
+    ok.failures.clear();
+    ok.calls[tresko::Index(Function::DIO_StreamFrame)]->result = 0;
+    ok.number = 1;
+    interval.Add(ok);
+    interval.Add(FailingPass());
+    ok.number = 3;
+    interval.Add(ok);
+    interval.end = At(20);
+    return interval;
+}
+
+EndRecord End()
+{
+    EndRecord end;
+    end.ending.by = EndedBy::LibraryCrashed;
+    end.ending.exitStatus = 4;
+    end.ending.end = At(30);
+    end.ending.pass = 4;
+    end.ending.call = Function::DIO_StreamOpen;
+    end.ending.log = {"QueryDeviceInfo\u2026"};
+    end.ending.fault = FaultFacts{"Access violation", "C0000005", "TRESKO.dll", "Access violation at ...", 0x7FF81234ABCD,
+                                  0x1234, "write", 8};
+    RunFigures& s = end.summary;
+    s.passes = 3;
+    s.ok = 2;
+    s.failed = 1;
+    s.failures = {{{"DIO_StreamFrame", 7, "Error 7."}, 1, 2, 2}};
+    s.calls[tresko::Index(Function::DIO_StreamFrame)] = CallStats{3, 2.0, 2.0, 2.0, 2.0, 2.0, 0.0};
+    s.frameRates = FrameRates{65.536, 65.536, 65.536};
+    s.longestOkRun = OkRun{1, 1};
+    return end;
+}
+
+struct FormatCase {
+    const char* label;
+    std::function<Json()> written;
+    const char* line;
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ReportFormat : public testing::TestWithParam<FormatCase> {};
+
+}  // namespace
+
+TEST_P(ReportFormat, EachRecordIsWrittenToTheLetterAndReadBackToTheSame)
+{
+    const std::string written = Line(GetParam().written());
+    EXPECT_EQ(written, std::string(GetParam().line) + "\n");
+    const Record read = FromJson(Json::parse(GetParam().line));
+    const std::string again = std::visit(
+        [](const auto& record) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(record)>, std::monostate>)
+                return "";
+            else
+                return Line(ToJson(record));
+        },
+        read);
+    EXPECT_EQ(again, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ReportFormat,
+    testing::Values(
+        FormatCase{"Run",
+                   [] {
+                       RunOptions options;
+                       options.count = 3;
+                       options.duration = milliseconds(90'000);
+                       options.timeout = milliseconds(0);
+                       options.interval = milliseconds(5'000);
+                       options.failFast = true;
+                       options.allPasses = true;
+                       options.timings = true;
+                       return ToJson(RunRecord{"stream-test", "1.0.0.0", At(0), options});
+                   },
+                   R"({"type":"run","program":"stream-test","version":"1.0.0.0","start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":90.0,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":false,"timings":true}})"},
+        FormatCase{"Board", [] { return ToJson(BoardRecord{1, 0, 0x800E, "PX-4471"}); },
+                   R"({"type":"board","pass":1,"index":0,"product_id":"800E","name":"PX-4471"})"},
+        FormatCase{"Pass", [] { return ToJson(FailingPass()); },
+                   R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"]})"},
+        FormatCase{"Interval", [] { return ToJson(Interval()); },
+                   R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536}})"},
+        FormatCase{"End", [] { return ToJson(End()); },
+                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"library-crashed","exit_status":4,"crash":{"pass":4,"call":"DIO_StreamOpen","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x1234","address":"0x7ff81234abcd","message":"Access violation at ...","access":"write","access_address":"0x8","log":["QueryDeviceInfo…"]},"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0}})"}),
+    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
+
+// A report written before the interval records carried their resolution and
+// sums, and the frames the board took, is still read: at 16 bins a power of
+// two, its sums from its means, its frame rates as it recorded them.
+TEST(ReportFormat, AnIntervalOfAnOlderReportIsStillRead)
+{
+    const Record read = FromJson(Json::parse(
+        R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"p99_ms":2.0,"max_ms":2.0,"histogram_ns":[[1966080,3]]}},"frame_mb_per_s":{"min":65.5,"median":65.5,"max":65.6}})"));
+    const auto* interval = std::get_if<IntervalRecord>(&read);
+    ASSERT_TRUE(interval);
+    const Histogram& frame = interval->times.Of(Function::DIO_StreamFrame);
+    EXPECT_EQ(frame.Bits(), Histogram::kOldReportBits);
+    EXPECT_EQ(frame.Count(), 3u);
+    EXPECT_EQ(frame.Sum(), 6'000'000u);
+    EXPECT_FALSE(frame.StdDev()) << "not recorded";
+    EXPECT_EQ(frame.Quantile(0.5), 2'000'000u) << "within its bounds, the minimum and maximum";
+    ASSERT_TRUE(interval->oldFrameRates);
+    EXPECT_EQ(interval->oldFrameRates->max, 65.6);
+}

@@ -1,0 +1,426 @@
+// A report read back: the same figures however it was cut short, and every
+// report that is not one refused with its line and what is wrong.
+#include "ReportReader.h"
+#include "RunnerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace runner_test;
+using runner::RunFigures;
+using runner::RunStory;
+
+namespace {
+
+RunStory ReadText(const std::string& text)
+{
+    std::size_t at = 0;
+    return runner::ReadReport([&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, text.size() - at);
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return n;
+    });
+}
+
+std::string Joined(const Lines& lines, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += lines[i] + "\n";
+    return text;
+}
+
+// --- the same figures however a report was cut ---------------------------------
+
+// What each pass of a run did, from a report that keeps every pass.
+struct PassTruth {
+    bool failed = false;
+    std::vector<std::pair<std::string, std::string>> failures;  // step, text
+    std::array<std::optional<std::uint64_t>, tresko::kFunctionCount> ns;
+    std::optional<std::uint64_t> goodFrameNs;
+};
+
+std::uint64_t Ns(const json& ms)
+{
+    return static_cast<std::uint64_t>(std::llround(ms.get<double>() * 1e6));
+}
+
+std::vector<PassTruth> TruthOf(const Report& report)
+{
+    std::vector<PassTruth> passes;
+    for (const json& pass : report.Of("pass")) {
+        EXPECT_EQ(pass.at("pass").get<std::size_t>(), passes.size() + 1) << "every pass is recorded, in order";
+        PassTruth truth;
+        truth.failed = pass.at("outcome") != "ok";
+        for (const json& f : pass.at("failures"))
+            truth.failures.emplace_back(f.at("step"), f.at("text"));
+        for (const json& call : pass.at("calls")) {
+            for (const tresko::Function function : tresko::kFunctions) {
+                if (call.at("call") == tresko::Name(function))
+                    truth.ns[tresko::Index(function)] = Ns(call.at("ms"));
+            }
+            if (call.at("call") == "DIO_StreamFrame" && call.at("result") == 0 && Ns(call.at("ms")) > 0)
+                truth.goodFrameNs = Ns(call.at("ms"));
+        }
+        passes.push_back(truth);
+    }
+    return passes;
+}
+
+std::uint64_t NearestRank(std::vector<std::uint64_t> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    const auto rank = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))));
+    return values[rank - 1];
+}
+
+// The figures of passes 1 to passes, with the times of passes 1 to timed,
+// agree with what each pass did.
+void ExpectAgrees(const RunFigures& got, const std::vector<PassTruth>& truth, std::size_t passes, std::size_t timed,
+                  const std::string& where)
+{
+    SCOPED_TRACE(where);
+    ASSERT_LE(passes, truth.size());
+    std::uint64_t failed = 0;
+    std::vector<runner::FailureKind> kinds;
+    runner::OkRun longest, current;
+    for (std::size_t i = 0; i < passes; ++i) {
+        const std::uint64_t number = i + 1;
+        if (!truth[i].failed) {
+            if (current.passes++ == 0)
+                current.firstPass = number;
+            if (current.passes > longest.passes)
+                longest = current;
+            continue;
+        }
+        ++failed;
+        current = {};
+        for (const auto& [step, text] : truth[i].failures) {
+            auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const runner::FailureKind& k) {
+                return k.failure.step == step && k.failure.text == text;
+            });
+            if (kind == kinds.end())
+                kind = kinds.insert(kinds.end(), {{step, 0, text}, 0, number, number});
+            ++kind->times;
+            kind->lastPass = number;
+        }
+    }
+    EXPECT_EQ(got.passes, passes);
+    EXPECT_EQ(got.failed, failed);
+    EXPECT_EQ(got.ok, passes - failed);
+    ASSERT_EQ(got.failures.size(), kinds.size());
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        EXPECT_EQ(got.failures[k].failure.step, kinds[k].failure.step);
+        EXPECT_EQ(got.failures[k].failure.text, kinds[k].failure.text);
+        EXPECT_EQ(got.failures[k].times, kinds[k].times) << kinds[k].failure.text;
+        EXPECT_EQ(got.failures[k].firstPass, kinds[k].firstPass) << kinds[k].failure.text;
+        EXPECT_EQ(got.failures[k].lastPass, kinds[k].lastPass) << kinds[k].failure.text;
+    }
+    if (longest.passes == 0) {
+        EXPECT_FALSE(got.longestOkRun);
+    } else {
+        EXPECT_EQ(got.longestOkRun, longest);
+    }
+
+    const auto expectQuantile = [&](double gotMs, const std::vector<std::uint64_t>& values, double q) {
+        const double exact = static_cast<double>(NearestRank(values, q));
+        EXPECT_LE(std::abs(gotMs * 1e6 - exact), got.quantileBound * exact + 1) << "quantile " << q;
+    };
+    for (const tresko::Function function : tresko::kFunctions) {
+        SCOPED_TRACE(std::string(tresko::Name(function)));
+        std::vector<std::uint64_t> values;
+        for (std::size_t i = 0; i < timed; ++i) {
+            if (const auto ns = truth[i].ns[tresko::Index(function)])
+                values.push_back(*ns);
+        }
+        const auto& stats = got.Of(function);
+        ASSERT_EQ(stats.has_value(), !values.empty());
+        if (values.empty())
+            continue;
+        std::uint64_t sum = 0;
+        for (const std::uint64_t v : values)
+            sum += v;
+        EXPECT_EQ(stats->calls, values.size());
+        EXPECT_DOUBLE_EQ(stats->minMs, static_cast<double>(*std::min_element(values.begin(), values.end())) / 1e6);
+        EXPECT_DOUBLE_EQ(stats->maxMs, static_cast<double>(*std::max_element(values.begin(), values.end())) / 1e6);
+        EXPECT_NEAR(stats->meanMs, static_cast<double>(sum) / static_cast<double>(values.size()) / 1e6, 1e-9);
+        EXPECT_LE(stats->minMs, stats->medianMs);
+        EXPECT_LE(stats->p99Ms, stats->maxMs);
+        expectQuantile(stats->medianMs, values, 0.5);
+        expectQuantile(stats->p99Ms, values, 0.99);
+    }
+    std::vector<std::uint64_t> frames;
+    for (std::size_t i = 0; i < timed; ++i) {
+        if (truth[i].goodFrameNs)
+            frames.push_back(*truth[i].goodFrameNs);
+    }
+    ASSERT_EQ(got.frameRates.has_value(), !frames.empty());
+    if (!frames.empty()) {
+        EXPECT_TRUE(got.frameRates->median.has_value()) << "the frame rates' median is there";
+    }
+}
+
+struct CutCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int exitCode;
+    friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class CutShort : public testing::TestWithParam<CutCase> {};
+
+}  // namespace
+
+// The run keeps every pass in its report; the same report without the
+// passes that went well is the one a run without --all-passes writes. Cut
+// after any line, or inside the next, each reads back with counts, kinds
+// and runs of OK passes exact up to where it reaches, and call times
+// exact, or within the stated bound for medians and 99th percentiles, for
+// the passes whose times it holds.
+TEST_P(CutShort, EveryCutAgreesWithWhatEachPassDid)
+{
+    const CutCase& c = GetParam();
+    const std::string path = TempFile("cut.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--all-passes", "--interval", "10ms", "--json", path});
+    ASSERT_EQ(RunRunner(c.scenario, args).exitCode, c.exitCode);
+    const std::string text = process::ReadFile(path);
+    const Report whole = Report::Parse(text);
+    ASSERT_TRUE(whole.Ended());
+    ASSERT_GE(whole.Of("interval").size(), 3u) << "intervals with different minima";
+    const std::vector<PassTruth> truth = TruthOf(whole);
+
+    // The run's own figures, in its end record, agree too.
+    const RunStory story = ReadText(text);
+    ExpectAgrees(story.figures, truth, truth.size(), truth.size(), "the end record's summary");
+    EXPECT_EQ(story.figures.quantileBound, 0) << "a short run's quantiles are exact";
+
+    for (const bool okPassesKept : {true, false}) {
+        Lines lines;
+        for (const std::string& line : process::SplitLines(text)) {
+            if (okPassesKept || !Contains(line, "\"outcome\":\"ok\""))
+                lines.push_back(line);
+        }
+        std::uint64_t lastPass = 0, lastInterval = 0, timed = 0;
+        for (std::size_t cut = 1; cut <= lines.size(); ++cut) {
+            const json record = json::parse(lines[cut - 1]);
+            if (record.at("type") == "pass") {
+                lastPass = record.at("pass");
+                if (lastPass == timed + 1)
+                    timed = lastPass;
+            } else if (record.at("type") == "interval") {
+                lastInterval = timed = record.at("last_pass");
+            } else if (record.at("type") == "end") {
+                break;
+            }
+            const std::string where = std::string(okPassesKept ? "every pass" : "failing passes") + ", cut after line " +
+                                      std::to_string(cut);
+            const RunStory cutShort = ReadText(Joined(lines, cut));
+            ASSERT_TRUE(cutShort.figures.cutShort) << where;
+            const std::uint64_t passes = std::max(lastPass, lastInterval);
+            EXPECT_EQ(cutShort.figures.cutShort->lastPass, passes) << where;
+            EXPECT_EQ(cutShort.figures.cutShort->timedPasses, timed) << where;
+            ExpectAgrees(cutShort.figures, truth, passes, timed, where);
+
+            // Cut inside the next line: that line is left out.
+            const std::string next = lines[cut];
+            const RunStory inside = ReadText(Joined(lines, cut) + next.substr(0, next.size() / 2));
+            EXPECT_EQ(inside.figures.passes, cutShort.figures.passes) << where << ", and inside the next";
+            EXPECT_EQ(inside.figures.failures, cutShort.figures.failures) << where << ", and inside the next";
+        }
+    }
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CutShort,
+    testing::Values(
+        CutCase{"FailuresAtKnownPasses",
+                "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:call=4;fail=DIO_StreamClose:9:call=11;"
+                "fail=DIO_StreamFrame:7:call=30",
+                {"-n", "40"}, 1},
+        CutCase{"TwoCodesOfOneStep", "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=6;fail=DIO_StreamFrame:8:every=9",
+                {"-n", "40"}, 1},
+        CutCase{"ACrash", "delay=DIO_StreamFrame:2;fail=DIO_StreamOpen:31:call=5;crash=DIO_StreamFrame:call=30",
+                {"-n", "40"}, 4},
+        CutCase{"AHang", "delay=DIO_StreamFrame:2;fail=DIO_StreamClose:9:every=7;hang=DIO_StreamOpen:call=30",
+                {"-n", "40", "--timeout", "300ms"}, 3}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+
+// --- reports that are not what they should be -------------------------------
+
+namespace {
+
+// A small report of three passes, the second failing, as a run writes it.
+const Lines kReport = {
+    R"({"type":"run","program":"stream-test","version":"1.0.0.0","start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":null,"timeout_s":60.0,"interval_s":10.0,"fail_fast":false,"all_passes":false,"verbose":false,"timings":false}})",
+    R"j({"type":"board","pass":1,"index":0,"product_id":"800E","name":"PX-4471 (simulated)"})j",
+    R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo\u2026"]})",
+    R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"bins_per_octave":64,"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}})",
+    R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":1,"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1}}})",
+};
+
+// The report with one line's text replaced.
+Lines Edited(std::size_t line, const std::string& from, const std::string& to)
+{
+    Lines lines = kReport;
+    std::string& text = lines.at(line - 1);
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return lines;
+}
+
+// The report with a line put in before line (one past the last: at its end).
+Lines Inserted(std::size_t line, const std::string& text)
+{
+    Lines lines = kReport;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(line - 1), text);
+    return lines;
+}
+
+struct BadCase {
+    const char* label;
+    std::string text;
+    std::size_t line;  ///< 0: the file as a whole
+    std::string message;
+    friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
+};
+
+BadCase Bad(const char* label, const Lines& lines, std::size_t line, const std::string& message)
+{
+    return {label, Joined(lines, lines.size()), line, message};
+}
+
+class BadReport : public testing::TestWithParam<BadCase> {};
+
+}  // namespace
+
+TEST(ReadingAReport, TheSmallReportReadsAsItsRunPrintedIt)
+{
+    const std::string path = TempFile("small.jsonl");
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(file);
+        const std::string text = Joined(kReport, kReport.size());
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    const process::Result r = RunRunner("", {"report", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_FALSE(r.OutLines().empty());
+    EXPECT_EQ(r.OutLines()[0], "--- 3 passes: 2 OK, 1 failed ---");
+    std::remove(path.c_str());
+}
+
+TEST_P(BadReport, IsRefusedWithItsLineAndWhatIsWrong)
+{
+    const BadCase& c = GetParam();
+    const std::string path = TempFile("bad.jsonl");
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fwrite(c.text.data(), 1, c.text.size(), file);
+        std::fclose(file);
+    }
+    const std::string page = TempFile("bad.html");
+    const process::Result r = RunRunner("", {"report", path, "--html", page});
+    EXPECT_EQ(r.exitCode, 65);
+    const std::string where = c.line ? ", line " + std::to_string(c.line) : std::string();
+    EXPECT_EQ(process::SplitLines(r.err), Lines{"stream-test: cannot read the report '" + path + "'" + where + ": " +
+                                                c.message});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(process::ReadFile(page), "") << "no page of a report that is not one";
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadReport,
+    testing::Values(
+        Bad("ALineThatIsAList", Inserted(3, "[1]"), 3, "the record should be an object, not [1]"),
+        Bad("PassNumberAsText", Edited(3, R"("pass":2,)", R"("pass":"2",)"), 3,
+            R"("pass" should be a whole number, 0 or more, not "2")"),
+        Bad("BoardNameAsNumber", Edited(2, R"j("name":"PX-4471 (simulated)")j", R"j("name":12)j"), 2,
+            R"("name" should be a text, not 12)"),
+        Bad("BinNotAPair", Edited(4, "[[1998848,3]]", "[[1]]"), 4,
+            R"(a bin of "histogram_ns" in "DIO_StreamFrame" in "calls" should be [lowest, count], not [1])"),
+        Bad("SummaryAsText", Edited(5, R"("summary":{"passes":3)", R"("summary":"fine","x":{"passes":3)"), 5,
+            R"("summary" should be an object, not "fine")"),
+        Bad("NegativeCount", Edited(5, R"("passes":3,"ok":2)", R"("passes":-5,"ok":2)"), 5,
+            R"("passes" in "summary" should be a whole number, 0 or more, not -5)"),
+        Bad("CountAsAFloat", Edited(4, R"("passes":3,)", R"("passes":1e30,)"), 4,
+            R"("passes" should be a whole number, 0 or more, not 1e+30)"),
+        Bad("CountBeyond2To53", Edited(4, R"("ok":2,)", R"("ok":9007199254740993,)"), 4,
+            R"("ok" is beyond 2^53: 9007199254740993)"),
+        Bad("CodeBeyond32Bits", Edited(3, R"("code":7,)", R"("code":4294967296,)"), 3,
+            R"("code" in a failure of the pass is beyond 32 bits: 4294967296)"),
+        Bad("ASecondEnd", Inserted(6, kReport[4]), 6, "a record after the run's end record"),
+        Bad("ASecondRun", Inserted(3, kReport[0]), 3, "a second run starts here; a report holds one run"),
+        Bad("ASecondBoard", Inserted(3, kReport[1]), 3, "a second board record; a run identifies its board once"),
+        Bad("NaNOnTheLastWholeLine", Inserted(5, "NaN"), 5, "the line is not a JSON record"),
+        Bad("PassesOutOfOrder", Inserted(4, Edited(3, R"("pass":2,)", R"("pass":1,)")[2]), 4,
+            "pass 1 comes after pass 2"),
+        Bad("AnIntervalMissingAFailedPass", Edited(4, R"("ok":2,"failed":1)", R"("ok":1,"failed":2)"), 4,
+            "the interval of passes 1 to 3 counts 2 failed passes, but the report holds 1 of them"),
+        Bad("IntervalsThatLeaveAGap", Edited(4, R"("first_pass":1,"last_pass":3)", R"("first_pass":2,"last_pass":4)"), 4,
+            "the interval starts at pass 2, not at pass 1 after the one before"),
+        Bad("ARecordBeforeTheRun", Lines{kReport[1], kReport[0]}, 1,
+            "it is not a stream-test report: it does not start with a run record"),
+        Bad("AnotherProgramsReport", Edited(1, R"("program":"stream-test")", R"("program":"other")"), 1,
+            "it is not a stream-test report"),
+        Bad("ALineOverAMebibyte", Inserted(3, R"({"type":"note","text":")" + std::string(1 << 20, 'a') + R"("})"), 3,
+            "the line is longer than 1 MiB; no record a run writes comes near"),
+        Bad("DeepNesting", Inserted(3, std::string(100000, '[') + std::string(100000, ']')), 3,
+            "the line nests deeper than any record"),
+        Bad("AnUnknownCall", Edited(3, R"("call":"DIO_StreamFrame","result":7)", R"("call":"DIO_Explode","result":7)"), 3,
+            R"("call" in a call of the pass names no library call: "DIO_Explode")"),
+        Bad("ATimeThatIsNotOne", Edited(3, R"("start":"2026-12-15T10:00:00.010Z")", R"("start":"yesterday")"), 3,
+            R"("start" should be a time such as "2026-12-15T11:19:07.123Z", not "yesterday")"),
+        Bad("AnExitStatusBeyond255", Edited(5, R"("exit_status":1)", R"("exit_status":999)"), 5,
+            R"("exit_status" is no exit status: 999)"),
+        Bad("AMinimumOutsideItsBin", Edited(4, R"("calls":3,"min_ms":2.0)", R"("calls":3,"min_ms":1.0)"), 4,
+            R"("DIO_StreamFrame" in "calls": the minimum or the maximum is outside the bins)"),
+        Bad("BinsThatDoNotAddUp", Edited(4, "[[1998848,3]]", "[[1998848,2]]"), 4,
+            R"("DIO_StreamFrame" in "calls": the bins hold 2 values, not 3)"),
+        Bad("AFailedPassWithoutFailures", Edited(3, R"("failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}])",
+                                                R"("failures":[])"), 3,
+            "a failed pass has no failures"),
+        Bad("AnEndCountingFewerPasses", Edited(5, R"("passes":3,"ok":2,"failed":1,"failures")",
+                                               R"("passes":2,"ok":1,"failed":1,"failures")"), 5,
+            "the end record counts 2 passes, but the report holds pass 3"),
+        Bad("AnEmptyFile", Lines{}, 0, "it is not a stream-test report: it holds no record")),
+    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
+
+TEST(ReadingAReport, RefusesWhatIsNotARegularFile)
+{
+    const std::string folder = testing::TempDir();
+    const process::Result r = RunRunner("", {"report", folder});
+    EXPECT_EQ(r.exitCode, 65);
+    EXPECT_EQ(process::SplitLines(r.err),
+              Lines{"stream-test: cannot read the report '" + folder + "': it is a folder"});
+#ifndef _WIN32
+    const process::Result device = RunRunner("", {"report", "/dev/zero", "--html", TempFile("zero.html")});
+    EXPECT_EQ(device.exitCode, 65);
+    EXPECT_EQ(process::SplitLines(device.err),
+              Lines{"stream-test: cannot read the report '/dev/zero': it is not a regular file (a device or a pipe)"});
+#endif
+}
+
+TEST(ReadingAReport, PassesOverRecordsOfAKindItDoesNotKnowAndALastLineCutShort)
+{
+    Lines lines = Inserted(3, R"({"type":"note","text":"from a later version"})");
+    lines.back().resize(lines.back().size() / 2);
+    const RunStory story = ReadText(Joined(lines, lines.size() - 1) + lines.back());
+    ASSERT_TRUE(story.figures.cutShort);
+    EXPECT_EQ(story.figures.passes, 3u);
+    EXPECT_EQ(story.figures.failed, 1u);
+}

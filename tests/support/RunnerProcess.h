@@ -1,0 +1,47 @@
+// The console runner as a separate process, against the simulated library,
+// and its reports as a reader sees them.
+#pragma once
+
+#include "Process.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace runner_test {
+
+using Lines = std::vector<std::string>;
+using nlohmann::json;
+
+/// The simulated board's scenario, in a fixed UTF-8 locale so that the
+/// board name's conversion is the same on every machine (Windows uses its
+/// ANSI code page whatever this says).
+std::map<std::string, std::string> Environment(const std::string& scenario);
+
+/// Runs stream-test with args against the scenario.
+process::Result RunRunner(const std::string& scenario, const std::vector<std::string>& args = {});
+
+/// A file of the running test's own, so that tests running side by side, in
+/// this build or another, never share one; removed first if it is there.
+std::string TempFile(const std::string& what);
+
+/// A report as a reader sees it: one JSON record a line. Parsing throws,
+/// failing the test, on any line that is not whole JSON.
+struct Report {
+    std::vector<json> records;
+
+    static Report Parse(const std::string& text);
+    static Report Read(const std::string& path);
+
+    std::vector<json> Of(const std::string& type) const;
+    /// The end record; throws when there is none.
+    const json& End() const;
+    bool Ended() const;
+    std::vector<int> PassNumbers() const;
+};
+
+bool Contains(const std::string& text, const std::string& part);
+
+}  // namespace runner_test
