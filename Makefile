@@ -15,7 +15,7 @@ export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
 .PHONY: all native-deps windows-deps check-deps page-deps native windows sanitize run test test-native test-windows test-sanitize \
-        test-memcheck fuzz-ci fuzz bench package screenshot clean
+        test-memcheck fuzzers fuzz-ci fuzz bench package screenshot clean
 
 all: native windows
 
@@ -69,23 +69,33 @@ test-sanitize: sanitize page-deps
 test-memcheck: native check-deps
 	sh tools/memcheck.sh $(NATIVE)/bin/stream-test
 
-# The pass under libFuzzer: a bounded run for the test suite, a longer one by hand.
+# The pass and the reading of a report under libFuzzer: a bounded run of each
+# for the test suite, a longer one by hand. The report corpus holds real
+# reports: complete, cut short, crashed, hung, with every pass.
 FUZZ := build/fuzz
 FUZZ_CORPUS := tests/fuzz/corpus
+REPORT_CORPUS := tests/fuzz/report_corpus
 FUZZ_SECONDS ?= 600
+PASS_FUZZ = $(FUZZ)/pass_fuzzer -artifact_prefix=$(FUZZ)/ -max_len=1024 -print_final_stats=1 \
+            $(FUZZ)/scratch $(FUZZ_CORPUS)
+REPORT_FUZZ = $(FUZZ)/report_fuzzer -artifact_prefix=$(FUZZ)/report- -max_len=16384 -rss_limit_mb=1024 \
+              -print_final_stats=1 $(FUZZ)/report-scratch $(REPORT_CORPUS)
 
-$(FUZZ)/pass_fuzzer: check-deps
+fuzzers: check-deps
 	CXX=clang++ cmake -S tests/fuzz -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(FUZZ)
 
-# New inputs go to a scratch folder; the corpus in the repository stays as is.
-fuzz-ci: $(FUZZ)/pass_fuzzer
-	rm -rf $(FUZZ)/scratch && mkdir -p $(FUZZ)/scratch
-	$(FUZZ)/pass_fuzzer -artifact_prefix=$(FUZZ)/ -max_len=1024 -max_total_time=60 -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
+# New inputs go to scratch folders; the corpora in the repository stay as
+# they are.
+fuzz-ci: fuzzers
+	rm -rf $(FUZZ)/scratch $(FUZZ)/report-scratch && mkdir -p $(FUZZ)/scratch $(FUZZ)/report-scratch
+	$(PASS_FUZZ) -max_total_time=60
+	$(REPORT_FUZZ) -max_total_time=60
 
-fuzz: $(FUZZ)/pass_fuzzer
-	mkdir -p $(FUZZ)/scratch
-	$(FUZZ)/pass_fuzzer -artifact_prefix=$(FUZZ)/ -max_len=1024 -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ)/scratch $(FUZZ_CORPUS)
+fuzz: fuzzers
+	mkdir -p $(FUZZ)/scratch $(FUZZ)/report-scratch
+	$(PASS_FUZZ) -max_total_time=$(FUZZ_SECONDS)
+	$(REPORT_FUZZ) -max_total_time=$(FUZZ_SECONDS)
 
 # Windows tests run under Wine in the build's own prefixes, on a virtual
 # display.

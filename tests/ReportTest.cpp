@@ -424,3 +424,29 @@ TEST(ReadingAReport, PassesOverRecordsOfAKindItDoesNotKnowAndALastLineCutShort)
     EXPECT_EQ(story.figures.passes, 3u);
     EXPECT_EQ(story.figures.failed, 1u);
 }
+
+// Reports written before the intervals carried their resolution, sums,
+// spread and frames are still read: whole, as their run printed them, and
+// cut short, with what they cannot tell said so.
+TEST(ReadingAReport, AReportOfTheEarlierRunnerIsStillRead)
+{
+    const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
+    const process::Result whole = RunRunner("", {"report", older});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    ASSERT_FALSE(whole.OutLines().empty());
+    EXPECT_EQ(whole.OutLines()[0], "--- 10 passes: 8 OK, 2 failed; pass 11 crashed in DIO_StreamFrame ---");
+
+    Lines lines = process::SplitLines(process::ReadFile(older));
+    lines.pop_back();
+    const RunStory cut = ReadText(Joined(lines, lines.size()));
+    ASSERT_TRUE(cut.figures.cutShort);
+    EXPECT_EQ(cut.figures.passes, 10u);
+    EXPECT_EQ(cut.figures.failed, 2u);
+    EXPECT_EQ(cut.figures.quantileBound, 1.0 / 32) << "sixteen bins a power of two";
+    const auto& frame = cut.figures.Of(tresko::Function::DIO_StreamFrame);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->calls, 10u) << "the crashed pass's frame is not among them";
+    EXPECT_FALSE(frame->stddevMs) << "not recorded";
+    ASSERT_TRUE(cut.figures.frameRates);
+    EXPECT_FALSE(cut.figures.frameRates->median) << "not recorded";
+}

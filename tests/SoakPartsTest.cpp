@@ -2,6 +2,7 @@
 // histograms of call times (their bins, quantiles and merging), the
 // frame's rate as text and the reading of durations.
 #include "Histogram.h"
+#include "Tally.h"
 #include "FrameRate.h"
 #include "Options.h"
 
@@ -265,3 +266,21 @@ INSTANTIATE_TEST_SUITE_P(Texts, DurationText,
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return "Text_" + name + "_" + std::to_string(info.index);
                          });
+
+// A driver that answers with ever new codes: the kinds kept apart stop at
+// the most a run keeps, and the rest are counted together, last.
+TEST(RunTally, CountsKindsBeyondTheMostTogether)
+{
+    runner::RunTally tally;
+    for (std::uint32_t code = 1; code <= 300; ++code)
+        tally.CountPass(code, {{"DIO_StreamFrame", code, "Error " + std::to_string(code) + "."}});
+    const runner::RunFigures figures = tally.Figures();
+    ASSERT_EQ(figures.failures.size(), runner::kMostFailureKinds);
+    EXPECT_EQ(figures.failures[254].failure.text, "Error 255.");
+    const runner::FailureKind& other = figures.failures.back();
+    EXPECT_EQ(other.failure.step, runner::records::kOtherStep);
+    EXPECT_EQ(other.times, 300u - 255u);
+    EXPECT_EQ(other.firstPass, 256u);
+    EXPECT_EQ(other.lastPass, 300u);
+    EXPECT_EQ(figures.failed, 300u);
+}

@@ -11,7 +11,8 @@ namespace runner {
 std::string LocalTimeText(std::chrono::system_clock::time_point time);
 /// UTC in ISO 8601 to the millisecond: "2026-12-15T11:19:07.123Z".
 std::string UtcTimeText(std::chrono::system_clock::time_point time);
-/// Reads a time written by UtcTimeText; nothing when the text is not one.
+/// Reads a time written by UtcTimeText; nothing when the text is not one,
+/// or lies outside the years 1970 to 2200.
 std::optional<std::chrono::system_clock::time_point> ParseUtcTime(const std::string& text);
 /// A span as hours, minutes and seconds: "1:02:03", or "2:03".
 std::string SpanText(std::chrono::seconds span);

@@ -18,12 +18,15 @@ using tresko::Function;
 
 // The largest whole number a JSON reader can be trusted to keep exactly.
 constexpr std::uint64_t kLargestCount = std::uint64_t{1} << 53;
-// Lengths beyond any a run writes: a board's name is at most 260 bytes of
-// the system's code page, a log line holds one, a failure's text a number.
+// Sizes beyond any a run writes, so that what a reader keeps of a report
+// stays small whatever the report says: a board's name is at most 260 bytes
+// of the system's code page, a log line holds one, a failure's text holds
+// a number; a pass logs at most 15 lines and meets at most 5 failures.
 constexpr std::size_t kLongestName = 4096;
 constexpr std::size_t kLongestText = 256;
-constexpr std::size_t kLongestLogLine = 4096;
-constexpr std::size_t kMostLogLines = 64;
+constexpr std::size_t kLongestLogLine = 2048;
+constexpr std::size_t kMostLogLines = 32;
+constexpr std::size_t kMostFailures = 8;
 
 // The step names a failure may have: the calls, and the frame's memory.
 constexpr char kFrameStep[] = "frame";
@@ -245,7 +248,7 @@ std::vector<std::string> LinesOf(const Fields& fields, const char* key)
     const Json& lines = fields.Array(key);
     if (lines.size() > kMostLogLines)
         throw RecordError(fields.Name(key) + " holds " + std::to_string(lines.size()) +
-                          " lines; a pass logs at most 16");
+                          " lines; a pass logs at most 15");
     std::vector<std::string> log;
     for (const Json& line : lines)
         log.push_back(Fields::TextOf(line, "a line of " + fields.Name(key), kLongestLogLine));
@@ -327,7 +330,11 @@ void SummaryOf(const Fields& f, RunFigures& figures)
     if (figures.ok > figures.passes || figures.ok + figures.failed != figures.passes)
         throw RecordError(f.Name() + " counts " + std::to_string(figures.passes) + " passes but " +
                           std::to_string(figures.ok) + " OK and " + std::to_string(figures.failed) + " failed");
-    for (const Json& item : f.Array("failures")) {
+    const Json& failures = f.Array("failures");
+    if (failures.size() > kMostFailureKinds)
+        throw RecordError(f.Name("failures") + " lists " + std::to_string(failures.size()) +
+                          " kinds; a run keeps at most " + std::to_string(kMostFailureKinds));
+    for (const Json& item : failures) {
         const Fields kind(item, "a failure of " + f.Name());
         FailureKind k{FailureOf(kind), kind.Count("times"), kind.Count("first_pass"), kind.Count("last_pass")};
         if (k.times == 0 || k.times > figures.failed || k.firstPass == 0 || k.firstPass > k.lastPass ||
@@ -486,7 +493,10 @@ PassRecord PassOf(const Fields& f)
         throw RecordError(f.Name("pass") + " should be 1 or more");
     pass.start = f.Time("start");
     pass.outcome = OutcomeOf(f);
-    for (const Json& item : f.Array("failures"))
+    const Json& failures = f.Array("failures");
+    if (failures.size() > kMostFailures)
+        throw RecordError("the pass has " + std::to_string(failures.size()) + " failures; a pass meets at most 5");
+    for (const Json& item : failures)
         pass.failures.push_back(FailureOf(Fields(item, "a failure of the pass")));
     if (pass.Failed() == pass.failures.empty())
         throw RecordError(pass.Failed() ? "a failed pass has no failures" : "a pass that went well has failures");

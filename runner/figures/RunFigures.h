@@ -35,6 +35,11 @@ struct FailureKind {
     friend bool operator==(const FailureKind&, const FailureKind&) = default;
 };
 
+/// Kinds of failure a run keeps apart; later kinds are counted together,
+/// so that a driver answering with ever new codes cannot make the figures
+/// grow without end.
+inline constexpr std::size_t kMostFailureKinds = 256;
+
 /// The times of one library call over the passes, in milliseconds.
 struct CallStats {
     std::uint64_t calls = 0;

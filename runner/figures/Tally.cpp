@@ -48,7 +48,8 @@ void RunTally::CountPass(std::uint64_t number, const std::vector<Failure>& failu
             return k.failure.step == failure.step && k.failure.text == failure.text;
         });
         if (kind == failures_.end()) {
-            if (failures_.size() + 1 < kMostKinds) {
+            // Past the most kinds, the rest go under kOtherStep.
+            if (failures_.size() + 1 < kMostFailureKinds) {
                 kind = failures_.insert(failures_.end(), FailureKind{failure, 0, number, number});
             } else {
                 const Failure other{std::string(records::kOtherStep), 0, "other kinds of failure"};

@@ -13,11 +13,6 @@ namespace runner {
 
 class RunTally {
 public:
-    /// Kinds of failure kept apart; later kinds are counted together under
-    /// kOtherStep, so that a driver answering with ever new codes cannot
-    /// make the figures grow without end.
-    static constexpr std::size_t kMostKinds = 256;
-
     /// Counts a pass and adds its call times (the run, pass by pass).
     void AddPass(const records::PassRecord& pass);
     /// Counts pass number (later than any counted so far) with its

@@ -405,7 +405,8 @@ std::string RenderPage(const RunStory& story)
         facts.push_back(Fact("Exit status", std::to_string(ending->exitStatus)));
     }
     std::string options;
-    for (const auto& [name, value] : records::ToJson(run).at("options").items()) {
+    const Json recorded = records::ToJson(run);
+    for (const auto& [name, value] : recorded.at("options").items()) {
         if (!value.is_null() && value != false)
             options += (options.empty() ? "" : ", ") + name + (value == true ? "" : " " + value.dump());
     }
