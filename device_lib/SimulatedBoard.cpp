@@ -1,6 +1,7 @@
 #include "SimulatedBoard.h"
 
 #include "TRESKO.h"
+#include "Printf.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -143,21 +144,14 @@ std::FILE* OpenForAppend(const std::string& path)
 }
 #endif
 
-std::string Format(const char* format, auto... args)
-{
-    char buffer[160];
-    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-    return std::string(buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
-
 std::string DescribeByte(const std::uint8_t* p)
 {
-    return p ? Format("0x%02X", *p) : std::string("null");
+    return p ? streamtest::Printf("0x%02X", *p) : std::string("null");
 }
 
 std::string DescribeDouble(const double* p)
 {
-    return p ? Format("%.17g", *p) : std::string("null");
+    return p ? streamtest::Printf("%.17g", *p) : std::string("null");
 }
 
 const char* DescribePointer(const void* p)
@@ -285,7 +279,7 @@ std::uint32_t SimulatedBoard::Forced(std::string call, const Rule& rule) const
 std::uint32_t SimulatedBoard::Record(std::string call, std::uint32_t result) const
 {
     if (!scenario_.journalPath.empty())
-        Journal(call + Format(" -> %u\n", result));
+        Journal(call + streamtest::Printf(" -> %u\n", result));
     return result;
 }
 
@@ -301,7 +295,7 @@ void SimulatedBoard::Journal(const std::string& line) const
 
 std::uint32_t SimulatedBoard::ResolveDeviceIndex(std::uint32_t selector)
 {
-    std::string call = Format("ResolveDeviceIndex selector=0x%08X", selector);
+    std::string call = streamtest::Printf("ResolveDeviceIndex selector=0x%08X", selector);
     if (const Rule* forced = Begin(Function::ResolveDeviceIndex))
         return Forced(std::move(call), *forced);
     std::uint32_t index = kNoDevice;
@@ -314,9 +308,10 @@ std::uint32_t SimulatedBoard::QueryDeviceInfo(std::uint32_t index, std::uint32_t
                                               std::uint32_t* nameSize, char* name,
                                               void* reserved1, void* reserved2)
 {
-    std::string call = Format("QueryDeviceInfo index=%u productId=%s nameSize=", index, DescribePointer(productId));
+    std::string call =
+        streamtest::Printf("QueryDeviceInfo index=%u productId=%s nameSize=", index, DescribePointer(productId));
     call += nameSize ? std::to_string(*nameSize) : std::string("null");
-    call += Format(" name=%s reserved1=%s reserved2=%s", DescribePointer(name),
+    call += streamtest::Printf(" name=%s reserved1=%s reserved2=%s", DescribePointer(name),
                    DescribePointer(reserved1), DescribePointer(reserved2));
 
     if (const Rule* forced = Begin(Function::QueryDeviceInfo))
@@ -345,8 +340,10 @@ std::uint32_t SimulatedBoard::QueryDeviceInfo(std::uint32_t index, std::uint32_t
 std::uint32_t SimulatedBoard::ConfigureEx(std::uint32_t index, std::uint8_t* settingA,
                                           std::uint8_t* block, std::uint8_t* settingB)
 {
-    std::string call = Format("DIO_ConfigureEx index=%u settingA=%s block=", index, DescribeByte(settingA).c_str());
-    call += block ? Format("%02X %02X %02X %02X", block[0], block[1], block[2], block[3]) : std::string("null");
+    std::string call =
+        streamtest::Printf("DIO_ConfigureEx index=%u settingA=%s block=", index, DescribeByte(settingA).c_str());
+    call += block ? streamtest::Printf("%02X %02X %02X %02X", block[0], block[1], block[2], block[3])
+                  : std::string("null");
     call += " settingB=" + DescribeByte(settingB);
 
     if (const Rule* forced = Begin(Function::DIO_ConfigureEx))
@@ -360,7 +357,7 @@ std::uint32_t SimulatedBoard::ConfigureEx(std::uint32_t index, std::uint8_t* set
 
 std::uint32_t SimulatedBoard::StreamSetClocks(std::uint32_t index, double* first, double* second)
 {
-    std::string call = Format("DIO_StreamSetClocks index=%u first=%s second=%s", index,
+    std::string call = streamtest::Printf("DIO_StreamSetClocks index=%u first=%s second=%s", index,
                               DescribeDouble(first).c_str(), DescribeDouble(second).c_str());
 
     if (const Rule* forced = Begin(Function::DIO_StreamSetClocks))
@@ -375,7 +372,7 @@ std::uint32_t SimulatedBoard::StreamSetClocks(std::uint32_t index, double* first
 
 std::uint32_t SimulatedBoard::StreamOpen(std::uint32_t index, std::uint32_t flag)
 {
-    std::string call = Format("DIO_StreamOpen index=%u flag=%u", index, flag);
+    std::string call = streamtest::Printf("DIO_StreamOpen index=%u flag=%u", index, flag);
 
     if (const Rule* forced = Begin(Function::DIO_StreamOpen))
         return Forced(std::move(call), *forced);
@@ -390,7 +387,7 @@ std::uint32_t SimulatedBoard::StreamOpen(std::uint32_t index, std::uint32_t flag
 std::uint32_t SimulatedBoard::StreamFrame(std::uint32_t index, std::uint32_t count,
                                           std::uint16_t* samples, std::uint32_t* frameCounter)
 {
-    std::string call = Format("DIO_StreamFrame index=%u count=%u samples=%s counter=", index, count,
+    std::string call = streamtest::Printf("DIO_StreamFrame index=%u count=%u samples=%s counter=", index, count,
                               !samples ? "null" : IsRamp(samples, count) ? "ramp" : "other");
     call += frameCounter ? std::to_string(*frameCounter) : std::string("null");
 
@@ -408,7 +405,7 @@ std::uint32_t SimulatedBoard::StreamFrame(std::uint32_t index, std::uint32_t cou
 
 std::uint32_t SimulatedBoard::StreamClose(std::uint32_t index)
 {
-    std::string call = Format("DIO_StreamClose index=%u", index);
+    std::string call = streamtest::Printf("DIO_StreamClose index=%u", index);
 
     if (const Rule* forced = Begin(Function::DIO_StreamClose)) {
         // A close that reports failure still releases the stream, so that the

@@ -100,7 +100,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     // Unknown options and stray arguments are told in the program's words.
     app.allow_extras();
     app.set_help_flag("-h,--help", "print this help and exit");
-    app.set_version_flag("-V,--version", std::string("stream-test ") + streamtest::kVersion, "print the program's version and exit");
+    app.set_version_flag("-V,--version", std::string("stream-test ") + streamtest::kVersion,
+                         "print the program's version and exit");
     const auto add = [&](const char* names, Valued& option, const char* type, const char* help) {
         app.add_option(names, option.values, help)
             ->type_name(type)

@@ -542,7 +542,8 @@ IntervalRecord IntervalOf(const Fields& f)
     const Fields calls = f.Object("calls");
     for (const auto& [name, value] : f.At("calls").items()) {
         const Function function = CallNamed(name, calls.Name());
-        interval.times.calls[tresko::Index(function)] = HistogramOf(Fields(value, "\"" + name + "\" in " + calls.Name()), bits);
+        const Fields call(value, "\"" + name + "\" in " + calls.Name());
+        interval.times.calls[tresko::Index(function)] = HistogramOf(call, bits);
     }
     if (f.Has("good_frames"))
         interval.times.goodFrames = HistogramOf(f.Object("good_frames"), bits);

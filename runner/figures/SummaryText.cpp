@@ -85,8 +85,9 @@ void PrintSummary(Console& console, const RunFigures& f)
     } else {
         console.Line(std::string_view("failures:"));
         for (const FailureKind& k : f.failures) {
-            console.Line(Printf("  %-20s %-24s %s (%s)", k.failure.step.c_str(), k.failure.text.c_str(),
-                                Plural(k.times, "time", "times").c_str(), FirstAndLast(k.firstPass, k.lastPass).c_str()));
+            const std::string times = Plural(k.times, "time", "times");
+            console.Line(Printf("  %-20s %-24s %s (%s)", k.failure.step.c_str(), k.failure.text.c_str(), times.c_str(),
+                                FirstAndLast(k.firstPass, k.lastPass).c_str()));
         }
     }
 
