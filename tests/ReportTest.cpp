@@ -402,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadingAReport, RefusesWhatIsNotARegularFile)
 {
-    const std::string folder = testing::TempDir();
+    std::string folder = testing::TempDir();
+    folder.pop_back();  // its separator, which a Windows command line would take for an escape
     const process::Result r = RunRunner("", {"report", folder});
     EXPECT_EQ(r.exitCode, 65);
     EXPECT_EQ(process::SplitLines(r.err),

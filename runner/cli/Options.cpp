@@ -126,6 +126,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     CLI::App* page = app.add_subcommand("report", "print the summary of a report written before, or make its "
                                                   "page: stream-test report REPORT [--html FILE] [--json FILE]");
     page->allow_extras();
+    page->footer(ExitStatusHelp(kReportStatuses));
     page->add_option("REPORT", reportPath, "the report (from --json)");
     page->add_option("--html", pageHtml.values, "write the run's HTML page to FILE")
         ->type_name("FILE")

@@ -23,7 +23,7 @@ struct ExitStatusMeaning {
     const char* meaning;  ///< may run over several lines
 };
 
-/// A run's statuses.
+/// A run's statuses (and the report command's own).
 inline constexpr ExitStatusMeaning kRunStatuses[] = {
     {kExitOk, "every pass OK"},
     {kExitFailures, "a pass failed (also a later pass that found no board or another model)"},
@@ -31,6 +31,7 @@ inline constexpr ExitStatusMeaning kRunStatuses[] = {
     {kExitHung, "a library call did not return within --timeout"},
     {kExitCrashed, "the library crashed (a fault inside one of its calls)"},
     {kExitUsage, "a usage error"},
+    {kExitCannotRead, "(report) the report cannot be read"},
     {kExitCannotWrite, "the report, the page or the output could not be written"},
     {kExitInterrupted, "interrupted with Ctrl+C: the pass under way ends first, then the\n"
                        "summary and the report are written; a second Ctrl+C quits at once.\n"
