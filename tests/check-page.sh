@@ -45,7 +45,7 @@ TRESKO_SIM='fail=DIO_StreamFrame:7:call=3;fail=DIO_StreamClose:9:call=7' \
   "$runner" -n 10 --interval 50ms --json "$work/ended.jsonl" --html "$work/ended.html" > /dev/null || [ $? = 1 ]
 check "$work/ended.html" '<summary>pass 3 ' '<summary>pass 7 ' 'DIO_StreamFrame: Error 7.' 'DIO_StreamClose: Error 9.' \
   'completed' 'PX-4471 (simulated)'
-"$runner" report "$work/ended.jsonl" --html "$work/ended-again.html"
+"$runner" report "$work/ended.jsonl" --html "$work/ended-again.html" > /dev/null
 check "$work/ended-again.html" '<summary>pass 3 ' '<summary>pass 7 ' 'DIO_StreamClose: Error 9.' 'completed'
 
 # A run interrupted with Ctrl+C in its fifth pass.
@@ -69,10 +69,14 @@ runner_pid=$!
 wait_for "$work/killed.jsonl" '"type":"interval"' 3
 kill -KILL $runner_pid
 wait $runner_pid 2>/dev/null || true
-"$runner" report "$work/killed.jsonl" --html "$work/killed.html"
-# Its figures come from the intervals it recorded: their passes add up.
-passes=$(grep '"type":"interval"' "$work/killed.jsonl" | sed 's/.*"passes":\([0-9]*\).*/\1/' | awk '{n += $1} END {print n}')
-failed=$(grep '"type":"interval"' "$work/killed.jsonl" | sed 's/.*"failed":\([0-9]*\).*/\1/' | awk '{n += $1} END {print n}')
+"$runner" report "$work/killed.jsonl" --html "$work/killed.html" > /dev/null
+# Its figures count every pass its whole lines show: up to the last
+# interval's last pass, or the last failing pass recorded after it; every
+# failing pass.
+grep -E '^\{.*\}$' "$work/killed.jsonl" > "$work/killed-whole.jsonl"
+passes=$(grep -E '"type":"(interval|pass)"' "$work/killed-whole.jsonl" |
+  sed -E 's/.*"(last_pass|pass)":([0-9]*).*/\2/' | awk '$1 > n {n = $1} END {print n}')
+failed=$(grep -c '"type":"pass"' "$work/killed-whole.jsonl")
 check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>$passes</b> passes" \
   ">$failed failed<"
 
