@@ -1,5 +1,6 @@
 // Program entry: start-up and the message loop.
 #include "Application.h"
+#include "LibraryGuard.h"
 #include "MainUnit.h"
 
 #include <windows.h>
@@ -7,13 +8,24 @@
 #include <exception>
 
 namespace {
+
 // Start-up failed: the window could not be made.
 constexpr int kExitStartupFailed = 1;
+// A thread of the driver's own crashed: nothing of it can be trusted.
+constexpr UINT kExitLibraryCrashed = 4;
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
 {
     try {
+        // Ready before the driver's first call, so that a fault on a thread
+        // the driver starts is told before the program ends.
+        library_guard::Guarded(streamtest::DeviceLibrary::Imported());
+        library_guard::OnLibraryThreadFault([](const library_guard::LibraryFault& fault) {
+            Application.ShowExceptionFromAnotherThread(std::make_exception_ptr(fault));
+            TerminateProcess(GetCurrentProcess(), kExitLibraryCrashed);
+        });
         Application.Initialize();
         // The first form created is the main form and owns the taskbar button.
         Application.CreateForm(Form1);

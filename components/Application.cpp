@@ -103,12 +103,22 @@ void TApplication::ShowException(std::exception_ptr failure) noexcept
     HWND owner = GetActiveWindow();
     if (!owner && mainForm_)
         owner = mainForm_->Handle();
+    ShowBox(owner, 0, failure);
+}
+
+void TApplication::ShowExceptionFromAnotherThread(std::exception_ptr failure) noexcept
+{
+    ShowBox(nullptr, MB_SETFOREGROUND | MB_TOPMOST, failure);
+}
+
+void TApplication::ShowBox(HWND owner, UINT style, std::exception_ptr failure) noexcept
+{
     const wchar_t* title = title_.empty() ? nullptr : title_.c_str();
     try {
         const std::wstring text = FailureMessage(failure);
-        MessageBoxW(owner, text.c_str(), title, MB_OK | MB_ICONSTOP);
+        MessageBoxW(owner, text.c_str(), title, MB_OK | MB_ICONSTOP | style);
     } catch (...) {
         // Not even the message's text could be made.
-        MessageBoxW(owner, L"Out of memory.", title, MB_OK | MB_ICONSTOP);
+        MessageBoxW(owner, L"Out of memory.", title, MB_OK | MB_ICONSTOP | style);
     }
 }

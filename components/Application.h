@@ -65,9 +65,13 @@ public:
     /// Shows a failure in a modal box with a stop icon and an OK button,
     /// titled with the program file's name without folder and extension.
     void ShowException(std::exception_ptr failure) noexcept;
+    /// The same box from a thread other than the windows': owned by no window,
+    /// so that it never waits for a window thread that may be stuck.
+    void ShowExceptionFromAnotherThread(std::exception_ptr failure) noexcept;
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
+    void ShowBox(HWND owner, UINT style, std::exception_ptr failure) noexcept;
 
     std::wstring title_;
     std::vector<std::unique_ptr<TForm>> forms_;

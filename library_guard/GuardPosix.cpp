@@ -1,18 +1,23 @@
 // The guard elsewhere (the simulated library on Linux): a signal handler
-// that jumps back to the call when the faulting instruction is the
-// library's own.
+// that jumps back to the guarded call when the faulting instruction is the
+// library's own, tells of a fault on a thread of the library's own, and
+// hands every other fault to the handler that was there before.
 #include "GuardPlatform.h"
 
 #include <dlfcn.h>
 #include <link.h>
+#include <semaphore.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace library_guard {
 
@@ -28,18 +33,34 @@ std::array<Range, 8> libraryCode{};
 std::size_t libraryRanges = 0;
 std::uintptr_t libraryBase = 0;
 
-// The fault being reported, kept by the signal handler for the caller.
+// A fault, as the signal handler reads it.
 struct SavedFault {
     int signal = 0;
-    int code = 0;
     std::uintptr_t instruction = 0;
     std::uintptr_t address = 0;
     int write = -1;  // 1 write, 0 read, -1 not known
+    bool addressKnown = true;  // not for a general protection fault (a non-canonical address)
 };
-SavedFault lastFault;
 
-// Where a guarded call goes back to when it faults; set while one runs.
-sigjmp_buf* volatile activeCall = nullptr;
+// A guarded call under way on this thread: where it goes back to, and the
+// fault that sends it there. Each thread has its own, so that a fault on
+// one thread never jumps onto another's stack.
+struct ActiveCall {
+    sigjmp_buf jump;
+    SavedFault fault;
+};
+thread_local ActiveCall* activeCall = nullptr;
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// The actions that were there before the guard's, in kSignals' order.
+std::array<struct sigaction, std::size(kSignals)> previous{};
+
+// A fault on a thread of the library's own, told to the guard's thread.
+std::atomic<bool> watchingThreads{false};
+std::atomic<bool> threadFaulted{false};
+SavedFault threadFault;
+pid_t threadFaultThread = 0;
+sem_t threadFaultTold;
 
 std::uintptr_t InstructionOf(void* context)
 {
@@ -54,14 +75,23 @@ std::uintptr_t InstructionOf(void* context)
 #endif
 }
 
-int WriteFlagOf([[maybe_unused]] void* context)
+SavedFault SavedFrom(int signal, const siginfo_t* info, void* context)
 {
+    SavedFault fault;
+    fault.signal = signal;
+    fault.instruction = InstructionOf(context);
+    fault.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
 #if defined(__x86_64__)
-    // Bit 1 of the page fault's error code: the access was a write.
-    return (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;
-#else
-    return -1;
+    const auto& registers = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs;
+    if (signal == SIGSEGV) {
+        // Trap 13, a general protection fault, names no address: the one
+        // accessed was not canonical. Otherwise bit 1 of the page fault's
+        // error code tells a write.
+        fault.addressKnown = registers[REG_TRAPNO] != 13;
+        fault.write = fault.addressKnown ? ((registers[REG_ERR] & 2) ? 1 : 0) : -1;
+    }
 #endif
+    return fault;
 }
 
 bool InLibrary(std::uintptr_t instruction)
@@ -73,26 +103,58 @@ bool InLibrary(std::uintptr_t instruction)
     return false;
 }
 
-// Async-signal-safe: reads the fault, and jumps back to the guarded call only
-// when the faulting instruction is the library's own.
-void OnFault(int signal, siginfo_t* info, void* context)
+// Hands the signal to the action that was there before: a sanitizer's
+// handler, say, or the default action, as if the guard were not there.
+void PassOn(int signal, siginfo_t* info, void* context)
 {
-    const std::uintptr_t instruction = InstructionOf(context);
-    sigjmp_buf* const call = activeCall;
-    if (call && InLibrary(instruction)) {
-        lastFault.signal = signal;
-        lastFault.code = info->si_code;
-        lastFault.instruction = instruction;
-        lastFault.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-        lastFault.write = signal == SIGSEGV ? WriteFlagOf(context) : -1;
-        activeCall = nullptr;
-        siglongjmp(*call, 1);
+    std::size_t i = 0;
+    while (kSignals[i] != signal)
+        ++i;
+    const struct sigaction& before = previous[i];
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+        before.sa_sigaction(signal, info, context);
+        return;
     }
-    // Not the library's: the signal's default action, as without a handler.
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+        return;
+    }
+    // The default action. A fault comes again when the handler returns; a
+    // signal sent from outside is sent again.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
+    if (info->si_code <= 0)
+        raise(signal);
+}
+
+// Async-signal-safe: reads the fault, and jumps back to the guarded call only
+// when the faulting instruction is the library's own.
+void OnFault(int signal, siginfo_t* info, void* context)
+{
+    // Sent by kill() or raise(), the signal is no fault at all.
+    const bool fault = info->si_code > 0;
+    if (fault && InLibrary(InstructionOf(context))) {
+        if (ActiveCall* call = activeCall) {
+            call->fault = SavedFrom(signal, info, context);
+            activeCall = nullptr;
+            siglongjmp(call->jump, 1);
+        }
+        if (watchingThreads) {
+            bool first = false;
+            if (threadFaulted.compare_exchange_strong(first, true)) {
+                threadFault = SavedFrom(signal, info, context);
+                threadFaultThread = gettid();
+                sem_post(&threadFaultTold);
+            }
+            // This thread cannot go on, and ending it would end the program
+            // before the fault is told.
+            for (;;)
+                pause();
+        }
+    }
+    PassOn(signal, info, context);
 }
 
 void InstallHandler()
@@ -110,25 +172,23 @@ void InstallHandler()
     struct sigaction action {};
     action.sa_sigaction = &OnFault;
     sigemptyset(&action.sa_mask);
-    // Not blocked while handled: the jump out keeps the signal mask as it is.
+    // Not blocked while handled: the jump back restores the mask saved at
+    // the call.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-        sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &action, &previous[i]);
 }
 
-// Finds the executable segments of the module loaded at libraryBase.
+// The module loaded at libraryBase: its executable segments.
 int CollectSegments(dl_phdr_info* info, std::size_t, void*)
 {
-    if (info->dlpi_addr != libraryBase && libraryBase != 0) {
-        // A module's base as dladdr gives it is its first segment's address.
-        bool holds = false;
-        for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
-            const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-            holds = segment.p_type == PT_LOAD && info->dlpi_addr + segment.p_vaddr == libraryBase;
-        }
-        if (!holds)
-            return 0;
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        holds = segment.p_type == PT_LOAD && info->dlpi_addr + segment.p_vaddr == libraryBase;
     }
+    if (!holds && info->dlpi_addr != libraryBase)
+        return 0;
     for (int i = 0; i < info->dlpi_phnum && libraryRanges < libraryCode.size(); ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
         if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X)) {
@@ -139,6 +199,36 @@ int CollectSegments(dl_phdr_info* info, std::size_t, void*)
     return 1;
 }
 
+int CollectNames(dl_phdr_info* info, std::size_t, void* names)
+{
+    // The program itself has no name here.
+    if (info->dlpi_name && info->dlpi_name[0])
+        static_cast<std::vector<std::string>*>(names)->emplace_back(info->dlpi_name);
+    return 0;
+}
+
+// The shared object that defines the function named name. In a program that
+// is not position-independent, the table holds the program's own PLT entry
+// for it, in the program's module; the object's own symbol tells where the
+// code is.
+void* DefinitionOf(const char* name)
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(&CollectNames, &names);
+    for (const std::string& object : names) {
+        void* handle = dlopen(object.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!handle)
+            continue;
+        void* symbol = dlsym(handle, name);
+        Dl_info defined{};
+        const bool own = symbol && dladdr(symbol, &defined) && defined.dli_fname && object == defined.dli_fname;
+        dlclose(handle);
+        if (own)
+            return symbol;
+    }
+    return nullptr;
+}
+
 // The library's code: the module holding its functions, unless that is this
 // program itself (a table of the program's own, in tests).
 void FindLibraryCode(const streamtest::DeviceLibrary& library)
@@ -146,9 +236,14 @@ void FindLibraryCode(const streamtest::DeviceLibrary& library)
     libraryRanges = 0;
     libraryBase = 0;
     Dl_info own{}, theirs{};
-    if (!dladdr(reinterpret_cast<void*>(&FindLibraryCode), &own) ||
-        !dladdr(reinterpret_cast<void*>(library.DIO_StreamFrame), &theirs) || own.dli_fbase == theirs.dli_fbase)
+    void* function = reinterpret_cast<void*>(library.DIO_StreamFrame);
+    if (!dladdr(reinterpret_cast<void*>(&FindLibraryCode), &own) || !dladdr(function, &theirs))
         return;
+    if (own.dli_fbase == theirs.dli_fbase) {
+        void* defined = DefinitionOf("DIO_StreamFrame");
+        if (!defined || !dladdr(defined, &theirs) || own.dli_fbase == theirs.dli_fbase)
+            return;
+    }
     libraryBase = reinterpret_cast<std::uintptr_t>(theirs.dli_fbase);
     dl_iterate_phdr(&CollectSegments, nullptr);
 }
@@ -169,11 +264,11 @@ const char* SignalName(int signal)
     }
 }
 
-const char* FaultName(int signal)
+const char* FaultName(const SavedFault& fault)
 {
-    switch (signal) {
+    switch (fault.signal) {
     case SIGSEGV:
-        return "Segmentation fault";
+        return fault.addressKnown ? "Segmentation fault" : "General protection fault";
     case SIGBUS:
         return "Bus error";
     case SIGILL:
@@ -185,11 +280,10 @@ const char* FaultName(int signal)
     }
 }
 
-LibraryFault FaultOf(tresko::Function call, const SavedFault& saved)
+LibraryFault::Details DetailsOf(const SavedFault& saved)
 {
     LibraryFault::Details d;
-    d.call = call;
-    d.fault = FaultName(saved.signal);
+    d.fault = FaultName(saved);
     d.code = SignalName(saved.signal);
     d.address = saved.instruction;
     Dl_info module{};
@@ -201,12 +295,12 @@ LibraryFault FaultOf(tresko::Function call, const SavedFault& saved)
         d.module = "?";
         d.offset = saved.instruction;
     }
-    if (saved.signal == SIGSEGV || saved.signal == SIGBUS) {
+    if ((saved.signal == SIGSEGV || saved.signal == SIGBUS) && saved.addressKnown) {
         if (saved.write >= 0)
             d.access = saved.write ? LibraryFault::Access::Write : LibraryFault::Access::Read;
         d.accessAddress = saved.address;
     }
-    return LibraryFault(std::move(d));
+    return d;
 }
 
 }  // namespace
@@ -215,16 +309,23 @@ namespace platform {
 
 std::uint32_t Call(tresko::Function call, std::uint64_t (*thunk)(void*), void* context)
 {
-    sigjmp_buf jump;
-    // The mask is left alone (the handler does not block the signal), so
-    // the jump saves nothing but registers and stays cheap.
-    if (sigsetjmp(jump, 0) != 0)
-        throw FaultOf(call, lastFault);
-    struct Active {
-        explicit Active(sigjmp_buf* jump) { activeCall = jump; }
-        ~Active() { activeCall = nullptr; }
-    } active(&jump);
-    return static_cast<std::uint32_t>(thunk(context));
+    ActiveCall active;
+    const FloatingPointState floatingPoint = FloatingPointState::Now();
+    // The signal mask too: the library may have changed it before it
+    // faulted.
+    if (sigsetjmp(active.jump, 1) != 0) {
+        floatingPoint.Restore();
+        LibraryFault::Details details = DetailsOf(active.fault);
+        details.call = call;
+        throw LibraryFault(std::move(details));
+    }
+    struct Arming {
+        explicit Arming(ActiveCall* call) { activeCall = call; }
+        ~Arming() { activeCall = nullptr; }
+    } arming(&active);
+    const std::uint64_t result = thunk(context);
+    floatingPoint.Restore();
+    return static_cast<std::uint32_t>(result);
 }
 
 void Arm(const streamtest::DeviceLibrary& library)
@@ -233,7 +334,21 @@ void Arm(const streamtest::DeviceLibrary& library)
     InstallHandler();
 }
 
-}  // namespace platform
+void WatchThreadFaults(bool watching)
+{
+    static const bool ready = sem_init(&threadFaultTold, 0, 0) == 0;
+    watchingThreads = watching && ready;
+}
 
+LibraryFault::Details WaitForThreadFault()
+{
+    while (sem_wait(&threadFaultTold) != 0 && errno == EINTR) {
+    }
+    LibraryFault::Details details = DetailsOf(threadFault);
+    details.thread = static_cast<std::uint64_t>(threadFaultThread);
+    return details;
+}
+
+}  // namespace platform
 
 }  // namespace library_guard

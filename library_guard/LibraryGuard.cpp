@@ -3,7 +3,10 @@
 #include "GuardPlatform.h"
 #include "Printf.h"
 
+#include <atomic>
 #include <cinttypes>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -23,10 +26,31 @@ std::string LowerFirst(std::string text)
     return text;
 }
 
+std::string Where(const LibraryFault::Details& d)
+{
+    return d.module + streamtest::Printf("+0x%" PRIx64, d.offset);
+}
+
+std::string When(const LibraryFault::Details& d)
+{
+    if (d.thread) {
+        std::string text = streamtest::Printf(" on a thread of the library's own (thread %" PRIu64 ")", *d.thread);
+        if (d.call)
+            text += ", while " + std::string(tresko::Name(*d.call)) + " was under way";
+        return text;
+    }
+    return d.call ? " during " + std::string(tresko::Name(*d.call)) : std::string();
+}
+
 std::string Sentence(const LibraryFault::Details& d)
 {
-    std::string text = d.fault + " at address " + Hex16(d.address) + " in module '" + d.module + "' during " +
-                       std::string(tresko::Name(d.call)) + ".";
+    if (d.raised)
+        return d.fault + " (" + d.code + ") raised by " + Where(d) + When(d) + ".";
+    std::string text = d.fault + " at address " + Hex16(d.address) + " in module '" +
+                       (d.faultModule.empty() ? d.module : d.faultModule) + "'";
+    if (!d.faultModule.empty())
+        text += ", called by " + Where(d) + ",";
+    text += When(d) + ".";
     if (d.access) {
         const char* what = *d.access == LibraryFault::Access::Read    ? " Read"
                            : *d.access == LibraryFault::Access::Write ? " Write"
@@ -38,6 +62,10 @@ std::string Sentence(const LibraryFault::Details& d)
 
 // The table the guarded functions call through.
 const streamtest::DeviceLibrary* target = nullptr;
+
+// The call under way, for a fault on a thread of the library's own: -1
+// when none is.
+std::atomic<int> callUnderWay{-1};
 
 // A guarded stand-in for one slot of the table, calling the target's.
 template <typename Signature>
@@ -52,6 +80,10 @@ struct GuardedSlot<std::uint32_t (*)(Args...)> {
         struct Thunk {
             static std::uint64_t Run(void* context) { return (*static_cast<decltype(call)*>(context))(); }
         };
+        struct UnderWay {
+            UnderWay() { callUnderWay = static_cast<int>(tresko::Index(Which)); }
+            ~UnderWay() { callUnderWay = -1; }
+        } underWay;
         return platform::Call(Which, &Thunk::Run, &call);
     }
 };
@@ -70,8 +102,12 @@ LibraryFault::LibraryFault(Details details) : std::runtime_error(Sentence(detail
 
 std::string LibraryFault::Brief() const
 {
-    return LowerFirst(details_.fault) + " (" + details_.code + ") at " + details_.module +
-           streamtest::Printf("+0x%" PRIx64, details_.offset);
+    const Details& d = details_;
+    std::string text = d.raised ? d.fault + " (" + d.code + ") raised by " + Where(d)
+                                : LowerFirst(d.fault) + " (" + d.code + ") at " + Where(d);
+    if (d.thread)
+        text += streamtest::Printf(" on the library's thread %" PRIu64, *d.thread);
+    return text;
 }
 
 const streamtest::DeviceLibrary& Guarded(const streamtest::DeviceLibrary& library)
@@ -79,6 +115,32 @@ const streamtest::DeviceLibrary& Guarded(const streamtest::DeviceLibrary& librar
     target = &library;
     platform::Arm(library);
     return kGuarded;
+}
+
+void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler)
+{
+    static std::mutex mutex;
+    static std::function<void(const LibraryFault&)> told;
+    static std::once_flag started;
+    {
+        const std::lock_guard lock(mutex);
+        told = std::move(handler);
+        platform::WatchThreadFaults(static_cast<bool>(told));
+    }
+    std::call_once(started, [] {
+        std::thread([] {
+            LibraryFault::Details fault = platform::WaitForThreadFault();
+            if (const int call = callUnderWay.load(); call >= 0)
+                fault.call = tresko::kFunctions[static_cast<std::size_t>(call)];
+            std::function<void(const LibraryFault&)> handler;
+            {
+                const std::lock_guard lock(mutex);
+                handler = told;
+            }
+            if (handler)
+                handler(LibraryFault(std::move(fault)));
+        }).detach();
+    });
 }
 
 }  // namespace library_guard

@@ -1,32 +1,45 @@
 // Library calls that survive a fault inside the library: an access violation
-// (SIGSEGV elsewhere) raised in a driver call comes back to the caller as a
-// LibraryFault thrown at the place of the call, so that a pass ends the way
-// it ends for any other failure, with every object of its own destroyed.
+// (SIGSEGV elsewhere), or an exception the library raises, in a driver call
+// comes back to the caller as a LibraryFault thrown at the place of the
+// call, so that a pass ends the way it ends for any other failure, with
+// every object of its own destroyed.
 #pragma once
 
 #include "DeviceLibrary.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace library_guard {
 
-/// A fault raised inside a library call and not handled there.
+/// A fault raised inside the library and not handled there.
 class LibraryFault : public std::runtime_error {
 public:
     enum class Access { Read, Write, Execute };
 
     struct Details {
-        tresko::Function call = tresko::Function::ResolveDeviceIndex;
-        std::string fault;         ///< e.g. "Access violation", "Segmentation fault"
-        std::string code;          ///< e.g. "C0000005", "SIGSEGV"
-        std::string module;        ///< file name of the module the fault was raised in
-        std::uint64_t address = 0; ///< of the faulting instruction
-        std::uint64_t offset = 0;  ///< of the faulting instruction in its module
+        /// The call under way; none for a fault on a thread of the
+        /// library's own while no call was under way.
+        std::optional<tresko::Function> call;
+        std::string fault;  ///< e.g. "Access violation", "C++ exception", "Segmentation fault"
+        std::string code;   ///< e.g. "C0000005", "E06D7363", "SIGSEGV"
+        /// The library's module, and the offset in it of the innermost
+        /// frame of the library's own: where the fault happened, or the
+        /// call into the system code that faulted or raised it.
+        std::string module;
+        std::uint64_t offset = 0;
+        std::uint64_t address = 0;  ///< of the faulting (or raising) instruction
+        /// The module holding that instruction, when it is not the library.
+        std::string faultModule;
+        /// An exception the library raised, not a fault of the processor.
+        bool raised = false;
         std::optional<Access> access;
         std::uint64_t accessAddress = 0;  ///< the address read, written or executed
+        /// A thread of the library's own, not the one that called it.
+        std::optional<std::uint64_t> thread;
     };
 
     /// what(): "Access violation at address 00007FF81234ABCD in module
@@ -44,16 +57,26 @@ private:
 
 /// The functions of library, each called inside a guard: a fault that the
 /// library raises in a call and does not handle itself ends the call with a
-/// LibraryFault. A fault in this program's own code (say, in a window
-/// procedure that a driver's message loop calls) is never taken for the
-/// library's: it ends the program as before. On Windows any fault that
-/// reaches the call unhandled, in the library or in what it called, is
-/// caught; elsewhere only a fault whose instruction lies in the library
-/// itself is, since a signal handler may not safely return into code of the
-/// C library that a fault interrupted.
+/// LibraryFault. The floating-point control state is the caller's again
+/// after every call, however the library left it.
 ///
-/// One library at a time, called from one thread: the table's functions
-/// reach it through the last one given.
+/// A fault is the library's only when it happens in the library's code, or
+/// in system code the library called, with no frame of this program between
+/// it and the library: a fault in this program's own code (say, in a window
+/// procedure that a driver's message loop calls) is never taken for the
+/// library's and ends the program as before. On Linux only a fault whose
+/// instruction lies in the library itself is taken, since a signal handler
+/// may not safely jump out of code of the C library that a fault
+/// interrupted; any other fault goes to the handler that was there before.
+///
+/// One library at a time: the table's functions reach it through the last
+/// one given. Each thread's calls are guarded on their own.
 const streamtest::DeviceLibrary& Guarded(const streamtest::DeviceLibrary& library);
+
+/// Told of a fault on a thread of the library's own (one it started), which
+/// no call can take back: on a thread of the guard's own, once; it is
+/// expected to end the program. The faulting thread waits meanwhile. Without
+/// one, such a fault ends the program as it would without a guard.
+void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler);
 
 }  // namespace library_guard

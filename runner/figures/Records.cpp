@@ -552,17 +552,22 @@ IntervalRecord IntervalOf(const Fields& f)
     return interval;
 }
 
+Json CallJson(const std::optional<Function>& call)
+{
+    return call ? Json(tresko::Name(*call)) : Json(nullptr);
+}
+
 Json HangJson(const Ending& ending)
 {
     return {{"pass", ending.pass},
-            {"call", tresko::Name(ending.call)},
+            {"call", CallJson(ending.call)},
             {"timeout_s", Seconds(ending.timeout)},
             {"log", Lines(ending.log)}};
 }
 
 Json CrashJson(const Ending& ending)
 {
-    Json crash = {{"pass", ending.pass}, {"call", tresko::Name(ending.call)}};
+    Json crash = {{"pass", ending.pass}, {"call", CallJson(ending.call)}};
     if (const auto& d = ending.fault) {
         crash.update(Json{{"fault", d->fault},
                           {"code", d->code},
@@ -574,6 +579,12 @@ Json CrashJson(const Ending& ending)
             crash["access"] = *d->access;
             crash["access_address"] = Hex(d->accessAddress);
         }
+        if (!d->faultModule.empty())
+            crash["fault_module"] = d->faultModule;
+        if (d->raised)
+            crash["raised"] = true;
+        if (d->thread)
+            crash["thread"] = *d->thread;
     }
     crash["log"] = Lines(ending.log);
     return crash;
@@ -582,7 +593,8 @@ Json CrashJson(const Ending& ending)
 void TroubleOf(const Fields& f, Ending& ending)
 {
     ending.pass = f.Count("pass");
-    ending.call = CallNamed(f.Text("call"), f.Name("call"));
+    if (f.Has("call"))
+        ending.call = CallNamed(f.Text("call"), f.Name("call"));
     ending.log = LinesOf(f, "log");
 }
 
@@ -604,6 +616,8 @@ EndRecord EndOf(const Fields& f)
         const Fields hang = f.Object("hang");
         TroubleOf(hang, ending);
         ending.timeout = MillisecondsOf(hang.NonNegative("timeout_s"), hang.Name("timeout_s"));
+        if (!ending.call)
+            throw RecordError("a hang names no call");
     } else if (ending.by == EndedBy::LibraryCrashed) {
         const Fields crash = f.Object("crash");
         TroubleOf(crash, ending);
@@ -618,6 +632,11 @@ EndRecord EndOf(const Fields& f)
             fault.access = crash.Text("access");
             fault.accessAddress = HexOf(crash, "access_address");
         }
+        if (crash.Has("fault_module"))
+            fault.faultModule = crash.Text("fault_module", kLongestName);
+        if (crash.Has("raised"))
+            fault.raised = crash.Flag("raised");
+        fault.thread = crash.OptionalCount("thread");
         ending.fault = std::move(fault);
     }
     SummaryOf(f.Object("summary"), record.summary);

@@ -90,6 +90,13 @@ struct FaultFacts {
     std::uint64_t offset = 0;  ///< in its module
     std::optional<std::string> access;  ///< "read", "write", "execute"
     std::uint64_t accessAddress = 0;
+    /// The module holding the faulting instruction, when the library called
+    /// into another that faulted or raised it.
+    std::string faultModule{};
+    /// An exception the library raised, not a fault of the processor.
+    bool raised = false;
+    /// A thread of the library's own that faulted, not the run's.
+    std::optional<std::uint64_t> thread{};
 };
 
 /// How the run ended, and with which exit status.
@@ -97,9 +104,11 @@ struct Ending {
     EndedBy by = EndedBy::Completed;
     int exitStatus = 0;
     TimePoint end{};
-    /// For a hang or a crash: the pass, the call, and the pass's log so far.
+    /// For a hang or a crash: the pass, the call under way (none for a crash
+    /// of a thread of the library's own between calls), and the pass's log
+    /// so far.
     std::uint64_t pass = 0;
-    tresko::Function call = tresko::Function::ResolveDeviceIndex;
+    std::optional<tresko::Function> call{};
     std::vector<std::string> log{};
     std::chrono::milliseconds timeout{0};  ///< a hang: the time waited
     std::optional<FaultFacts> fault{};     ///< a crash

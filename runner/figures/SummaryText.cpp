@@ -32,7 +32,7 @@ std::string Plural(std::uint64_t n, const char* one, const char* many)
 
 std::string EndingText(const Ending& ending, std::uint64_t passes)
 {
-    const std::string call(tresko::Name(ending.call));
+    const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string();
     switch (ending.by) {
     case EndedBy::Interrupted:
         return "; interrupted after " + Plural(passes, "pass", "passes");
@@ -45,6 +45,8 @@ std::string EndingText(const Ending& ending, std::uint64_t passes)
     case EndedBy::LibraryHung:
         return "; pass " + std::to_string(ending.pass) + " hung in " + call;
     case EndedBy::LibraryCrashed:
+        if (ending.fault && ending.fault->thread)
+            return "; a thread of the library crashed during pass " + std::to_string(ending.pass);
         return "; pass " + std::to_string(ending.pass) + " crashed in " + call;
     case EndedBy::Completed:
         break;

@@ -427,9 +427,10 @@ std::string RenderPage(const RunStory& story)
             data trouble;
             const std::string what =
                 ending->by == EndedBy::LibraryHung
-                    ? std::string(tresko::Name(ending->call)) + " did not return within " +
+                    ? std::string(tresko::Name(ending->call.value_or(tresko::Function::ResolveDeviceIndex))) +
+                          " did not return within " +
                           Number(static_cast<double>(ending->timeout.count()) / 1e3, 1) + " s."
-                    : (ending->fault ? ending->fault->message : std::string(tresko::Name(ending->call)) + " crashed.");
+                    : (ending->fault ? ending->fault->message : std::string("The library crashed."));
             trouble.set("text", "Pass " + std::to_string(ending->pass) + ": " + what + " Its log until then:");
             trouble.set("log", Joined(ending->log, "\n"));
             page.set("trouble", trouble);

@@ -31,6 +31,9 @@ FaultFacts FactsOf(const library_guard::LibraryFault& fault)
         facts.access = *d.access == Access::Read ? "read" : *d.access == Access::Write ? "write" : "execute";
         facts.accessAddress = d.accessAddress;
     }
+    facts.faultModule = d.faultModule;
+    facts.raised = d.raised;
+    facts.thread = d.thread;
     return facts;
 }
 
@@ -79,12 +82,15 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     // The console first, so that a failure to write it is known to the
     // status that the files then record.
     console.ClearStatus();
+    const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string();
     if (ending.by == EndedBy::LibraryHung) {
-        console.ErrorLine(std::string(tresko::Name(ending.call)) + " did not return within " +
-                          SecondsText(ending.timeout) + " s (pass " + std::to_string(ending.pass) + ").");
+        console.ErrorLine(call + " did not return within " + SecondsText(ending.timeout) + " s (pass " +
+                          std::to_string(ending.pass) + ").");
+    } else if (ending.by == EndedBy::LibraryCrashed && fault && fault->Fault().thread) {
+        console.ErrorLine("A thread of the library crashed during pass " + std::to_string(ending.pass) +
+                          (call.empty() ? "" : ", while " + call + " was under way") + ": " + fault->Brief() + ".");
     } else if (ending.by == EndedBy::LibraryCrashed && fault) {
-        console.ErrorLine(std::string(tresko::Name(ending.call)) + " crashed in pass " + std::to_string(ending.pass) +
-                          ": " + fault->Brief() + ".");
+        console.ErrorLine(call + " crashed in pass " + std::to_string(ending.pass) + ": " + fault->Brief() + ".");
     }
     if (!options.SinglePass())
         PrintSummary(console, figures);

@@ -10,6 +10,7 @@
 #include "StopRule.h"
 #include "Watchdog.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -31,6 +32,8 @@ public:
     int Go();
 
 private:
+    /// A thread of the library's own faulted: the run ends there.
+    void OnThreadFault(const library_guard::LibraryFault& fault);
     PassResult RunOnePass(std::uint64_t number);
     /// Ends the run; the watchdog's thread may too, so under the lock.
     int End(Ending ending, const std::optional<library_guard::LibraryFault>& fault = std::nullopt);
@@ -43,6 +46,7 @@ private:
     bool ended_ = false;
     Recording recording_;
     PassPrinter printer_;
+    std::atomic<std::uint64_t> passUnderWay_{0};
     std::unique_ptr<Watchdog> watchdog_;
 };
 
@@ -55,8 +59,13 @@ int Soak::Go()
         watchdog_ = std::make_unique<Watchdog>(options_.timeout, [this](Function call, std::uint64_t pass) {
             OnHang(call, pass);
         });
+    library_guard::OnLibraryThreadFault([this](const library_guard::LibraryFault& fault) { OnThreadFault(fault); });
+    struct StopWatching {
+        ~StopWatching() { library_guard::OnLibraryThreadFault(nullptr); }
+    } stopWatching;
 
     for (std::uint64_t number = 1;; ++number) {
+        passUnderWay_ = number;
         const PassResult pass = RunOnePass(number);
 
         std::unique_lock lock(mutex_);
@@ -110,6 +119,19 @@ int Soak::End(Ending ending, const std::optional<library_guard::LibraryFault>& f
 {
     ended_ = true;
     return EndRun(recording_, console_, options_, std::move(ending), fault);
+}
+
+void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
+{
+    const std::unique_lock lock(mutex_);
+    if (ended_)
+        return;
+    Ending ending{.by = EndedBy::LibraryCrashed,
+                  .pass = passUnderWay_,
+                  .call = fault.Fault().call,
+                  .log = printer_.Log().Utf8Lines()};
+    // Nothing of the library can be trusted any more, nor waited for.
+    QuickExit(End(std::move(ending), fault));
 }
 
 void Soak::OnHang(Function call, std::uint64_t pass)
