@@ -397,8 +397,23 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("AnEndCountingFewerPasses", Edited(5, R"("passes":3,"ok":2,"failed":1,"failures")",
                                                R"("passes":2,"ok":1,"failed":1,"failures")"), 5,
             "the end record counts 2 passes, but the report holds pass 3"),
+        Bad("ATimeAsText", Edited(3, R"("ms":2.0})", R"("ms":"slow"})"), 3,
+            R"("ms" in a call of the pass should be a number, not "slow")"),
+        Bad("AFailureFirstAfterItsLast", Edited(5, R"("first_pass":2,"last_pass":2)", R"("first_pass":3,"last_pass":2)"),
+            5, R"(a failure of "summary" has times or passes that do not fit the run's 3 passes)"),
+        Bad("BinsPerOctaveNotAPowerOfTwo", Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":48)"), 4,
+            R"("bins_per_octave" should be a power of two from 2 to 256, not 48)"),
+        Bad("BinsPerOctaveBeyond256", Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":512)"), 4,
+            R"("bins_per_octave" should be a power of two from 2 to 256, not 512)"),
         Bad("AnEmptyFile", Lines{}, 0, "it is not a stream-test report: it holds no record")),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
+
+TEST(ReadingAReport, TakesHistogramsOfAnyResolutionUpTo256BinsAPowerOfTwo)
+{
+    const Lines lines = Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":256)");
+    const RunStory story = ReadText(Joined(lines, lines.size() - 1));
+    EXPECT_EQ(story.figures.quantileBound, 1.0 / 512);
+}
 
 TEST(ReadingAReport, RefusesWhatIsNotARegularFile)
 {
@@ -450,4 +465,11 @@ TEST(ReadingAReport, AReportOfTheEarlierRunnerIsStillRead)
     EXPECT_FALSE(frame->stddevMs) << "not recorded";
     ASSERT_TRUE(cut.figures.frameRates);
     EXPECT_FALSE(cut.figures.frameRates->median) << "not recorded";
+    double fastest = 0, slowest = 1e300;
+    for (const json& interval : Report::Parse(Joined(lines, lines.size())).Of("interval")) {
+        fastest = std::max(fastest, interval.at("frame_mb_per_s").at("max").get<double>());
+        slowest = std::min(slowest, interval.at("frame_mb_per_s").at("min").get<double>());
+    }
+    EXPECT_EQ(cut.figures.frameRates->max, fastest);
+    EXPECT_EQ(cut.figures.frameRates->min, slowest);
 }

@@ -3,6 +3,7 @@
 // frame's rate as text and the reading of durations.
 #include "Histogram.h"
 #include "Tally.h"
+#include "TimeText.h"
 #include "FrameRate.h"
 #include "Options.h"
 
@@ -233,6 +234,36 @@ TEST_P(FrameRateText, ShowsThreeSignificantDigits)
 INSTANTIATE_TEST_SUITE_P(Frames, FrameRateText,
                          testing::Values(RateCase{4.0, "0.0328"}, RateCase{1.0, "0.131"}, RateCase{0.02, "6.55"},
                                          RateCase{0.002, "65.5"}, RateCase{0.0000188800, "6942.4"}));
+
+struct TimeCase {
+    const char* text;
+    bool valid;
+    friend void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.text; }
+};
+
+class UtcTimeText : public testing::TestWithParam<TimeCase> {};
+
+// A report's times, read back within what the system's clock holds.
+TEST_P(UtcTimeText, IsReadWhenItIsATimeTheClockHolds)
+{
+    const auto time = runner::ParseUtcTime(GetParam().text);
+    EXPECT_EQ(time.has_value(), GetParam().valid);
+    if (time) {
+        EXPECT_EQ(runner::UtcTimeText(*time), GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UtcTimeText,
+                         testing::Values(TimeCase{"2026-12-15T11:19:07.123Z", true},
+                                         TimeCase{"1970-01-01T00:00:00.000Z", true},
+                                         TimeCase{"2200-12-31T23:59:59.999Z", true},
+                                         TimeCase{"2026-12-31T23:59:61.000Z", false},
+                                         TimeCase{"1969-12-31T23:59:59.999Z", false},
+                                         TimeCase{"2201-01-01T00:00:00.000Z", false},
+                                         TimeCase{"2026-02-30T10:00:00.000Z", false},
+                                         TimeCase{"2026-12-15T24:00:00.000Z", false},
+                                         TimeCase{"2026-12-15T-1:00:00.000Z", false},
+                                         TimeCase{"2026-12-15 11:19:07.123", false}));
 
 struct DurationCase {
     const char* text;

@@ -171,6 +171,12 @@ void Histogram::Merge(const Histogram& other)
         Merge(copy);
         return;
     }
+    // An empty histogram takes the other's resolution, finer or coarser.
+    if (count_ == 0 && other.bits_ != bits_) {
+        Clear();
+        bins_.clear();
+        bits_ = other.bits_;
+    }
     // The squared deviations of the two together (Chan, Golub and LeVeque).
     const double n = static_cast<double>(count_), m = static_cast<double>(other.count_);
     const double delta = other.Mean() - Mean();

@@ -50,7 +50,7 @@ public:
 
     void Add(std::uint64_t nanoseconds);
     /// Adds every value of other. At another resolution, the result takes
-    /// the coarser of the two.
+    /// the coarser of the two (an empty histogram, the other's).
     void Merge(const Histogram& other);
     /// Forgets every value, keeping its resolution and its memory.
     void Clear();
