@@ -5,6 +5,7 @@ WINDOWS := build/windows
 COMMON_PACKAGES := cmake ninja-build make libcli11-dev nlohmann-json3-dev libkainjow-mustache-dev
 NATIVE_PACKAGES := $(COMMON_PACKAGES) g++ libgtest-dev
 WINDOWS_PACKAGES := $(COMMON_PACKAGES) mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick \
+                    clang lld llvm \
                     zip python3-pefile
 CHECK_PACKAGES := clang libclang-rt-14-dev valgrind
 PAGE_PACKAGES := chromium

@@ -205,7 +205,7 @@ LibraryFault::Details DetailsOf(const EXCEPTION_RECORD& record, std::uint64_t li
     d.code = streamtest::Printf("%08lX", static_cast<unsigned long>(record.ExceptionCode));
     const char* name = FaultName(record.ExceptionCode);
     d.raised = !name;
-    d.fault = name ? name : IsMsvcCppException(record) ? "C++ exception" : "Exception";
+    d.fault = name ? name : IsMsvcCppException(record) ? "C++ exception" : "Exception " + d.code;
     d.address = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress);
     const HMODULE module = reinterpret_cast<HMODULE>(libraryImage.base);
     d.module = ModuleName(module);

@@ -42,10 +42,16 @@ std::string When(const LibraryFault::Details& d)
     return d.call ? " during " + std::string(tresko::Name(*d.call)) : std::string();
 }
 
+// "C++ exception (E06D7363)", "Exception E0000001": the code once.
+std::string Raised(const LibraryFault::Details& d)
+{
+    return d.fault + (d.fault.find(d.code) == std::string::npos ? " (" + d.code + ")" : "") + " raised by " + Where(d);
+}
+
 std::string Sentence(const LibraryFault::Details& d)
 {
     if (d.raised)
-        return d.fault + " (" + d.code + ") raised by " + Where(d) + When(d) + ".";
+        return Raised(d) + When(d) + ".";
     std::string text = d.fault + " at address " + Hex16(d.address) + " in module '" +
                        (d.faultModule.empty() ? d.module : d.faultModule) + "'";
     if (!d.faultModule.empty())
@@ -103,10 +109,9 @@ LibraryFault::LibraryFault(Details details) : std::runtime_error(Sentence(detail
 std::string LibraryFault::Brief() const
 {
     const Details& d = details_;
-    std::string text = d.raised ? d.fault + " (" + d.code + ") raised by " + Where(d)
-                                : LowerFirst(d.fault) + " (" + d.code + ") at " + Where(d);
+    std::string text = d.raised ? Raised(d) : LowerFirst(d.fault) + " (" + d.code + ") at " + Where(d);
     if (d.thread)
-        text += streamtest::Printf(" on the library's thread %" PRIu64, *d.thread);
+        text += streamtest::Printf(" on thread %" PRIu64, *d.thread);
     return text;
 }
 

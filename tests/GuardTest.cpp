@@ -1,0 +1,371 @@
+// The fault guard against a stand-in driver built the way drivers are built
+// (on Windows: Microsoft's ABI and structured exception handling, by clang
+// and lld-link; on Linux: a shared object of its own): what it takes, what
+// it leaves to the program, the fault it names and the state it gives back.
+#include "LibraryGuard.h"
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+using library_guard::LibraryFault;
+
+namespace {
+
+// The stand-in driver, loaded once, as a table of its functions.
+struct StandIn {
+    streamtest::DeviceLibrary table{};
+    std::uintptr_t base = 0;
+    std::uintptr_t size = 0;
+    std::string module;
+};
+
+#ifdef _WIN32
+
+const StandIn& Driver()
+{
+    static const StandIn driver = [] {
+        StandIn s;
+        const std::string path = process::ExecutableDir() + "\\..\\standin\\TRESKO.dll";
+        const HMODULE module = LoadLibraryA(path.c_str());
+        if (!module)
+            throw std::runtime_error("cannot load " + path);
+#define STANDIN_SLOT(name) \
+    s.table.name = reinterpret_cast<decltype(s.table.name)>(reinterpret_cast<void*>(GetProcAddress(module, #name)));
+        TRESKO_FUNCTIONS(STANDIN_SLOT)
+#undef STANDIN_SLOT
+        s.base = reinterpret_cast<std::uintptr_t>(module);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(s.base);
+        s.size = reinterpret_cast<const IMAGE_NT_HEADERS*>(s.base + static_cast<std::uintptr_t>(dos->e_lfanew))
+                     ->OptionalHeader.SizeOfImage;
+        s.module = "TRESKO.dll";
+        return s;
+    }();
+    return driver;
+}
+
+void SetMode(const char* mode)
+{
+    SetEnvironmentVariableA("STANDIN_DRIVER", mode);
+}
+
+#else
+
+int SizeOf(dl_phdr_info* info, std::size_t, void* data)
+{
+    auto* s = static_cast<StandIn*>(data);
+    if (info->dlpi_addr != s->base)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD)
+            s->size = std::max<std::uintptr_t>(s->size, segment.p_vaddr + segment.p_memsz);
+    }
+    return 1;
+}
+
+const StandIn& Driver()
+{
+    static const StandIn driver = [] {
+        StandIn s;
+        const std::string path = process::ExecutableDir() + "/../standin/libstandin.so";
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            throw std::runtime_error("cannot load " + path);
+#define STANDIN_SLOT(name) s.table.name = reinterpret_cast<decltype(s.table.name)>(dlsym(handle, #name));
+        TRESKO_FUNCTIONS(STANDIN_SLOT)
+#undef STANDIN_SLOT
+        Dl_info info{};
+        dladdr(reinterpret_cast<void*>(s.table.DIO_StreamFrame), &info);
+        s.base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        dl_iterate_phdr(&SizeOf, &s);
+        s.module = "libstandin.so";
+        return s;
+    }();
+    return driver;
+}
+
+void SetMode(const char* mode)
+{
+    setenv("STANDIN_DRIVER", mode, 1);
+}
+
+#endif
+
+// The frame call, guarded, in a mode: the fault it ended in, if any.
+std::optional<LibraryFault> Frame(const char* mode)
+{
+    const streamtest::DeviceLibrary& guarded = library_guard::Guarded(Driver().table);
+    SetMode(mode);
+    std::uint32_t counter = 0;
+    try {
+        guarded.DIO_StreamFrame(0, 0, nullptr, &counter);
+    } catch (const LibraryFault& fault) {
+        SetMode("");
+        return fault;
+    }
+    SetMode("");
+    return std::nullopt;
+}
+
+struct FloatingPoint {
+    std::uint32_t mxcsr = 0;
+    std::uint16_t x87 = 0;
+    static FloatingPoint Now()
+    {
+        FloatingPoint state;
+        __asm__ volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(state.mxcsr), "=m"(state.x87));
+        return state;
+    }
+    bool operator==(const FloatingPoint&) const = default;
+};
+
+// A fault's record: the module and offset of the driver's frame it is named
+// by, its base the driver's own.
+void ExpectNamedByTheDriver(const LibraryFault& fault)
+{
+    const LibraryFault::Details& d = fault.Fault();
+    EXPECT_EQ(d.module, Driver().module);
+    EXPECT_LT(d.offset, Driver().size) << "the offset lies within the driver";
+    EXPECT_EQ(d.call, tresko::Function::DIO_StreamFrame);
+    if (d.faultModule.empty() && !d.raised) {
+        EXPECT_EQ(d.address - d.offset, Driver().base) << "the offset is from the driver's base";
+    }
+}
+
+struct GuardCase {
+    const char* label;
+    const char* mode;
+    bool taken;              ///< the call ends in a LibraryFault
+    const char* sentence;    ///< what() up to its first address; empty: not checked
+    const char* faultModule; ///< the module that faulted, when not the driver's
+    friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class GuardedCall : public testing::TestWithParam<GuardCase> {};
+
+}  // namespace
+
+TEST_P(GuardedCall, TakesTheDriversFaultsNamesThemAndGivesTheStateBack)
+{
+    const GuardCase& c = GetParam();
+    const FloatingPoint before = FloatingPoint::Now();
+    const std::optional<LibraryFault> fault = Frame(c.mode);
+    EXPECT_EQ(FloatingPoint::Now(), before) << "MXCSR and the x87 control word are the caller's again";
+    // Our own arithmetic goes on as before: no division by zero traps.
+    volatile double zero = 0.0;
+    EXPECT_GT(1.0 / zero, 1e308);
+
+    ASSERT_EQ(fault.has_value(), c.taken) << (fault ? fault->what() : "no fault");
+    if (!fault)
+        return;
+    ExpectNamedByTheDriver(*fault);
+    const std::string what = fault->what();
+    EXPECT_EQ(what.substr(0, std::string(c.sentence).size()), c.sentence) << what;
+    EXPECT_EQ(fault->Fault().faultModule, c.faultModule) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GuardedCall,
+    testing::Values(
+#ifdef _WIN32
+        GuardCase{"ItsOwnExcept", "own-except", false, "", ""},
+        GuardCase{"AFault", "finally", true, "Access violation at address", ""},
+        GuardCase{"ASecondFaultWhileUnwinding", "fault-in-finally", true, "Access violation at address", ""},
+        GuardCase{"AnExceptionItRaises", "raise", true, "Exception E0000001 raised by TRESKO.dll+0x", "kernelbase.dll"},
+        GuardCase{"ACppThrow", "cxx-throw", true, "C++ exception (E06D7363) raised by TRESKO.dll+0x", "kernelbase.dll"},
+        GuardCase{"AFaultInSystemCodeItCalled", "system-fault", true, "Access violation at address", "ntdll.dll"},
+#else
+        GuardCase{"AFault", "fault", true, "Segmentation fault at address", ""},
+        GuardCase{"ANonCanonicalAddress", "gp-fault", true, "General protection fault at address", ""},
+        GuardCase{"AFaultWithSignalsBlocked", "masked-fault", true, "Segmentation fault at address", ""},
+#endif
+        GuardCase{"HostileFloatingPointThenAFault", "fp-then-fault", true, "", ""},
+        GuardCase{"HostileFloatingPointAndBack", "fp-and-return", false, "", ""}),
+    [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.label); });
+
+#ifdef _WIN32
+
+// The driver's __finally blocks run while the guard unwinds its frames; a
+// second fault there does not replace the first in what is told.
+TEST(GuardedCall, RunsTheDriversFinallyBlocksAndKeepsTheFirstFault)
+{
+    const auto runs = reinterpret_cast<long (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(Driver().base), "StandIn_FinallyRuns")));
+    ASSERT_TRUE(runs);
+    const long before = runs();
+    const std::optional<LibraryFault> first = Frame("finally");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(runs(), before + 1);
+    const std::optional<LibraryFault> second = Frame("fault-in-finally");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(runs(), before + 2);
+    EXPECT_EQ(second->Fault().accessAddress, 8u) << "the first fault's, not the __finally's at 16";
+}
+
+namespace {
+
+struct OwnFaultCase {
+    const char* label;
+    void (*fault)();
+    friend void PrintTo(const OwnFaultCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class OwnFaultWhileTheDriverPumps : public testing::TestWithParam<OwnFaultCase> {};
+
+void (*ownFault)() = nullptr;
+
+LRESULT CALLBACK FaultingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP)
+        ownFault();
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// A driver that pumps messages runs this program's window procedure; a
+// fault there, even inside a system DLL, is this program's own: it ends the
+// program as a fault of its own would, and no frame of ours is unwound as if
+// it were the driver's.
+TEST_P(OwnFaultWhileTheDriverPumps, EndsTheProgram)
+{
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    ownFault = GetParam().fault;
+    EXPECT_EXIT(
+        {
+            WNDCLASSW windowClass{};
+            windowClass.lpfnWndProc = &FaultingProcedure;
+            windowClass.hInstance = GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = L"GuardTestWindow";
+            RegisterClassW(&windowClass);
+            const HWND window = CreateWindowW(L"GuardTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                              windowClass.hInstance, nullptr);
+            PostMessageW(window, WM_APP, 0, 0);
+            Frame("pump");
+            std::exit(0);
+        },
+        [](int status) { return static_cast<DWORD>(status) == EXCEPTION_ACCESS_VIOLATION; }, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemCode, OwnFaultWhileTheDriverPumps,
+    testing::Values(OwnFaultCase{"OffsetRectInUser32", [] { OffsetRect(reinterpret_cast<RECT*>(8), 1, 1); }},
+                    OwnFaultCase{"StrlenInMsvcrt",
+                                 [] {
+                                     static volatile std::uintptr_t nowhere = 8;
+                                     volatile std::size_t n = std::strlen(reinterpret_cast<const char*>(nowhere));
+                                     (void)n;
+                                 }}),
+    [](const testing::TestParamInfo<OwnFaultCase>& info) { return std::string(info.param.label); });
+
+#else
+
+// The mask the library set before it faulted is not left set.
+TEST(GuardedCall, GivesTheSignalMaskBack)
+{
+    sigset_t before, after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    ASSERT_TRUE(Frame("masked-fault"));
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(sigismember(&before, SIGUSR2), sigismember(&after, SIGUSR2));
+}
+
+TEST(GuardedCall, NamesNoAddressForANonCanonicalOne)
+{
+    const std::optional<LibraryFault> fault = Frame("gp-fault");
+    ASSERT_TRUE(fault);
+    EXPECT_FALSE(fault->Fault().access);
+    EXPECT_EQ(std::string(fault->what()).find("Read of address"), std::string::npos) << fault->what();
+}
+
+namespace {
+
+[[noreturn]] void Reported(int)
+{
+    // What a sanitizer does with a fault: says so, and ends the program.
+    static const char text[] = "reported by the handler that was there before\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    _exit(42);
+}
+
+}  // namespace
+
+// Faults that are not the library's go where they would go without the
+// guard: to the handler that was there before (a sanitizer's, say), or the
+// default action.
+TEST(GuardedCallDeathTest, PassesFaultsThatAreNotTheLibrarysToTheHandlerBefore)
+{
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            signal(SIGSEGV, &Reported);
+            Frame("");  // armed, after the handler above
+            static volatile std::uintptr_t nowhere = 8;
+            *reinterpret_cast<volatile int*>(nowhere) = 1;
+        },
+        testing::ExitedWithCode(42), "reported by the handler that was there before");
+    EXPECT_EXIT(
+        {
+            signal(SIGSEGV, &Reported);
+            Frame("");
+            kill(getpid(), SIGSEGV);  // sent, not a fault: not swallowed
+            std::exit(0);
+        },
+        testing::ExitedWithCode(42), "reported by the handler that was there before");
+    EXPECT_EXIT(
+        {
+            signal(SIGSEGV, &Reported);
+            Frame("libc-fault");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(42), "reported by the handler that was there before")
+        << "a fault inside the C library that the library called is not taken";
+}
+
+#endif
+
+// A thread the driver started faults a moment after the call returned: the
+// program is told, on a thread of the guard's own, with the faulting
+// thread and the driver's frame.
+TEST(GuardedCall, ToldOfAFaultOnADriversOwnThread)
+{
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<LibraryFault> fault;
+    library_guard::OnLibraryThreadFault([&](const LibraryFault& f) {
+        const std::lock_guard lock(mutex);
+        fault = f;
+        told.notify_all();
+    });
+    EXPECT_FALSE(Frame("thread-fault"));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return fault.has_value(); }));
+    library_guard::OnLibraryThreadFault(nullptr);
+    ASSERT_TRUE(fault->Fault().thread);
+#ifdef _WIN32
+    EXPECT_NE(*fault->Fault().thread, GetCurrentThreadId());
+#else
+    EXPECT_NE(*fault->Fault().thread, static_cast<std::uint64_t>(gettid()));
+#endif
+    EXPECT_EQ(fault->Fault().module, Driver().module);
+    EXPECT_LT(fault->Fault().offset, Driver().size);
+    EXPECT_EQ(fault->Fault().accessAddress, 8u);
+}
