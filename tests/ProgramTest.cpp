@@ -431,3 +431,31 @@ INSTANTIATE_TEST_SUITE_P(
                     StartupFault{"LogBox", "window:Edit", L"Cannot create a window of class EDIT."},
                     StartupFault{"OutOfMemory", "memory:Edit", L"Out of memory."}),
     [](const testing::TestParamInfo<StartupFault>& info) { return std::string(info.param.label); });
+
+// A thread the driver started faults: nothing of the driver can be trusted
+// any more. The window says what happened in its error box, then the
+// program ends with status 4.
+TEST(ProgramWithADriverWhoseThreadFaults, SaysWhatHappenedThenEnds)
+{
+    const std::string standIn = process::ExecutableDir() + "\\..\\standin";
+    Program program(process::Sibling("StreamTest"), {{"STANDIN_DRIVER", "thread-fault"},
+                                                     {"PATH", standIn + ";C:\\windows\\system32;C:\\windows"},
+                                                     {"WINEPATH", ""},
+                                                     {"TRESKO_SIM", ""}});
+    ASSERT_TRUE(program.WaitForWindow());
+    PostMessageW(program.button, BM_CLICK, 0, 0);
+    HWND box = nullptr;
+    for (const ULONGLONG deadline = GetTickCount64() + 15000; !box && GetTickCount64() < deadline; Sleep(20))
+        box = probe::FindTopWindow(program.ProcessId(), L"#32770");
+    ASSERT_NE(box, nullptr) << "no error box appeared";
+    const probe::MessageBoxView seen = probe::Inspect(box);
+    EXPECT_EQ(seen.caption, L"StreamTest");
+    EXPECT_TRUE(seen.stopIcon);
+    EXPECT_EQ(seen.buttons, WLines{L"OK"});
+    const std::wregex expected(L"Access violation at address [0-9A-F]{16} in module 'TRESKO\\.dll' on a thread of the "
+                               L"library's own \\(thread [0-9]+\\)\\. Write of address 0000000000000008\\.");
+    EXPECT_TRUE(std::regex_match(seen.text, expected)) << probe::Narrow(seen.text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    bool windowSeen = false;
+    EXPECT_EQ(program.WaitForExit(windowSeen), 4u);
+}

@@ -694,6 +694,87 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"AHang", "hang=DIO_StreamFrame:call=3", {"-n", "12", "--timeout", "200ms"}}),
     [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.label); });
 
+namespace {
+
+// The environment that has the runner load the stand-in driver (built the
+// way drivers are built) in place of the simulated library.
+std::map<std::string, std::string> StandInDriver(const std::string& mode)
+{
+#ifdef _WIN32
+    const std::string path = process::ExecutableDir() + "\\..\\standin;C:\\windows\\system32;C:\\windows";
+    return {{"STANDIN_DRIVER", mode}, {"PATH", path}, {"WINEPATH", ""}, {"LC_ALL", "C.UTF-8"}};
+#else
+    return {{"STANDIN_DRIVER", mode}, {"LD_LIBRARY_PATH", process::ExecutableDir() + "/../standin/tresko"},
+            {"LC_ALL", "C.UTF-8"}};
+#endif
+}
+
+struct MisbehaviourCase {
+    const char* label;
+    const char* mode;
+    std::vector<std::string> args;
+    std::string message;  ///< the start of what standard error says
+    std::string faultModule{};
+    friend void PrintTo(const MisbehaviourCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ADriverMisbehaving : public testing::TestWithParam<MisbehaviourCase> {};
+
+#ifdef _WIN32
+const std::string kDriver = "TRESKO.dll";
+#else
+const std::string kDriver = "libTRESKO.so";
+#endif
+
+}  // namespace
+
+// However the driver misbehaves, the run ends with its summary and the
+// report's end record naming the fault, with status 4.
+TEST_P(ADriverMisbehaving, EndsTheRunWithTheFaultRecordedAndStatus4)
+{
+    const MisbehaviourCase& c = GetParam();
+    const std::string reportPath = TempFile("misbehaving.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    const process::Result r = process::Run(process::Sibling("stream-test"), args, StandInDriver(c.mode));
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+    const Report report = Report::Read(reportPath);
+    ASSERT_TRUE(report.Ended()) << process::ReadFile(reportPath);
+    const json& end = report.End();
+    EXPECT_EQ(end.at("ended_by"), "library-crashed");
+    EXPECT_EQ(end.at("exit_status"), 4);
+    EXPECT_EQ(end.at("crash").at("module"), kDriver);
+    EXPECT_EQ(end.at("crash").value("fault_module", ""), c.faultModule);
+    if (std::string(c.mode) == "thread-fault") {
+        EXPECT_TRUE(end.at("crash").at("thread").is_number());
+        const std::string headline = SummaryOf(r.OutLines()).at(0);
+        EXPECT_TRUE(std::regex_match(headline, std::regex("--- [0-9]+ passes: [0-9]+ OK, 0 failed; a thread of the "
+                                                          "library crashed during pass [0-9]+ ---")))
+            << headline;
+    }
+    std::remove(reportPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIn, ADriverMisbehaving,
+    testing::Values(
+        MisbehaviourCase{"AThreadOfItsOwnFaults", "thread-fault", {"-t", "20s"}, "A thread of the library crashed during pass "},
+#ifdef _WIN32
+        MisbehaviourCase{"AnExceptionItRaises", "raise", {"-n", "3"},
+                         "DIO_StreamFrame crashed in pass 1: Exception E0000001 raised by TRESKO.dll+0x", "kernelbase.dll"},
+        MisbehaviourCase{"ACppThrow", "cxx-throw", {"-n", "3"},
+                         "DIO_StreamFrame crashed in pass 1: C++ exception (E06D7363) raised by TRESKO.dll+0x",
+                         "kernelbase.dll"},
+        MisbehaviourCase{"AFaultInSystemCodeItCalled", "system-fault", {"-n", "3"},
+                         "DIO_StreamFrame crashed in pass 1: access violation (C0000005) at TRESKO.dll+0x", "ntdll.dll"}
+#else
+        MisbehaviourCase{"AFault", "fault", {"-n", "3"},
+                         "DIO_StreamFrame crashed in pass 1: segmentation fault (SIGSEGV) at libTRESKO.so+0x"}
+#endif
+        ),
+    [](const testing::TestParamInfo<MisbehaviourCase>& info) { return std::string(info.param.label); });
+
 TEST(StreamTestRunner, AReportCutShortByAKillIsReadableUpToItsLastRecord)
 {
     const std::string journal = TempFile("kill-journal.txt");
