@@ -909,6 +909,28 @@ TEST_P(FullOutput, IsReportedWithAStatusOfItsOwnThatTheReportRecordsToo)
     std::remove(reportPath.c_str());
 }
 
+// Output piped into a reader that ended (| head, | tee then Ctrl+C) is a
+// full device too: the run goes on without it to its end, finishes its
+// report and its page, and ends with 74.
+TEST(StreamTestRunner, AReaderOfTheOutputThatEndedLosesNothingButTheOutput)
+{
+    const std::string reportPath = TempFile("closed-pipe.jsonl");
+    const std::string pagePath = TempFile("closed-pipe.html");
+    process::Background runner(process::Sibling("stream-test"),
+                               {"--count", "200", "--json", reportPath, "--html", pagePath},
+                               {.env = Environment("fail=DIO_StreamFrame:7:every=50"), .stdoutToClosedPipe = true});
+    const process::Result r = runner.Wait();
+    EXPECT_EQ(r.exitCode, 74);
+    EXPECT_TRUE(Contains(r.err, "stream-test: cannot write to standard output: Broken pipe")) << r.err;
+    const Report report = Report::Read(reportPath);
+    ASSERT_TRUE(report.Ended());
+    EXPECT_EQ(report.End().at("summary").at("passes"), 200);
+    EXPECT_EQ(report.End().at("exit_status"), 74);
+    EXPECT_TRUE(Contains(process::ReadFile(pagePath), "</html>"));
+    std::remove(reportPath.c_str());
+    std::remove(pagePath.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Endings, FullOutput,
     testing::Values(FullOutputCase{"PassesThatWentWell", "", {"--count", "3"}, 74},
@@ -990,6 +1012,9 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"CtrlCCutsATimedRunShort", {"--count", "0", "-t", "1h"}, SIGINT, 130, "interrupted",
                       "--- 2 passes: 1 OK, 1 failed; interrupted after 2 passes ---"},
         InterruptCase{"TermEndsARunUntilCtrlC", {"--count", "0"}, SIGTERM, 143, "terminated",
+                      "--- 2 passes: 1 OK, 1 failed; terminated after 2 passes ---"},
+        // Its terminal closed (a dropped ssh session): the same as SIGTERM.
+        InterruptCase{"HangUpEndsARunUntilCtrlC", {"--count", "0"}, SIGHUP, 143, "terminated",
                       "--- 2 passes: 1 OK, 1 failed; terminated after 2 passes ---"}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.label); });
 

@@ -83,6 +83,10 @@ Console::Console(std::FILE* human, std::FILE* messages) : human_(human), message
 
 void Console::Write(std::FILE* stream, std::u16string_view text)
 {
+    // Once a stream cannot be written (a reader that ended, a full disk),
+    // nothing more is written to it.
+    if ((stream == human_ && outputError_) || (stream == messages_ && messagesFailed_))
+        return;
     ClearStatusLine();
 #ifdef _WIN32
     // A console shows UTF-16 as it is; bytes would go through its code page.
@@ -99,8 +103,10 @@ void Console::Write(std::FILE* stream, std::u16string_view text)
     const std::string utf8 = streamtest::Utf16ToUtf8(text) + "\n";
     ClearErrors();
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() && std::fflush(stream) == 0;
-    if (!written && stream == human_ && !outputError_)
+    if (!written && stream == human_)
         outputError_ = LastErrorText();
+    else if (!written)
+        messagesFailed_ = true;
 }
 
 void Console::Line(std::u16string_view text)

@@ -49,6 +49,7 @@ private:
     bool statusLine_ = false;
     std::size_t statusLength_ = 0;
     std::optional<std::string> outputError_;
+    bool messagesFailed_ = false;
 };
 
 /// Shows control characters as escapes: ESC as \x1B, CR as \r, LF as \n,

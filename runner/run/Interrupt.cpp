@@ -82,7 +82,7 @@ void WriteError(const char* text, std::size_t size)
 
 void OnSignal(int signal)
 {
-    OnStop(signal == SIGTERM ? Stop::Terminate : Stop::Interrupt, WriteError, [](int status) { _exit(status); });
+    OnStop(signal == SIGINT ? Stop::Interrupt : Stop::Terminate, WriteError, [](int status) { _exit(status); });
 }
 
 #endif
@@ -104,6 +104,12 @@ void CatchInterrupts()
     action.sa_flags = SA_RESTART;  // the pass under way goes on undisturbed
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A terminal closing (a dropped ssh session) ends the run as SIGTERM
+    // does, its report and page finished.
+    sigaction(SIGHUP, &action, nullptr);
+    // A reader of the output that ended (| head, | tee then Ctrl+C) must not
+    // end the run: writing to it fails, and the run goes on without it.
+    signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

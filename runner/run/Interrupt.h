@@ -12,10 +12,11 @@ namespace runner {
 enum class Stop {
     None,
     Interrupt,  ///< Ctrl+C (SIGINT; on Windows also Ctrl+Break)
-    Terminate,  ///< SIGTERM; on Windows the console being closed, a log-off or a shutdown
+    Terminate,  ///< SIGTERM or SIGHUP; on Windows the console being closed, a log-off or a shutdown
 };
 
-/// Takes over SIGINT and SIGTERM (on Windows, the console's control events,
+/// Takes over SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE (on Windows,
+/// the console's control events,
 /// even when the program was started with Ctrl+C ignored).
 void CatchInterrupts();
 

@@ -286,11 +286,16 @@ Background::Background(const std::string& program, const std::vector<std::string
         if (openpty(&terminal_, &terminalSide, nullptr, nullptr, &size) != 0)
             throw std::runtime_error("cannot open a pseudo-terminal");
     }
+    int pipeEnds[2] = {-1, -1};
+    if (launch.stdoutToClosedPipe && pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (launch.stderrToTerminal && launch.stdoutToTerminal)
         posix_spawn_file_actions_adddup2(&actions, terminalSide, 1);
+    else if (launch.stdoutToClosedPipe)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (launch.stderrToTerminal)
@@ -306,6 +311,10 @@ Background::Background(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_destroy(&actions);
     if (terminalSide >= 0)
         close(terminalSide);
+    for (const int end : pipeEnds) {
+        if (end >= 0)
+            close(end);
+    }
     if (failed)
         throw std::runtime_error("cannot start " + program);
 }

@@ -32,6 +32,9 @@ struct Launch {
     /// Where standard output goes instead of a file of the test's own (for
     /// instance a full device); out then stays empty.
     std::string stdoutPath{};
+    /// Standard output is a pipe that nobody reads any more, as when the
+    /// program's output was piped into a reader that ended (POSIX).
+    bool stdoutToClosedPipe = false;
 };
 
 /// Sets environment variables (an empty value removes one) for its lifetime,
