@@ -2,6 +2,7 @@
 // report that is not one refused with its line and what is wrong.
 #include "ReportReader.h"
 #include "RunnerProcess.h"
+#include "TimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,7 @@ TEST_P(CutShort, EveryCutAgreesWithWhatEachPassDid)
                 lines.push_back(line);
         }
         std::uint64_t lastPass = 0, lastInterval = 0, timed = 0;
+        std::string lastTime = whole.records.front().at("start");
         for (std::size_t cut = 1; cut <= lines.size(); ++cut) {
             const json record = json::parse(lines[cut - 1]);
             if (record.at("type") == "pass") {
@@ -223,8 +225,13 @@ TEST_P(CutShort, EveryCutAgreesWithWhatEachPassDid)
             }
             const std::string where = std::string(okPassesKept ? "every pass" : "failing passes") + ", cut after line " +
                                       std::to_string(cut);
+            if (record.at("type") == "interval")
+                lastTime = std::max(lastTime, record.at("end").get<std::string>());
+            if (record.at("type") == "pass")
+                lastTime = std::max(lastTime, record.at("start").get<std::string>());
             const RunStory cutShort = ReadText(Joined(lines, cut));
             ASSERT_TRUE(cutShort.figures.cutShort) << where;
+            EXPECT_EQ(runner::UtcTimeText(cutShort.figures.end), lastTime) << where << ": it ends at its last time";
             const std::uint64_t passes = std::max(lastPass, lastInterval);
             EXPECT_EQ(cutShort.figures.cutShort->lastPass, passes) << where;
             EXPECT_EQ(cutShort.figures.cutShort->timedPasses, timed) << where;
@@ -405,6 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
             R"("bins_per_octave" should be a power of two from 2 to 256, not 48)"),
         Bad("BinsPerOctaveBeyond256", Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":512)"), 4,
             R"("bins_per_octave" should be a power of two from 2 to 256, not 512)"),
+        Bad("APassAfterTheIntervalThatSummedItUp",
+            Inserted(5, Edited(3, R"("pass":2,)", R"("pass":3,)")[2]), 5,
+            "pass 3 comes after the interval that summed it up"),
+        Bad("AMeanOutsideItsMinimumAndMaximum", Edited(5, R"("mean_ms":2.0,"stddev_ms":0.0,"max_ms")",
+                                                       R"("mean_ms":2.5,"stddev_ms":0.0,"max_ms")"), 5,
+            R"("DIO_StreamFrame" in "calls" in "summary" has a median, mean or 99th percentile outside its minimum and maximum)"),
         Bad("AnEmptyFile", Lines{}, 0, "it is not a stream-test report: it holds no record")),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
 
@@ -413,6 +426,72 @@ TEST(ReadingAReport, TakesHistogramsOfAnyResolutionUpTo256BinsAPowerOfTwo)
     const Lines lines = Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":256)");
     const RunStory story = ReadText(Joined(lines, lines.size() - 1));
     EXPECT_EQ(story.figures.quantileBound, 1.0 / 512);
+}
+
+TEST(ReadingAReport, TakesALineOfExactlyTheLongestLength)
+{
+    std::string note = R"({"type":"note","text":")";
+    const std::string end = R"("})";
+    note += std::string(runner::kLongestLine - note.size() - end.size(), 'a') + end;
+    ASSERT_EQ(note.size(), runner::kLongestLine);
+    const Lines lines = Inserted(3, note);
+    EXPECT_EQ(ReadText(Joined(lines, lines.size())).figures.passes, 3u);
+}
+
+namespace {
+
+// A long run's records, made here: an interval a pass, and one failing pass
+// in every 20 (the first with DIO_StreamFrame's times only).
+RunStory LongRun(std::uint64_t passes)
+{
+    runner::ReportBuilder builder;
+    runner::records::RunRecord run;
+    builder.Add(run);
+    for (std::uint64_t n = 1; n <= passes; ++n) {
+        runner::records::PassRecord pass;
+        pass.number = n;
+        const bool failed = n % 20 == 0;
+        if (failed) {
+            pass.outcome = runner::records::Outcome::Failed;
+            pass.failures = {{"DIO_StreamFrame", 7, "Error 7."}};
+            builder.Add(pass);
+        }
+        runner::records::IntervalRecord interval;
+        interval.Add(pass);
+        interval.times.calls[tresko::Index(n == 1 ? tresko::Function::DIO_StreamFrame : tresko::Function::DIO_StreamOpen)]
+            .Add(1'000'000 + n);
+        builder.Add(interval);
+    }
+    return builder.Story();
+}
+
+}  // namespace
+
+// What a reader keeps stays bounded: the time-line's points are merged in
+// pairs beyond the most, adding up; the failing passes beyond the first 200
+// are counted, not kept.
+TEST(ReadingAReport, KeepsALongRunInBoundedMemory)
+{
+    const std::uint64_t passes = runner::ReportBuilder::kMostPoints + 100;
+    const RunStory story = LongRun(passes);
+    EXPECT_LE(story.timeline.size(), runner::ReportBuilder::kMostPoints);
+    EXPECT_GT(story.timeline.size(), runner::ReportBuilder::kMostPoints / 2);
+    std::uint64_t counted = 0, failed = 0;
+    for (const runner::TimelinePoint& point : story.timeline) {
+        counted += point.passes;
+        failed += point.failed;
+    }
+    EXPECT_EQ(counted, passes);
+    EXPECT_EQ(failed, passes / 20);
+    EXPECT_EQ(story.timeline.front().firstPass, 1u);
+    EXPECT_EQ(story.timeline.back().lastPass, passes);
+    EXPECT_TRUE(story.timeline.front().calls[tresko::Index(tresko::Function::DIO_StreamFrame)])
+        << "a call of one of two merged points stays";
+    EXPECT_TRUE(story.timeline.front().calls[tresko::Index(tresko::Function::DIO_StreamOpen)]);
+
+    EXPECT_EQ(story.failingPassCount, passes / 20);
+    EXPECT_EQ(story.failingPasses.size(), runner::ReportBuilder::kPassesKept);
+    EXPECT_EQ(story.failingPasses.back().number, 20 * runner::ReportBuilder::kPassesKept);
 }
 
 TEST(ReadingAReport, RefusesWhatIsNotARegularFile)

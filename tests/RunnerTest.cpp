@@ -681,6 +681,8 @@ TEST_P(ReportSummary, IsPrintedAgainAsTheRunPrintedIt)
     EXPECT_TRUE(got.at("cut_short").is_null());
     EXPECT_EQ(got.at("exit_status"), run.exitCode);
     EXPECT_EQ(got.at("summary"), Report::Read(reportPath).End().at("summary"));
+    EXPECT_EQ(got.contains("hang"), run.exitCode == 3);
+    EXPECT_EQ(got.contains("crash"), run.exitCode == 4);
     std::remove(reportPath.c_str());
 }
 
