@@ -90,6 +90,10 @@ void TApplication::ProcessMessage(MSG& msg)
 
 void TApplication::DropQueuedInput() noexcept
 {
+    // Input the system holds but has not queued yet is queued first, by a
+    // wait that takes no time: Wine turns X events into messages only when
+    // a thread waits for messages.
+    MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_INPUT, MWMO_INPUTAVAILABLE);
     MSG msg;
     for (const auto& [first, last] : {std::pair{WM_KEYFIRST, WM_KEYLAST}, std::pair{WM_MOUSEFIRST, WM_MOUSELAST},
                                        std::pair{WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}}) {
