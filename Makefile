@@ -16,7 +16,7 @@ export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
 .PHONY: all native-deps windows-deps check-deps page-deps native windows sanitize run test test-native test-windows test-sanitize \
-        test-memcheck fuzzers fuzz-ci fuzz bench package screenshot clean
+        test-memcheck test-reproducible fuzzers fuzz-ci fuzz bench package screenshot clean
 
 all: native windows
 
@@ -53,7 +53,7 @@ run: windows native
 	  $(NATIVE)/bin/stream-test; \
 	fi
 
-test: test-native test-windows test-sanitize test-memcheck fuzz-ci
+test: test-native test-windows test-reproducible test-sanitize test-memcheck fuzz-ci
 
 test-native: native page-deps
 	ctest --test-dir $(NATIVE) -j2 --output-on-failure
@@ -102,6 +102,10 @@ fuzz: fuzzers
 # display.
 test-windows: windows
 	$(XVFB) tests/wine/session $(WINDOWS) ctest --test-dir $(WINDOWS) -j2 --output-on-failure
+
+# The zip rebuilt in another folder: the same bytes.
+test-reproducible: windows
+	sh tests/check-reproducible.sh $(WINDOWS) build/reproducible
 
 # Benchmarks: the pass's own cost natively; the window's cost and start-up
 # under Wine. The figures go into BENCHMARKS.md by hand.

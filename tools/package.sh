@@ -5,6 +5,7 @@
 #                                             simulated TRESKO.dll and its two
 #                                             scripts in simulated\
 #   OUT/StreamTest-VERSION-win64.zip.sha256   as sha256sum writes it
+# Two builds of the same commit, in any folders, give the same zip.
 # The simulated library is never put beside the programs, where Windows would
 # load it in place of the vendor's.
 #   package.sh BUILD_DIR OUT_DIR
@@ -17,6 +18,14 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 name=StreamTest-$version-win64
 strip=${STRIP:-x86_64-w64-mingw32-strip}
+
+# The same source gives the same zip, byte for byte: the programs' and the
+# zip's times are the commit's (strip takes SOURCE_DATE_EPOCH for the PE
+# headers), the zip's entries in a fixed order (README.txt says how to check it).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$here" log -1 --format=%ct 2>/dev/null || echo 315532800)
+fi
+export SOURCE_DATE_EPOCH
 
 stage=$out/StreamTest
 rm -rf "$stage" "$out/$name.zip" "$out/$name.zip.sha256"
@@ -33,7 +42,7 @@ for script in "$here/package/simulated/"*.cmd; do
   crlf "$script" > "$stage/simulated/$(basename "$script")"
 done
 
-(cd "$stage" && zip -qrX "$out/$name.zip" .)
+/usr/bin/python3 "$here/package-zip.py" "$stage" "$out/$name.zip"
 (cd "$out" && sha256sum "$name.zip" > "$name.zip.sha256")
 echo "$out/$name.zip"
 echo "$out/$name.zip.sha256"
