@@ -29,7 +29,7 @@ inline constexpr ExitStatusMeaning kRunStatuses[] = {
     {kExitFailures, "a pass failed (also a later pass that found no board or another model)"},
     {kExitEndedEarly, "the first pass ended early (no board, or another model)"},
     {kExitHung, "a library call did not return within --timeout"},
-    {kExitCrashed, "the library crashed (a fault inside one of its calls)"},
+    {kExitCrashed, "the library crashed: a fault inside one of its calls, or on a thread of its own"},
     {kExitUsage, "a usage error"},
     {kExitCannotRead, "(report) the report cannot be read"},
     {kExitCannotWrite, "the report, the page or the output could not be written"},
