@@ -117,10 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"type":"run","program":"stream-test","version":"1.0.0.0","start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":90.0,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":false,"timings":true}})"},
         FormatCase{"Board", [] { return ToJson(BoardRecord{1, 0, 0x800E, "PX-4471"}); },
                    R"({"type":"board","pass":1,"index":0,"product_id":"800E","name":"PX-4471"})"},
+        FormatCase{"BoardOfTheWidestProductId", [] { return ToJson(BoardRecord{2, 31, 0xFFFFFFFF, ""}); },
+                   R"({"type":"board","pass":2,"index":31,"product_id":"FFFFFFFF","name":""})"},
         FormatCase{"Pass", [] { return ToJson(FailingPass()); },
                    R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"]})"},
         FormatCase{"Interval", [] { return ToJson(Interval()); },
                    R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536}})"},
+        FormatCase{"IntervalWithoutAFrameTaken",
+                   [] {
+                       IntervalRecord interval = Interval();
+                       interval.times.goodFrames.Clear();
+                       return ToJson(interval);
+                   },
+                   R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"good_frames":{"calls":0,"min_ms":0.0,"median_ms":0.0,"mean_ms":0.0,"stddev_ms":0.0,"p99_ms":0.0,"max_ms":0.0,"sum_ns":0,"histogram_ns":[]},"frame_mb_per_s":null})"},
         FormatCase{"End", [] { return ToJson(End()); },
                    R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"library-crashed","exit_status":4,"crash":{"pass":4,"call":"DIO_StreamOpen","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x1234","address":"0x7ff81234abcd","message":"Access violation at ...","access":"write","access_address":"0x8","log":["QueryDeviceInfo…"]},"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0}})"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });

@@ -406,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
             "the end record counts 2 passes, but the report holds pass 3"),
         Bad("ATimeAsText", Edited(3, R"("ms":2.0})", R"("ms":"slow"})"), 3,
             R"("ms" in a call of the pass should be a number, not "slow")"),
+        Bad("AFailureMoreOftenThanPassesFailed", Edited(5, R"("times":1,"first_pass":2)", R"("times":2,"first_pass":2)"),
+            5, R"(a failure of "summary" has times or passes that do not fit the run's 3 passes)"),
         Bad("AFailureFirstAfterItsLast", Edited(5, R"("first_pass":2,"last_pass":2)", R"("first_pass":3,"last_pass":2)"),
             5, R"(a failure of "summary" has times or passes that do not fit the run's 3 passes)"),
         Bad("BinsPerOctaveNotAPowerOfTwo", Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":48)"), 4,

@@ -262,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, UtcTimeText,
                                          TimeCase{"2201-01-01T00:00:00.000Z", false},
                                          TimeCase{"2026-02-30T10:00:00.000Z", false},
                                          TimeCase{"2026-12-15T24:00:00.000Z", false},
+                                         TimeCase{"2026-12-15T10:60:00.000Z", false},
                                          TimeCase{"2026-12-15T-1:00:00.000Z", false},
                                          TimeCase{"2026-12-15 11:19:07.123", false}));
 

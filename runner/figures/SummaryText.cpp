@@ -49,7 +49,7 @@ std::string EndingText(const Ending& ending, std::uint64_t passes)
             return "; a thread of the library crashed during pass " + std::to_string(ending.pass);
         return "; pass " + std::to_string(ending.pass) + " crashed in " + call;
     case EndedBy::Completed:
-        break;
+        return "";
     }
     return "";
 }

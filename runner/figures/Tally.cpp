@@ -92,8 +92,8 @@ RunFigures RunTally::Figures(const records::CallTimes& times) const
     const Histogram& frames = times.goodFrames;
     if (frames.Count() > 0) {
         const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
+        // The frames' bound is never above the frame call's, which holds them.
         f.frameRates = FrameRates{rate(frames.Max()), rate(frames.Quantile(0.5)), rate(frames.Min())};
-        f.quantileBound = std::max(f.quantileBound, frames.QuantileBound());
     }
     return f;
 }
