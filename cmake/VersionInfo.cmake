@@ -11,7 +11,14 @@ function(streamtest_add_version_resource target name description)
   set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${STREAMTEST_ICON})
 endfunction()
 
-# The version for the code: Version.h, in a library of its own.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)
+# The version and commit for the code: Version.h, in a library of its own,
+# written again at every build.
+set(STREAMTEST_VERSION_HEADER ${PROJECT_BINARY_DIR}/generated/Version.h)
+add_custom_target(version_header
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${STREAMTEST_VERSION_HEADER}
+          -DPROJECT_VERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/WriteVersion.cmake
+  BYPRODUCTS ${STREAMTEST_VERSION_HEADER}
+  COMMENT "Version.h")
 add_library(version INTERFACE)
 target_include_directories(version INTERFACE ${PROJECT_BINARY_DIR}/generated)
+add_dependencies(version version_header)

@@ -34,6 +34,10 @@ namespace platform {
 /// Made ready for the functions of library before its first guarded call.
 void Arm(const streamtest::DeviceLibrary& library);
 
+/// The file of the module holding the library's functions; empty when they
+/// are this program's own.
+std::string LibraryFile(const streamtest::DeviceLibrary& library);
+
 /// The guarded call: runs thunk(context) and gives its result, or throws
 /// LibraryFault naming call when the library faulted inside it.
 std::uint32_t Call(tresko::Function call, std::uint64_t (*thunk)(void*), void* context);

@@ -334,6 +334,15 @@ void Arm(const streamtest::DeviceLibrary& library)
     InstallHandler();
 }
 
+std::string LibraryFile(const streamtest::DeviceLibrary& library)
+{
+    FindLibraryCode(library);
+    Dl_info module{};
+    if (libraryBase == 0 || !dladdr(reinterpret_cast<void*>(libraryCode[0].begin), &module) || !module.dli_fname)
+        return {};
+    return module.dli_fname;
+}
+
 void WatchThreadFaults(bool watching)
 {
     static const bool ready = sem_init(&threadFaultTold, 0, 0) == 0;

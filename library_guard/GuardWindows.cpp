@@ -311,6 +311,19 @@ void Arm(const streamtest::DeviceLibrary& library)
     libraryImage = module == GetModuleHandleW(nullptr) ? Image{} : ImageOf(module);
 }
 
+std::string LibraryFile(const streamtest::DeviceLibrary& library)
+{
+    const HMODULE module = ModuleAt(LandingOf(reinterpret_cast<const void*>(library.DIO_StreamFrame)));
+    if (!module || module == GetModuleHandleW(nullptr))
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()))) == path.size())
+        path.resize(path.size() * 2);
+    path.resize(length);
+    return streamtest::WideToUtf8(path);
+}
+
 void WatchThreadFaults(bool watching)
 {
     if (!threadFaultTold) {

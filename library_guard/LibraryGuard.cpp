@@ -122,6 +122,11 @@ const streamtest::DeviceLibrary& Guarded(const streamtest::DeviceLibrary& librar
     return kGuarded;
 }
 
+std::string LibraryFile(const streamtest::DeviceLibrary& library)
+{
+    return platform::LibraryFile(library);
+}
+
 void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler)
 {
     static std::mutex mutex;

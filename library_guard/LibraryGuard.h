@@ -73,6 +73,10 @@ private:
 /// one given. Each thread's calls are guarded on their own.
 const streamtest::DeviceLibrary& Guarded(const streamtest::DeviceLibrary& library);
 
+/// The file of the module that holds the library's functions, as it was
+/// loaded (UTF-8); empty when they are this program's own.
+std::string LibraryFile(const streamtest::DeviceLibrary& library);
+
 /// Told of a fault on a thread of the library's own (one it started), which
 /// no call can take back: on a thread of the guard's own, once; it is
 /// expected to end the program. The faulting thread waits meanwhile. Without

@@ -5,6 +5,7 @@
 #include "Interrupt.h"
 #include "LibraryGuard.h"
 #include "Options.h"
+#include "Setup.h"
 #include "ReportCommand.h"
 #include "ReportWriter.h"
 #include "Soak.h"
@@ -68,12 +69,18 @@ int main(int argc, char** argv)
         }
         return *commandLine.exitStatus;
     }
+    if (const auto problem = runner::OutputsProblem(commandLine)) {
+        runner::Console console;
+        console.ErrorLine("stream-test: " + *problem);
+        return runner::kExitUsage;
+    }
     if (commandLine.report) {
-        runner::Console console(commandLine.report->jsonPath == "-");
+        runner::Console console(commandLine.report->jsonPath == "-" || commandLine.report->htmlPath == "-");
         return runner::RunReportCommand(*commandLine.report, console);
     }
     const runner::Options& options = commandLine.options;
-    runner::Console console(options.jsonPath == "-");
+    // An output on standard output sends the log to standard error.
+    runner::Console console(options.jsonPath == "-" || options.htmlPath == "-");
 
     std::optional<runner::ReportWriter> report;
     if (options.jsonPath) {
@@ -90,8 +97,9 @@ int main(int argc, char** argv)
     std::setlocale(LC_CTYPE, "");
     runner::CatchInterrupts();
 
-    const int status = runner::RunPasses(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()),
-                                         console, report ? &*report : nullptr);
+    const streamtest::DeviceLibrary& library = streamtest::DeviceLibrary::Imported();
+    const int status = runner::RunPasses(options, library_guard::Guarded(library), console,
+                                         report ? &*report : nullptr, runner::ThisSetup(library));
     runner::InterruptedRunFinished();
     return status;
 }

@@ -112,9 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                        options.failFast = true;
                        options.allPasses = true;
                        options.timings = true;
-                       return ToJson(RunRecord{"stream-test", "1.0.0.0", At(0), options});
+                       Setup setup{"1.0.0.0", "0123456789ab",
+                                   DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.1.0.7", 271872, std::string(64, 'a')},
+                                   "BENCH-7", "Windows 10.0.19045"};
+                       return ToJson(RunRecord{"stream-test", At(0), options, setup});
                    },
-                   R"({"type":"run","program":"stream-test","version":"1.0.0.0","start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":90.0,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":false,"timings":true}})"},
+                   R"({"type":"run","program":"stream-test","version":"1.0.0.0","commit":"0123456789ab","host":"BENCH-7","system":"Windows 10.0.19045","driver":{"path":"C:\\Drivers\\TRESKO.dll","file_version":"2.1.0.7","size":271872,"sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},"start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":90.0,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":false,"timings":true}})"},
         FormatCase{"Board", [] { return ToJson(BoardRecord{1, 0, 0x800E, "PX-4471"}); },
                    R"({"type":"board","pass":1,"index":0,"product_id":"800E","name":"PX-4471"})"},
         FormatCase{"BoardOfTheWidestProductId", [] { return ToJson(BoardRecord{2, 31, 0xFFFFFFFF, ""}); },

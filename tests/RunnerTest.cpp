@@ -250,17 +250,31 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CountTwice", {"-n", "3", "--count", "4"}, "--count is given more than once"},
         UsageCase{"DurationWithoutAUnitWeKnow", {"--duration", "5x"},
                   "--duration takes a time such as 90s, 10m or 8h, not '5x'"},
-        UsageCase{"ZeroDuration", {"-t", "0s"}, "--duration takes a time such as 90s, 10m or 8h, not '0s'"},
+        UsageCase{"ZeroDuration", {"-t", "0s"}, "--duration takes a time such as 90s, 10m or 8h, not '0s': it is not above zero"},
+        UsageCase{"DurationOverACentury", {"-t", "999999999h"},
+                  "--duration takes a time such as 90s, 10m or 8h, not '999999999h': it is longer than 100 years"},
+        UsageCase{"TimeoutShorterThanAMillisecond", {"--timeout", "0.0001s"},
+                  "--timeout takes a time such as 90s, 10m or 8h (0: none), not '0.0001s': it is shorter than a millisecond"},
         UsageCase{"TimeoutNotATime", {"--timeout", "soon"}, "--timeout takes a time such as 90s, 10m or 8h (0: none), not 'soon'"},
-        UsageCase{"IntervalNotATime", {"--interval", "0"}, "--interval takes a time such as 10s or 1m, up to 24h, not '0'"},
-        UsageCase{"IntervalOverADay", {"--interval", "25h"}, "--interval takes a time such as 10s or 1m, up to 24h, not '25h'"},
+        UsageCase{"IntervalNotATime", {"--interval", "0"},
+                  "--interval takes a time such as 10s or 1m, up to 24h, not '0': it is not above zero"},
+        UsageCase{"IntervalOverADay", {"--interval", "25h"},
+                  "--interval takes a time such as 10s or 1m, up to 24h, not '25h': an interval is at most 24h"},
         UsageCase{"ReportMissing", {"--json"}, "--json needs a value"},
         UsageCase{"UnknownOption", {"--board"}, "unknown option '--board'"},
         // An unknown short option and a value typed after it, in that order.
         UsageCase{"UnknownShortOptionWithAValue", {"-c", "5"}, "unknown option '-c'"},
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
         UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
-        UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"}, "report needs the report's file: stream-test report REPORT"}),
+        UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"},
+                  "report needs the report's file: stream-test report REPORT... [--html FILE] [--json FILE]"},
+        UsageCase{"ARunOptionBeforeReport", {"-n", "5", "report", "r.jsonl", "--html", "p.html"},
+                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--html FILE] [--json FILE]"},
+        UsageCase{"BothOutputsOnStandardOutput", {"--json", "-", "--html", "-"},
+                  "--json and --html cannot both write to standard output"},
+        UsageCase{"StandardInputReadTwice", {"report", "-", "-"}, "standard input (-) can be read once"},
+        UsageCase{"TheSummaryOfSeveralReports", {"report", "a.jsonl", "b.jsonl", "--json", "s.json"},
+                  "--json writes the summary of one report; compare with --html"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReason)
@@ -281,6 +295,68 @@ TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReaso
 #endif
     EXPECT_EQ(process::SplitLines(bad.err).at(0), std::string("stream-test: --json: cannot write the report to "
                                                               "'no-such-folder/r.jsonl': ") + reason);
+    // A page that cannot be written is found at the start too, not after the
+    // whole run.
+    const std::string journal = TempFile("unwritable-page-journal.txt");
+    const process::Result page = RunRunner("journal=" + journal, {"-n", "3", "--html", "no-such-folder/p.html"});
+    EXPECT_EQ(page.exitCode, 64);
+    EXPECT_EQ(process::SplitLines(page.err).at(0), std::string("stream-test: --html: cannot write the page to "
+                                                               "'no-such-folder/p.html': ") + reason);
+    EXPECT_EQ(process::ReadFile(journal), "") << "no pass ran";
+}
+
+// An output that would write over the report being read, or over another
+// output, also named another way, is refused before anything runs; the
+// files stay as they were.
+TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
+{
+    const std::string report = TempFile("victim.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", report}).exitCode, 0);
+    const std::string kept = process::ReadFile(report);
+    const std::string other = TempFile("same.out");
+    // The same file named another way: through its folder and back.
+    const std::string folder = report.substr(0, report.find_last_of("/\\"));
+    const std::string base = report.substr(folder.size() + 1);
+    const std::string leaf = folder.substr(folder.find_last_of("/\\") + 1);
+    const std::string roundabout = folder + "/../" + leaf + "/" + base;
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"report", report, "--html", report}, "--html would write over the report being read, '" + report + "'"},
+        {{"report", report, "--html", roundabout}, "--html would write over the report being read, '" + report + "'"},
+        {{"report", report, "--json", other, "--html", other}, "--html and --json name the same file, '" + other + "'"},
+        {{"-n", "2", "--json", other, "--html", other}, "--json and --html name the same file, '" + other + "'"},
+    };
+    for (const auto& c : cases) {
+        const process::Result r = RunRunner("", c.args);
+        EXPECT_EQ(r.exitCode, 64) << c.args.back();
+        EXPECT_EQ(process::SplitLines(r.err).at(0), "stream-test: " + c.message);
+        EXPECT_EQ(process::ReadFile(report), kept) << "the report is as it was";
+    }
+    std::remove(report.c_str());
+    std::remove(other.c_str());
+}
+
+// The report command takes its words in any order; - is standard input and
+// standard output; a timeout of 0 with its unit is none.
+TEST(StreamTestRunner, TheCommandLineTakesWordsInAnyOrderAndDashForTheStandardStreams)
+{
+    const std::string report = TempFile("any-order.jsonl");
+    const std::string page = TempFile("any-order.html");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--timeout", "0s", "--json", report}).exitCode, 0);
+    const process::Result pageFirst = RunRunner("", {"report", "--html", page, report});
+    EXPECT_EQ(pageFirst.exitCode, 0) << pageFirst.err;
+    EXPECT_TRUE(Contains(process::ReadFile(page), "</html>"));
+    const process::Result toOutput = RunRunner("", {"report", report, "--html", "-"});
+    EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out.rfind("<!DOCTYPE html>", 0), 0u) << "the page, and nothing else, on standard output";
+    const process::Result runPage = RunRunner("", {"-n", "2", "--html", "-"});
+    EXPECT_EQ(runPage.exitCode, 0) << runPage.err;
+    EXPECT_EQ(runPage.out.rfind("<!DOCTYPE html>", 0), 0u) << "the page on standard output, the log on standard error";
+    EXPECT_TRUE(Contains(runPage.err, "QueryDeviceInfo\u2026"));
+    std::remove(report.c_str());
+    std::remove(page.c_str());
 }
 
 // --- many passes --------------------------------------------------------------------

@@ -25,7 +25,7 @@ imports)
   dlls=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | sort -u)
   for dll in $dlls; do
     case $(echo "$dll" | tr 'A-Z' 'a-z') in
-    tresko.dll|kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll|comctl32.dll|advapi32.dll|shell32.dll|ucrtbase.dll|api-ms-win-*) ;;
+    tresko.dll|kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll|comctl32.dll|advapi32.dll|shell32.dll|bcrypt.dll|version.dll|ucrtbase.dll|api-ms-win-*) ;;
     *) fail "imports non-system DLL $dll" ;;
     esac
   done

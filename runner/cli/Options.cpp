@@ -1,10 +1,12 @@
 #include "Options.h"
 
 #include "ExitStatus.h"
+#include "Files.h"
 #include "Version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -19,7 +21,44 @@ constexpr char kDescription[] =
     "set the stream clocks, open a stream, send one frame of 65536 rising 16-bit\n"
     "samples and close the stream. With more than one pass (a soak), it prints\n"
     "the first pass's log, the logs of the first failing passes of each kind,\n"
-    "and a summary. Rates are in MB/s, MB being 10^6 bytes.";
+    "and a summary. Rates are in MB/s, MB being 10^6 bytes.\n"
+    "\n"
+    "  stream-test report REPORT...   reads reports written with --json\n"
+    "                                 (stream-test report --help)";
+
+constexpr char kReportDescription[] =
+    "Reads reports written with --json (-: standard input). With one report,\n"
+    "prints the run's summary as the run printed it at its end; --html writes\n"
+    "its page, --json its summary as one JSON record. With two or more, compares\n"
+    "the runs: their passes and failure rates, their failures side by side, each\n"
+    "call's median and 99th percentile against the first run's, with a verdict\n"
+    "for each; --html writes the comparison as one page.";
+
+constexpr char kReportUsage[] = "stream-test report REPORT... [--html FILE] [--json FILE]";
+
+// An interval's sums stay within what a report's reader keeps exactly.
+constexpr std::chrono::milliseconds kLongestInterval = std::chrono::hours(24);
+// No run or wait goes on longer.
+constexpr std::chrono::milliseconds kLongestTime = std::chrono::hours(24 * 365 * 100);
+
+// An option that takes a value, given at most once: its values as typed.
+struct Valued {
+    std::vector<std::string> values;
+    const char* name;
+};
+
+CommandLine Usage(const std::string& message, const char* help = "stream-test --help")
+{
+    CommandLine result;
+    result.exitStatus = kExitUsage;
+    result.text = "stream-test: " + message + "\nRun '" + help + "' for the options.\n";
+    return result;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
 
 std::optional<std::uint64_t> ParseCount(const std::string& text)
 {
@@ -31,26 +70,171 @@ std::optional<std::uint64_t> ParseCount(const std::string& text)
     return value;
 }
 
-// An option that takes a value, given at most once: its values as typed.
-struct Valued {
-    std::vector<std::string> values;
-    const char* name;
-};
+// A length of time as typed, in milliseconds, before any check of its range;
+// nothing when the text is not one.
+std::optional<double> Milliseconds(const std::string& text)
+{
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || !std::isfinite(value))
+        return std::nullopt;
+    const std::string unit(ptr, end);
+    if (unit == "ms")
+        return value;
+    if (unit == "s" || unit.empty())
+        return value * 1e3;
+    if (unit == "m")
+        return value * 60e3;
+    if (unit == "h")
+        return value * 3600e3;
+    return std::nullopt;
+}
 
-// An interval's sums stay within what a report's reader keeps exactly.
-constexpr std::chrono::milliseconds kLongestInterval = std::chrono::hours(24);
+// The options of a run, which a report command refuses.
+constexpr const char* kRunOptions[] = {"-n",        "--count",   "-t",         "--duration", "-x",
+                                       "--fail-fast", "--timeout", "--interval", "--all-passes", "-v",
+                                       "--verbose", "--timings", "--json",     "--html"};
+// The options that take a value (as a word of their own after them).
+constexpr const char* kValued[] = {"-n", "--count", "-t", "--duration", "--timeout", "--json", "--html", "--interval"};
 
-CommandLine Usage(const std::string& message)
+bool TakesAValue(const std::string& word)
+{
+    return std::find(std::begin(kValued), std::end(kValued), word) != std::end(kValued);
+}
+
+// Where "report" stands among the words, as a word of its own (not the
+// value of an option): the command, and the run's options before it.
+std::optional<std::size_t> ReportWord(const std::vector<std::string>& arguments)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "report")
+            return i;
+        if (TakesAValue(arguments[i]))
+            ++i;
+    }
+    return std::nullopt;
+}
+
+// Unknown options and stray words, in the program's words.
+std::optional<CommandLine> Leftovers(const std::vector<std::string>& extras, const char* help)
+{
+    for (const std::string& extra : extras) {
+        if (extra.size() > 1 && extra[0] == '-')
+            return Usage("unknown option " + Quoted(extra), help);
+    }
+    if (extras.empty())
+        return std::nullopt;
+    std::string list;
+    for (const std::string& extra : extras)
+        list += (list.empty() ? "" : " ") + Quoted(extra);
+    return Usage(std::string(extras.size() == 1 ? "unexpected argument " : "unexpected arguments ") + list, help);
+}
+
+// Runs a parser; its help, its version, or what is wrong in plain words.
+std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& arguments,
+                                 const std::vector<const Valued*>& options, const char* help)
+{
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        CommandLine result;
+        result.exitStatus = 0;
+        result.text = app.help();
+        return result;
+    } catch (const CLI::CallForVersion&) {
+        CommandLine result;
+        result.exitStatus = 0;
+        result.text = app.version() + "\n";
+        return result;
+    } catch (const CLI::ArgumentMismatch& error) {
+        // The only mismatch left: an option typed last without its value.
+        for (const Valued* option : options) {
+            if (std::string(error.what()).find(option->name) != std::string::npos)
+                return Usage(std::string(option->name) + " needs a value", help);
+        }
+        return Usage(error.what(), help);
+    } catch (const CLI::ParseError& error) {
+        return Usage(error.what(), help);
+    }
+    if (auto leftovers = Leftovers(app.remaining(), help))
+        return leftovers;
+    for (const Valued* option : options) {
+        if (option->values.size() > 1)
+            return Usage(std::string(option->name) + " is given more than once", help);
+    }
+    return std::nullopt;
+}
+
+CLI::Option* AddValued(CLI::App& app, const char* names, Valued& option, const char* type, const char* help)
+{
+    return app.add_option(names, option.values, help)
+        ->type_name(type)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+}
+
+CommandLine ParseReport(const std::vector<std::string>& arguments)
 {
     CommandLine result;
-    result.exitStatus = kExitUsage;
-    result.text = "stream-test: " + message + "\nRun 'stream-test --help' for the options.\n";
+    Valued html{{}, "--html"}, json{{}, "--json"};
+    std::vector<std::string> reports;
+    CLI::App app(kReportDescription, "stream-test report");
+    app.footer(ExitStatusHelp(kReportStatuses));
+    app.get_formatter()->column_width(24);
+    app.allow_extras();
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.add_option("REPORT", reports, "a report written with --json (-: standard input); two or more are compared")
+        ->type_name("")
+        ->expected(0, -1);
+    AddValued(app, "--html", html, "FILE", "write the page to FILE (-: standard output)");
+    AddValued(app, "--json", json, "FILE",
+              "write the run's summary as one JSON record to FILE (-: standard output, in place of the summary's "
+              "text); one report only");
+    if (auto done = Parse(app, arguments, {&html, &json}, "stream-test report --help"))
+        return *done;
+    if (reports.empty())
+        return Usage(std::string("report needs the report's file: ") + kReportUsage, "stream-test report --help");
+    ReportCommand& command = result.report.emplace();
+    command.reportPaths = reports;
+    if (!html.values.empty())
+        command.htmlPath = html.values[0];
+    if (!json.values.empty())
+        command.jsonPath = json.values[0];
+    if (reports.size() > 1 && command.jsonPath)
+        return Usage("--json writes the summary of one report; compare with --html", "stream-test report --help");
+    if (std::count(reports.begin(), reports.end(), "-") > 1)
+        return Usage("standard input (-) can be read once", "stream-test report --help");
+    if (command.htmlPath == "-" && command.jsonPath == "-")
+        return Usage("--html and --json cannot both write to standard output", "stream-test report --help");
     return result;
 }
 
-std::string Quoted(const std::string& text)
+// What is wrong with a time typed for option, if anything: its range
+// (zeroAllowed: 0 means none) and its longest.
+std::optional<std::string> TimeProblem(const std::string& text, bool zeroAllowed, std::chrono::milliseconds longest)
 {
-    return "'" + text + "'";
+    const auto ms = Milliseconds(text);
+    if (!ms)
+        return "";
+    if (*ms == 0 && zeroAllowed)
+        return std::nullopt;
+    if (*ms <= 0)
+        return std::string("it is not above zero");
+    if (*ms < 1)
+        return std::string("it is shorter than a millisecond");
+    if (*ms > static_cast<double>(longest.count()))
+        return longest == kLongestInterval ? std::string("an interval is at most 24h")
+                                           : std::string("it is longer than 100 years");
+    return std::nullopt;
+}
+
+std::string TimeUsage(const char* option, const char* examples, const std::string& text, const std::string& why)
+{
+    return std::string(option) + " takes a time such as " + examples + ", not " + Quoted(text) +
+           (why.empty() ? "" : ": " + why);
 }
 
 }  // namespace
@@ -64,35 +248,34 @@ std::uint64_t Options::PassLimit() const
 
 std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text)
 {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || !std::isfinite(value) || value <= 0.0)
+    if (TimeProblem(text, false, kLongestTime))
         return std::nullopt;
-    const std::string unit(ptr, end);
-    double ms = 0.0;
-    if (unit == "ms")
-        ms = value;
-    else if (unit == "s" || unit.empty())
-        ms = value * 1e3;
-    else if (unit == "m")
-        ms = value * 60e3;
-    else if (unit == "h")
-        ms = value * 3600e3;
-    else
-        return std::nullopt;
-    if (ms < 1.0 || ms > 1e15)
-        return std::nullopt;
-    return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+    return std::chrono::milliseconds(static_cast<std::int64_t>(*Milliseconds(text)));
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
+    if (const auto report = ReportWord(arguments)) {
+        const std::vector<std::string> before(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(*report));
+        const bool help = std::any_of(before.begin(), before.end(),
+                                      [](const std::string& a) { return a == "-h" || a == "--help"; });
+        if (!help) {
+            for (const std::string& word : before) {
+                const std::string name = word.substr(0, word.find('='));
+                if (std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
+                    return Usage(name + " belongs to a run, not to 'report': " + kReportUsage);
+            }
+            if (!before.empty())
+                return Usage("unknown option " + Quoted(before.front()));
+            return ParseReport(std::vector<std::string>(
+                arguments.begin() + static_cast<std::ptrdiff_t>(*report) + 1, arguments.end()));
+        }
+    }
+
     CommandLine result;
     Options& options = result.options;
     Valued count{{}, "--count"}, duration{{}, "--duration"}, timeout{{}, "--timeout"}, interval{{}, "--interval"},
-        json{{}, "--json"}, html{{}, "--html"}, pageHtml{{}, "--html"}, pageJson{{}, "--json"};
-    std::string reportPath;
+        json{{}, "--json"}, html{{}, "--html"};
 
     CLI::App app(kDescription, "stream-test");
     app.footer(ExitStatusHelp(kRunStatuses));
@@ -102,94 +285,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", std::string("stream-test ") + streamtest::kVersion,
                          "print the program's version and exit");
-    const auto add = [&](const char* names, Valued& option, const char* type, const char* help) {
-        app.add_option(names, option.values, help)
-            ->type_name(type)
-            ->expected(1)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-            ->allow_extra_args(false);
-    };
-    add("-n,--count", count, "N", "run N passes (default 1; 0: until Ctrl+C)");
-    add("-t,--duration", duration, "TIME", "run passes until TIME (90s, 10m, 8h) is up; with -n, whichever is first");
+    AddValued(app, "-n,--count", count, "N", "run N passes (default 1; 0: until Ctrl+C)");
+    AddValued(app, "-t,--duration", duration, "TIME",
+              "run passes until TIME (90s, 10m, 8h) is up; with -n, whichever is first");
     app.add_flag("-x,--fail-fast", options.failFast, "stop after the first pass that fails");
-    add("--timeout", timeout, "TIME",
-        "end the run when a library call has not returned after TIME (default 60s; 0: never)");
-    add("--json", json, "FILE",
-        "write a JSON Lines report to FILE (-: standard output; the log then goes to standard error)");
-    add("--html", html, "FILE", "write an HTML page of the run to FILE at its end");
-    add("--interval", interval, "TIME", "the report sums up the passes of each TIME (default 10s)");
+    AddValued(app, "--timeout", timeout, "TIME",
+              "end the run when a library call has not returned after TIME (default 60s; 0: never)");
+    AddValued(app, "--json", json, "FILE",
+              "write a JSON Lines report to FILE (-: standard output; the log then goes to standard error)");
+    AddValued(app, "--html", html, "FILE",
+              "write an HTML page of the run to FILE at its end (-: standard output; the log then goes to "
+              "standard error)");
+    AddValued(app, "--interval", interval, "TIME", "the report sums up the passes of each TIME (default 10s)");
     app.add_flag("--all-passes", options.allPasses, "the report keeps every pass, not only the failing ones");
     app.add_flag("-v,--verbose", options.verbose, "print every pass's log, not only the failing ones");
     app.add_flag("--timings", options.timings,
                  "after each printed log, each call's time and the frame's rate (standard error)");
-
-    CLI::App* page = app.add_subcommand("report", "print the summary of a report written before, or make its "
-                                                  "page: stream-test report REPORT [--html FILE] [--json FILE]");
-    page->allow_extras();
-    page->footer(ExitStatusHelp(kReportStatuses));
-    page->add_option("REPORT", reportPath, "the report (from --json)");
-    page->add_option("--html", pageHtml.values, "write the run's HTML page to FILE")
-        ->type_name("FILE")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    page->add_option("--json", pageJson.values, "write the run's summary as one JSON record to FILE (-: standard "
-                                                "output, in place of the summary's text)")
-        ->type_name("FILE")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        result.exitStatus = 0;
-        result.text = app.help();
-        return result;
-    } catch (const CLI::CallForVersion&) {
-        result.exitStatus = 0;
-        result.text = app.version() + "\n";
-        return result;
-    } catch (const CLI::ArgumentMismatch& error) {
-        // The only mismatch left: an option typed last without its value.
-        for (const Valued* option : {&count, &duration, &timeout, &json, &html, &interval, &pageHtml, &pageJson}) {
-            if (std::string(error.what()).find(option->name) != std::string::npos)
-                return Usage(std::string(option->name) + " needs a value");
-        }
-        return Usage(error.what());
-    } catch (const CLI::ParseError& error) {
-        return Usage(error.what());
-    }
-
-    // Extras come back in the order they were typed.
-    std::vector<std::string> extras = app.remaining();
-    const std::vector<std::string> pageExtras = page->remaining();
-    extras.insert(extras.end(), pageExtras.begin(), pageExtras.end());
-    for (const std::string& extra : extras) {
-        if (extra.size() > 1 && extra[0] == '-')
-            return Usage("unknown option " + Quoted(extra));
-    }
-    if (!extras.empty()) {
-        std::string list;
-        for (const std::string& extra : extras)
-            list += (list.empty() ? "" : " ") + Quoted(extra);
-        return Usage(std::string(extras.size() == 1 ? "unexpected argument " : "unexpected arguments ") + list);
-    }
-    for (const Valued* option : {&count, &duration, &timeout, &json, &html, &interval, &pageHtml, &pageJson}) {
-        if (option->values.size() > 1)
-            return Usage(std::string(option->name) + " is given more than once");
-    }
-
-    if (page->parsed()) {
-        if (reportPath.empty())
-            return Usage("report needs the report's file: stream-test report REPORT");
-        ReportCommand& command = result.report.emplace();
-        command.reportPath = reportPath;
-        if (!pageHtml.values.empty())
-            command.htmlPath = pageHtml.values[0];
-        if (!pageJson.values.empty())
-            command.jsonPath = pageJson.values[0];
-        return result;
-    }
+    if (auto done = Parse(app, arguments, {&count, &duration, &timeout, &json, &html, &interval}, "stream-test --help"))
+        return *done;
 
     if (!count.values.empty()) {
         options.count = ParseCount(count.values[0]);
@@ -197,28 +310,68 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             return Usage("--count takes a whole number of passes, 0 or more, not " + Quoted(count.values[0]));
     }
     if (!duration.values.empty()) {
-        options.duration = ParseDuration(duration.values[0]);
-        if (!options.duration)
-            return Usage("--duration takes a time such as 90s, 10m or 8h, not " + Quoted(duration.values[0]));
+        const std::string& text = duration.values[0];
+        if (const auto why = TimeProblem(text, false, kLongestTime))
+            return Usage(TimeUsage("--duration", "90s, 10m or 8h", text, *why));
+        options.duration = ParseDuration(text);
     }
     if (!timeout.values.empty()) {
         const std::string& text = timeout.values[0];
-        const auto parsed = ParseDuration(text);
-        if (!parsed && text != "0")
-            return Usage("--timeout takes a time such as 90s, 10m or 8h (0: none), not " + Quoted(text));
-        options.timeout = parsed.value_or(std::chrono::milliseconds(0));
+        if (const auto why = TimeProblem(text, true, kLongestTime))
+            return Usage(TimeUsage("--timeout", "90s, 10m or 8h (0: none)", text, *why));
+        options.timeout = ParseDuration(text).value_or(std::chrono::milliseconds(0));
     }
     if (!interval.values.empty()) {
-        const auto parsed = ParseDuration(interval.values[0]);
-        if (!parsed || *parsed > kLongestInterval)
-            return Usage("--interval takes a time such as 10s or 1m, up to 24h, not " + Quoted(interval.values[0]));
-        options.interval = *parsed;
+        const std::string& text = interval.values[0];
+        if (const auto why = TimeProblem(text, false, kLongestInterval))
+            return Usage(TimeUsage("--interval", "10s or 1m, up to 24h", text, *why));
+        options.interval = *ParseDuration(text);
     }
     if (!json.values.empty())
         options.jsonPath = json.values[0];
     if (!html.values.empty())
         options.htmlPath = html.values[0];
+    if (options.jsonPath == "-" && options.htmlPath == "-")
+        return Usage("--json and --html cannot both write to standard output");
     return result;
+}
+
+std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
+{
+    struct Output {
+        const char* option;
+        const char* what;
+        std::optional<std::string> path;
+    };
+    std::vector<Output> outputs;
+    std::vector<std::string> inputs;
+    if (commandLine.report) {
+        outputs = {{"--html", "the page", commandLine.report->htmlPath},
+                   {"--json", "the summary", commandLine.report->jsonPath}};
+        inputs = commandLine.report->reportPaths;
+    } else {
+        outputs = {{"--json", "the report", commandLine.options.jsonPath},
+                   {"--html", "the page", commandLine.options.htmlPath}};
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const Output& output = outputs[i];
+        if (!output.path || *output.path == "-")
+            continue;
+        for (const std::string& input : inputs) {
+            if (input != "-" && SameFile(*output.path, input))
+                return std::string(output.option) + " would write over the report being read, " + Quoted(input);
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (outputs[j].path && *outputs[j].path != "-" && SameFile(*output.path, *outputs[j].path))
+                return std::string(outputs[j].option) + " and " + output.option + " name the same file, " +
+                       Quoted(*output.path);
+        }
+        std::string error;
+        if (!CanWrite(*output.path, error))
+            return std::string(output.option) + ": cannot write " + output.what + " to " + Quoted(*output.path) + ": " +
+                   error;
+    }
+    return std::nullopt;
 }
 
 }  // namespace runner

@@ -27,12 +27,14 @@ struct Options : records::RunOptions {
     bool UntilStopped() const { return PassLimit() == 0 && !duration; }
 };
 
-/// `stream-test report REPORT`: the summary of a report written before,
-/// and on request its page or its summary record.
+/// `stream-test report REPORT...`: the summary of a report written before,
+/// and on request its page or its summary record; with more than one
+/// report, their comparison.
 struct ReportCommand {
-    std::string reportPath;
+    /// "-": standard input.
+    std::vector<std::string> reportPaths;
+    /// "-": standard output, as for jsonPath.
     std::optional<std::string> htmlPath;
-    /// "-": standard output.
     std::optional<std::string> jsonPath;
 };
 
@@ -52,5 +54,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 /// A length of time such as "90s", "10m", "8h", "1.5h", "250ms" or "30"
 /// (seconds); nothing when the text is not one, or is not above zero.
 std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text);
+
+/// What stands in the way of the outputs a command line names, before
+/// anything runs: one that would write over a report being read or over
+/// another output (also when named another way), or that cannot be
+/// written. Nothing when all is well.
+std::optional<std::string> OutputsProblem(const CommandLine& commandLine);
 
 }  // namespace runner

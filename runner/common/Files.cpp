@@ -3,12 +3,15 @@
 #include "Text.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -39,6 +42,13 @@ std::string SystemMessage(DWORD code)
 #endif
 
 }  // namespace
+
+void SetBinary([[maybe_unused]] std::FILE* stream)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#endif
+}
 
 void ClearErrors()
 {
@@ -114,6 +124,50 @@ UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error)
         return nullptr;
     }
     return file;
+}
+
+namespace {
+
+std::filesystem::path PathOf(const std::string& utf8Path)
+{
+    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
+}  // namespace
+
+bool SameFile(const std::string& utf8First, const std::string& utf8Second)
+{
+    std::error_code failed;
+    const std::filesystem::path first = PathOf(utf8First), second = PathOf(utf8Second);
+    if (std::filesystem::exists(first, failed) && std::filesystem::exists(second, failed))
+        return std::filesystem::equivalent(first, second, failed);
+    const auto a = std::filesystem::weakly_canonical(first, failed);
+    const auto b = std::filesystem::weakly_canonical(second, failed);
+    return !failed && a == b;
+}
+
+bool CanWrite(const std::string& utf8Path, std::string& error)
+{
+    std::error_code failed;
+    const bool there = std::filesystem::exists(PathOf(utf8Path), failed);
+    UniqueFile file = OpenFile(utf8Path, "ab", error);
+    if (!file)
+        return false;
+    file.reset();
+    if (!there)
+        std::filesystem::remove(PathOf(utf8Path), failed);
+    return true;
+}
+
+bool WriteOutput(const std::string& utf8Path, const std::string& text, std::string& error)
+{
+    if (utf8Path != "-")
+        return WriteWholeFile(utf8Path, text, error);
+    ClearErrors();
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    if (!written)
+        error = LastErrorText();
+    return written;
 }
 
 bool WriteWholeFile(const std::string& utf8Path, const std::string& text, std::string& error)

@@ -22,6 +22,18 @@ UniqueFile OpenFile(const std::string& utf8Path, const char* mode, std::string& 
 /// reason in error.
 UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error);
 
+/// Whether two paths name the same file: the same file when both are
+/// there, else the same path once made absolute and resolved.
+bool SameFile(const std::string& utf8First, const std::string& utf8Second);
+
+/// Whether a file can be written, without changing it: one that is there is
+/// opened for appending; one that is not is made and removed again.
+bool CanWrite(const std::string& utf8Path, std::string& error);
+
+/// Reads or writes a standard stream as bytes (on Windows, where text mode
+/// would change line ends).
+void SetBinary(std::FILE* stream);
+
 /// Forgets the last error, before a call whose failure is to be told.
 void ClearErrors();
 
@@ -32,5 +44,9 @@ std::string LastErrorText();
 /// Writes text to a file, closes it and says whether all of it reached the
 /// file; the reason otherwise.
 bool WriteWholeFile(const std::string& utf8Path, const std::string& text, std::string& error);
+
+/// The same for an output named on the command line: "-" is standard
+/// output.
+bool WriteOutput(const std::string& utf8Path, const std::string& text, std::string& error);
 
 }  // namespace runner

@@ -264,6 +264,27 @@ std::uint64_t Histogram::Quantile(double q) const
     return Max();
 }
 
+std::pair<std::uint64_t, std::uint64_t> Histogram::RankBounds(std::uint64_t rank) const
+{
+    if (count_ == 0)
+        return {0, 0};
+    rank = std::clamp<std::uint64_t>(rank, 1, count_);
+    if (!binned_) {
+        if (!sorted_) {
+            std::sort(Values(), Values() + kept_);
+            sorted_ = true;
+        }
+        return {Values()[rank - 1], Values()[rank - 1]};
+    }
+    std::uint64_t seen = 0;
+    for (std::size_t bin = 0; bin < bins_.size(); ++bin) {
+        seen += bins_[bin];
+        if (seen >= rank)
+            return {std::max(BinLow(bin, bits_), Min()), std::min(BinHigh(bin, bits_), Max())};
+    }
+    return {Max(), Max()};
+}
+
 double Histogram::QuantileBound() const
 {
     return binned_ ? BoundOf(bits_) : 0.0;

@@ -68,6 +68,10 @@ public:
 
     /// The q-quantile (0 < q <= 1) by nearest rank; 0 without values.
     std::uint64_t Quantile(double q) const;
+    /// Where the value of a rank (1 to Count(), in rising order) lies: the
+    /// value itself while the values are kept, else its bin, within the
+    /// minimum and maximum.
+    std::pair<std::uint64_t, std::uint64_t> RankBounds(std::uint64_t rank) const;
     /// How far a quantile may lie from the exact one, as a fraction of the
     /// exact one: 0 while the values are kept.
     double QuantileBound() const;

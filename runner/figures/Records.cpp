@@ -442,8 +442,26 @@ RunRecord RunOf(const Fields& f)
     run.program = f.Text("program");
     if (run.program != "stream-test")
         throw RecordError("it is not a stream-test report");
-    run.version = f.Text("version");
+    run.setup.version = f.Text("version");
     run.start = f.Time("start");
+    if (f.Has("commit"))
+        run.setup.commit = f.Text("commit");
+    if (f.Has("host"))
+        run.setup.host = f.Text("host", kLongestName);
+    if (f.Has("system"))
+        run.setup.system = f.Text("system", kLongestName);
+    if (f.Has("driver")) {
+        const Fields d = f.Object("driver");
+        DriverFacts driver;
+        driver.path = d.Text("path", kLongestName);
+        if (d.Has("file_version"))
+            driver.fileVersion = d.Text("file_version");
+        driver.size = d.Count("size");
+        driver.sha256 = d.Text("sha256");
+        if (driver.sha256.size() != 64 || driver.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+            throw RecordError(d.Name("sha256") + " should be 64 hexadecimal digits, not " + Shown(Json(driver.sha256)));
+        run.setup.driver = std::move(driver);
+    }
     const Fields o = f.Object("options");
     RunOptions& options = run.options;
     options.count = o.OptionalCount("count");
@@ -724,7 +742,15 @@ Json ToJson(const RunRecord& record)
     const RunOptions& o = record.options;
     return {{"type", "run"},
             {"program", record.program},
-            {"version", record.version},
+            {"version", record.setup.version},
+            {"commit", record.setup.commit},
+            {"host", record.setup.host},
+            {"system", record.setup.system},
+            {"driver", record.setup.driver ? Json{{"path", record.setup.driver->path},
+                                                  {"file_version", record.setup.driver->fileVersion},
+                                                  {"size", record.setup.driver->size},
+                                                  {"sha256", record.setup.driver->sha256}}
+                                           : Json(nullptr)},
             {"start", UtcTimeText(record.start)},
             {"options",
              {{"count", o.count ? Json(*o.count) : Json(nullptr)},

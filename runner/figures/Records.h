@@ -54,9 +54,11 @@ struct RunOptions {
 
 struct RunRecord {
     std::string program = "stream-test";
-    std::string version;
     TimePoint start{};
     RunOptions options;
+    /// The version and the commit, the driver, the machine (older reports
+    /// hold only the version).
+    Setup setup;
 };
 
 using BoardRecord = BoardFacts;

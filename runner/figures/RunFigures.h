@@ -123,6 +123,24 @@ struct BoardFacts {
     friend bool operator==(const BoardFacts&, const BoardFacts&) = default;
 };
 
+/// The driver library a run loaded.
+struct DriverFacts {
+    std::string path;         ///< its file, in full
+    std::string fileVersion;  ///< from its version resource; empty without one
+    std::uint64_t size = 0;   ///< in bytes
+    std::string sha256;       ///< of its file, in lower-case hexadecimal
+    friend bool operator==(const DriverFacts&, const DriverFacts&) = default;
+};
+
+/// What a run ran with and on: the program, the driver, the machine.
+struct Setup {
+    std::string version;  ///< the program's
+    std::string commit;   ///< the program's source; empty when not known
+    std::optional<DriverFacts> driver;
+    std::string host;
+    std::string system;  ///< the operating system's name and version
+};
+
 /// For a report cut short, how far its figures reach.
 struct CutShort {
     /// Counts, kinds and runs of OK passes are exact up to this pass; the
@@ -136,6 +154,7 @@ struct CutShort {
 struct RunFigures {
     TimePoint start{};
     TimePoint end{};
+    Setup setup;
     std::optional<BoardFacts> board;
     /// None for a report cut short.
     std::optional<Ending> ending;

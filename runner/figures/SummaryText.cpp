@@ -77,6 +77,15 @@ void PrintSummary(Console& console, const RunFigures& f)
         console.Line("board: [" + std::to_string(board->index) + "] " + streamtest::ProductIdText(board->productId) +
                      ": " + board->name);
     }
+    if (const auto& driver = f.setup.driver) {
+        console.Line("driver: " + driver->path + (driver->fileVersion.empty() ? "" : ", version " + driver->fileVersion) +
+                     ", " + std::to_string(driver->size) + " bytes, SHA-256 " + driver->sha256);
+    }
+    if (!f.setup.host.empty() || !f.setup.system.empty()) {
+        console.Line("host: " + f.setup.host + (f.setup.system.empty() ? "" : ", " + f.setup.system) +
+                     "; stream-test " + f.setup.version +
+                     (f.setup.commit.empty() ? "" : " (commit " + f.setup.commit + ")"));
+    }
     if (f.passes > 0) {
         const double seconds = std::chrono::duration<double>(f.end - f.start).count();
         console.Line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + Printf(" (%.1f s)", seconds));

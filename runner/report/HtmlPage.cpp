@@ -22,15 +22,8 @@ using records::Json;
 using streamtest::Printf;
 using Clock = std::chrono::system_clock;
 
-// The page; {{...}} is escaped, {{{...}}} is the program's own SVG.
-constexpr char kTemplate[] = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>stream-test: {{headline}}</title>
-<style>
+// How both pages look.
+constexpr char kStyle[] = R"(<style>
 body { font: 14px/1.45 system-ui, "Segoe UI", Roboto, Arial, sans-serif; color: #1f2328; margin: 24px auto;
        max-width: 1000px; padding: 0 16px; }
 h1 { font-size: 21px; margin-bottom: 4px; }
@@ -49,7 +42,17 @@ svg { display: block; margin: 8px 0; }
 svg text { font: 11px system-ui, "Segoe UI", Roboto, Arial, sans-serif; fill: #59636e; }
 svg .title { font-weight: 600; fill: #1f2328; }
 </style>
-</head>
+)";
+
+// The page; {{...}} is escaped, {{{...}}} is the program's own SVG.
+constexpr char kTemplate[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>stream-test: {{headline}}</title>
+{{{style}}}</head>
 <body>
 <h1>stream-test: {{headline}}</h1>
 <p>{{board}}</p>
@@ -87,6 +90,46 @@ Longest run of OK passes: {{longest}}.</p>
 <pre>{{log}}</pre></details>
 {{/passList}}{{^passList}}<p>None.</p>{{/passList}}
 {{#morePasses}}<p>And {{.}} more failing passes: the report holds them all.</p>{{/morePasses}}
+</body>
+</html>
+)";
+
+// The page of runs compared.
+constexpr char kComparisonTemplate[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>stream-test: {{headline}}</title>
+{{{style}}}</head>
+<body>
+<h1>stream-test: {{headline}}</h1>
+<table>
+<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th>Failure rate (95 %)</th></tr>
+{{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td>{{rate}}</td></tr>
+{{/runs}}</table>
+
+<h2>Verdicts</h2>
+<ul>
+{{#verdicts}}<li class="{{class}}">{{text}}</li>
+{{/verdicts}}</ul>
+<p class="note">{{method}}</p>
+
+<h2>Failures</h2>
+{{#hasKinds}}<table>
+<tr><th>Step</th><th class="text">Failure</th>{{#labels}}<th>{{.}}</th>{{/labels}}</tr>
+{{#kinds}}<tr><td>{{step}}</td><td class="text">{{text}}</td>{{#times}}<td>{{.}}</td>{{/times}}</tr>
+{{/kinds}}</table>{{/hasKinds}}{{^hasKinds}}<p>No failures in any run.</p>{{/hasKinds}}
+
+<h2>Call times in ms</h2>
+<table>
+<tr><th>Call</th>{{#labels}}<th>{{.}} (95 %)</th>{{/labels}}{{#otherLabels}}<th>{{.}}/A</th>{{/otherLabels}}</tr>
+{{#quantiles}}<tr><td>{{name}}</td>{{#values}}<td>{{.}}</td>{{/values}}{{#ratios}}<td>{{.}}</td>{{/ratios}}</tr>
+{{/quantiles}}</table>
+
+<h2>Frame times</h2>
+{{{frames}}}
 </body>
 </html>
 )";
@@ -357,6 +400,15 @@ data Fact(const std::string& name, const std::string& value)
     return fact;
 }
 
+std::string Render(const char* text, data& page)
+{
+    page.set("style", std::string(kStyle));
+    mustache pageTemplate{text};
+    if (!pageTemplate.is_valid())
+        throw std::logic_error("a page's template: " + pageTemplate.error_message());
+    return pageTemplate.render(page);
+}
+
 std::string Joined(const std::vector<std::string>& lines, const char* separator)
 {
     std::string text;
@@ -376,7 +428,151 @@ std::string Percent(double fraction)
     return Printf("%.1f %%", fraction * 100);
 }
 
+// Each run's frame times on one logarithmic axis: the share of its frame
+// calls in each bin, as a line of its own colour.
+std::string OverlaidFrames(const Comparison& comparison)
+{
+    static constexpr const char* kRunColours[] = {"#0969da", "#cf222e", "#1a7f37", "#8250df", "#bf8700", "#57606a"};
+    double lowest = 1e300, highest = 0, most = 0;
+    for (const ComparedRun& run : comparison.runs) {
+        const Histogram& frames = run.story.times.Of(tresko::Function::DIO_StreamFrame);
+        for (const Histogram::Bin& bin : frames.Bins()) {
+            lowest = std::min(lowest, static_cast<double>(bin.low));
+            highest = std::max(highest, static_cast<double>(Histogram::BinHigh(Histogram::BinOf(bin.low, frames.Bits()),
+                                                                                 frames.Bits())));
+            most = std::max(most, static_cast<double>(bin.count) / static_cast<double>(frames.Count()));
+        }
+    }
+    if (highest <= 0)
+        return "<p>No frame was timed.</p>";
+    const double logLow = std::log10(std::max(lowest, 1.0) / 1e6);
+    const double logHigh = std::max(std::log10(highest / 1e6), logLow + 0.05);
+    const double top = 24, height = 180;
+    const auto x = [&](double ms) { return kLeft + (std::log10(ms) - logLow) / (logHigh - logLow) * kPlotWidth; };
+    std::string svg = Printf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%.0f" height="%.0f" viewBox="0 0 %.0f %.0f" role="img" aria-label="Frame times of each run">)",
+                             kWidth, top + height + 60, kWidth, top + height + 60);
+    svg += Printf(R"(<text class="title" x="%.0f" y="14">Share of each run's DIO_StreamFrame calls by time taken (ms, logarithmic)</text>)",
+                  kLeft);
+    for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
+        const Histogram& frames = comparison.runs[i].story.times.Of(tresko::Function::DIO_StreamFrame);
+        const char* colour = kRunColours[i % std::size(kRunColours)];
+        std::string points;
+        for (const Histogram::Bin& bin : frames.Bins()) {
+            const double share = static_cast<double>(bin.count) / static_cast<double>(frames.Count());
+            const double high = static_cast<double>(Histogram::BinHigh(Histogram::BinOf(bin.low, frames.Bits()),
+                                                                        frames.Bits()) + 1);
+            const double y = top + height - height * share / most;
+            points += Printf("%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f ", x(static_cast<double>(std::max<std::uint64_t>(
+                                                                                  bin.low, 1)) / 1e6),
+                             top + height, x(static_cast<double>(std::max<std::uint64_t>(bin.low, 1)) / 1e6), y,
+                             x(high / 1e6), y, x(high / 1e6), top + height);
+        }
+        svg += Printf(R"(<polyline points="%s" fill="none" stroke="%s" stroke-width="1.5" stroke-opacity="0.85"/>)",
+                      points.c_str(), colour);
+        svg += Printf(R"(<rect x="%.0f" y="%.0f" width="10" height="10" fill="%s"/><text x="%.0f" y="%.0f">%s</text>)",
+                      kLeft + 90.0 * static_cast<double>(i), top + height + 34, colour,
+                      kLeft + 90.0 * static_cast<double>(i) + 14, top + height + 43,
+                      Escape(comparison.runs[i].label).c_str());
+    }
+    for (int tick = 0; tick <= 4; ++tick) {
+        const double ms = std::pow(10.0, logLow + (logHigh - logLow) * tick / 4);
+        svg += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)", x(ms), top + height + 16,
+                      Ms(ms).c_str());
+    }
+    return svg + "</svg>";
+}
+
 }  // namespace
+
+std::string RenderComparisonPage(const Comparison& comparison)
+{
+    data page;
+    page.set("headline", std::to_string(comparison.runs.size()) + " runs, each held against A");
+    data runs{data::type::list};
+    data labels{data::type::list}, otherLabels{data::type::list};
+    for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
+        const ComparedRun& run = comparison.runs[i];
+        const RunFigures& f = run.story.figures;
+        data row;
+        row.set("label", run.label);
+        row.set("path", run.path);
+        if (!run.differs.empty())
+            row.set("differs", run.differs);
+        row.set("board", f.board ? streamtest::ProductIdText(f.board->productId) + ": " + f.board->name
+                                 : std::string("none identified"));
+        row.set("driver", f.setup.driver ? f.setup.driver->path + (f.setup.driver->fileVersion.empty()
+                                                                        ? std::string()
+                                                                        : ", " + f.setup.driver->fileVersion) +
+                                               ", SHA-256 " + f.setup.driver->sha256.substr(0, 12) + "\u2026"
+                                         : std::string("not recorded"));
+        row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
+        row.set("start", LocalTimeText(f.start));
+        row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
+        row.set("passes", (f.cutShort ? "at least " : "") + std::to_string(f.passes));
+        row.set("failed", std::to_string(f.failed));
+        row.set("rate", Printf("%.3f %% (%.3f to %.3f)", run.failureRate.value * 100, run.failureRate.low * 100,
+                               run.failureRate.high * 100));
+        runs.push_back(row);
+        labels.push_back(data(run.label));
+        if (i > 0)
+            otherLabels.push_back(data(run.label));
+    }
+    page.set("runs", runs);
+    page.set("labels", labels);
+    page.set("otherLabels", otherLabels);
+
+    data verdicts{data::type::list};
+    const auto add = [&](const std::string& label, const Verdict& verdict) {
+        data item;
+        item.set("text", label + ": " + verdict.text);
+        item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
+        verdicts.push_back(item);
+    };
+    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
+        if (comparison.rateVerdicts[i])
+            add(comparison.runs[i].label, *comparison.rateVerdicts[i]);
+        for (const QuantileRow& row : comparison.quantiles) {
+            if (row.verdicts[i])
+                add(comparison.runs[i].label, *row.verdicts[i]);
+        }
+    }
+    page.set("verdicts", verdicts);
+    page.set("method", std::string(Comparison::Method()));
+
+    data kinds{data::type::list};
+    for (const KindRow& row : comparison.kinds) {
+        data item;
+        item.set("step", row.failure.step);
+        item.set("text", row.failure.text);
+        data times{data::type::list};
+        for (const std::uint64_t n : row.times)
+            times.push_back(data(std::to_string(n)));
+        item.set("times", times);
+        kinds.push_back(item);
+    }
+    page.set("hasKinds", data(!comparison.kinds.empty()));
+    page.set("kinds", kinds);
+
+    data quantiles{data::type::list};
+    for (const QuantileRow& row : comparison.quantiles) {
+        data item;
+        item.set("name", std::string(tresko::Name(row.call)) + (row.q == 0.5 ? " median" : " p99"));
+        data values{data::type::list}, ratios{data::type::list};
+        for (const auto& e : row.perRun)
+            values.push_back(data(e ? Ms(e->value) + " (" + Ms(e->low) + "\u2013" + Ms(e->high) + ")"
+                                    : std::string("\u2013")));
+        for (std::size_t i = 1; i < row.ratio.size(); ++i)
+            ratios.push_back(data(row.ratio[i] ? Printf("%.3f (%.3f\u2013%.3f)", row.ratio[i]->value, row.ratio[i]->low,
+                                                        row.ratio[i]->high)
+                                               : std::string("\u2013")));
+        item.set("values", values);
+        item.set("ratios", ratios);
+        quantiles.push_back(item);
+    }
+    page.set("quantiles", quantiles);
+    page.set("frames", OverlaidFrames(comparison));
+    return Render(kComparisonTemplate, page);
+}
 
 std::string RenderPage(const RunStory& story)
 {
@@ -397,7 +593,7 @@ std::string RenderPage(const RunStory& story)
     }
 
     data facts{data::type::list};
-    facts.push_back(Fact("Program", run.program + " " + run.version));
+    facts.push_back(Fact("Program", run.program + " " + run.setup.version));
     facts.push_back(Fact("Started", LocalTimeText(start)));
     if (const auto& ending = figures.ending) {
         facts.push_back(Fact("Ended", LocalTimeText(ending->end)));
@@ -505,10 +701,7 @@ std::string RenderPage(const RunStory& story)
     if (story.failingPassCount > story.failingPasses.size())
         page.set("morePasses", std::to_string(story.failingPassCount - story.failingPasses.size()));
 
-    mustache page_template{kTemplate};
-    if (!page_template.is_valid())
-        throw std::logic_error("the page's template: " + page_template.error_message());
-    return page_template.render(page);
+    return Render(kTemplate, page);
 }
 
 }  // namespace runner

@@ -3,6 +3,7 @@
 // drawn as inline SVG. It loads nothing from anywhere and runs no script.
 #pragma once
 
+#include "Comparison.h"
 #include "ReportReader.h"
 
 #include <string>
@@ -11,5 +12,8 @@ namespace runner {
 
 /// The page of a run as its report tells it.
 std::string RenderPage(const RunStory& story);
+
+/// One page of two or more runs compared.
+std::string RenderComparisonPage(const Comparison& comparison);
 
 }  // namespace runner

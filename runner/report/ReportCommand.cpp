@@ -1,5 +1,6 @@
 #include "ReportCommand.h"
 
+#include "Comparison.h"
 #include "ExitStatus.h"
 #include "Files.h"
 #include "HtmlPage.h"
@@ -10,46 +11,53 @@
 
 namespace runner {
 
+namespace {
+
+std::string Named(const std::string& path)
+{
+    return path == "-" ? std::string("standard output") : "'" + path + "'";
+}
+
+}  // namespace
+
 int RunReportCommand(const ReportCommand& command, Console& console)
 {
-    std::optional<RunStory> story;
-    try {
-        story = ReadReportFile(command.reportPath);
-    } catch (const ReportError& e) {
-        const std::string where = e.Line() ? ", line " + std::to_string(e.Line()) : std::string();
-        console.ErrorLine("stream-test: cannot read the report '" + command.reportPath + "'" + where + ": " + e.what());
-        return kExitCannotRead;
+    std::vector<RunStory> stories;
+    for (const std::string& path : command.reportPaths) {
+        try {
+            stories.push_back(ReadReportFile(path));
+        } catch (const ReportError& e) {
+            const std::string where = e.Line() ? ", line " + std::to_string(e.Line()) : std::string();
+            const std::string named = path == "-" ? std::string("from standard input") : "'" + path + "'";
+            console.ErrorLine("stream-test: cannot read the report " + named + where + ": " + e.what());
+            return kExitCannotRead;
+        }
     }
 
     int status = kExitOk;
-    const bool jsonToOutput = command.jsonPath == "-";
-    if (!jsonToOutput)
-        PrintSummary(console, story->figures);
-    if (command.jsonPath) {
-        const std::string line = records::Line(records::ToJson(records::SummaryRecord{story->figures}));
+    const auto write = [&](const std::optional<std::string>& path, const char* what, const std::string& text) {
         std::string error;
-        bool written = false;
-        if (jsonToOutput) {
-            ClearErrors();
-            written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
-            if (!written)
-                error = LastErrorText();
-        } else {
-            written = WriteWholeFile(*command.jsonPath, line, error);
-        }
-        if (!written) {
-            console.ErrorLine("stream-test: cannot write the summary to " +
-                              (jsonToOutput ? std::string("standard output") : "'" + *command.jsonPath + "'") +
-                              ": " + error);
+        if (path && !WriteOutput(*path, text, error)) {
+            console.ErrorLine(std::string("stream-test: cannot write the ") + what + " to " + Named(*path) + ": " + error);
             status = kExitCannotWrite;
         }
-    }
-    if (command.htmlPath) {
-        std::string error;
-        if (!WriteWholeFile(*command.htmlPath, RenderPage(*story), error)) {
-            console.ErrorLine("stream-test: cannot write the page to '" + *command.htmlPath + "': " + error);
-            status = kExitCannotWrite;
-        }
+    };
+    // The text goes to standard output unless an output takes it.
+    const bool textOut = command.jsonPath != "-" && command.htmlPath != "-";
+    if (stories.size() > 1) {
+        const Comparison comparison = Compare(stories, command.reportPaths);
+        if (textOut)
+            PrintComparison(console, comparison);
+        if (command.htmlPath)
+            write(command.htmlPath, "page", RenderComparisonPage(comparison));
+    } else {
+        const RunStory& story = stories.front();
+        if (textOut)
+            PrintSummary(console, story.figures);
+        if (command.jsonPath)
+            write(command.jsonPath, "summary", records::Line(records::ToJson(records::SummaryRecord{story.figures})));
+        if (command.htmlPath)
+            write(command.htmlPath, "page", RenderPage(story));
     }
     if (const auto error = console.OutputError()) {
         console.ErrorLine("stream-test: cannot write to standard output: " + *error);

@@ -215,13 +215,14 @@ RunStory ReportBuilder::Story() const
     RunStory story;
     if (run_)
         story.run = *run_;
+    story.times = tally_.Times();
+    story.times.Merge(recentTimes_);
     if (end_) {
         story.figures = end_->summary;
         story.figures.ending = end_->ending;
         story.figures.end = end_->ending.end;
     } else {
-        records::CallTimes times = tally_.Times();
-        times.Merge(recentTimes_);
+        const records::CallTimes& times = story.times;
         story.figures = tally_.Figures(times);
         story.figures.cutShort = CutShort{tally_.Passes(), timedPasses_};
         story.figures.end = lastTime_;
@@ -229,6 +230,7 @@ RunStory ReportBuilder::Story() const
             story.figures.frameRates = oldRates_;
     }
     story.figures.start = story.run.start;
+    story.figures.setup = story.run.setup;
     story.figures.board = board_;
     story.timeline = timeline_;
     story.failingPasses = failingPasses_;
@@ -274,10 +276,16 @@ RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source
 RunStory ReadReportFile(const std::string& path)
 {
     std::string error;
-    UniqueFile file = OpenRegularFile(path, error);
-    if (!file)
-        throw ReportError(0, error);
-    std::FILE* raw = file.get();
+    UniqueFile file;
+    std::FILE* raw = stdin;
+    if (path != "-") {
+        file = OpenRegularFile(path, error);
+        if (!file)
+            throw ReportError(0, error);
+        raw = file.get();
+    } else {
+        SetBinary(stdin);
+    }
     const auto source = [raw](char* buffer, std::size_t size) -> std::size_t {
         ClearErrors();
         const std::size_t n = std::fread(buffer, 1, size, raw);

@@ -56,6 +56,8 @@ struct RunStory {
     std::uint64_t failingPassCount = 0;
     /// The frame call's times, failed frames among them.
     Histogram frameTimes;
+    /// Each call's times over the passes the report holds them for.
+    records::CallTimes times;
 };
 
 /// Takes a report's records in order and makes the run's story of them.
@@ -107,8 +109,9 @@ private:
 /// end, and no whole record) is left out.
 RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source);
 
-/// Reads the report at a UTF-8 path. Throws ReportError as above, and with
-/// line 0 when the file cannot be read or is not a regular file.
+/// Reads the report at a UTF-8 path ("-": standard input). Throws
+/// ReportError as above, and with line 0 when the file cannot be read or is
+/// not a regular file.
 RunStory ReadReportFile(const std::string& path);
 
 }  // namespace runner

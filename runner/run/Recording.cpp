@@ -1,7 +1,6 @@
 #include "Recording.h"
 
 #include "HtmlPage.h"
-#include "Version.h"
 
 namespace runner {
 
@@ -10,7 +9,8 @@ TimePoint Now()
     return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
-Recording::Recording(const Options& options, ReportWriter* report) : options_(options), report_(report)
+Recording::Recording(const Options& options, ReportWriter* report, Setup setup)
+    : options_(options), report_(report), setup_(std::move(setup))
 {
     if (options.htmlPath)
         page_.emplace();
@@ -29,7 +29,7 @@ void Recording::Start(TimePoint start)
     start_ = start;
     interval_.Restart(start);
     intervalEnd_ = std::chrono::steady_clock::now() + options_.interval;
-    const records::RunRecord run{"stream-test", streamtest::kVersion, start, options_};
+    const records::RunRecord run{"stream-test", start, options_, setup_};
     Record(run, records::ToJson(run));
 }
 
@@ -66,6 +66,7 @@ RunFigures Recording::Figures() const
 {
     RunFigures figures = tally_.Figures();
     figures.start = start_;
+    figures.setup = setup_;
     figures.board = board_;
     return figures;
 }
@@ -77,7 +78,7 @@ std::optional<std::string> Recording::WritePage(const RunFigures& figures)
     ReportBuilder page = *page_;
     page.Add(records::EndRecord{*figures.ending, figures});
     std::string error;
-    if (!WriteWholeFile(*options_.htmlPath, RenderPage(page.Story()), error))
+    if (!WriteOutput(*options_.htmlPath, RenderPage(page.Story()), error))
         return error;
     return std::nullopt;
 }

@@ -16,7 +16,7 @@ namespace runner {
 
 class Recording {
 public:
-    Recording(const Options& options, ReportWriter* report);
+    Recording(const Options& options, ReportWriter* report, Setup setup);
 
     /// The run starts: its record.
     void Start(TimePoint start);
@@ -46,6 +46,7 @@ private:
     ReportWriter* report_;
     std::optional<ReportBuilder> page_;
     RunTally tally_;
+    Setup setup_;
     TimePoint start_{};
     std::optional<BoardFacts> board_;
     records::IntervalRecord interval_;

@@ -24,8 +24,13 @@ using tresko::Function;
 // The loop: a pass, what follows from it, and whether it was the last.
 class Soak {
 public:
-    Soak(const Options& options, const streamtest::DeviceLibrary& library, Console& console, ReportWriter* report)
-        : options_(options), library_(library), console_(console), recording_(options, report), printer_(options, console)
+    Soak(const Options& options, const streamtest::DeviceLibrary& library, Console& console, ReportWriter* report,
+         const Setup& setup)
+        : options_(options),
+          library_(library),
+          console_(console),
+          recording_(options, report, setup),
+          printer_(options, console)
     {
     }
 
@@ -149,9 +154,9 @@ void Soak::OnHang(Function call, std::uint64_t pass)
 }  // namespace
 
 int RunPasses(const Options& options, const streamtest::DeviceLibrary& library, Console& console,
-              ReportWriter* report)
+              ReportWriter* report, const Setup& setup)
 {
-    Soak soak(options, library, console, report);
+    Soak soak(options, library, console, report, setup);
     return soak.Go();
 }
 

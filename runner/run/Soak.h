@@ -9,6 +9,7 @@
 #include "DeviceLibrary.h"
 #include "Options.h"
 #include "ReportWriter.h"
+#include "RunFigures.h"
 
 namespace runner {
 
@@ -17,6 +18,6 @@ namespace runner {
 /// call ends (a fault, or a call that does not return) ends the program
 /// there, once all that is written.
 int RunPasses(const Options& options, const streamtest::DeviceLibrary& library, Console& console,
-              ReportWriter* report);
+              ReportWriter* report, const Setup& setup = {});
 
 }  // namespace runner

@@ -1,0 +1,20 @@
+// What a run runs with and on, for its report: the program's version and
+// commit, the driver library as it was loaded (its file, version, size and
+// SHA-256), the machine's name and its operating system.
+#pragma once
+
+#include "DeviceLibrary.h"
+#include "RunFigures.h"
+
+#include <string>
+
+namespace runner {
+
+/// The setup of this run, with library's driver.
+Setup ThisSetup(const streamtest::DeviceLibrary& library);
+
+/// The SHA-256 of a file's bytes, in lower-case hexadecimal, and its size;
+/// false when it cannot be read.
+bool HashFile(const std::string& utf8Path, std::string& sha256, std::uint64_t& size);
+
+}  // namespace runner
