@@ -493,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "longest run of OK passes: 3 (passes 1 to 3)"},
         SoakCase{"FailFastStopsAtTheFirst", "fail=DIO_StreamFrame:7:every=2", {"-n", "6", "--fail-fast"}, 1, 2,
                  {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2}, 1,
-                 "--- 2 passes: 1 OK, 1 failed; stopped at the first failure ---"},
+                 "--- 2 passes: 1 OK, 1 failed; stopped at the first failure, in pass 2 ---"},
         SoakCase{"VerbosePrintsEveryPass", "fail=DIO_StreamFrame:7:call=2", {"-n", "3", "-v"}, 1, 3,
                  {{"DIO_StreamFrame", "Error 7.", 1, 2, 2}}, {2, 3}, 1, "",
                  "longest run of OK passes: 1 (pass 1)"},
@@ -506,6 +506,9 @@ INSTANTIATE_TEST_SUITE_P(
         SoakCase{"EveryPassFailsTheSameWay", "fail=DIO_StreamFrame:7", {"-n", "12"}, 1, 12,
                  {{"DIO_StreamFrame", "Error 7.", 12, 1, 12}}, {2, 3, 4, 5}, 0, "--- 12 passes: 0 OK, 12 failed ---",
                  "longest run of OK passes: none"},
+        // The query's failure in the log's words: without a full stop.
+        SoakCase{"TheQueryFails", "fail=QueryDeviceInfo:55:call=2", {"-n", "3"}, 1, 3,
+                 {{"QueryDeviceInfo", "Error 55", 1, 2, 2}}, {2}, 1, "--- 3 passes: 2 OK, 1 failed ---"},
         // The longest run is the last one, after failures.
         SoakCase{"TheLongestRunComesLast", "fail=DIO_StreamFrame:7:call=2;fail=DIO_StreamFrame:7:call=4", {"-n", "9"},
                  1, 9, {{"DIO_StreamFrame", "Error 7.", 2, 2, 4}}, {2, 4}, 5, "--- 9 passes: 7 OK, 2 failed ---",
@@ -519,7 +522,7 @@ TEST(StreamTestRunner, AfterFiveFailingPassesOfAKindOneLineSaysTheRestAreCounted
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') < 150, true) << r.out;
     const Lines out = r.OutLines();
     EXPECT_EQ(std::count(out.begin(), out.end(),
-                         "--- later passes failing with DIO_StreamFrame Error 7. are counted, not printed ---"),
+                         "--- later passes failing with DIO_StreamFrame Error 7 are counted, not printed ---"),
               1)
         << r.out;
     // Pass 20 fails in another way too: a kind of its own, printed.
@@ -641,7 +644,7 @@ TEST(StreamTestRunner, ACallThatDoesNotReturnWithinTheTimeoutEndsTheRunWithASumm
                                         {"-n", "10", "--timeout", "500ms", "--json", reportPath});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(Contains(r.err, "DIO_StreamFrame did not return within 0.5 s (pass 3).")) << r.err;
-    EXPECT_TRUE(Contains(r.out, "--- 2 passes: 1 OK, 1 failed; pass 3 hung in DIO_StreamFrame ---")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "--- 2 passes: 1 OK, 1 failed; DIO_StreamFrame did not return within 0.5 s in pass 3 ---")) << r.out;
     const Report report = Report::Read(reportPath);
     const json& end = report.End();
     EXPECT_EQ(end.at("ended_by"), "library-hung");
@@ -1084,16 +1087,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Asked to go on until Ctrl+C: Ctrl+C is how it ends, and the status
         // says how its passes went (the first one failed).
         InterruptCase{"CtrlCEndsARunUntilCtrlC", {"--count", "0"}, SIGINT, 1, "interrupted",
-                      "--- 2 passes: 1 OK, 1 failed; interrupted after 2 passes ---"},
+                      "--- 2 passes: 1 OK, 1 failed; stopped by Ctrl+C after pass 2 ---"},
         InterruptCase{"CtrlCCutsACountedRunShort", {"--count", "100"}, SIGINT, 130, "interrupted",
-                      "--- 2 passes: 1 OK, 1 failed; interrupted after 2 passes ---"},
+                      "--- 2 passes: 1 OK, 1 failed; stopped by Ctrl+C after pass 2 ---"},
         InterruptCase{"CtrlCCutsATimedRunShort", {"--count", "0", "-t", "1h"}, SIGINT, 130, "interrupted",
-                      "--- 2 passes: 1 OK, 1 failed; interrupted after 2 passes ---"},
+                      "--- 2 passes: 1 OK, 1 failed; stopped by Ctrl+C after pass 2 ---"},
         InterruptCase{"TermEndsARunUntilCtrlC", {"--count", "0"}, SIGTERM, 143, "terminated",
-                      "--- 2 passes: 1 OK, 1 failed; terminated after 2 passes ---"},
+                      "--- 2 passes: 1 OK, 1 failed; terminated after pass 2 ---"},
         // Its terminal closed (a dropped ssh session): the same as SIGTERM.
         InterruptCase{"HangUpEndsARunUntilCtrlC", {"--count", "0"}, SIGHUP, 143, "terminated",
-                      "--- 2 passes: 1 OK, 1 failed; terminated after 2 passes ---"}),
+                      "--- 2 passes: 1 OK, 1 failed; terminated after pass 2 ---"}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, ASecondCtrlCQuitsAtOnceAndTheReportSoFarStaysReadable)

@@ -2,6 +2,7 @@
 
 #include "Printf.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -54,6 +55,21 @@ std::optional<std::chrono::system_clock::time_point> ParseUtcTime(const std::str
         return std::nullopt;
     return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
            std::chrono::seconds(second) + std::chrono::milliseconds(ms);
+}
+
+std::string SecondsText(std::chrono::milliseconds time)
+{
+    const double seconds = static_cast<double>(time.count()) / 1e3;
+    return streamtest::Printf(seconds == std::floor(seconds) ? "%.0f s" : "%g s", seconds);
+}
+
+std::string LengthText(std::chrono::milliseconds length)
+{
+    if (length < std::chrono::seconds(1))
+        return streamtest::Printf("%lld ms", static_cast<long long>(length.count()));
+    if (length < std::chrono::minutes(1))
+        return streamtest::Printf("%.1f s", static_cast<double>(length.count()) / 1e3);
+    return SpanText(std::chrono::duration_cast<std::chrono::seconds>(length));
 }
 
 std::string SpanText(std::chrono::seconds span)

@@ -14,6 +14,11 @@ std::string UtcTimeText(std::chrono::system_clock::time_point time);
 /// Reads a time written by UtcTimeText; nothing when the text is not one,
 /// or lies outside the years 1970 to 2200.
 std::optional<std::chrono::system_clock::time_point> ParseUtcTime(const std::string& text);
+/// A wait in seconds: "3 s", "0.5 s".
+std::string SecondsText(std::chrono::milliseconds time);
+/// How long a run took: "12 ms" below a second, "2.5 s" below a minute,
+/// then "1:02:03".
+std::string LengthText(std::chrono::milliseconds length);
 /// A span as hours, minutes and seconds: "1:02:03", or "2:03".
 std::string SpanText(std::chrono::seconds span);
 

@@ -30,31 +30,35 @@ std::string Plural(std::uint64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string EndingText(const Ending& ending, std::uint64_t passes)
+}  // namespace
+
+std::string HowItEnded(const RunFigures& f)
 {
+    if (!f.ending)
+        return f.cutShort ? "the report was cut short after pass " + std::to_string(f.cutShort->lastPass) : "";
+    const Ending& ending = *f.ending;
     const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string();
+    const std::string last = "pass " + std::to_string(f.passes);
     switch (ending.by) {
     case EndedBy::Interrupted:
-        return "; interrupted after " + Plural(passes, "pass", "passes");
+        return "stopped by Ctrl+C after " + last;
     case EndedBy::Terminated:
-        return "; terminated after " + Plural(passes, "pass", "passes");
+        return "terminated after " + last;
     case EndedBy::FailFast:
-        return "; stopped at the first failure";
+        return "stopped at the first failure, in " + last;
     case EndedBy::FirstPassEndedEarly:
-        return "; stopped: the first pass ended early";
+        return "stopped: the first pass ended early";
     case EndedBy::LibraryHung:
-        return "; pass " + std::to_string(ending.pass) + " hung in " + call;
+        return call + " did not return within " + SecondsText(ending.timeout) + " in pass " + std::to_string(ending.pass);
     case EndedBy::LibraryCrashed:
         if (ending.fault && ending.fault->thread)
-            return "; a thread of the library crashed during pass " + std::to_string(ending.pass);
-        return "; pass " + std::to_string(ending.pass) + " crashed in " + call;
+            return "a thread of the library crashed during pass " + std::to_string(ending.pass);
+        return "pass " + std::to_string(ending.pass) + " crashed in " + call;
     case EndedBy::Completed:
         return "";
     }
     return "";
 }
-
-}  // namespace
 
 std::string Headline(const RunFigures& f)
 {
@@ -65,8 +69,8 @@ std::string Headline(const RunFigures& f)
     }
     std::string headline = "--- " + Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
                            std::to_string(f.failed) + " failed";
-    if (f.ending)
-        headline += EndingText(*f.ending, f.passes);
+    if (const std::string how = HowItEnded(f); !how.empty())
+        headline += "; " + how;
     return headline + " ---";
 }
 
@@ -87,8 +91,8 @@ void PrintSummary(Console& console, const RunFigures& f)
                      (f.setup.commit.empty() ? "" : " (commit " + f.setup.commit + ")"));
     }
     if (f.passes > 0) {
-        const double seconds = std::chrono::duration<double>(f.end - f.start).count();
-        console.Line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + Printf(" (%.1f s)", seconds));
+        console.Line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
+                     LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
     }
 
     if (f.failures.empty()) {

@@ -14,6 +14,11 @@ namespace runner {
 /// bounds.
 std::string Headline(const RunFigures& figures);
 
+/// How the run ended, in words, when it did not simply complete: "pass 5
+/// crashed in DIO_StreamFrame", "DIO_StreamOpen did not return within 3 s
+/// in pass 50", "stopped by Ctrl+C after pass 812"; empty otherwise.
+std::string HowItEnded(const RunFigures& figures);
+
 /// Writes the summary: the headline, the board, the time, the failures by
 /// step and code, each call's times, the frame's rate and the longest run
 /// of OK passes.

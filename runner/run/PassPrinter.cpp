@@ -18,13 +18,17 @@ std::string PassHeading(std::uint64_t number, TimePoint start)
     return "--- pass " + std::to_string(number) + ", " + LocalTimeText(start) + " ---";
 }
 
-// What tells failing passes of one kind from those of another: their steps
-// and texts, "DIO_StreamFrame Error 7.".
+// What tells failing passes of one kind from those of another, as words in
+// a sentence: "DIO_StreamSetClocks Error 87 and DIO_StreamFrame Error 7".
 std::string KindOf(const records::PassRecord& pass)
 {
     std::string kind;
-    for (const Failure& failure : pass.failures)
-        kind += (kind.empty() ? "" : ", ") + failure.step + " " + failure.text;
+    for (std::size_t i = 0; i < pass.failures.size(); ++i) {
+        std::string text = pass.failures[i].text;
+        if (!text.empty() && text.back() == '.')
+            text.pop_back();
+        kind += (i == 0 ? "" : i + 1 == pass.failures.size() ? " and " : ", ") + pass.failures[i].step + " " + text;
+    }
     return kind;
 }
 

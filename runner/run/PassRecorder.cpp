@@ -68,12 +68,15 @@ void PassRecorder::Finish(std::optional<PassOutcome> outcome)
                             "product ID " + streamtest::ProductIdText(result_.board->productId)});
         return;
     }
-    // The calls whose results the log reports (the configuration's is not).
+    // The calls whose results the log reports (the configuration's is not),
+    // in the log's words: the query's without a full stop.
     for (const Function call : {Function::QueryDeviceInfo, Function::DIO_StreamSetClocks, Function::DIO_StreamOpen,
                                 Function::DIO_StreamFrame, Function::DIO_StreamClose}) {
         const auto& made = record.Call(call);
-        if (made && made->result != 0)
-            failures.push_back({name(call), made->result, "Error " + std::to_string(made->result) + "."});
+        if (made && made->result != 0) {
+            const std::string stop = call == Function::QueryDeviceInfo ? "" : ".";
+            failures.push_back({name(call), made->result, "Error " + std::to_string(made->result) + stop});
+        }
     }
     if (record.outcome == Outcome::OutOfMemory)
         failures.push_back({"frame", 0, "out of memory"});

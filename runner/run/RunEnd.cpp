@@ -3,18 +3,13 @@
 #include "ExitStatus.h"
 #include "Printf.h"
 #include "SummaryText.h"
+#include "TimeText.h"
 
 #include <cmath>
 
 namespace runner {
 
 namespace {
-
-std::string SecondsText(std::chrono::milliseconds time)
-{
-    const double seconds = static_cast<double>(time.count()) / 1e3;
-    return streamtest::Printf(seconds == std::floor(seconds) ? "%.0f" : "%g", seconds);
-}
 
 FaultFacts FactsOf(const library_guard::LibraryFault& fault)
 {
@@ -84,7 +79,7 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     console.ClearStatus();
     const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string();
     if (ending.by == EndedBy::LibraryHung) {
-        console.ErrorLine(call + " did not return within " + SecondsText(ending.timeout) + " s (pass " +
+        console.ErrorLine(call + " did not return within " + SecondsText(ending.timeout) + " (pass " +
                           std::to_string(ending.pass) + ").");
     } else if (ending.by == EndedBy::LibraryCrashed && fault && fault->Fault().thread) {
         console.ErrorLine("A thread of the library crashed during pass " + std::to_string(ending.pass) +
