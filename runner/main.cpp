@@ -95,7 +95,18 @@ int main(int argc, char** argv)
     // The board's name is in the system's 8-bit encoding; on POSIX that is
     // the locale's, which a program only sees after adopting it.
     std::setlocale(LC_CTYPE, "");
-    runner::CatchInterrupts();
+    // What the run still writes when Ctrl+C stops it, for Ctrl+C to say.
+    std::vector<std::string> written;
+    if (!options.SinglePass())
+        written.emplace_back("the summary");
+    if (options.jsonPath)
+        written.emplace_back("the report");
+    if (options.htmlPath)
+        written.emplace_back("the page");
+    std::string said;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        said += (i == 0 ? "" : i + 1 == written.size() ? " and " : ", ") + written[i];
+    runner::CatchInterrupts(said);
 
     const streamtest::DeviceLibrary& library = streamtest::DeviceLibrary::Imported();
     const int status = runner::RunPasses(options, library_guard::Guarded(library), console,

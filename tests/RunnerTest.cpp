@@ -551,6 +551,16 @@ TEST(StreamTestRunner, TheSummaryShowsEachCallsStandardDeviationAndAScaledFrameR
     std::remove(reportPath.c_str());
 }
 
+// A time says which: the local time with its offset from UTC, so that the
+// same report reads the same wherever it is read.
+TEST(StreamTestRunner, LocalTimesCarryTheirOffsetFromUtc)
+{
+    const process::Result r =
+        process::Run(process::Sibling("stream-test"), {"-n", "2"}, {{"TRESKO_SIM", ""}, {"TZ", "IST-5:30"}});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("from [0-9-]+ [0-9:.]+ \\+05:30 to [0-9-]+ [0-9:.]+ \\+05:30 ")))
+        << r.out;
+}
+
 TEST(StreamTestRunner, AFirstPassThatEndsEarlyStopsTheSoak)
 {
     const process::Result r = RunRunner("board=none", {"-n", "5"});
@@ -1131,14 +1141,46 @@ TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlaceWithinTheTerminal
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(Contains(r.err, "\rpass ")) << r.err;
     EXPECT_TRUE(Contains(r.err, " of 40, 0 failed")) << r.err;
-    // Every status line fits the 30 columns, so that none wraps.
+    // Every status line fits the 30 columns, so that none wraps, and is cut
+    // after a whole word.
     std::size_t start = 0;
+    const std::regex words("pass [0-9]+ of 40, 0 failed(, frame [0-9.]+ MB/s)?");
     while ((start = r.err.find("\rpass ", start)) != std::string::npos) {
         const std::size_t end = r.err.find_first_of("\r\n", start + 1);
-        EXPECT_LT(end - start - 1, 30u) << r.err.substr(start + 1, end - start - 1);
+        const std::string shown = r.err.substr(start + 1, end - start - 1);
+        EXPECT_LT(shown.size(), 30u) << shown;
+        EXPECT_TRUE(std::regex_match(shown.substr(0, shown.find_last_not_of(' ') + 1), words)) << "[" << shown << "]";
         start = end;
     }
     EXPECT_FALSE(Contains(r.out, "\r")) << "the status line stays off standard output";
+}
+
+// Ctrl+C says at once what it does, on a line of its own: the status line
+// goes first. A single pass has no summary to write, and says so.
+TEST(StreamTestRunner, CtrlCSaysWhatItDoesWithTheStatusLineGone)
+{
+    const std::string journal = TempFile("ctrl-c-terminal-journal.txt");
+    process::Background runner(process::Sibling("stream-test"), {"--count", "0"},
+                               {.env = Environment("delay=DIO_StreamFrame:300;journal=" + journal),
+                                .stderrToTerminal = true});
+    WaitForOpens(journal, 3);
+    runner.Signal(SIGINT);
+    const process::Result r = runner.Wait();
+    const std::size_t said = r.err.find("stream-test: stopping after the pass under way, then writing the summary; ");
+    ASSERT_NE(said, std::string::npos) << r.err;
+    ASSERT_GT(said, 2u);
+    EXPECT_EQ(r.err[said - 1], '\r') << "the status line is cleared first";
+    EXPECT_EQ(r.err[said - 2], ' ');
+
+    const std::string single = TempFile("ctrl-c-single-journal.txt");
+    process::Background one(process::Sibling("stream-test"), {},
+                            {.env = Environment("delay=DIO_StreamFrame:600;journal=" + single)});
+    WaitForOpens(single, 1);
+    one.Signal(SIGINT);
+    const process::Result s = one.Wait();
+    EXPECT_TRUE(Contains(s.err, "stream-test: stopping after the pass under way; Ctrl+C again quits at once")) << s.err;
+    std::remove(journal.c_str());
+    std::remove(single.c_str());
 }
 
 TEST(StreamTestRunner, NoStatusLineSharesTheTerminalWithAReportOnStandardOutput)
@@ -1158,7 +1200,7 @@ TEST(StreamTestRunner, WithoutATerminalALongSoakWritesAProgressLineAMinute)
     EXPECT_EQ(r.exitCode, 0);
     const Lines err = process::SplitLines(r.err);
     ASSERT_EQ(err.size(), 1u) << r.err;
-    EXPECT_TRUE(std::regex_match(err[0], std::regex("stream-test: [0-9-]+ [0-9:.]+ pass [0-9]+, 0 failed, .* to go")))
+    EXPECT_TRUE(std::regex_match(err[0], std::regex("stream-test: [0-9-]+ [0-9:.]+ [+-][0-9:]+ pass [0-9]+, 0 failed, .* to go")))
         << err[0];
 }
 

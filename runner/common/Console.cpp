@@ -3,6 +3,8 @@
 #include "Files.h"
 #include "Text.h"
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -40,7 +42,27 @@ std::size_t TerminalColumns()
     return 80;
 }
 
+// Kept beside the console's own count, for a signal handler to read.
+std::atomic<std::size_t> shownStatusWidth{0};
+
+// A status cut to fit: after its last whole part ("pass 12 of 40, 0
+// failed"), else after its last whole word.
+std::string CutToWords(const std::string& text, std::size_t width)
+{
+    if (text.size() <= width)
+        return text;
+    if (const std::size_t part = text.rfind(", ", width); part != std::string::npos && part > 0)
+        return text.substr(0, part);
+    const std::size_t word = text.rfind(' ', width);
+    return text.substr(0, word == std::string::npos || word == 0 ? width : word);
+}
+
 }  // namespace
+
+std::size_t ShownStatusWidth() noexcept
+{
+    return shownStatusWidth.load();
+}
 
 std::u16string EscapeControls(std::u16string_view text)
 {
@@ -132,13 +154,14 @@ void Console::Status(const std::string& text)
     if (!statusLine_)
         return;
     // Never as wide as the terminal: a line that fills it wraps on some.
-    const std::string shown = text.substr(0, TerminalColumns() - 1);
+    const std::string shown = CutToWords(text, TerminalColumns() - 1);
     std::string line = "\r" + shown;
     if (shown.size() < statusLength_)
         line.append(statusLength_ - shown.size(), ' ');
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     statusLength_ = shown.size();
+    shownStatusWidth = statusLength_;
 }
 
 void Console::ClearStatus()
@@ -157,6 +180,7 @@ void Console::ClearStatusLine()
     std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     statusLength_ = 0;
+    shownStatusWidth = 0;
 }
 
 std::optional<std::string> Console::OutputError() const

@@ -52,6 +52,10 @@ private:
     bool messagesFailed_ = false;
 };
 
+/// The width of the status line on the terminal now (0: none shown). A
+/// signal handler may read it, to clear the line before it writes.
+std::size_t ShownStatusWidth() noexcept;
+
 /// Shows control characters as escapes: ESC as \x1B, CR as \r, LF as \n,
 /// tab as \t; other characters as they are.
 std::u16string EscapeControls(std::u16string_view text);

@@ -22,9 +22,21 @@ std::string Format(std::chrono::system_clock::time_point time, bool utc)
 #else
     utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts);
 #endif
-    return streamtest::Printf(utc ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
-                              parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
-                              parts.tm_sec, static_cast<int>(ms));
+    const std::string text =
+        streamtest::Printf(utc ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+                           parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                           parts.tm_sec, static_cast<int>(ms));
+    if (utc)
+        return text;
+    // The local time's offset from UTC: the local fields read as UTC, less
+    // the time itself.
+#ifdef _WIN32
+    const long long offset = static_cast<long long>(_mkgmtime64(&parts)) - static_cast<long long>(t);
+#else
+    const long long offset = static_cast<long long>(timegm(&parts)) - static_cast<long long>(t);
+#endif
+    const long long minutes = (offset < 0 ? -offset : offset) / 60;
+    return text + streamtest::Printf(" %c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 namespace runner {
 
-/// Local time to the millisecond: "2026-12-15 11:19:07.123".
+/// Local time to the millisecond, with its offset from UTC:
+/// "2026-12-15 11:19:07.123 +01:00".
 std::string LocalTimeText(std::chrono::system_clock::time_point time);
 /// UTC in ISO 8601 to the millisecond: "2026-12-15T11:19:07.123Z".
 std::string UtcTimeText(std::chrono::system_clock::time_point time);

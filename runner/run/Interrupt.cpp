@@ -1,6 +1,10 @@
 #include "Interrupt.h"
 
+#include "Console.h"
+
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,12 +22,36 @@ namespace {
 std::atomic<int> stopped{static_cast<int>(Stop::None)};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-// What the first Ctrl+C says, at once: the run may take a while to end.
-constexpr char kStopping[] =
-    "\nstream-test: stopping after the pass under way, then writing the summary and the report; "
-    "Ctrl+C again quits at once (and may leave the board's stream open).\n";
-constexpr char kTerminating[] =
-    "\nstream-test: stopping after the pass under way, then writing the summary and the report.\n";
+// What the first Ctrl+C (or SIGTERM) says, at once, as the run may take a
+// while to end: made before the handlers are installed, so that they only
+// write it.
+char stopping[512] = {};
+std::size_t stoppingSize = 0;
+char terminating[512] = {};
+std::size_t terminatingSize = 0;
+
+std::size_t Compose(char* text, std::size_t room, const std::string& said)
+{
+    const std::size_t size = std::min(said.size(), room);
+    said.copy(text, size);
+    return size;
+}
+
+// A status line on the terminal goes before anything else is written.
+template <typename Write>
+void ClearStatus(Write write)
+{
+    static const char spaces[] = "                                                                ";
+    std::size_t width = ShownStatusWidth();
+    if (width == 0) {
+        write("\n", 1);
+        return;
+    }
+    write("\r", 1);
+    for (; width > 0; width -= std::min(width, sizeof spaces - 1))
+        write(spaces, std::min(width, sizeof spaces - 1));
+    write("\r", 1);
+}
 
 // The first stop is kept and said; a second one ends the program.
 template <typename Write, typename End>
@@ -34,10 +62,11 @@ void OnStop(Stop stop, Write write, End end)
         end(static_cast<Stop>(expected) == Stop::Terminate ? kExitTerminated : kExitInterrupted);
         return;
     }
+    ClearStatus(write);
     if (stop == Stop::Interrupt)
-        write(kStopping, sizeof kStopping - 1);
+        write(stopping, stoppingSize);
     else
-        write(kTerminating, sizeof kTerminating - 1);
+        write(terminating, terminatingSize);
 }
 
 #ifdef _WIN32
@@ -89,8 +118,14 @@ void OnSignal(int signal)
 
 }  // namespace
 
-void CatchInterrupts()
+void CatchInterrupts(const std::string& written)
 {
+    const std::string after = written.empty() ? std::string() : ", then writing " + written;
+    stoppingSize = Compose(stopping, sizeof stopping,
+                           "stream-test: stopping after the pass under way" + after +
+                               "; Ctrl+C again quits at once (and may leave the board's stream open).\n");
+    terminatingSize =
+        Compose(terminating, sizeof terminating, "stream-test: stopping after the pass under way" + after + ".\n");
 #ifdef _WIN32
     finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Started with Ctrl+C ignored (start /b, a new process group), the

@@ -4,6 +4,8 @@
 // and then, leaving the report without its last record.
 #pragma once
 
+#include <string>
+
 #include "ExitStatus.h"
 
 namespace runner {
@@ -16,9 +18,10 @@ enum class Stop {
 };
 
 /// Takes over SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE (on Windows,
-/// the console's control events,
+/// the console's control events; written says what the run writes before
+/// it ends, "the summary and the report", for the first Ctrl+C to say so;
 /// even when the program was started with Ctrl+C ignored).
-void CatchInterrupts();
+void CatchInterrupts(const std::string& written);
 
 /// What has come so far.
 Stop Stopped();
