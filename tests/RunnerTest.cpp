@@ -695,6 +695,13 @@ TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReports
     EXPECT_EQ(crash.at("access"), "write");
     EXPECT_EQ(crash.at("access_address"), "0x8") << "the simulated driver writes a field of a null context";
     EXPECT_EQ(crash.at("log").size(), 7u) << "the pass's log up to the call";
+    ASSERT_EQ(report.Of("board").size(), 1u);
+
+    // A crash in the first pass, after the query, leaves the board on record.
+    const process::Result first = RunRunner("crash=DIO_StreamOpen:call=1", {"-n", "10", "--json", reportPath});
+    EXPECT_EQ(first.exitCode, 4);
+    ASSERT_EQ(Report::Read(reportPath).Of("board").size(), 1u) << process::ReadFile(reportPath);
+    EXPECT_EQ(Report::Read(reportPath).Of("board")[0].at("name"), "PX-4471 (simulated)");
     std::remove(reportPath.c_str());
 }
 

@@ -49,6 +49,8 @@ void PassRecorder::CallEnded(Function call, std::uint32_t result)
 void PassRecorder::BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name)
 {
     result_.board = BoardFacts{result_.record.number, index, productId, streamtest::Utf16ToUtf8(name)};
+    if (onBoard_)
+        onBoard_(*result_.board);
 }
 
 void PassRecorder::Finish(std::optional<PassOutcome> outcome)

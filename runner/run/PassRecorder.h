@@ -7,6 +7,7 @@
 #include "StreamTestPass.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 
@@ -39,7 +40,13 @@ public:
 /// Fills a pass's record as the pass runs, timing each call.
 class PassRecorder final : public streamtest::PassObserver {
 public:
-    PassRecorder(PassResult& result, CallWatcher* watcher) : result_(result), watcher_(watcher) {}
+    /// onBoard, if given, is told of the board as soon as the query
+    /// identified it.
+    PassRecorder(PassResult& result, CallWatcher* watcher,
+                 std::function<void(const BoardFacts&)> onBoard = nullptr)
+        : result_(result), watcher_(watcher), onBoard_(std::move(onBoard))
+    {
+    }
     void CallStarting(tresko::Function call) override;
     void CallEnded(tresko::Function call, std::uint32_t result) override;
     void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override;
@@ -51,6 +58,7 @@ public:
 private:
     PassResult& result_;
     CallWatcher* watcher_;
+    std::function<void(const BoardFacts&)> onBoard_;
     std::chrono::steady_clock::time_point callStart_{};
 };
 

@@ -33,14 +33,18 @@ void Recording::Start(TimePoint start)
     Record(run, records::ToJson(run));
 }
 
+void Recording::BoardIdentified(const BoardFacts& board)
+{
+    if (board_)
+        return;
+    board_ = board;
+    Record(*board_, records::ToJson(*board_));
+}
+
 void Recording::Add(const PassResult& pass)
 {
     tally_.AddPass(pass.record);
     interval_.Add(pass.record);
-    if (!board_ && pass.board) {
-        board_ = pass.board;
-        Record(*board_, records::ToJson(*board_));
-    }
     if (pass.record.Failed() || options_.allPasses)
         Record(pass.record, records::ToJson(pass.record));
 }

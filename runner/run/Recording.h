@@ -20,8 +20,10 @@ public:
 
     /// The run starts: its record.
     void Start(TimePoint start);
-    /// A pass ended: it is counted, and its board and (when it failed, or
-    /// every pass is kept) the pass itself are recorded.
+    /// A board was identified: the first is recorded at once.
+    void BoardIdentified(const BoardFacts& board);
+    /// A pass ended: it is counted, and (when it failed, or every pass is
+    /// kept) recorded.
     void Add(const PassResult& pass);
     /// Closes the interval under way once its time is up.
     void CloseIntervalIfDue();

@@ -103,7 +103,13 @@ PassResult Soak::RunOnePass(std::uint64_t number)
     PassResult pass;
     pass.record.number = number;
     pass.record.start = Now();
-    PassRecorder recorder(pass, watchdog_.get());
+    // The board is recorded as soon as it is known: a pass that crashes
+    // after the query leaves it on record.
+    PassRecorder recorder(pass, watchdog_.get(), [this](const BoardFacts& board) {
+        const std::lock_guard lock(mutex_);
+        if (!ended_)
+            recording_.BoardIdentified(board);
+    });
     std::optional<streamtest::PassOutcome> outcome;
     try {
         outcome = streamtest::RunStreamTest(log, library_, &recorder);
