@@ -1,10 +1,12 @@
 #!/bin/sh
-# The HTML page of a run as a real browser shows it: pages of a run that
-# ended, one that was interrupted, one whose library crashed, and one cut
-# short by a kill (made afterwards from its report), each loaded in headless
-# Chromium. The rendered page must hold the failing passes' numbers and
-# steps, and the browser must have nothing to say about it: no error, and
-# nothing refused by the page's ban on loading anything from elsewhere.
+# The HTML page of a run as a real browser shows it: pages of runs ended in
+# every way (completed with and without failures, at the first failure, by
+# Ctrl+C and SIGTERM, by a crash in the first pass and a later one, by a
+# hang), and one cut short by a kill (made afterwards from its report), each
+# loaded in headless Chromium. Its headline says how the run ended, a mark
+# on the time-line shows where, the rendered page holds the failing passes'
+# numbers and steps, and the browser has nothing to say about it: no error,
+# and nothing refused by the page's ban on loading anything from elsewhere.
 #   check-page.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -22,12 +24,25 @@ check() {
   "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --user-data-dir="$work/profile-$name" --enable-logging=stderr --v=0 \
     --dump-dom "file://$page" > "$work/$name.dom" 2> "$work/$name.log" || fail "the browser did not load $page"
-  grep -q '</svg>' "$work/$name.dom" || fail "$page: no drawing in the rendered page"
+  grep -q -e '</svg>' -e 'No interval was recorded' "$work/$name.dom" || fail "$page: no drawing in the rendered page"
   for text in "$@"; do
     grep -qF -- "$text" "$work/$name.dom" || fail "$page: '$text' is not in the rendered page"
   done
   if grep -E 'CONSOLE|Refused|Uncaught' "$work/$name.log"; then fail "$page: the browser reported the above"; fi
   echo "ok: $page"
+}
+
+# headline PAGE TEXT: the rendered page's headline is "stream-test: TEXT",
+# and an ending other than completing is marked on the time-line.
+headline() {
+  name=$(basename "$1" .html)
+  got=$(sed -n 's:.*<h1>\(.*\)</h1>.*:\1:p' "$work/$name.dom")
+  [ "$got" = "stream-test: $2" ] || fail "$1: headline '$got', expected 'stream-test: $2'"
+  if grep -q 'Time-line of the run' "$work/$name.dom"; then
+    case $2 in
+    *\;*) grep -q 'class="ending"' "$work/$name.dom" || fail "$1: no mark of the ending on the time-line" ;;
+    esac
+  fi
 }
 
 # wait_for FILE PATTERN COUNT: until FILE holds COUNT lines matching PATTERN.
@@ -45,8 +60,18 @@ TRESKO_SIM='fail=DIO_StreamFrame:7:call=3;fail=DIO_StreamClose:9:call=7' \
   "$runner" -n 10 --interval 50ms --json "$work/ended.jsonl" --html "$work/ended.html" > /dev/null || [ $? = 1 ]
 check "$work/ended.html" '<summary>pass 3 ' '<summary>pass 7 ' 'DIO_StreamFrame: Error 7.' 'DIO_StreamClose: Error 9.' \
   'completed' 'PX-4471 (simulated)'
+headline "$work/ended.html" '10 passes: 8 OK, 2 failed'
 "$runner" report "$work/ended.jsonl" --html "$work/ended-again.html" > /dev/null
 check "$work/ended-again.html" '<summary>pass 3 ' '<summary>pass 7 ' 'DIO_StreamClose: Error 9.' 'completed'
+headline "$work/ended-again.html" '10 passes: 8 OK, 2 failed'
+
+# Completed without a failure; stopped at the first failure.
+"$runner" -n 5 --html "$work/clean.html" > /dev/null
+check "$work/clean.html" 'No failures.'
+headline "$work/clean.html" '5 passes: 5 OK, 0 failed'
+TRESKO_SIM='fail=DIO_StreamFrame:7:call=3' "$runner" -n 10 -x --html "$work/fail-fast.html" > /dev/null || [ $? = 1 ]
+check "$work/fail-fast.html" '<summary>pass 3 '
+headline "$work/fail-fast.html" '3 passes: 2 OK, 1 failed; stopped at the first failure, in pass 3'
 
 # A run interrupted with Ctrl+C in its fifth pass.
 TRESKO_SIM="delay=DIO_StreamFrame:100;fail=DIO_StreamFrame:7:every=3;journal=$work/interrupted.journal" \
@@ -55,12 +80,34 @@ runner_pid=$!
 wait_for "$work/interrupted.journal" '^DIO_StreamOpen ' 5
 kill -INT $runner_pid
 wait $runner_pid || true
-check "$work/interrupted.html" '<summary>pass 3 ' 'interrupted' 'DIO_StreamFrame: Error 7.'
+check "$work/interrupted.html" '<summary>pass 3 ' 'DIO_StreamFrame: Error 7.'
+headline "$work/interrupted.html" '5 passes: 4 OK, 1 failed; stopped by Ctrl+C after pass 5'
+
+# The same, ended by SIGTERM.
+TRESKO_SIM="delay=DIO_StreamFrame:100;fail=DIO_StreamFrame:7:every=3;journal=$work/terminated.journal" \
+  "$runner" -n 0 --html "$work/terminated.html" > /dev/null 2>&1 &
+runner_pid=$!
+wait_for "$work/terminated.journal" '^DIO_StreamOpen ' 5
+kill -TERM $runner_pid
+wait $runner_pid || true
+check "$work/terminated.html" '<summary>pass 3 '
+headline "$work/terminated.html" '5 passes: 4 OK, 1 failed; terminated after pass 5'
 
 # A run whose library crashed in the frame call of its fifth pass.
 TRESKO_SIM='crash=DIO_StreamFrame:call=5;fail=DIO_StreamOpen:31:call=2' \
   "$runner" -n 10 --json "$work/crashed.jsonl" --html "$work/crashed.html" > /dev/null 2>&1 || [ $? = 4 ]
-check "$work/crashed.html" '<summary>pass 2 ' 'library-crashed' 'during DIO_StreamFrame' 'DIO_StreamOpen: Error 31.'
+check "$work/crashed.html" '<summary>pass 2 ' 'during DIO_StreamFrame' 'DIO_StreamOpen: Error 31.'
+headline "$work/crashed.html" '4 passes: 3 OK, 1 failed; pass 5 crashed in DIO_StreamFrame'
+
+# A crash in the first pass: the board identified before it is there.
+TRESKO_SIM='crash=DIO_StreamFrame:call=1' "$runner" -n 10 --html "$work/crashed-first.html" > /dev/null 2>&1 || [ $? = 4 ]
+check "$work/crashed-first.html" 'Board [0] 800E: PX-4471 (simulated)' 'during DIO_StreamFrame'
+headline "$work/crashed-first.html" '0 passes: 0 OK, 0 failed; pass 1 crashed in DIO_StreamFrame'
+
+# A call that never returns.
+TRESKO_SIM='hang=DIO_StreamOpen:call=3' "$runner" -n 10 --timeout 300ms --html "$work/hung.html" > /dev/null 2>&1 || [ $? = 3 ]
+check "$work/hung.html" 'did not return within 0.3 s'
+headline "$work/hung.html" '2 passes: 2 OK, 0 failed; DIO_StreamOpen did not return within 0.3 s in pass 3'
 
 # A run killed: its page is made afterwards from the report as it stands.
 TRESKO_SIM='delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:every=4' \
@@ -77,7 +124,7 @@ grep -E '^\{.*\}$' "$work/killed.jsonl" > "$work/killed-whole.jsonl"
 passes=$(grep -E '"type":"(interval|pass)"' "$work/killed-whole.jsonl" |
   sed -E 's/.*"(last_pass|pass)":([0-9]*).*/\2/' | awk '$1 > n {n = $1} END {print n}')
 failed=$(grep -c '"type":"pass"' "$work/killed-whole.jsonl")
-check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>$passes</b> passes" \
+check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>At least $passes passes</b>" \
   ">$failed failed<"
 
 echo "ok: every page loads in the browser with its failing passes and steps, and nothing to report"

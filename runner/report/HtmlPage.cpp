@@ -1,7 +1,9 @@
 #include "HtmlPage.h"
 
 #include "FrameRate.h"
+#include "Console.h"
 #include "Printf.h"
+#include "Text.h"
 #include "SummaryText.h"
 #include "TimeText.h"
 
@@ -65,7 +67,7 @@ after {{.}}.</p>{{/cutShort}}
 <pre>{{log}}</pre>{{/trouble}}
 
 <h2>Summary</h2>
-<p><b>{{passes}}</b> passes: <span class="ok">{{ok}} OK</span>, <span class="bad">{{failed}} failed</span>.
+<p><b>{{passes}}</b>: <span class="ok">{{ok}} OK</span>, <span class="bad">{{failed}} failed</span>.
 Longest run of OK passes: {{longest}}.</p>
 {{#hasFailures}}<table>
 <tr><th>Step</th><th class="text">Failure</th><th>Times</th><th>First pass</th><th>Last pass</th></tr>
@@ -77,6 +79,7 @@ Longest run of OK passes: {{longest}}.</p>
 {{#calls}}<tr><td>{{name}}</td><td>{{count}}</td><td>{{min}}</td><td>{{median}}</td><td>{{mean}}</td><td>{{stddev}}</td><td>{{max}}</td><td>{{p99}}</td></tr>
 {{/calls}}</table>
 {{#bound}}<p>{{.}}</p>{{/bound}}
+{{#notRecorded}}<p>{{.}}</p>{{/notRecorded}}
 <p>Frame transfer in MB/s (MB = 10<sup>6</sup> bytes): {{rates}}</p>
 
 <h2>Time-line</h2>
@@ -87,6 +90,10 @@ Longest run of OK passes: {{longest}}.</p>
 
 <h2>Failing passes</h2>
 {{#passList}}<details><summary>pass {{number}} &middot; {{start}} &middot; {{outcome}} &middot; {{failures}}</summary>
+<table>
+<tr><th>Call</th><th>Result</th><th>ms</th></tr>
+{{#calls}}<tr><td>{{name}}</td><td>{{result}}</td><td>{{ms}}</td></tr>
+{{/calls}}</table>
 <pre>{{log}}</pre></details>
 {{/passList}}{{^passList}}<p>None.</p>{{/passList}}
 {{#morePasses}}<p>And {{.}} more failing passes: the report holds them all.</p>{{/morePasses}}
@@ -222,8 +229,10 @@ private:
 std::string TimeLine(const RunStory& story, Clock::time_point start, Clock::time_point end)
 {
     const std::vector<TimelinePoint>& intervals = story.timeline;
-    if (intervals.empty())
-        return "<p>No interval was recorded.</p>";
+    if (intervals.empty()) {
+        const std::string how = HowItEnded(story.figures);
+        return "<p>No interval was recorded" + (how.empty() ? std::string(".") : ": " + Escape(how) + ".") + "</p>";
+    }
     const TimeAxis axis(start, end);
     std::string body;
 
@@ -346,12 +355,54 @@ std::string TimeLine(const RunStory& story, Clock::time_point start, Clock::time
                        legendX, legendY - 9, kCallColours[i], legendX + 14, legendY, name.c_str());
         legendX += entryWidth;
     }
+    // How the run ended, where it ended, unless it simply completed.
+    if (const std::string how = HowItEnded(story.figures); !how.empty()) {
+        const double x = axis.X(end);
+        body += Printf(R"(<g class="ending"><line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#cf222e" stroke-width="2" stroke-dasharray="6 3"/><text x="%.1f" y="16" text-anchor="end" fill="#cf222e">%s</text></g>)",
+                       x, passesTop - 6, x, timesTop + timesHeight, x, Escape(how).c_str());
+    }
     const double height = legendY + 14;
     return Printf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%.0f" height="%.0f" viewBox="0 0 %.0f %.0f" role="img" aria-label="Time-line of the run">)",
                   kWidth, height, kWidth, height) +
            axis.Grid(passesTop, passesTop + passesHeight) + body + "</svg>";
 }
 
+// Tick values over lowest..highest ms, all written with the same number of
+// decimals: 1, 2 and 5 of each decade over a wide span, else even steps.
+std::vector<std::pair<double, std::string>> MsTicks(double lowest, double highest)
+{
+    std::vector<double> values;
+    double step = 0;
+    if (highest / lowest > 20) {
+        for (double decade = std::pow(10.0, std::floor(std::log10(lowest))); decade <= highest; decade *= 10) {
+            for (const double m : {1.0, 2.0, 5.0}) {
+                if (decade * m >= lowest && decade * m <= highest)
+                    values.push_back(decade * m);
+            }
+        }
+        step = values.empty() ? 1 : values.front();
+    } else {
+        const double span = highest - lowest;
+        const double magnitude = std::pow(10.0, std::floor(std::log10(span / 5)));
+        step = magnitude;
+        for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+            step = magnitude * m;
+            if (span / step <= 6)
+                break;
+        }
+        for (double v = std::ceil(lowest / step) * step; v <= highest + step * 1e-9; v += step)
+            values.push_back(v);
+    }
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
+    std::vector<std::pair<double, std::string>> ticks;
+    for (const double v : values)
+        ticks.emplace_back(v, Printf("%.*f", decimals, v));
+    return ticks;
+}
+
+// The frame call's times: bins on a logarithmic axis of milliseconds, their
+// counts on a logarithmic axis too, so that a slow tail of a few frames
+// shows beside a bin of thousands.
 std::string FrameHistogram(const RunStory& story)
 {
     const std::vector<Histogram::Bin> bins = story.frameTimes.Bins();
@@ -361,33 +412,38 @@ std::string FrameHistogram(const RunStory& story)
     const auto high = [bits](std::uint64_t low) {
         return Histogram::BinHigh(Histogram::BinOf(low, bits), bits) + 1;
     };
-    const double lowest = static_cast<double>(bins.front().low) / 1e6;
+    const double lowest = std::max(static_cast<double>(bins.front().low), 1.0) / 1e6;
     const double highest = static_cast<double>(high(bins.back().low)) / 1e6;
-    const double logLow = std::log10(std::max(lowest, 1e-6));
-    const double logHigh = std::max(std::log10(highest), logLow + 0.05);
+    const double logLow = std::log10(lowest);
+    const double logHigh = std::max(std::log10(highest), logLow + 0.01);
     std::uint64_t most = 1;
     for (const Histogram::Bin& bin : bins)
         most = std::max(most, bin.count);
+    const double countDecades = std::max(1.0, std::ceil(std::log10(static_cast<double>(most))));
     const double top = 24, height = 160;
     const auto x = [&](double ms) { return kLeft + (std::log10(ms) - logLow) / (logHigh - logLow) * kPlotWidth; };
+    const auto y = [&](double count) { return top + height - height * std::log10(count) / countDecades; };
     std::string svg = Printf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%.0f" height="%.0f" viewBox="0 0 %.0f %.0f" role="img" aria-label="Distribution of frame times">)",
                              kWidth, top + height + 40, kWidth, top + height + 40);
-    svg += Printf(R"(<text class="title" x="%.0f" y="14">DIO_StreamFrame calls by time taken (ms, logarithmic)</text>)",
+    svg += Printf(R"(<text class="title" x="%.0f" y="14">DIO_StreamFrame calls by time taken (ms, logarithmic; calls, logarithmic)</text>)",
                   kLeft);
-    svg += Printf(R"(<text x="%.0f" y="%.1f" text-anchor="end">%llu</text><text x="%.0f" y="%.1f" text-anchor="end">0</text>)",
-                  kLeft - 6, top + 4, static_cast<unsigned long long>(most), kLeft - 6, top + height);
+    for (double decade = 0; decade <= countDecades; ++decade) {
+        const double count = std::pow(10.0, decade);
+        svg += Printf(R"(<line x1="%.0f" y1="%.1f" x2="%.0f" y2="%.1f" stroke="#eaeef2"/><text x="%.0f" y="%.1f" text-anchor="end">%.0f</text>)",
+                      kLeft, y(count), kLeft + kPlotWidth, y(count), kLeft - 6, y(count) + 4, count);
+    }
     for (const auto& [low, count] : bins) {
-        const double x0 = x(static_cast<double>(low) / 1e6);
+        const double x0 = x(std::max(static_cast<double>(low), 1.0) / 1e6);
         const double x1 = std::max(x(static_cast<double>(high(low)) / 1e6), x0 + 1.0);
-        const double h = std::max(height * static_cast<double>(count) / static_cast<double>(most), 1.0);
+        // One call still shows, a sliver above the axis.
+        const double top0 = std::min(y(static_cast<double>(count)), top + height - 2);
         svg += Printf(R"(<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="#0969da"><title>%s to %s ms: %llu</title></rect>)",
-                      x0, top + height - h, x1 - x0, h, Ms(static_cast<double>(low) / 1e6).c_str(),
+                      x0, top0, x1 - x0, top + height - top0, Ms(static_cast<double>(low) / 1e6).c_str(),
                       Ms(static_cast<double>(high(low)) / 1e6).c_str(), static_cast<unsigned long long>(count));
     }
-    for (int tick = 0; tick <= 4; ++tick) {
-        const double ms = std::pow(10.0, logLow + (logHigh - logLow) * tick / 4);
+    for (const auto& [ms, label] : MsTicks(lowest, highest)) {
         svg += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)", x(ms), top + height + 16,
-                      Ms(ms).c_str());
+                      label.c_str());
     }
     return svg + "</svg>";
 }
@@ -421,6 +477,48 @@ std::string PassRange(std::uint64_t first, std::uint64_t last)
 {
     return first == last ? "pass " + std::to_string(first)
                          : "passes " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// A text with its control characters shown as the console shows them.
+std::string Shown(const std::string& utf8)
+{
+    return streamtest::Utf16ToUtf8(EscapeControls(streamtest::Utf8ToUtf16(utf8)));
+}
+
+std::vector<std::string> Shown(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> shown;
+    for (const std::string& line : lines)
+        shown.push_back(Shown(line));
+    return shown;
+}
+
+std::string Plural(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The run's options, in words.
+std::string OptionsText(const records::RunOptions& o)
+{
+    std::vector<std::string> words;
+    if (o.count)
+        words.push_back(*o.count == 0 ? std::string("passes until stopped") : Plural(*o.count, "pass", "passes"));
+    if (o.duration)
+        words.push_back("for " + LengthText(*o.duration));
+    if (!o.count && !o.duration)
+        words.emplace_back("one pass");
+    words.push_back(o.timeout.count() == 0 ? std::string("no timeout") : "timeout " + SecondsText(o.timeout));
+    words.push_back("intervals of " + SecondsText(o.interval));
+    if (o.failFast)
+        words.emplace_back("stop at the first failure");
+    if (o.allPasses)
+        words.emplace_back("every pass kept");
+    if (o.verbose)
+        words.emplace_back("every log printed");
+    if (o.timings)
+        words.emplace_back("timings printed");
+    return Joined(words, ", ");
 }
 
 std::string Percent(double fraction)
@@ -587,26 +685,33 @@ std::string RenderPage(const RunStory& story)
     page.set("headline", headline);
     if (const auto& board = figures.board) {
         page.set("board", "Board [" + std::to_string(board->index) + "] " +
-                              streamtest::ProductIdText(board->productId) + ": " + board->name);
+                              streamtest::ProductIdText(board->productId) + ": " + Shown(board->name));
     } else {
         page.set("board", "No board was identified.");
     }
 
+    const Setup& setup = figures.setup;
     data facts{data::type::list};
-    facts.push_back(Fact("Program", run.program + " " + run.setup.version));
+    facts.push_back(Fact("Program", run.program + " " + setup.version +
+                                        (setup.commit.empty() ? "" : " (commit " + setup.commit + ")")));
+    if (const auto& driver = setup.driver) {
+        facts.push_back(Fact("Driver", driver->path + (driver->fileVersion.empty() ? "" : ", version " +
+                                                                                             driver->fileVersion) +
+                                           ", " + std::to_string(driver->size) + " bytes, SHA-256 " + driver->sha256));
+    }
+    if (!setup.host.empty() || !setup.system.empty())
+        facts.push_back(Fact("Host", setup.host + (setup.system.empty() ? "" : ", " + setup.system)));
     facts.push_back(Fact("Started", LocalTimeText(start)));
     if (const auto& ending = figures.ending) {
-        facts.push_back(Fact("Ended", LocalTimeText(ending->end)));
-        facts.push_back(Fact("Ended by", EndedByWord(ending->by)));
+        facts.push_back(Fact("Ended", LocalTimeText(ending->end) + " (" +
+                                          LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(end - start)) +
+                                          ")"));
+        const std::string how = HowItEnded(figures);
+        facts.push_back(Fact("How it ended", how.empty() ? std::string("completed: its passes or its time were done")
+                                                         : how));
         facts.push_back(Fact("Exit status", std::to_string(ending->exitStatus)));
     }
-    std::string options;
-    const Json recorded = records::ToJson(run);
-    for (const auto& [name, value] : recorded.at("options").items()) {
-        if (!value.is_null() && value != false)
-            options += (options.empty() ? "" : ", ") + name + (value == true ? "" : " " + value.dump());
-    }
-    facts.push_back(Fact("Options", options));
+    facts.push_back(Fact("Options", OptionsText(run.options)));
     page.set("facts", facts);
 
     if (const auto& cut = figures.cutShort) {
@@ -628,12 +733,12 @@ std::string RenderPage(const RunStory& story)
                           Number(static_cast<double>(ending->timeout.count()) / 1e3, 1) + " s."
                     : (ending->fault ? ending->fault->message : std::string("The library crashed."));
             trouble.set("text", "Pass " + std::to_string(ending->pass) + ": " + what + " Its log until then:");
-            trouble.set("log", Joined(ending->log, "\n"));
+            trouble.set("log", Joined(Shown(ending->log), "\n"));
             page.set("trouble", trouble);
         }
     }
 
-    page.set("passes", std::to_string(figures.passes));
+    page.set("passes", (figures.cutShort ? "At least " : "") + Plural(figures.passes, "pass", "passes"));
     page.set("ok", std::to_string(figures.ok));
     page.set("failed", std::to_string(figures.failed));
     page.set("longest", figures.longestOkRun ? std::to_string(figures.longestOkRun->passes) + " (" +
@@ -665,6 +770,10 @@ std::string RenderPage(const RunStory& story)
         row.set("median", Ms(stats->medianMs));
         row.set("mean", Ms(stats->meanMs));
         row.set("stddev", stats->stddevMs ? Ms(*stats->stddevMs) : std::string("\u2013"));
+        if (!stats->stddevMs) {
+            page.set("notRecorded", std::string("\u2013: not recorded. A report of an earlier version of stream-test that "
+                                                "was cut short holds no standard deviations."));
+        }
         row.set("max", Ms(stats->maxMs));
         row.set("p99", Ms(stats->p99Ms));
         calls.push_back(row);
@@ -689,12 +798,23 @@ std::string RenderPage(const RunStory& story)
         std::vector<std::string> failed;
         for (const Failure& f : pass.failures)
             failed.push_back(f.step + ": " + f.text);
+        data calls{data::type::list};
+        for (const tresko::Function function : tresko::kFunctions) {
+            if (const auto& call = pass.Call(function)) {
+                data row;
+                row.set("name", std::string(tresko::Name(function)));
+                row.set("result", std::to_string(call->result));
+                row.set("ms", Ms(static_cast<double>(call->time.count()) / 1e6));
+                calls.push_back(row);
+            }
+        }
         data item;
+        item.set("calls", calls);
         item.set("number", std::to_string(pass.number));
         item.set("start", LocalTimeText(pass.start));
         item.set("outcome", records::OutcomeWord(pass.outcome));
         item.set("failures", Joined(failed, ", "));
-        item.set("log", Joined(pass.log, "\n"));
+        item.set("log", Joined(Shown(pass.log), "\n"));
         passList.push_back(item);
     }
     page.set("passList", passList);
