@@ -5,6 +5,7 @@
 #include "LibraryGuard.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace library_guard {
 
@@ -46,8 +47,10 @@ std::uint32_t Call(tresko::Function call, std::uint64_t (*thunk)(void*), void* c
 /// (WaitForThreadFault returns), and that thread waits for good; otherwise
 /// it goes where it would go without the guard.
 void WatchThreadFaults(bool watching);
-/// Waits until a thread of the library faulted; then the fault.
-LibraryFault::Details WaitForThreadFault();
+/// Waits until a thread of the library faulted, then gives the fault; or
+/// until StopWaiting, then gives nothing.
+std::optional<LibraryFault::Details> WaitForThreadFault();
+void StopWaiting();
 
 }  // namespace platform
 

@@ -349,13 +349,20 @@ void WatchThreadFaults(bool watching)
     watchingThreads = watching && ready;
 }
 
-LibraryFault::Details WaitForThreadFault()
+std::optional<LibraryFault::Details> WaitForThreadFault()
 {
     while (sem_wait(&threadFaultTold) != 0 && errno == EINTR) {
     }
+    if (!threadFaulted)
+        return std::nullopt;
     LibraryFault::Details details = DetailsOf(threadFault);
     details.thread = static_cast<std::uint64_t>(threadFaultThread);
     return details;
+}
+
+void StopWaiting()
+{
+    sem_post(&threadFaultTold);
 }
 
 }  // namespace platform

@@ -333,12 +333,19 @@ void WatchThreadFaults(bool watching)
     watchingThreads = watching;
 }
 
-LibraryFault::Details WaitForThreadFault()
+std::optional<LibraryFault::Details> WaitForThreadFault()
 {
     WaitForSingleObject(threadFaultTold, INFINITE);
+    if (!threadFaulted)
+        return std::nullopt;
     LibraryFault::Details details = DetailsOf(threadFault, threadFaultFrame);
     details.thread = threadFaultThread;
     return details;
+}
+
+void StopWaiting()
+{
+    SetEvent(threadFaultTold);
 }
 
 }  // namespace platform

@@ -127,30 +127,57 @@ std::string LibraryFile(const streamtest::DeviceLibrary& library)
     return platform::LibraryFile(library);
 }
 
+namespace {
+
+// The guard's own thread, waiting to tell of a fault on a thread of the
+// library's; at the program's end it is woken and ends too.
+class ThreadFaultWatcher {
+public:
+    void Tell(std::function<void(const LibraryFault&)> handler)
+    {
+        const std::lock_guard lock(mutex_);
+        told_ = std::move(handler);
+        platform::WatchThreadFaults(static_cast<bool>(told_));
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Watch(); });
+    }
+
+    ~ThreadFaultWatcher()
+    {
+        if (thread_.joinable()) {
+            platform::StopWaiting();
+            thread_.join();
+        }
+    }
+
+private:
+    void Watch()
+    {
+        std::optional<LibraryFault::Details> fault = platform::WaitForThreadFault();
+        if (!fault)
+            return;
+        if (const int call = callUnderWay.load(); call >= 0)
+            fault->call = tresko::kFunctions[static_cast<std::size_t>(call)];
+        std::function<void(const LibraryFault&)> handler;
+        {
+            const std::lock_guard lock(mutex_);
+            handler = told_;
+        }
+        if (handler)
+            handler(LibraryFault(std::move(*fault)));
+    }
+
+    std::mutex mutex_;
+    std::function<void(const LibraryFault&)> told_;
+    std::thread thread_;
+};
+
+}  // namespace
+
 void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler)
 {
-    static std::mutex mutex;
-    static std::function<void(const LibraryFault&)> told;
-    static std::once_flag started;
-    {
-        const std::lock_guard lock(mutex);
-        told = std::move(handler);
-        platform::WatchThreadFaults(static_cast<bool>(told));
-    }
-    std::call_once(started, [] {
-        std::thread([] {
-            LibraryFault::Details fault = platform::WaitForThreadFault();
-            if (const int call = callUnderWay.load(); call >= 0)
-                fault.call = tresko::kFunctions[static_cast<std::size_t>(call)];
-            std::function<void(const LibraryFault&)> handler;
-            {
-                const std::lock_guard lock(mutex);
-                handler = told;
-            }
-            if (handler)
-                handler(LibraryFault(std::move(fault)));
-        }).detach();
-    });
+    static ThreadFaultWatcher watcher;
+    watcher.Tell(std::move(handler));
 }
 
 }  // namespace library_guard
