@@ -19,6 +19,6 @@ add_custom_target(version_header
           -DPROJECT_VERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/WriteVersion.cmake
   BYPRODUCTS ${STREAMTEST_VERSION_HEADER}
   COMMENT "Version.h")
-add_library(version INTERFACE)
-target_include_directories(version INTERFACE ${PROJECT_BINARY_DIR}/generated)
-add_dependencies(version version_header)
+add_library(streamtest_version INTERFACE)
+target_include_directories(streamtest_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
+add_dependencies(streamtest_version version_header)
