@@ -12,6 +12,7 @@
 #include "Text.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -59,6 +60,11 @@ void Tell(runner::Console& console, const std::string& text)
 
 int main(int argc, char** argv)
 {
+#ifndef _WIN32
+    // A reader of the output that ended (| head) must not take the files
+    // with it: writing to it fails, and the rest is written.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const runner::CommandLine commandLine = runner::ParseCommandLine(Arguments(argc, argv));
     if (commandLine.exitStatus) {
         if (*commandLine.exitStatus == 0) {

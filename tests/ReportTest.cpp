@@ -22,7 +22,7 @@ namespace {
 RunStory ReadText(const std::string& text)
 {
     std::size_t at = 0;
-    return runner::ReadReport([&](char* buffer, std::size_t size) {
+    return *runner::ReadReport([&](char* buffer, std::size_t size) {
         const std::size_t n = std::min(size, text.size() - at);
         std::memcpy(buffer, text.data() + at, n);
         at += n;

@@ -434,6 +434,37 @@ int BitsOf(const Fields& f)
                       std::to_string(bins));
 }
 
+// Each call's times and the frames', as an interval record and the end
+// record hold them.
+Json TimesJson(const CallTimes& times)
+{
+    Json calls = Json::object();
+    for (const Function function : tresko::kFunctions) {
+        const Histogram& h = times.Of(function);
+        if (h.Count() > 0)
+            calls[std::string(tresko::Name(function))] = HistogramJson(h);
+    }
+    // The run keeps every histogram at its own resolution.
+    return {{"bins_per_octave", std::uint64_t{1} << Histogram::kRunBits},
+            {"calls", calls},
+            {"good_frames", HistogramJson(times.goodFrames)}};
+}
+
+CallTimes TimesOf(const Fields& f)
+{
+    CallTimes times;
+    const int bits = BitsOf(f);
+    const Fields calls = f.Object("calls");
+    for (const auto& [name, value] : f.At("calls").items()) {
+        const Function function = CallNamed(name, calls.Name());
+        const Fields call(value, "\"" + name + "\" in " + calls.Name());
+        times.calls[tresko::Index(function)] = HistogramOf(call, bits);
+    }
+    if (f.Has("good_frames"))
+        times.goodFrames = HistogramOf(f.Object("good_frames"), bits);
+    return times;
+}
+
 // --- each record -----------------------------------------------------------------
 
 RunRecord RunOf(const Fields& f)
@@ -556,16 +587,8 @@ IntervalRecord IntervalOf(const Fields& f)
         interval.failuresByStep[StepNamed(step, byStep.Name())] =
             Fields::CountOf(times, "\"" + step + "\" in " + byStep.Name());
     }
-    const int bits = BitsOf(f);
-    const Fields calls = f.Object("calls");
-    for (const auto& [name, value] : f.At("calls").items()) {
-        const Function function = CallNamed(name, calls.Name());
-        const Fields call(value, "\"" + name + "\" in " + calls.Name());
-        interval.times.calls[tresko::Index(function)] = HistogramOf(call, bits);
-    }
-    if (f.Has("good_frames"))
-        interval.times.goodFrames = HistogramOf(f.Object("good_frames"), bits);
-    else
+    interval.times = TimesOf(f);
+    if (!f.Has("good_frames"))
         interval.oldFrameRates = RatesOf(f, "frame_mb_per_s");
     return interval;
 }
@@ -658,6 +681,8 @@ EndRecord EndOf(const Fields& f)
         ending.fault = std::move(fault);
     }
     SummaryOf(f.Object("summary"), record.summary);
+    if (f.Has("times"))
+        record.times = TimesOf(f.Object("times"));
     return record;
 }
 
@@ -798,15 +823,10 @@ Json ToJson(const PassRecord& record)
 
 Json ToJson(const IntervalRecord& record)
 {
-    Json calls = Json::object();
-    for (const Function function : tresko::kFunctions) {
-        const Histogram& h = record.times.Of(function);
-        if (h.Count() > 0)
-            calls[std::string(tresko::Name(function))] = HistogramJson(h);
-    }
     Json failures = Json::object();
     for (const auto& [step, times] : record.failuresByStep)
         failures[step] = times;
+    const Json times = TimesJson(record.times);
     const Histogram& frames = record.times.goodFrames;
     std::optional<FrameRates> rates;
     if (frames.Count() > 0) {
@@ -822,10 +842,9 @@ Json ToJson(const IntervalRecord& record)
             {"ok", record.passes - record.failed},
             {"failed", record.failed},
             {"failures_by_step", failures},
-            // The run keeps every histogram at its own resolution.
-            {"bins_per_octave", std::uint64_t{1} << Histogram::kRunBits},
-            {"calls", calls},
-            {"good_frames", HistogramJson(frames)},
+            {"bins_per_octave", times.at("bins_per_octave")},
+            {"calls", times.at("calls")},
+            {"good_frames", times.at("good_frames")},
             {"frame_mb_per_s", RatesJson(rates)}};
 }
 
@@ -841,6 +860,8 @@ Json ToJson(const EndRecord& record)
     if (ending.by == EndedBy::LibraryCrashed)
         json["crash"] = CrashJson(ending);
     json["summary"] = SummaryJson(record.summary);
+    if (record.times)
+        json["times"] = TimesJson(*record.times);
     return json;
 }
 

@@ -127,6 +127,10 @@ struct EndRecord {
     /// The figures of the passes (the board, start and ending come from
     /// their own records).
     RunFigures summary;
+    /// Each call's times over the whole run, so that a reader that wants
+    /// only the run's figures need not read every interval (older reports
+    /// hold none).
+    std::optional<CallTimes> times{};
 };
 
 /// `stream-test report --json`: the run's figures, whole.

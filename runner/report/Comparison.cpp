@@ -15,8 +15,10 @@ using streamtest::Printf;
 
 constexpr double kZ = 1.959963984540054;  // the normal's 97.5 % point: 95 % two-sided
 constexpr double kAlpha = 0.05;
-// Differences in time within this are what two runs of one setting differ by.
-constexpr double kNoise = 1.05;
+// Differences in time within these are what two runs of one setting differ
+// by: 5 %, and for the quickest calls 10 microseconds.
+constexpr double kNoise = 0.05;
+constexpr double kNoiseMs = 0.01;
 
 double LogChoose(std::uint64_t n, std::uint64_t k)
 {
@@ -24,11 +26,15 @@ double LogChoose(std::uint64_t n, std::uint64_t k)
            std::lgamma(static_cast<double>(n - k) + 1);
 }
 
+}  // namespace
+
 std::string Percent(double fraction)
 {
     const double percent = fraction * 100;
     return Printf(percent >= 10 ? "%.1f %%" : percent >= 1 ? "%.2f %%" : "%.3f %%", percent);
 }
+
+namespace {
 
 std::string PValue(double p)
 {
@@ -106,18 +112,20 @@ std::string QuantileName(tresko::Function call, double q)
     return std::string(tresko::Name(call)) + (q == 0.5 ? " median" : " p99");
 }
 
-Verdict TimeVerdict(const std::string& measure, const Estimate& ratio, const std::string& a, const std::string& b)
+Verdict TimeVerdict(const std::string& measure, const Estimate& first, const Estimate& ratio, const std::string& a,
+                    const std::string& b)
 {
+    const double noise = 1 + std::max(kNoise, kNoiseMs / first.value);
     Verdict verdict;
-    if (ratio.low > kNoise) {
+    if (ratio.low > noise) {
         verdict.kind = Verdict::Kind::Higher;
         verdict.text = measure + ": " + b + Printf(" is %.2f \u00B1 %.2f times slower than ", ratio.value,
                                                    (ratio.high - ratio.low) / 2) + a;
-    } else if (ratio.high < 1 / kNoise) {
+    } else if (ratio.high < 1 / noise) {
         verdict.kind = Verdict::Kind::Lower;
         verdict.text = measure + ": " + b + Printf(" is %.2f \u00B1 %.2f times faster than ", 1 / ratio.value,
                                                    (1 / ratio.low - 1 / ratio.high) / 2) + a;
-    } else if (ratio.low >= 1 / kNoise && ratio.high <= kNoise) {
+    } else if (ratio.low >= 1 / noise && ratio.high <= noise) {
         verdict.kind = Verdict::Kind::Same;
         verdict.text = measure + ": no difference beyond run-to-run noise" +
                        Printf(" (%s/%s %.3f, 95 %% interval %.3f to %.3f)", b.c_str(), a.c_str(), ratio.value,
@@ -141,8 +149,26 @@ const char* Comparison::Method()
            "(the ranks n\u00B7q \u2213 1.96\u221A(n\u00B7q\u00B7(1\u2212q)) of the run's times, as a bootstrap of the "
            "quantile gives them), widened to the histogram bins that hold those ranks; the ratio to the first "
            "run's with the 95 % interval of the two together, on a logarithmic scale. A difference in time is "
-           "told when that interval lies wholly beyond 5 % either way; within 5 %, two runs of one setting on "
-           "one machine differ by that much.";
+           "told when that interval lies wholly beyond 5 % either way, and beyond 10 microseconds: two runs of "
+           "one setting on one machine differ by that much.";
+}
+
+std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
+{
+    std::vector<std::pair<std::string, Verdict>> all;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        if (rateVerdicts[i])
+            all.emplace_back(runs[i].label, *rateVerdicts[i]);
+        for (const QuantileRow& row : quantiles) {
+            if (row.verdicts[i])
+                all.emplace_back(runs[i].label, *row.verdicts[i]);
+        }
+    }
+    const auto rank = [](const Verdict& v) {
+        return v.kind == Verdict::Kind::Same ? 2 : v.kind == Verdict::Kind::CannotTell ? 1 : 0;
+    };
+    std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return rank(a.second) < rank(b.second); });
+    return all;
 }
 
 double FisherExact(std::uint64_t failed1, std::uint64_t passes1, std::uint64_t failed2, std::uint64_t passes2)
@@ -246,7 +272,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
                 const double spread = std::sqrt(std::pow(LogSpread(*first), 2) + std::pow(LogSpread(*other), 2));
                 const Estimate r{ratio, ratio * std::exp(-kZ * spread), ratio * std::exp(kZ * spread)};
                 row.ratio.push_back(r);
-                row.verdicts.push_back(TimeVerdict(QuantileName(call, q), r, comparison.runs.front().label,
+                row.verdicts.push_back(TimeVerdict(QuantileName(call, q), *first, r, comparison.runs.front().label,
                                                    comparison.runs[i].label));
             }
             comparison.quantiles.push_back(std::move(row));
@@ -293,14 +319,8 @@ void PrintComparison(Console& console, const Comparison& comparison)
         console.Line(line);
     }
     console.Line(std::string_view("verdicts:"));
-    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
-        if (comparison.rateVerdicts[i])
-            console.Line("  " + comparison.runs[i].label + ": " + comparison.rateVerdicts[i]->text);
-        for (const QuantileRow& row : comparison.quantiles) {
-            if (row.verdicts[i])
-                console.Line("  " + comparison.runs[i].label + ": " + row.verdicts[i]->text);
-        }
-    }
+    for (const auto& [label, verdict] : comparison.Verdicts())
+        console.Line("  " + label + ": " + verdict.text);
     // The method, in lines of a console's width.
     std::string line = "how:";
     std::string_view words = Comparison::Method();

@@ -72,6 +72,9 @@ struct Comparison {
     std::vector<QuantileRow> quantiles;
     /// How the verdicts are reached, in a few sentences.
     static const char* Method();
+    /// Each later run's verdicts with its label, differences first, then
+    /// what cannot be told, then what is the same.
+    std::vector<std::pair<std::string, Verdict>> Verdicts() const;
 };
 
 /// Compares the runs of stories, read from the reports at paths; the first
@@ -87,6 +90,10 @@ double FisherExact(std::uint64_t failed1, std::uint64_t passes1, std::uint64_t f
 
 /// The Wilson score interval (95 %) of failed of passes.
 Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes);
+
+/// A fraction as a percentage with three significant digits: "1.00 %",
+/// "0.100 %", "12.5 %".
+std::string Percent(double fraction);
 
 /// A call's q-quantile with its 95 % interval from order statistics.
 std::optional<Estimate> QuantileEstimate(const Histogram& times, double q);

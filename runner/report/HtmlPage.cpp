@@ -114,7 +114,7 @@ constexpr char kComparisonTemplate[] = R"(<!DOCTYPE html>
 <h1>stream-test: {{headline}}</h1>
 <table>
 <tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th>Failure rate (95 %)</th></tr>
-{{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td>{{rate}}</td></tr>
+{{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td></tr>
 {{/runs}}</table>
 
 <h2>Verdicts</h2>
@@ -521,10 +521,6 @@ std::string OptionsText(const records::RunOptions& o)
     return Joined(words, ", ");
 }
 
-std::string Percent(double fraction)
-{
-    return Printf("%.1f %%", fraction * 100);
-}
 
 // Each run's frame times on one logarithmic axis: the share of its frame
 // calls in each bin, as a line of its own colour.
@@ -598,18 +594,21 @@ std::string RenderComparisonPage(const Comparison& comparison)
             row.set("differs", run.differs);
         row.set("board", f.board ? streamtest::ProductIdText(f.board->productId) + ": " + f.board->name
                                  : std::string("none identified"));
-        row.set("driver", f.setup.driver ? f.setup.driver->path + (f.setup.driver->fileVersion.empty()
-                                                                        ? std::string()
-                                                                        : ", " + f.setup.driver->fileVersion) +
-                                               ", SHA-256 " + f.setup.driver->sha256.substr(0, 12) + "\u2026"
-                                         : std::string("not recorded"));
+        if (const auto& driver = f.setup.driver) {
+            const std::string file = driver->path.substr(driver->path.find_last_of("/\\") + 1);
+            row.set("driver", file + (driver->fileVersion.empty() ? std::string() : " " + driver->fileVersion) +
+                                  ", SHA-256 " + driver->sha256.substr(0, 12) + "\u2026");
+            row.set("driverPath", driver->path);
+        } else {
+            row.set("driver", std::string("not recorded"));
+        }
         row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
         row.set("start", LocalTimeText(f.start));
         row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
         row.set("passes", (f.cutShort ? "at least " : "") + std::to_string(f.passes));
         row.set("failed", std::to_string(f.failed));
-        row.set("rate", Printf("%.3f %% (%.3f to %.3f)", run.failureRate.value * 100, run.failureRate.low * 100,
-                               run.failureRate.high * 100));
+        row.set("rate", Percent(run.failureRate.value) + " (" + Percent(run.failureRate.low) + " to " +
+                            Percent(run.failureRate.high) + ")");
         runs.push_back(row);
         labels.push_back(data(run.label));
         if (i > 0)
@@ -626,14 +625,8 @@ std::string RenderComparisonPage(const Comparison& comparison)
         item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
         verdicts.push_back(item);
     };
-    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
-        if (comparison.rateVerdicts[i])
-            add(comparison.runs[i].label, *comparison.rateVerdicts[i]);
-        for (const QuantileRow& row : comparison.quantiles) {
-            if (row.verdicts[i])
-                add(comparison.runs[i].label, *row.verdicts[i]);
-        }
-    }
+    for (const auto& [label, verdict] : comparison.Verdicts())
+        add(label, verdict);
     page.set("verdicts", verdicts);
     page.set("method", std::string(Comparison::Method()));
 

@@ -23,9 +23,11 @@ std::string Named(const std::string& path)
 int RunReportCommand(const ReportCommand& command, Console& console)
 {
     std::vector<RunStory> stories;
+    // Runs compared need their figures, not their time-lines.
+    const Reading reading = command.reportPaths.size() > 1 ? Reading::Figures : Reading::Whole;
     for (const std::string& path : command.reportPaths) {
         try {
-            stories.push_back(ReadReportFile(path));
+            stories.push_back(ReadReportFile(path, reading));
         } catch (const ReportError& e) {
             const std::string where = e.Line() ? ", line " + std::to_string(e.Line()) : std::string();
             const std::string named = path == "-" ? std::string("from standard input") : "'" + path + "'";

@@ -215,8 +215,12 @@ RunStory ReportBuilder::Story() const
     RunStory story;
     if (run_)
         story.run = *run_;
-    story.times = tally_.Times();
-    story.times.Merge(recentTimes_);
+    if (end_ && end_->times) {
+        story.times = *end_->times;
+    } else {
+        story.times = tally_.Times();
+        story.times.Merge(recentTimes_);
+    }
     if (end_) {
         story.figures = end_->summary;
         story.figures.ending = end_->ending;
@@ -239,7 +243,7 @@ RunStory ReportBuilder::Story() const
     return story;
 }
 
-RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source)
+std::optional<RunStory> ReadReport(const std::function<std::size_t(char*, std::size_t)>& source, Reading reading)
 {
     LineReader lines(source);
     ReportBuilder builder;
@@ -247,6 +251,12 @@ RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source
     bool ended = false;
     while (lines.Next(line, ended)) {
         if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        // The run's own records start so; others are read whatever their
+        // order, and a line that only looks like one is still read when it
+        // comes to be needed.
+        if (reading == Reading::Figures &&
+            (line.rfind(R"({"type":"interval",)", 0) == 0 || line.rfind(R"({"type":"pass",)", 0) == 0))
             continue;
         Json json;
         try {
@@ -270,10 +280,12 @@ RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source
     }
     if (!builder.HasRun())
         throw ReportError(0, "it is not a stream-test report: it holds no record");
+    if (reading == Reading::Figures && !builder.HasEndWithTimes())
+        return std::nullopt;
     return builder.Story();
 }
 
-RunStory ReadReportFile(const std::string& path)
+RunStory ReadReportFile(const std::string& path, Reading reading)
 {
     std::string error;
     UniqueFile file;
@@ -293,7 +305,13 @@ RunStory ReadReportFile(const std::string& path)
             throw ReportError(0, LastErrorText());
         return n;
     };
-    return ReadReport(source);
+    // Standard input cannot be read twice: all of it, once.
+    if (reading == Reading::Figures && raw != stdin) {
+        if (auto story = ReadReport(source, Reading::Figures))
+            return std::move(*story);
+        std::rewind(raw);
+    }
+    return *ReadReport(source, Reading::Whole);
 }
 
 }  // namespace runner

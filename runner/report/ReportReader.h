@@ -76,6 +76,7 @@ public:
 
     bool HasRun() const { return run_.has_value(); }
     bool HasEnd() const { return end_.has_value(); }
+    bool HasEndWithTimes() const { return end_ && end_->times; }
     /// The story so far.
     RunStory Story() const;
 
@@ -104,14 +105,24 @@ private:
     std::optional<FrameRates> oldRates_;
 };
 
+/// How much of a report is wanted.
+enum class Reading {
+    Whole,    ///< everything: for its page
+    Figures,  ///< the run's figures and times, without its time-line or passes
+};
+
 /// Reads a report's bytes, as source gives them (0 at the end). Throws
 /// ReportError on the first thing wrong; a last line cut short (no line
-/// end, and no whole record) is left out.
-RunStory ReadReport(const std::function<std::size_t(char*, std::size_t)>& source);
+/// end, and no whole record) is left out. For its figures only, the pass and
+/// interval records are passed over unread; nothing is given when the
+/// report has no end record with the run's times, which only they would
+/// make up for.
+std::optional<RunStory> ReadReport(const std::function<std::size_t(char*, std::size_t)>& source,
+                                   Reading reading = Reading::Whole);
 
 /// Reads the report at a UTF-8 path ("-": standard input). Throws
 /// ReportError as above, and with line 0 when the file cannot be read or is
 /// not a regular file.
-RunStory ReadReportFile(const std::string& path);
+RunStory ReadReportFile(const std::string& path, Reading reading = Reading::Whole);
 
 }  // namespace runner

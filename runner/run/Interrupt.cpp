@@ -142,9 +142,7 @@ void CatchInterrupts(const std::string& written)
     // A terminal closing (a dropped ssh session) ends the run as SIGTERM
     // does, its report and page finished.
     sigaction(SIGHUP, &action, nullptr);
-    // A reader of the output that ended (| head, | tee then Ctrl+C) must not
-    // end the run: writing to it fails, and the run goes on without it.
-    signal(SIGPIPE, SIG_IGN);
+
 #endif
 }
 

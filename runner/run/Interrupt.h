@@ -17,7 +17,7 @@ enum class Stop {
     Terminate,  ///< SIGTERM or SIGHUP; on Windows the console being closed, a log-off or a shutdown
 };
 
-/// Takes over SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE (on Windows,
+/// Takes over SIGINT, SIGTERM and SIGHUP (on Windows,
 /// the console's control events; written says what the run writes before
 /// it ends, "the summary and the report", for the first Ctrl+C to say so;
 /// even when the program was started with Ctrl+C ignored).

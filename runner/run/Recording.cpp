@@ -80,7 +80,7 @@ std::optional<std::string> Recording::WritePage(const RunFigures& figures)
     if (!page_)
         return std::nullopt;
     ReportBuilder page = *page_;
-    page.Add(records::EndRecord{*figures.ending, figures});
+    page.Add(records::EndRecord{*figures.ending, figures, tally_.Times()});
     std::string error;
     if (!WriteOutput(*options_.htmlPath, RenderPage(page.Story()), error))
         return error;
@@ -90,7 +90,7 @@ std::optional<std::string> Recording::WritePage(const RunFigures& figures)
 void Recording::WriteEnd(const RunFigures& figures)
 {
     if (report_)
-        report_->Write(records::ToJson(records::EndRecord{*figures.ending, figures}));
+        report_->Write(records::ToJson(records::EndRecord{*figures.ending, figures, tally_.Times()}));
 }
 
 std::optional<std::string> Recording::ReportError() const

@@ -32,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n;
     };
     try {
-        const runner::RunStory story = runner::ReadReport(source);
+        (void)runner::ReadReport(source, runner::Reading::Figures);
+    } catch (const runner::ReportError&) {
+    }
+    at = 0;
+    try {
+        const runner::RunStory story = *runner::ReadReport(source);
         runner::Console console(Nowhere(), Nowhere());
         runner::PrintSummary(console, story.figures);
         const std::string page = runner::RenderPage(story);
