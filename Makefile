@@ -116,6 +116,7 @@ bench: check-deps windows-deps
 	cmake --build $(WINDOWS) --target window_bench startup_bench
 	$(NATIVE)/bin/pass_bench
 	python3 tools/soak-memory.py $(NATIVE)/bin/stream-test
+	python3 tools/compare-bench.py $(NATIVE)/bin/stream-test
 	TRESKO_SIM= $(XVFB) tests/wine/session $(WINDOWS) sh -c '\
 	  tests/wine/run $(WINDOWS)/bin/window_bench.exe && tests/wine/run $(WINDOWS)/bin/startup_bench.exe'
 
@@ -124,10 +125,12 @@ bench: check-deps windows-deps
 package: windows
 	sh tools/package.sh $(WINDOWS) dist
 
-# The README's pictures: the window after a full pass, and the page of a soak.
+# The README's pictures: the window after a full pass, the page of a soak, and
+# two soaks compared.
 screenshot: windows native page-deps
 	$(XVFB) tests/wine/session $(WINDOWS) sh tools/screenshot.sh $(WINDOWS) docs/window.png
 	sh tools/page-screenshot.sh $(NATIVE) docs/page.png
+	sh tools/compare-screenshot.sh $(NATIVE) docs/compare.png
 
 clean:
 	rm -rf build dist

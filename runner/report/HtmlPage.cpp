@@ -568,10 +568,9 @@ std::string OverlaidFrames(const Comparison& comparison)
                       kLeft + 90.0 * static_cast<double>(i) + 14, top + height + 43,
                       Escape(comparison.runs[i].label).c_str());
     }
-    for (int tick = 0; tick <= 4; ++tick) {
-        const double ms = std::pow(10.0, logLow + (logHigh - logLow) * tick / 4);
+    for (const auto& [ms, label] : MsTicks(std::pow(10.0, logLow), std::pow(10.0, logHigh))) {
         svg += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)", x(ms), top + height + 16,
-                      Ms(ms).c_str());
+                      label.c_str());
     }
     return svg + "</svg>";
 }

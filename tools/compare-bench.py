@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""How long comparing reports takes, and how much memory: one real report
+of 1,000,000 passes against the simulated board (its intervals every 5 ms,
+so some 5,000 of them), compared ten times over; beside it, one report read
+whole for its page. Prints the median time of 7 runs each and the peak
+memory.
+
+    tools/compare-bench.py build/native/bin/stream-test
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def timed(command):
+    times, peak = [], 0
+    for _ in range(7):
+        start = time.perf_counter()
+        pid = os.posix_spawn(command[0], command, dict(os.environ),
+                             file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+        _, status, usage = os.wait4(pid, 0)
+        times.append(time.perf_counter() - start)
+        peak = max(peak, usage.ru_maxrss)
+        if os.waitstatus_to_exitcode(status) not in (0, 1):
+            sys.exit(f"{' '.join(command)} failed")
+    return statistics.median(times), peak
+
+
+def main(runner):
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "night.jsonl")
+        env = dict(os.environ, TRESKO_SIM="fail=DIO_StreamFrame:7:every=10000")
+        # Status 1: some passes failed, as they should.
+        made = subprocess.run([runner, "--count", "1000000", "--interval", "5ms", "--json", report], env=env,
+                              stdout=subprocess.DEVNULL)
+        if made.returncode not in (0, 1):
+            sys.exit(f"the soak failed with status {made.returncode}")
+        size = os.path.getsize(report)
+        lines = sum(1 for _ in open(report))
+        one, one_peak = timed([runner, "report", report])
+        ten, ten_peak = timed([runner, "report"] + [report] * 10)
+        page, page_peak = timed([runner, "report", report, "--html", os.path.join(folder, "night.html")])
+        print(f"a report of 1,000,000 passes: {size:,} bytes, {lines:,} lines")
+        print(f"its summary: {one * 1000:.0f} ms, peak {one_peak:,} KiB")
+        print(f"ten of them compared: {ten * 1000:.0f} ms, peak {ten_peak:,} KiB")
+        print(f"its page, the report read whole: {page * 1000:.0f} ms, peak {page_peak:,} KiB")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
