@@ -208,6 +208,20 @@ TEST(StreamTestRunner, HelpNamesEveryOptionAndExitStatus)
         EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
 }
 
+// The report command's own help: its report required, its own statuses.
+TEST(StreamTestRunner, TheReportCommandsHelpSaysWhatItTakesAndGives)
+{
+    const process::Result help = RunRunner("", {"report", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Contains(help.out, "Usage: stream-test report [OPTIONS] REPORT...")) << help.out;
+    EXPECT_FALSE(Contains(help.out, "TEXT")) << help.out;
+    const std::string statuses = help.out.substr(help.out.find("Exit status:"));
+    for (const char* status : {" 0 ", " 64 ", " 65 ", " 74 "})
+        EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
+    for (const char* status : {" 1 ", " 2 ", " 3 ", " 4 ", " 130 ", " 143 "})
+        EXPECT_FALSE(Contains(statuses, status)) << "a run's exit status" << status;
+}
+
 TEST(StreamTestRunner, VersionNamesTheProgramAndItsVersion)
 {
     for (const char* option : {"-V", "--version"}) {

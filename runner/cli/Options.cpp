@@ -148,6 +148,9 @@ std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& 
         result.exitStatus = 0;
         result.text = app.version() + "\n";
         return result;
+    } catch (const CLI::RequiredError&) {
+        // The one required word: the report command's report.
+        return Usage(std::string("report needs the report's file: ") + kReportUsage, help);
     } catch (const CLI::ArgumentMismatch& error) {
         // The only mismatch left: an option typed last without its value.
         for (const Valued* option : options) {
@@ -188,7 +191,8 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("REPORT", reports, "a report written with --json (-: standard input); two or more are compared")
         ->type_name("")
-        ->expected(0, -1);
+        ->required()
+        ->expected(1, -1);
     AddValued(app, "--html", html, "FILE", "write the page to FILE (-: standard output)");
     AddValued(app, "--json", json, "FILE",
               "write the run's summary as one JSON record to FILE (-: standard output, in place of the summary's "

@@ -6,6 +6,8 @@
 #include "Text.h"
 #include "TimeText.h"
 
+#include <algorithm>
+
 namespace runner {
 
 namespace {
@@ -127,6 +129,8 @@ void PrintSummary(Console& console, const RunFigures& f)
         console.Line(Printf("  %-20s%10.3f %10.3f %10.3f %s %10.3f %10.3f", name.c_str(), stats->minMs,
                             stats->medianMs, stats->meanMs, stddev.c_str(), stats->maxMs, stats->p99Ms));
     }
+    if (std::any_of(f.calls.begin(), f.calls.end(), [](const auto& c) { return c && !c->stddevMs; }))
+        console.Line(std::string_view("stddev -: not recorded (a report cut short, of an earlier version)"));
     if (const auto& rates = f.frameRates) {
         console.Line("frame transfer in MB/s: min " + RateText(rates->min) + ", median " +
                      (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
