@@ -127,4 +127,9 @@ failed=$(grep -c '"type":"pass"' "$work/killed-whole.jsonl")
 check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>At least $passes passes</b>" \
   ">$failed failed<"
 
+# Runs compared, on one page.
+"$runner" report "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" --html "$work/compared.html" > /dev/null
+check "$work/compared.html" 'Verdicts' 'failure rate' 'DIO_StreamFrame median' 'Fisher' 'Frame times'
+headline "$work/compared.html" '3 runs, each held against A'
+
 echo "ok: every page loads in the browser with its failing passes and steps, and nothing to report"
