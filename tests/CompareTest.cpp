@@ -25,6 +25,15 @@ Lines VerdictsOf(const std::string& out, const std::string& run)
     return found;
 }
 
+// What a program printed, with "\n" line ends whatever the system's.
+std::string Text(const process::Result& r)
+{
+    std::string text;
+    for (const std::string& line : r.OutLines())
+        text += line + "\n";
+    return text;
+}
+
 bool HasVerdict(const Lines& verdicts, const std::string& start)
 {
     return std::any_of(verdicts.begin(), verdicts.end(),
@@ -112,7 +121,7 @@ TEST(ComparingNights, TellsAKnownDifferenceAndNoneWhereThereIsNone)
                            "failure rate: B fails more often than A, 1.00 % against 0.100 % (p < 0.001)"))
         << rates.out;
     EXPECT_TRUE(HasVerdict(VerdictsOf(rates.out, "C"), "failure rate: no difference beyond chance")) << rates.out;
-    EXPECT_TRUE(std::regex_search(rates.out, std::regex("\n  DIO_StreamFrame +Error 7\\. +5 +50 +5\n"))) << rates.out;
+    EXPECT_TRUE(std::regex_search(Text(rates), std::regex("\n  DIO_StreamFrame +Error 7\\. +5 +50 +5\n"))) << rates.out;
 
     for (const std::string& path : {slow, slower, again, rare, often, rareAgain})
         std::remove(path.c_str());
@@ -156,7 +165,7 @@ TEST(ComparingNights, ANightCutShortIsComparedWithItsLowerBound)
     }
     const process::Result r = RunRunner("", {"report", whole, cut});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("B: .*\n.*\n.*; at least [0-9]+ passes, [0-9]+ failed"))) << r.out;
+    EXPECT_TRUE(std::regex_search(Text(r), std::regex("B: .*\n.*\n.*; at least [0-9]+ passes, [0-9]+ failed"))) << r.out;
     std::remove(whole.c_str());
     std::remove(cut.c_str());
 }
