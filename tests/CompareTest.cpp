@@ -1,12 +1,15 @@
 // Nights side by side: the statistics behind the verdicts, and runs of the
 // simulated board with a known difference, and without one, compared.
 #include "Comparison.h"
+#include "Printf.h"
 #include "RunnerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,22 @@ std::string Text(const process::Result& r)
     for (const std::string& line : r.OutLines())
         text += line + "\n";
     return text;
+}
+
+// The call times table: each measure's milliseconds, one per run.
+std::map<std::string, std::vector<double>> CallTimes(const process::Result& r)
+{
+    std::map<std::string, std::vector<double>> times;
+    const std::regex row("  ([A-Za-z_]+ (?:median|p99))((?: +[0-9.]+)+)");
+    for (const std::string& line : r.OutLines()) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row))
+            continue;
+        std::istringstream values(m[2]);
+        for (double v; values >> v;)
+            times[m[1]].push_back(v);
+    }
+    return times;
 }
 
 bool HasVerdict(const Lines& verdicts, const std::string& start)
@@ -103,7 +122,8 @@ TEST(ComparingNights, TellsAKnownDifferenceAndNoneWhereThereIsNone)
     const std::string slow = Soak({"delay=DIO_StreamFrame:20", {"-n", "40"}}, "slow.jsonl");
     const std::string slower = Soak({"delay=DIO_StreamFrame:26", {"-n", "40"}}, "slower.jsonl");
     const std::string again = Soak({"delay=DIO_StreamFrame:20", {"-n", "40"}}, "slow-again.jsonl");
-    const process::Result times = RunRunner("", {"report", slow, slower, again});
+    const std::string fast = Soak({"", {"-n", "40"}}, "fast.jsonl");
+    const process::Result times = RunRunner("", {"report", slow, slower, again, fast});
     EXPECT_EQ(times.exitCode, 0) << times.err;
     const Lines b = VerdictsOf(times.out, "B");
     EXPECT_TRUE(std::any_of(b.begin(), b.end(), [](const std::string& v) {
@@ -111,6 +131,40 @@ TEST(ComparingNights, TellsAKnownDifferenceAndNoneWhereThereIsNone)
     })) << times.out;
     EXPECT_TRUE(HasVerdict(VerdictsOf(times.out, "C"), "DIO_StreamFrame median: no difference beyond run-to-run noise"))
         << times.out;
+    EXPECT_TRUE(HasVerdict(VerdictsOf(times.out, "D"), "DIO_StreamFrame median: D is ")) << times.out;
+    // A "±" is given only for an interval about even around the ratio: one
+    // wider than the ratio itself would read as if it could be below zero.
+    const std::regex plusMinus(".* is ([0-9.]+) ± ([0-9.]+) times .*");
+    // A time told different is so by more than 10 microseconds, faster as
+    // well as slower (the table's three decimals allowing for one).
+    const auto table = CallTimes(times);
+    ASSERT_EQ(table.size(), 14u) << times.out;
+    const std::regex toldApart("(.* (?:median|p99)): [B-D] is .* times (?:faster|slower) than A.*");
+    for (std::size_t run = 1; run < 4; ++run) {
+        for (const std::string& verdict : VerdictsOf(times.out, std::string(1, static_cast<char>('A' + run)))) {
+            std::smatch m;
+            if (std::regex_match(verdict, m, plusMinus)) {
+                EXPECT_LE(std::stod(m[2]), 0.1 * std::stod(m[1]) + 0.005) << verdict;
+            }
+            if (std::regex_match(verdict, m, toldApart)) {
+                const std::vector<double>& ms = table.at(m[1]);
+                ASSERT_EQ(ms.size(), 4u) << m[1];
+                EXPECT_GE(std::abs(ms[run] - ms[0]), 0.009) << verdict << "\n" << times.out;
+            }
+        }
+    }
+
+    // The page says the same, its verdicts marked as the text tells them.
+    const std::string page = TempFile("nights.html");
+    ASSERT_EQ(RunRunner("", {"report", slow, slower, again, fast, "--html", page}).exitCode, 0);
+    const std::string html = process::ReadFile(page);
+    EXPECT_TRUE(Contains(html, "<li class=\"bad\">B: DIO_StreamFrame median: B is ")) << html;
+    EXPECT_TRUE(Contains(html, "<li class=\"ok\">C: DIO_StreamFrame median: no difference")) << html;
+    for (const char* measure : {"DIO_StreamFrame median", "DIO_StreamFrame p99"}) {
+        EXPECT_TRUE(Contains(html, streamtest::Printf("<tr><td>%s</td><td>%.3f (", measure, table.at(measure).at(0))))
+            << measure << "\n" << html;
+    }
+    std::remove(page.c_str());
 
     const std::string rare = Soak({"fail=DIO_StreamFrame:7:every=1000", {"-n", "5000"}}, "rare.jsonl");
     const std::string often = Soak({"fail=DIO_StreamFrame:7:every=100", {"-n", "5000"}}, "often.jsonl");
@@ -123,7 +177,7 @@ TEST(ComparingNights, TellsAKnownDifferenceAndNoneWhereThereIsNone)
     EXPECT_TRUE(HasVerdict(VerdictsOf(rates.out, "C"), "failure rate: no difference beyond chance")) << rates.out;
     EXPECT_TRUE(std::regex_search(Text(rates), std::regex("\n  DIO_StreamFrame +Error 7\\. +5 +50 +5\n"))) << rates.out;
 
-    for (const std::string& path : {slow, slower, again, rare, often, rareAgain})
+    for (const std::string& path : {slow, slower, again, fast, rare, often, rareAgain})
         std::remove(path.c_str());
 }
 

@@ -107,25 +107,35 @@ double LogSpread(const Estimate& e)
     return std::max(std::log(e.value / std::max(e.low, floor)), std::log(std::max(e.high, floor) / e.value)) / kZ;
 }
 
-std::string QuantileName(tresko::Function call, double q)
+
+// "1.31 \u00B1 0.02 times" while the interval is about even around the value; a
+// wide one is lopsided on this scale, and a "\u00B1" wider than the value would
+// read as if the ratio could be below zero.
+std::string TimesText(double value, double low, double high, const char* how, const std::string& a)
 {
-    return std::string(tresko::Name(call)) + (q == 0.5 ? " median" : " p99");
+    const double half = (high - low) / 2;
+    if (half <= 0.1 * value)
+        return Printf("%.2f \u00B1 %.2f times %s than ", value, half, how) + a;
+    return Printf("%.2f times %s than ", value, how) + a + Printf(" (95 %% interval %.2f to %.2f)", low, high);
 }
 
 Verdict TimeVerdict(const std::string& measure, const Estimate& first, const Estimate& ratio, const std::string& a,
                     const std::string& b)
 {
-    const double noise = 1 + std::max(kNoise, kNoiseMs / first.value);
+    // B - A beyond 10 us is a ratio above 1 + 10 us / A, but A - B beyond it
+    // is one below 1 - 10 us / A: a call A takes under 10 us cannot be told
+    // faster by that much.
+    const double slower = 1 + std::max(kNoise, kNoiseMs / first.value);
+    const double faster = std::min(1 / (1 + kNoise), 1 - kNoiseMs / first.value);
     Verdict verdict;
-    if (ratio.low > noise) {
+    if (ratio.low > slower) {
         verdict.kind = Verdict::Kind::Higher;
-        verdict.text = measure + ": " + b + Printf(" is %.2f \u00B1 %.2f times slower than ", ratio.value,
-                                                   (ratio.high - ratio.low) / 2) + a;
-    } else if (ratio.high < 1 / noise) {
+        verdict.text = measure + ": " + b + " is " + TimesText(ratio.value, ratio.low, ratio.high, "slower", a);
+    } else if (ratio.high < faster) {
         verdict.kind = Verdict::Kind::Lower;
-        verdict.text = measure + ": " + b + Printf(" is %.2f \u00B1 %.2f times faster than ", 1 / ratio.value,
-                                                   (1 / ratio.low - 1 / ratio.high) / 2) + a;
-    } else if (ratio.low >= 1 / noise && ratio.high <= noise) {
+        verdict.text =
+            measure + ": " + b + " is " + TimesText(1 / ratio.value, 1 / ratio.high, 1 / ratio.low, "faster", a);
+    } else if (ratio.low >= faster && ratio.high <= slower) {
         verdict.kind = Verdict::Kind::Same;
         verdict.text = measure + ": no difference beyond run-to-run noise" +
                        Printf(" (%s/%s %.3f, 95 %% interval %.3f to %.3f)", b.c_str(), a.c_str(), ratio.value,
@@ -272,13 +282,18 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
                 const double spread = std::sqrt(std::pow(LogSpread(*first), 2) + std::pow(LogSpread(*other), 2));
                 const Estimate r{ratio, ratio * std::exp(-kZ * spread), ratio * std::exp(kZ * spread)};
                 row.ratio.push_back(r);
-                row.verdicts.push_back(TimeVerdict(QuantileName(call, q), *first, r, comparison.runs.front().label,
+                row.verdicts.push_back(TimeVerdict(row.Name(), *first, r, comparison.runs.front().label,
                                                    comparison.runs[i].label));
             }
             comparison.quantiles.push_back(std::move(row));
         }
     }
     return comparison;
+}
+
+std::string QuantileRow::Name() const
+{
+    return std::string(tresko::Name(call)) + (q == 0.5 ? " median" : " p99");
 }
 
 void PrintComparison(Console& console, const Comparison& comparison)
@@ -313,7 +328,7 @@ void PrintComparison(Console& console, const Comparison& comparison)
         heading += Printf(" %9s", run.label.c_str());
     console.Line(heading);
     for (const QuantileRow& row : comparison.quantiles) {
-        std::string line = Printf("  %-34s", QuantileName(row.call, row.q).c_str());
+        std::string line = Printf("  %-34s", row.Name().c_str());
         for (const auto& e : row.perRun)
             line += e ? Printf(" %9.3f", e->value) : Printf(" %9s", "-");
         console.Line(line);

@@ -57,6 +57,9 @@ struct QuantileRow {
     /// Against the first run's (none for the first, or without figures).
     std::vector<std::optional<Estimate>> ratio;
     std::vector<std::optional<Verdict>> verdicts;
+
+    /// "DIO_StreamFrame median", "DIO_StreamFrame p99".
+    std::string Name() const;
 };
 
 /// One kind of failure, how often in each run.

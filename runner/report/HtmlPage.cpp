@@ -646,7 +646,7 @@ std::string RenderComparisonPage(const Comparison& comparison)
     data quantiles{data::type::list};
     for (const QuantileRow& row : comparison.quantiles) {
         data item;
-        item.set("name", std::string(tresko::Name(row.call)) + (row.q == 0.5 ? " median" : " p99"));
+        item.set("name", row.Name());
         data values{data::type::list}, ratios{data::type::list};
         for (const auto& e : row.perRun)
             values.push_back(data(e ? Ms(e->value) + " (" + Ms(e->low) + "\u2013" + Ms(e->high) + ")"
