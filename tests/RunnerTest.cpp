@@ -784,6 +784,7 @@ TEST_P(ReportSummary, IsPrintedAgainAsTheRunPrintedIt)
 
     const process::Result record = RunRunner("", {"report", reportPath, "--json", "-"});
     EXPECT_EQ(record.exitCode, 0) << record.err;
+    EXPECT_EQ(record.OutLines().size(), 1u) << "the record alone on standard output:\n" << record.out;
     const Report read = Report::Parse(record.out);
     ASSERT_EQ(read.records.size(), 1u) << record.out;
     const json& got = read.records[0];

@@ -115,6 +115,18 @@ TEST(Histogram, AQuantileNeverFallsOutsideTheValues)
     ASSERT_GT(d.QuantileBound(), 0) << "in bins";
     EXPECT_EQ(d.Quantile(0.5), 1'000'003u);
     EXPECT_EQ(d.Quantile(0.99), 1'000'003u);
+
+    // A rank's bounds too: the bins around the two values reach past them.
+    Histogram two;
+    for (std::size_t i = 0; i <= Histogram::kExactValues; ++i)
+        two.Add(i % 2 ? 2'000'003 : 1'000'003);
+    ASSERT_GT(two.QuantileBound(), 0) << "in bins";
+    using Bounds = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(two.RankBounds(1).first, 1'000'003u);
+    EXPECT_LT(two.RankBounds(1).second, 2'000'003u);
+    EXPECT_GT(two.RankBounds(two.Count()).first, 1'000'003u);
+    EXPECT_EQ(two.RankBounds(two.Count()).second, 2'000'003u);
+    EXPECT_EQ(Bounds(d.RankBounds(1)), Bounds(1'000'003, 1'000'003));
 }
 
 TEST(Histogram, MergingGivesWhatAddingEveryValueGives)
