@@ -1,5 +1,7 @@
 // The console runner as a separate process against the simulated library.
 #include "RunnerProcess.h"
+#include "Setup.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <regex>
@@ -887,6 +890,87 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
         ),
     [](const testing::TestParamInfo<MisbehaviourCase>& info) { return std::string(info.param.label); });
+
+// What a night ran against: the driver the run actually loaded (the
+// stand-in in place of the simulated library tells them apart), the
+// program, the machine.
+TEST(StreamTestRunner, TheRunRecordNamesTheDriverItLoaded)
+{
+#ifdef _WIN32
+    const std::string standIn = process::ExecutableDir() + "\\..\\standin\\TRESKO.dll";
+#else
+    const std::string standIn = process::ExecutableDir() + "/../standin/tresko/libTRESKO.so";
+#endif
+    const auto runRecord = [](const std::map<std::string, std::string>& env) {
+        const std::string reportPath = TempFile("driver.jsonl");
+        process::Run(process::Sibling("stream-test"), {"-n", "1", "--json", reportPath}, env);
+        const json run = Report::Read(reportPath).records.at(0);
+        std::remove(reportPath.c_str());
+        return run;
+    };
+    const json simulated = runRecord(Environment(""));
+    const json run = runRecord(StandInDriver("none"));
+
+    const json& driver = run.at("driver");
+    std::string sha256;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(runner::HashFile(standIn, sha256, size));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(driver.at("path").get<std::string>()),
+                                            std::filesystem::u8path(standIn)))
+        << driver.at("path");
+    EXPECT_TRUE(std::filesystem::path(driver.at("path").get<std::string>()).is_absolute()) << driver.at("path");
+    EXPECT_EQ(driver.at("size"), size);
+    EXPECT_EQ(driver.at("size"), std::filesystem::file_size(std::filesystem::u8path(standIn)));
+    EXPECT_EQ(driver.at("sha256"), sha256);
+    EXPECT_TRUE(driver.at("file_version").is_null()) << "the stand-in has no version resource";
+    EXPECT_NE(simulated.at("driver").at("path"), driver.at("path"));
+    EXPECT_NE(simulated.at("driver").at("sha256"), driver.at("sha256"));
+
+    EXPECT_EQ(run.at("version"), streamtest::kVersion);
+    EXPECT_EQ(run.at("commit"), streamtest::kCommit);
+    EXPECT_FALSE(run.at("host").get<std::string>().empty());
+#ifdef _WIN32
+    EXPECT_TRUE(std::regex_match(run.at("system").get<std::string>(),
+                                 std::regex("Windows [0-9]+\\.[0-9]+ \\(build [0-9]+\\)( under Wine .+)?")))
+        << run.at("system");
+#else
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(run.at("host"), host);
+    EXPECT_TRUE(Contains(run.at("system").get<std::string>(), "Linux")) << run.at("system");
+#endif
+}
+
+// The driver's SHA-256 and size, read in pieces: known digests, one of a
+// file longer than a piece.
+TEST(StreamTestRunner, AFilesSha256IsItsKnownDigest)
+{
+    const struct {
+        std::string bytes;
+        const char* sha256;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(70000, 'a'), "66915c0872933db504e7578828dd85b7e74a4e0a061f9756793b89c4151bd4b5"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = TempFile("hashed.bin");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::string sha256;
+        std::uint64_t size = 0;
+        EXPECT_TRUE(runner::HashFile(path, sha256, size));
+        EXPECT_EQ(sha256, c.sha256) << c.bytes.size() << " bytes";
+        EXPECT_EQ(size, c.bytes.size());
+        std::remove(path.c_str());
+    }
+    std::string sha256 = "unchanged";
+    std::uint64_t size = 0;
+    EXPECT_FALSE(runner::HashFile(TempFile("no-such-file.bin"), sha256, size));
+    EXPECT_EQ(sha256, "unchanged");
+#ifdef _WIN32
+    EXPECT_EQ(runner::FileVersionOf(process::Sibling("stream-test")), "1.0.0.0") << "the runner's own version block";
+#endif
+}
 
 TEST(StreamTestRunner, AReportCutShortByAKillIsReadableUpToItsLastRecord)
 {

@@ -772,7 +772,9 @@ Json ToJson(const RunRecord& record)
             {"host", record.setup.host},
             {"system", record.setup.system},
             {"driver", record.setup.driver ? Json{{"path", record.setup.driver->path},
-                                                  {"file_version", record.setup.driver->fileVersion},
+                                                  {"file_version", record.setup.driver->fileVersion.empty()
+                                                                       ? Json(nullptr)
+                                                                       : Json(record.setup.driver->fileVersion)},
                                                   {"size", record.setup.driver->size},
                                                   {"sha256", record.setup.driver->sha256}}
                                            : Json(nullptr)},

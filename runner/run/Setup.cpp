@@ -54,23 +54,6 @@ std::string Hex(const unsigned char* bytes, std::size_t size)
 
 #ifdef _WIN32
 
-std::string FileVersion(const std::string& utf8Path)
-{
-    const std::wstring path = streamtest::Utf8ToWide(utf8Path);
-    DWORD unused = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &unused);
-    if (size == 0)
-        return {};
-    std::string block(size, '\0');
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
-        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
-        return {};
-    return streamtest::Printf("%lu.%lu.%lu.%lu", info->dwFileVersionMS >> 16, info->dwFileVersionMS & 0xFFFF,
-                              info->dwFileVersionLS >> 16, info->dwFileVersionLS & 0xFFFF);
-}
-
 std::string HostName()
 {
     wchar_t name[256] = {};
@@ -101,11 +84,6 @@ std::string SystemName()
 
 #else
 
-std::string FileVersion(const std::string&)
-{
-    return {};
-}
-
 std::string HostName()
 {
     char name[HOST_NAME_MAX + 1] = {};
@@ -132,6 +110,34 @@ std::string SystemName()
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+
+std::string FileVersionOf(const std::string& utf8Path)
+{
+    const std::wstring path = streamtest::Utf8ToWide(utf8Path);
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &unused);
+    if (size == 0)
+        return {};
+    std::string block(size, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
+        return {};
+    return streamtest::Printf("%lu.%lu.%lu.%lu", info->dwFileVersionMS >> 16, info->dwFileVersionMS & 0xFFFF,
+                              info->dwFileVersionLS >> 16, info->dwFileVersionLS & 0xFFFF);
+}
+
+#else
+
+std::string FileVersionOf(const std::string&)
+{
+    return {};
+}
+
+#endif
 
 bool HashFile(const std::string& utf8Path, std::string& sha256, std::uint64_t& size)
 {
@@ -179,7 +185,7 @@ Setup ThisSetup(const streamtest::DeviceLibrary& library)
     DriverFacts driver;
     if (!path.empty() && HashFile(path, driver.sha256, driver.size)) {
         driver.path = path;
-        driver.fileVersion = FileVersion(path);
+        driver.fileVersion = FileVersionOf(path);
         setup.driver = driver;
     }
     return setup;

@@ -13,6 +13,10 @@ namespace runner {
 /// The setup of this run, with library's driver.
 Setup ThisSetup(const streamtest::DeviceLibrary& library);
 
+/// A file's version from its version resource ("2.1.0.7"); empty without
+/// one, and always on systems without version resources.
+std::string FileVersionOf(const std::string& utf8Path);
+
 /// The SHA-256 of a file's bytes, in lower-case hexadecimal, and its size;
 /// false when it cannot be read.
 bool HashFile(const std::string& utf8Path, std::string& sha256, std::uint64_t& size);
