@@ -81,6 +81,8 @@ public:
     int Bits() const { return bits_; }
     /// The bins that hold values, lowest first.
     std::vector<Bin> Bins() const;
+    /// The highest value a bin of this histogram holds.
+    std::uint64_t HighOf(const Bin& bin) const { return BinHigh(BinOf(bin.low, bits_), bits_); }
 
     /// A histogram from its bins, as a report holds them, with its exact
     /// figures beside them. Throws std::invalid_argument, saying why, when

@@ -15,24 +15,30 @@ namespace {
 using streamtest::Printf;
 using tresko::Function;
 
-std::string PassRange(std::uint64_t first, std::uint64_t last)
-{
-    return first == last ? "pass " + std::to_string(first)
-                         : "passes " + std::to_string(first) + " to " + std::to_string(last);
-}
-
 std::string FirstAndLast(std::uint64_t first, std::uint64_t last)
 {
     return first == last ? "pass " + std::to_string(first)
                          : "first pass " + std::to_string(first) + ", last pass " + std::to_string(last);
 }
 
+}  // namespace
+
 std::string Plural(std::uint64_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+std::string PassRange(std::uint64_t first, std::uint64_t last)
+{
+    return first == last ? "pass " + std::to_string(first)
+                         : "passes " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string DriverText(const DriverFacts& driver)
+{
+    return driver.path + (driver.fileVersion.empty() ? "" : ", version " + driver.fileVersion) + ", " +
+           std::to_string(driver.size) + " bytes, SHA-256 " + driver.sha256;
+}
 
 std::string HowItEnded(const RunFigures& f)
 {
@@ -65,28 +71,26 @@ std::string HowItEnded(const RunFigures& f)
 std::string Headline(const RunFigures& f)
 {
     if (f.cutShort) {
-        return "--- at least " + Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
+        return "at least " + Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
                std::to_string(f.failed) + " failed up to pass " + std::to_string(f.cutShort->lastPass) +
-               "; the report was cut short there ---";
+               "; the report was cut short there";
     }
-    std::string headline = "--- " + Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
+    std::string headline = Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
                            std::to_string(f.failed) + " failed";
     if (const std::string how = HowItEnded(f); !how.empty())
         headline += "; " + how;
-    return headline + " ---";
+    return headline;
 }
 
 void PrintSummary(Console& console, const RunFigures& f)
 {
-    console.Line(Headline(f));
+    console.Line("--- " + Headline(f) + " ---");
     if (const auto& board = f.board) {
         console.Line("board: [" + std::to_string(board->index) + "] " + streamtest::ProductIdText(board->productId) +
                      ": " + board->name);
     }
-    if (const auto& driver = f.setup.driver) {
-        console.Line("driver: " + driver->path + (driver->fileVersion.empty() ? "" : ", version " + driver->fileVersion) +
-                     ", " + std::to_string(driver->size) + " bytes, SHA-256 " + driver->sha256);
-    }
+    if (const auto& driver = f.setup.driver)
+        console.Line("driver: " + DriverText(*driver));
     if (!f.setup.host.empty() || !f.setup.system.empty()) {
         console.Line("host: " + f.setup.host + (f.setup.system.empty() ? "" : ", " + f.setup.system) +
                      "; stream-test " + f.setup.version +

@@ -2,6 +2,7 @@
 
 #include "Printf.h"
 #include "StreamTestPass.h"
+#include "SummaryText.h"
 #include "TimeText.h"
 
 #include <algorithm>
@@ -151,6 +152,11 @@ Verdict TimeVerdict(const std::string& measure, const Estimate& first, const Est
 
 }  // namespace
 
+std::string Comparison::Headline() const
+{
+    return std::to_string(runs.size()) + " runs, each held against A";
+}
+
 const char* Comparison::Method()
 {
     return "Each run is held against the first. Failure rates: each with its 95 % Wilson score interval; a "
@@ -298,11 +304,10 @@ std::string QuantileRow::Name() const
 
 void PrintComparison(Console& console, const Comparison& comparison)
 {
-    console.Line("--- " + std::to_string(comparison.runs.size()) + " runs, each held against A ---");
+    console.Line("--- " + comparison.Headline() + " ---");
     for (const ComparedRun& run : comparison.runs) {
         const RunFigures& f = run.story.figures;
-        const std::string passes = (f.cutShort ? "at least " : "") + std::to_string(f.passes) +
-                                   (f.passes == 1 ? " pass" : " passes");
+        const std::string passes = (f.cutShort ? "at least " : "") + Plural(f.passes, "pass", "passes");
         console.Line(run.label + ": " + run.path + (run.differs.empty() ? "" : " (" + run.differs + ")"));
         console.Line("   board " + BoardText(f.board) + "; driver " + DriverText(f.setup.driver) + "; host " +
                      (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));

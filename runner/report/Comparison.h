@@ -73,6 +73,8 @@ struct Comparison {
     std::vector<std::optional<Verdict>> rateVerdicts;  ///< per run; none for the first
     std::vector<KindRow> kinds;
     std::vector<QuantileRow> quantiles;
+    /// "3 runs, each held against A".
+    std::string Headline() const;
     /// How the verdicts are reached, in a few sentences.
     static const char* Method();
     /// Each later run's verdicts with its label, differences first, then

@@ -24,8 +24,15 @@ using records::Json;
 using streamtest::Printf;
 using Clock = std::chrono::system_clock;
 
-// How both pages look.
-constexpr char kStyle[] = R"(<style>
+// How both pages start, and how they look; {{...}} is escaped.
+constexpr char kHead[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>stream-test: {{headline}}</title>
+<style>
 body { font: 14px/1.45 system-ui, "Segoe UI", Roboto, Arial, sans-serif; color: #1f2328; margin: 24px auto;
        max-width: 1000px; padding: 0 16px; }
 h1 { font-size: 21px; margin-bottom: 4px; }
@@ -44,20 +51,13 @@ svg { display: block; margin: 8px 0; }
 svg text { font: 11px system-ui, "Segoe UI", Roboto, Arial, sans-serif; fill: #59636e; }
 svg .title { font-weight: 600; fill: #1f2328; }
 </style>
-)";
-
-// The page; {{...}} is escaped, {{{...}}} is the program's own SVG.
-constexpr char kTemplate[] = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>stream-test: {{headline}}</title>
-{{{style}}}</head>
+</head>
 <body>
 <h1>stream-test: {{headline}}</h1>
-<p>{{board}}</p>
+)";
+
+// The page of a run, after the head; {{{...}}} is the program's own SVG.
+constexpr char kTemplate[] = R"(<p>{{board}}</p>
 <table class="facts">
 {{#facts}}<tr><th>{{name}}</th><td class="text">{{value}}</td></tr>
 {{/facts}}</table>
@@ -101,18 +101,8 @@ Longest run of OK passes: {{longest}}.</p>
 </html>
 )";
 
-// The page of runs compared.
-constexpr char kComparisonTemplate[] = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>stream-test: {{headline}}</title>
-{{{style}}}</head>
-<body>
-<h1>stream-test: {{headline}}</h1>
-<table>
+// The page of runs compared, after the head.
+constexpr char kComparisonTemplate[] = R"(<table>
 <tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th>Failure rate (95 %)</th></tr>
 {{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td></tr>
 {{/runs}}</table>
@@ -408,12 +398,10 @@ std::string FrameHistogram(const RunStory& story)
     const std::vector<Histogram::Bin> bins = story.frameTimes.Bins();
     if (bins.empty())
         return "<p>No frame was timed.</p>";
-    const int bits = story.frameTimes.Bits();
-    const auto high = [bits](std::uint64_t low) {
-        return Histogram::BinHigh(Histogram::BinOf(low, bits), bits) + 1;
-    };
+    // A bin reaches up to the next one's lowest value.
+    const auto high = [&](const Histogram::Bin& bin) { return story.frameTimes.HighOf(bin) + 1; };
     const double lowest = std::max(static_cast<double>(bins.front().low), 1.0) / 1e6;
-    const double highest = static_cast<double>(high(bins.back().low)) / 1e6;
+    const double highest = static_cast<double>(high(bins.back())) / 1e6;
     const double logLow = std::log10(lowest);
     const double logHigh = std::max(std::log10(highest), logLow + 0.01);
     std::uint64_t most = 1;
@@ -432,14 +420,15 @@ std::string FrameHistogram(const RunStory& story)
         svg += Printf(R"(<line x1="%.0f" y1="%.1f" x2="%.0f" y2="%.1f" stroke="#eaeef2"/><text x="%.0f" y="%.1f" text-anchor="end">%.0f</text>)",
                       kLeft, y(count), kLeft + kPlotWidth, y(count), kLeft - 6, y(count) + 4, count);
     }
-    for (const auto& [low, count] : bins) {
+    for (const Histogram::Bin& bin : bins) {
+        const auto [low, count] = bin;
         const double x0 = x(std::max(static_cast<double>(low), 1.0) / 1e6);
-        const double x1 = std::max(x(static_cast<double>(high(low)) / 1e6), x0 + 1.0);
+        const double x1 = std::max(x(static_cast<double>(high(bin)) / 1e6), x0 + 1.0);
         // One call still shows, a sliver above the axis.
         const double top0 = std::min(y(static_cast<double>(count)), top + height - 2);
         svg += Printf(R"(<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="#0969da"><title>%s to %s ms: %llu</title></rect>)",
                       x0, top0, x1 - x0, top + height - top0, Ms(static_cast<double>(low) / 1e6).c_str(),
-                      Ms(static_cast<double>(high(low)) / 1e6).c_str(), static_cast<unsigned long long>(count));
+                      Ms(static_cast<double>(high(bin)) / 1e6).c_str(), static_cast<unsigned long long>(count));
     }
     for (const auto& [ms, label] : MsTicks(lowest, highest)) {
         svg += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)", x(ms), top + height + 16,
@@ -456,10 +445,9 @@ data Fact(const std::string& name, const std::string& value)
     return fact;
 }
 
-std::string Render(const char* text, data& page)
+std::string Render(const char* body, const data& page)
 {
-    page.set("style", std::string(kStyle));
-    mustache pageTemplate{text};
+    mustache pageTemplate{std::string(kHead) + body};
     if (!pageTemplate.is_valid())
         throw std::logic_error("a page's template: " + pageTemplate.error_message());
     return pageTemplate.render(page);
@@ -471,12 +459,6 @@ std::string Joined(const std::vector<std::string>& lines, const char* separator)
     for (const std::string& line : lines)
         text += (text.empty() ? "" : separator) + line;
     return text;
-}
-
-std::string PassRange(std::uint64_t first, std::uint64_t last)
-{
-    return first == last ? "pass " + std::to_string(first)
-                         : "passes " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 // A text with its control characters shown as the console shows them.
@@ -491,11 +473,6 @@ std::vector<std::string> Shown(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         shown.push_back(Shown(line));
     return shown;
-}
-
-std::string Plural(std::uint64_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The run's options, in words.
@@ -532,8 +509,7 @@ std::string OverlaidFrames(const Comparison& comparison)
         const Histogram& frames = run.story.times.Of(tresko::Function::DIO_StreamFrame);
         for (const Histogram::Bin& bin : frames.Bins()) {
             lowest = std::min(lowest, static_cast<double>(bin.low));
-            highest = std::max(highest, static_cast<double>(Histogram::BinHigh(Histogram::BinOf(bin.low, frames.Bits()),
-                                                                                 frames.Bits())));
+            highest = std::max(highest, static_cast<double>(frames.HighOf(bin)));
             most = std::max(most, static_cast<double>(bin.count) / static_cast<double>(frames.Count()));
         }
     }
@@ -553,8 +529,7 @@ std::string OverlaidFrames(const Comparison& comparison)
         std::string points;
         for (const Histogram::Bin& bin : frames.Bins()) {
             const double share = static_cast<double>(bin.count) / static_cast<double>(frames.Count());
-            const double high = static_cast<double>(Histogram::BinHigh(Histogram::BinOf(bin.low, frames.Bits()),
-                                                                        frames.Bits()) + 1);
+            const double high = static_cast<double>(frames.HighOf(bin) + 1);
             const double y = top + height - height * share / most;
             points += Printf("%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f ", x(static_cast<double>(std::max<std::uint64_t>(
                                                                                   bin.low, 1)) / 1e6),
@@ -580,7 +555,7 @@ std::string OverlaidFrames(const Comparison& comparison)
 std::string RenderComparisonPage(const Comparison& comparison)
 {
     data page;
-    page.set("headline", std::to_string(comparison.runs.size()) + " runs, each held against A");
+    page.set("headline", comparison.Headline());
     data runs{data::type::list};
     data labels{data::type::list}, otherLabels{data::type::list};
     for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
@@ -672,9 +647,7 @@ std::string RenderPage(const RunStory& story)
     const Clock::time_point end = std::max(figures.end, start);
 
     data page;
-    std::string headline = Headline(figures);
-    headline = headline.substr(4, headline.size() - 8);  // without the dashes around it
-    page.set("headline", headline);
+    page.set("headline", Headline(figures));
     if (const auto& board = figures.board) {
         page.set("board", "Board [" + std::to_string(board->index) + "] " +
                               streamtest::ProductIdText(board->productId) + ": " + Shown(board->name));
@@ -686,11 +659,8 @@ std::string RenderPage(const RunStory& story)
     data facts{data::type::list};
     facts.push_back(Fact("Program", run.program + " " + setup.version +
                                         (setup.commit.empty() ? "" : " (commit " + setup.commit + ")")));
-    if (const auto& driver = setup.driver) {
-        facts.push_back(Fact("Driver", driver->path + (driver->fileVersion.empty() ? "" : ", version " +
-                                                                                             driver->fileVersion) +
-                                           ", " + std::to_string(driver->size) + " bytes, SHA-256 " + driver->sha256));
-    }
+    if (const auto& driver = setup.driver)
+        facts.push_back(Fact("Driver", DriverText(*driver)));
     if (!setup.host.empty() || !setup.system.empty())
         facts.push_back(Fact("Host", setup.host + (setup.system.empty() ? "" : ", " + setup.system)));
     facts.push_back(Fact("Started", LocalTimeText(start)));
