@@ -23,15 +23,28 @@ namespace library_guard {
 
 namespace {
 
-// The executable segments of the library's module, where a fault may be
-// taken back from.
-struct Range {
-    std::uintptr_t begin = 0;
-    std::uintptr_t end = 0;
+// The library's module: where it is loaded, and its executable segments,
+// where a fault may be taken back from.
+struct LibraryCode {
+    struct Range {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+    };
+    std::uintptr_t base = 0;
+    std::array<Range, 8> ranges{};
+    std::size_t count = 0;
+
+    bool Holds(std::uintptr_t instruction) const
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (instruction >= ranges[i].begin && instruction < ranges[i].end)
+                return true;
+        }
+        return false;
+    }
 };
-std::array<Range, 8> libraryCode{};
-std::size_t libraryRanges = 0;
-std::uintptr_t libraryBase = 0;
+// The armed library's, as the signal handler reads it.
+LibraryCode libraryCode;
 
 // A fault, as the signal handler reads it.
 struct SavedFault {
@@ -94,15 +107,6 @@ SavedFault SavedFrom(int signal, const siginfo_t* info, void* context)
     return fault;
 }
 
-bool InLibrary(std::uintptr_t instruction)
-{
-    for (std::size_t i = 0; i < libraryRanges; ++i) {
-        if (instruction >= libraryCode[i].begin && instruction < libraryCode[i].end)
-            return true;
-    }
-    return false;
-}
-
 // Hands the signal to the action that was there before: a sanitizer's
 // handler, say, or the default action, as if the guard were not there.
 void PassOn(int signal, siginfo_t* info, void* context)
@@ -135,7 +139,7 @@ void OnFault(int signal, siginfo_t* info, void* context)
 {
     // Sent by kill() or raise(), the signal is no fault at all.
     const bool fault = info->si_code > 0;
-    if (fault && InLibrary(InstructionOf(context))) {
+    if (fault && libraryCode.Holds(InstructionOf(context))) {
         if (ActiveCall* call = activeCall) {
             call->fault = SavedFrom(signal, info, context);
             activeCall = nullptr;
@@ -179,21 +183,22 @@ void InstallHandler()
         sigaction(kSignals[i], &action, &previous[i]);
 }
 
-// The module loaded at libraryBase: its executable segments.
-int CollectSegments(dl_phdr_info* info, std::size_t, void*)
+// The module loaded at the code's base: its executable segments.
+int CollectSegments(dl_phdr_info* info, std::size_t, void* found)
 {
+    LibraryCode& code = *static_cast<LibraryCode*>(found);
     bool holds = false;
     for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        holds = segment.p_type == PT_LOAD && info->dlpi_addr + segment.p_vaddr == libraryBase;
+        holds = segment.p_type == PT_LOAD && info->dlpi_addr + segment.p_vaddr == code.base;
     }
-    if (!holds && info->dlpi_addr != libraryBase)
+    if (!holds && info->dlpi_addr != code.base)
         return 0;
-    for (int i = 0; i < info->dlpi_phnum && libraryRanges < libraryCode.size(); ++i) {
+    for (int i = 0; i < info->dlpi_phnum && code.count < code.ranges.size(); ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
         if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X)) {
             const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-            libraryCode[libraryRanges++] = {begin, begin + segment.p_memsz};
+            code.ranges[code.count++] = {begin, begin + segment.p_memsz};
         }
     }
     return 1;
@@ -230,22 +235,22 @@ void* DefinitionOf(const char* name)
 }
 
 // The library's code: the module holding its functions, unless that is this
-// program itself (a table of the program's own, in tests).
-void FindLibraryCode(const streamtest::DeviceLibrary& library)
+// program itself (a table of the program's own, in tests); then none.
+LibraryCode CodeOf(const streamtest::DeviceLibrary& library)
 {
-    libraryRanges = 0;
-    libraryBase = 0;
+    LibraryCode code;
     Dl_info own{}, theirs{};
     void* function = reinterpret_cast<void*>(library.DIO_StreamFrame);
-    if (!dladdr(reinterpret_cast<void*>(&FindLibraryCode), &own) || !dladdr(function, &theirs))
-        return;
+    if (!dladdr(reinterpret_cast<void*>(&CodeOf), &own) || !dladdr(function, &theirs))
+        return code;
     if (own.dli_fbase == theirs.dli_fbase) {
         void* defined = DefinitionOf("DIO_StreamFrame");
         if (!defined || !dladdr(defined, &theirs) || own.dli_fbase == theirs.dli_fbase)
-            return;
+            return code;
     }
-    libraryBase = reinterpret_cast<std::uintptr_t>(theirs.dli_fbase);
-    dl_iterate_phdr(&CollectSegments, nullptr);
+    code.base = reinterpret_cast<std::uintptr_t>(theirs.dli_fbase);
+    dl_iterate_phdr(&CollectSegments, &code);
+    return code;
 }
 
 const char* SignalName(int signal)
@@ -330,15 +335,15 @@ std::uint32_t Call(tresko::Function call, std::uint64_t (*thunk)(void*), void* c
 
 void Arm(const streamtest::DeviceLibrary& library)
 {
-    FindLibraryCode(library);
+    libraryCode = CodeOf(library);
     InstallHandler();
 }
 
 std::string LibraryFile(const streamtest::DeviceLibrary& library)
 {
-    FindLibraryCode(library);
+    const LibraryCode code = CodeOf(library);
     Dl_info module{};
-    if (libraryBase == 0 || !dladdr(reinterpret_cast<void*>(libraryCode[0].begin), &module) || !module.dli_fname)
+    if (code.count == 0 || !dladdr(reinterpret_cast<void*>(code.ranges[0].begin), &module) || !module.dli_fname)
         return {};
     return module.dli_fname;
 }

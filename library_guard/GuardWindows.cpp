@@ -103,16 +103,29 @@ const void* LandingOf(const void* function)
     return code;
 }
 
+// The module holding the library's functions.
+HMODULE LibraryModule(const streamtest::DeviceLibrary& library)
+{
+    return ModuleAt(LandingOf(reinterpret_cast<const void*>(library.DIO_StreamFrame)));
+}
+
+// A module's file as it was loaded, however long its path.
+std::wstring ModulePath(HMODULE module)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()))) == path.size())
+        path.resize(path.size() * 2);
+    path.resize(length);
+    return path;
+}
+
 std::string ModuleName(HMODULE module)
 {
     if (!module)
         return "?";
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-    std::wstring_view name(path, length);
-    if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos)
-        name.remove_prefix(slash + 1);
-    return streamtest::WideToUtf8(name);
+    const std::wstring path = ModulePath(module);
+    return streamtest::WideToUtf8(std::wstring_view(path).substr(path.find_last_of(L"\\/") + 1));
 }
 
 // Whose a fault is: walks the stack from the fault outwards, frame by
@@ -306,22 +319,17 @@ std::uint32_t Call(tresko::Function call, std::uint64_t (*thunk)(void*), void* c
 void Arm(const streamtest::DeviceLibrary& library)
 {
     programImage = ImageOf(GetModuleHandleW(nullptr));
-    const HMODULE module = ModuleAt(LandingOf(reinterpret_cast<const void*>(library.DIO_StreamFrame)));
+    const HMODULE module = LibraryModule(library);
     // A table of this program's own (a test's) is this program's code.
     libraryImage = module == GetModuleHandleW(nullptr) ? Image{} : ImageOf(module);
 }
 
 std::string LibraryFile(const streamtest::DeviceLibrary& library)
 {
-    const HMODULE module = ModuleAt(LandingOf(reinterpret_cast<const void*>(library.DIO_StreamFrame)));
+    const HMODULE module = LibraryModule(library);
     if (!module || module == GetModuleHandleW(nullptr))
         return {};
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = 0;
-    while ((length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()))) == path.size())
-        path.resize(path.size() * 2);
-    path.resize(length);
-    return streamtest::WideToUtf8(path);
+    return streamtest::WideToUtf8(ModulePath(module));
 }
 
 void WatchThreadFaults(bool watching)

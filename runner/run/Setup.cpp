@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -142,19 +143,24 @@ std::string FileVersionOf(const std::string&)
 bool HashFile(const std::string& utf8Path, std::string& sha256, std::uint64_t& size)
 {
 #ifdef _WIN32
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+    struct CloseAlgorithm {
+        void operator()(BCRYPT_ALG_HANDLE handle) const { BCryptCloseAlgorithmProvider(handle, 0); }
+    };
+    struct DestroyHash {
+        void operator()(BCRYPT_HASH_HANDLE handle) const { BCryptDestroyHash(handle); }
+    };
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    BCRYPT_HASH_HANDLE created = nullptr;
+    if (BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
         return false;
-    bool done = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0;
+    const std::unique_ptr<void, CloseAlgorithm> algorithm(opened);
+    bool done = BCryptCreateHash(algorithm.get(), &created, nullptr, 0, nullptr, 0, 0) == 0;
+    const std::unique_ptr<void, DestroyHash> hash(created);
     std::array<unsigned char, 32> digest{};
     done = done && ReadPieces(utf8Path, size, [&](unsigned char* bytes, std::size_t n) {
-        return BCryptHashData(hash, bytes, static_cast<ULONG>(n), 0) == 0;
+        return BCryptHashData(hash.get(), bytes, static_cast<ULONG>(n), 0) == 0;
     });
-    done = done && BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0) == 0;
-    if (hash)
-        BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
+    done = done && BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) == 0;
 #else
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     std::array<unsigned char, 32> digest{};
