@@ -1,0 +1,37 @@
+# The runner's files, layer by layer: its own build and the report fuzzer's
+# take them from here, so that a file added to a layer reaches both.
+set(runner_dir ${CMAKE_CURRENT_LIST_DIR})
+set(RUNNER_COMMON_SOURCES
+  ${runner_dir}/common/Console.cpp
+  ${runner_dir}/common/Files.cpp
+  ${runner_dir}/common/FrameRate.cpp
+  ${runner_dir}/common/TimeText.cpp)
+set(RUNNER_FIGURES_SOURCES
+  ${runner_dir}/figures/ExitStatus.cpp
+  ${runner_dir}/figures/Histogram.cpp
+  ${runner_dir}/figures/Records.cpp
+  ${runner_dir}/figures/RunFigures.cpp
+  ${runner_dir}/figures/SummaryText.cpp
+  ${runner_dir}/figures/Tally.cpp)
+set(RUNNER_REPORT_SOURCES
+  ${runner_dir}/report/Comparison.cpp
+  ${runner_dir}/report/HtmlPage.cpp
+  ${runner_dir}/report/ReportCommand.cpp
+  ${runner_dir}/report/ReportReader.cpp)
+set(RUNNER_CLI_SOURCES
+  ${runner_dir}/cli/Options.cpp)
+set(RUNNER_RUN_SOURCES
+  ${runner_dir}/run/Interrupt.cpp
+  ${runner_dir}/run/PassPrinter.cpp
+  ${runner_dir}/run/PassRecorder.cpp
+  ${runner_dir}/run/Progress.cpp
+  ${runner_dir}/run/Recording.cpp
+  ${runner_dir}/run/ReportWriter.cpp
+  ${runner_dir}/run/RunEnd.cpp
+  ${runner_dir}/run/Setup.cpp
+  ${runner_dir}/run/Soak.cpp
+  ${runner_dir}/run/StopRule.cpp
+  ${runner_dir}/run/Watchdog.cpp)
+set(RUNNER_INCLUDE_DIRS
+  ${runner_dir}/common ${runner_dir}/figures ${runner_dir}/report ${runner_dir}/cli)
+unset(runner_dir)
