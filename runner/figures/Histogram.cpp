@@ -245,23 +245,14 @@ std::uint64_t Histogram::Quantile(double q) const
         return 0;
     const auto rank = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(q * static_cast<double>(count_))),
                                                 1, count_);
-    if (!binned_) {
-        if (!sorted_) {
-            std::sort(Values(), Values() + kept_);
-            sorted_ = true;
-        }
-        return Values()[rank - 1];
-    }
-    std::uint64_t seen = 0;
-    for (std::size_t bin = 0; bin < bins_.size(); ++bin) {
-        seen += bins_[bin];
-        if (seen >= rank) {
-            const std::uint64_t low = BinLow(bin, bits_);
-            const std::uint64_t middle = low + (BinHigh(bin, bits_) - low) / 2;
-            return std::clamp(middle, Min(), Max());
-        }
-    }
-    return Max();
+    if (!binned_)
+        return SortedValues()[rank - 1];
+    const auto bin = BinOfRank(rank);
+    if (!bin)
+        return Max();
+    const std::uint64_t low = BinLow(*bin, bits_);
+    const std::uint64_t middle = low + (BinHigh(*bin, bits_) - low) / 2;
+    return std::clamp(middle, Min(), Max());
 }
 
 std::pair<std::uint64_t, std::uint64_t> Histogram::RankBounds(std::uint64_t rank) const
@@ -270,19 +261,33 @@ std::pair<std::uint64_t, std::uint64_t> Histogram::RankBounds(std::uint64_t rank
         return {0, 0};
     rank = std::clamp<std::uint64_t>(rank, 1, count_);
     if (!binned_) {
-        if (!sorted_) {
-            std::sort(Values(), Values() + kept_);
-            sorted_ = true;
-        }
-        return {Values()[rank - 1], Values()[rank - 1]};
+        const std::uint64_t value = SortedValues()[rank - 1];
+        return {value, value};
     }
+    const auto bin = BinOfRank(rank);
+    if (!bin)
+        return {Max(), Max()};
+    return {std::max(BinLow(*bin, bits_), Min()), std::min(BinHigh(*bin, bits_), Max())};
+}
+
+const std::uint64_t* Histogram::SortedValues() const
+{
+    if (!sorted_) {
+        std::sort(Values(), Values() + kept_);
+        sorted_ = true;
+    }
+    return Values();
+}
+
+std::optional<std::size_t> Histogram::BinOfRank(std::uint64_t rank) const
+{
     std::uint64_t seen = 0;
     for (std::size_t bin = 0; bin < bins_.size(); ++bin) {
         seen += bins_[bin];
         if (seen >= rank)
-            return {std::max(BinLow(bin, bits_), Min()), std::min(BinHigh(bin, bits_), Max())};
+            return bin;
     }
-    return {Max(), Max()};
+    return std::nullopt;
 }
 
 double Histogram::QuantileBound() const
@@ -300,12 +305,9 @@ std::vector<Histogram::Bin> Histogram::Bins() const
         }
         return bins;
     }
-    if (!sorted_) {
-        std::sort(Values(), Values() + kept_);
-        sorted_ = true;
-    }
+    const std::uint64_t* values = SortedValues();
     for (std::size_t i = 0; i < kept_; ++i) {
-        const std::uint64_t low = BinLow(BinOf(Values()[i], bits_), bits_);
+        const std::uint64_t low = BinLow(BinOf(values[i], bits_), bits_);
         if (bins.empty() || bins.back().low != low)
             bins.push_back({low, 0});
         ++bins.back().count;

@@ -103,6 +103,10 @@ public:
 
 private:
     std::uint64_t* Values() const { return values_.get(); }
+    /// The kept values, in rising order.
+    const std::uint64_t* SortedValues() const;
+    /// The bin holding the value of a rank (1 to Count()), once binned.
+    std::optional<std::size_t> BinOfRank(std::uint64_t rank) const;
     /// Moves the kept values into the bins.
     void BinValues();
     /// Lowers the resolution to bits.

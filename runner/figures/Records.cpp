@@ -381,14 +381,14 @@ Json HistogramJson(const Histogram& h)
     Json bins = Json::array();
     for (const Histogram::Bin& bin : h.Bins())
         bins.push_back({bin.low, bin.count});
-    const std::optional<double> stddev = h.StdDev();
-    return {{"calls", h.Count()},
-            {"min_ms", Ms(h.Min())},
-            {"median_ms", Ms(h.Quantile(0.5))},
-            {"mean_ms", Ms(h.Mean())},
-            {"stddev_ms", stddev ? Json(Ms(*stddev)) : Json(nullptr)},
-            {"p99_ms", Ms(h.Quantile(0.99))},
-            {"max_ms", Ms(h.Max())},
+    const CallStats stats = StatsOf(h);
+    return {{"calls", stats.calls},
+            {"min_ms", stats.minMs},
+            {"median_ms", stats.medianMs},
+            {"mean_ms", stats.meanMs},
+            {"stddev_ms", stats.stddevMs ? Json(*stats.stddevMs) : Json(nullptr)},
+            {"p99_ms", stats.p99Ms},
+            {"max_ms", stats.maxMs},
             {"sum_ns", h.Sum()},
             {"histogram_ns", bins}};
 }
@@ -739,6 +739,22 @@ void CallTimes::Clear()
     goodFrames.Clear();
 }
 
+CallStats StatsOf(const Histogram& h)
+{
+    const std::optional<double> stddev = h.StdDev();
+    return {h.Count(), Ms(h.Min()), Ms(h.Quantile(0.5)), Ms(h.Mean()),
+            Ms(h.Max()), Ms(h.Quantile(0.99)), stddev ? std::optional(Ms(*stddev)) : std::nullopt};
+}
+
+std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
+{
+    if (goodFrames.Count() == 0)
+        return std::nullopt;
+    // The fastest frame has the highest rate.
+    const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
+    return FrameRates{rate(goodFrames.Max()), rate(goodFrames.Quantile(0.5)), rate(goodFrames.Min())};
+}
+
 void IntervalRecord::Add(const PassRecord& pass)
 {
     if (passes++ == 0)
@@ -829,12 +845,6 @@ Json ToJson(const IntervalRecord& record)
     for (const auto& [step, times] : record.failuresByStep)
         failures[step] = times;
     const Json times = TimesJson(record.times);
-    const Histogram& frames = record.times.goodFrames;
-    std::optional<FrameRates> rates;
-    if (frames.Count() > 0) {
-        const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
-        rates = FrameRates{rate(frames.Max()), rate(frames.Quantile(0.5)), rate(frames.Min())};
-    }
     return {{"type", "interval"},
             {"start", UtcTimeText(record.start)},
             {"end", UtcTimeText(record.end)},
@@ -847,7 +857,7 @@ Json ToJson(const IntervalRecord& record)
             {"bins_per_octave", times.at("bins_per_octave")},
             {"calls", times.at("calls")},
             {"good_frames", times.at("good_frames")},
-            {"frame_mb_per_s", RatesJson(rates)}};
+            {"frame_mb_per_s", RatesJson(record.times.FrameRatesOfGoodFrames())}};
 }
 
 Json ToJson(const EndRecord& record)

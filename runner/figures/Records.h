@@ -92,6 +92,9 @@ struct PassRecord {
 };
 
 /// Each call's times, and the times of the frames the board took.
+/// The figures of a call's times (in milliseconds).
+CallStats StatsOf(const Histogram& times);
+
 struct CallTimes {
     std::array<Histogram, tresko::kFunctionCount> calls;
     Histogram goodFrames;
@@ -100,6 +103,8 @@ struct CallTimes {
     void Merge(const CallTimes& other);
     void Clear();
     const Histogram& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
+    /// The transfer rates of the frames the board took; none without one.
+    std::optional<FrameRates> FrameRatesOfGoodFrames() const;
 };
 
 struct IntervalRecord {

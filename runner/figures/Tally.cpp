@@ -1,19 +1,8 @@
 #include "Tally.h"
 
-#include "FrameRate.h"
-
 #include <algorithm>
 
 namespace runner {
-
-namespace {
-
-double Ms(std::uint64_t nanoseconds)
-{
-    return static_cast<double>(nanoseconds) / 1e6;
-}
-
-}  // namespace
 
 void RunTally::AddPass(const records::PassRecord& pass)
 {
@@ -82,19 +71,11 @@ RunFigures RunTally::Figures(const records::CallTimes& times) const
         const Histogram& h = times.Of(function);
         if (h.Count() == 0)
             continue;
-        const std::optional<double> stddev = h.StdDev();
-        f.calls[tresko::Index(function)] =
-            CallStats{h.Count(),         Ms(h.Min()), Ms(h.Quantile(0.5)),
-                      h.Mean() / 1e6,    Ms(h.Max()), Ms(h.Quantile(0.99)),
-                      stddev ? std::optional(*stddev / 1e6) : std::nullopt};
+        f.calls[tresko::Index(function)] = records::StatsOf(h);
         f.quantileBound = std::max(f.quantileBound, h.QuantileBound());
     }
-    const Histogram& frames = times.goodFrames;
-    if (frames.Count() > 0) {
-        const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
-        // The frames' bound is never above the frame call's, which holds them.
-        f.frameRates = FrameRates{rate(frames.Max()), rate(frames.Quantile(0.5)), rate(frames.Min())};
-    }
+    // The frames' bound is never above the frame call's, which holds them.
+    f.frameRates = times.FrameRatesOfGoodFrames();
     return f;
 }
 
