@@ -28,9 +28,6 @@ constexpr std::size_t kLongestLogLine = 2048;
 constexpr std::size_t kMostLogLines = 32;
 constexpr std::size_t kMostFailures = 8;
 
-// The step names a failure may have: the calls, and the frame's memory.
-constexpr char kFrameStep[] = "frame";
-
 std::string Shown(const Json& value)
 {
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -32,6 +32,8 @@ using Json = nlohmann::ordered_json;
 
 /// The step of a failure that stands for many kinds counted together.
 inline constexpr char kOtherStep[] = "other";
+/// The step of a failure of the frame's own memory, not of a call.
+inline constexpr char kFrameStep[] = "frame";
 
 /// What a run was asked for.
 struct RunOptions {

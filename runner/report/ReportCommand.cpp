@@ -8,6 +8,7 @@
 #include "SummaryText.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace runner {
 
@@ -47,7 +48,7 @@ int RunReportCommand(const ReportCommand& command, Console& console)
     // The text goes to standard output unless an output takes it.
     const bool textOut = command.jsonPath != "-" && command.htmlPath != "-";
     if (stories.size() > 1) {
-        const Comparison comparison = Compare(stories, command.reportPaths);
+        const Comparison comparison = Compare(std::move(stories), command.reportPaths);
         if (textOut)
             PrintComparison(console, comparison);
         if (command.htmlPath)

@@ -81,7 +81,7 @@ void PassRecorder::Finish(std::optional<PassOutcome> outcome)
         }
     }
     if (record.outcome == Outcome::OutOfMemory)
-        failures.push_back({"frame", 0, "out of memory"});
+        failures.push_back({records::kFrameStep, 0, "out of memory"});
 }
 
 }  // namespace runner
