@@ -5,6 +5,7 @@ set(RUNNER_COMMON_SOURCES
   ${runner_dir}/common/Console.cpp
   ${runner_dir}/common/Files.cpp
   ${runner_dir}/common/FrameRate.cpp
+  ${runner_dir}/common/Lists.cpp
   ${runner_dir}/common/TimeText.cpp)
 set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/ExitStatus.cpp

@@ -4,6 +4,7 @@
 #include "DeviceLibrary.h"
 #include "Interrupt.h"
 #include "LibraryGuard.h"
+#include "Lists.h"
 #include "Options.h"
 #include "Setup.h"
 #include "ReportCommand.h"
@@ -109,10 +110,7 @@ int main(int argc, char** argv)
         written.emplace_back("the report");
     if (options.htmlPath)
         written.emplace_back("the page");
-    std::string said;
-    for (std::size_t i = 0; i < written.size(); ++i)
-        said += (i == 0 ? "" : i + 1 == written.size() ? " and " : ", ") + written[i];
-    runner::CatchInterrupts(said);
+    runner::CatchInterrupts(runner::Listed(written));
 
     const streamtest::DeviceLibrary& library = streamtest::DeviceLibrary::Imported();
     const int status = runner::RunPasses(options, library_guard::Guarded(library), console,

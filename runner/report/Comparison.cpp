@@ -1,5 +1,6 @@
 #include "Comparison.h"
 
+#include "Lists.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
 #include "SummaryText.h"
@@ -70,10 +71,7 @@ std::string Differences(const RunFigures& first, const RunFigures& run)
         differs.push_back("driver " + DriverText(run.setup.driver));
     if (run.setup.host != first.setup.host)
         differs.push_back("host " + (run.setup.host.empty() ? std::string("not recorded") : run.setup.host));
-    std::string text;
-    for (const std::string& d : differs)
-        text += (text.empty() ? "" : ", ") + d;
-    return text;
+    return Joined(differs, ", ");
 }
 
 std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& run, std::size_t others)

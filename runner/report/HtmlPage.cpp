@@ -1,6 +1,7 @@
 #include "HtmlPage.h"
 
 #include "FrameRate.h"
+#include "Lists.h"
 #include "Console.h"
 #include "Printf.h"
 #include "Text.h"
@@ -451,14 +452,6 @@ std::string Render(const char* body, const data& page)
     if (!pageTemplate.is_valid())
         throw std::logic_error("a page's template: " + pageTemplate.error_message());
     return pageTemplate.render(page);
-}
-
-std::string Joined(const std::vector<std::string>& lines, const char* separator)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : separator) + line;
-    return text;
 }
 
 // A text with its control characters shown as the console shows them.

@@ -1,6 +1,7 @@
 #include "PassPrinter.h"
 
 #include "FrameRate.h"
+#include "Lists.h"
 #include "Printf.h"
 #include "Text.h"
 #include "TimeText.h"
@@ -22,14 +23,14 @@ std::string PassHeading(std::uint64_t number, TimePoint start)
 // a sentence: "DIO_StreamSetClocks Error 87 and DIO_StreamFrame Error 7".
 std::string KindOf(const records::PassRecord& pass)
 {
-    std::string kind;
-    for (std::size_t i = 0; i < pass.failures.size(); ++i) {
-        std::string text = pass.failures[i].text;
+    std::vector<std::string> failures;
+    for (const Failure& failure : pass.failures) {
+        std::string text = failure.text;
         if (!text.empty() && text.back() == '.')
             text.pop_back();
-        kind += (i == 0 ? "" : i + 1 == pass.failures.size() ? " and " : ", ") + pass.failures[i].step + " " + text;
+        failures.push_back(failure.step + " " + text);
     }
-    return kind;
+    return Listed(failures);
 }
 
 }  // namespace
