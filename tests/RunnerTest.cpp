@@ -545,6 +545,15 @@ TEST(StreamTestRunner, AfterFiveFailingPassesOfAKindOneLineSaysTheRestAreCounted
     // Pass 20 fails in another way too: a kind of its own, printed.
     EXPECT_EQ(PrintedPasses(r.out), (std::vector<int>{2, 3, 4, 5, 20}));
     EXPECT_TRUE(Contains(r.out, "--- 30 passes: 0 OK, 30 failed ---")) << r.out;
+
+    // A kind of two failures is named as words in a sentence.
+    const process::Result two = RunRunner("fail=DIO_StreamSetClocks:87;fail=DIO_StreamFrame:7", {"-n", "7"});
+    const Lines twoOut = two.OutLines();
+    EXPECT_EQ(std::count(twoOut.begin(), twoOut.end(),
+                         "--- later passes failing with DIO_StreamSetClocks Error 87 and DIO_StreamFrame Error 7 are "
+                         "counted, not printed ---"),
+              1)
+        << two.out;
 }
 
 TEST(StreamTestRunner, TheSummaryShowsEachCallsStandardDeviationAndAScaledFrameRate)
