@@ -122,6 +122,58 @@ void ParseRule(Scenario& scenario, std::string_view entry, std::string_view valu
     }
 }
 
+double ParseShare(std::string_view entry, std::string_view text, const char* what)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        Reject(entry, what);
+    return value;
+}
+
+// load=CHANCE:FACTOR:BLOCK_MS
+void ParseLoad(Scenario& scenario, std::string_view entry, std::string_view value)
+{
+    std::string_view rest = value;
+    Load load;
+    load.chance = ParseShare(entry, Field(rest), "expected CHANCE:FACTOR:BLOCK_MS, a chance from 0 to 1");
+    load.factor = ParseShare(entry, Field(rest), "expected CHANCE:FACTOR:BLOCK_MS, a factor of 1 or more");
+    load.blockMs = ParseNumber(entry, rest, 10);
+    if (!(load.chance >= 0 && load.chance <= 1))
+        Reject(entry, "a chance is a number from 0 to 1");
+    if (!(load.factor >= 1 && load.factor <= 1000))
+        Reject(entry, "a factor is a number from 1 to 1000");
+    if (load.blockMs == 0)
+        Reject(entry, "a block lasts 1 millisecond or more");
+    scenario.load = load;
+}
+
+// The same number from 0 to 1 for the same sequence and block, whatever
+// else the board has drawn.
+double Draw(std::uint64_t sequence, std::uint64_t block)
+{
+    // splitmix64 of the two together.
+    std::uint64_t z = sequence * 0x9E3779B97F4A7C15ull + block + 0x632BE59BD9B4E019ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+class Machine final : public BoardClock {
+public:
+    std::chrono::nanoseconds Elapsed() const override { return std::chrono::steady_clock::now() - start_; }
+    void Wait(std::chrono::nanoseconds time) override
+    {
+        if (time.count() > 0)
+            std::this_thread::sleep_for(time);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 void ParseDelay(Scenario& scenario, std::string_view entry, std::string_view value)
 {
     const auto colon = value.find(':');
@@ -209,6 +261,8 @@ Scenario Scenario::Parse(std::string_view text)
             ParseRule(scenario, entry, value, Rule::Action::Hang);
         } else if (key == "delay") {
             ParseDelay(scenario, entry, value);
+        } else if (key == "load") {
+            ParseLoad(scenario, entry, value);
         } else if (key == "random") {
             scenario.randomSequence = ParseNumber<std::uint64_t>(entry, value, 10);
         } else if (key == "journal") {
@@ -220,7 +274,16 @@ Scenario Scenario::Parse(std::string_view text)
     return scenario;
 }
 
-SimulatedBoard::SimulatedBoard(Scenario scenario) : scenario_(std::move(scenario)), random_(scenario_.randomSequence) {}
+BoardClock& MachineBoardClock()
+{
+    static Machine machine;
+    return machine;
+}
+
+SimulatedBoard::SimulatedBoard(Scenario scenario, BoardClock& clock)
+    : scenario_(std::move(scenario)), clock_(clock), random_(scenario_.randomSequence)
+{
+}
 
 bool SimulatedBoard::IsBoard(std::uint32_t index) const
 {
@@ -231,8 +294,13 @@ const Rule* SimulatedBoard::Begin(Function function)
 {
     const std::size_t slot = tresko::Index(function);
     const std::uint64_t call = ++calls_[slot];
-    if (const std::uint32_t ms = scenario_.delaysMs[slot])
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    double delay = static_cast<double>(scenario_.delaysMs[slot]) * 1e6;
+    if (const auto& load = scenario_.load) {
+        const auto block = static_cast<std::uint64_t>(clock_.Elapsed().count()) / (std::uint64_t{load->blockMs} * 1'000'000);
+        if (Draw(scenario_.randomSequence, block) < load->chance)
+            delay *= load->factor;
+    }
+    clock_.Wait(std::chrono::nanoseconds(static_cast<std::int64_t>(delay)));
 
     const Rule* forced = nullptr;
     for (const Rule& rule : scenario_.rules) {

@@ -6,6 +6,7 @@
 #include "TreskoFunctions.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -58,6 +59,15 @@ struct Misbehaviour {
     Rule::Action action;
 };
 
+/// Episodes of a busy machine: time is cut into blocks, and in a share of
+/// them, chosen by the scenario's random sequence, every delay is factor
+/// times as long.
+struct Load {
+    double chance = 0;
+    double factor = 1;
+    std::uint32_t blockMs = 1;
+};
+
 /// What the simulated board is and does. The defaults are one board of the
 /// expected model at index 0 whose name says that it is simulated.
 struct Scenario {
@@ -73,6 +83,8 @@ struct Scenario {
     std::vector<Rule> rules;
     /// Milliseconds each operation waits before it answers.
     std::array<std::uint32_t, tresko::kFunctionCount> delaysMs{};
+    /// Episodes in which the delays are longer.
+    std::optional<Load> load;
     /// Which random sequence the random failures follow: the same number
     /// repeats a run exactly.
     std::uint64_t randomSequence = 1;
@@ -83,17 +95,32 @@ struct Scenario {
     /// product=HEX, name=TEXT, namehex=HEXBYTES, namesize=N,
     /// fail=OPERATION:CODE[:WHEN], crash=OPERATION[:WHEN],
     /// hang=OPERATION[:WHEN], delay=OPERATION:MS (all four repeatable),
-    /// random=N, journal=PATH. WHEN is call=N, every=N or chance=P.
+    /// load=CHANCE:FACTOR:BLOCK_MS, random=N, journal=PATH. WHEN is call=N,
+    /// every=N or chance=P.
     /// OPERATION is an exported name, or "all" (for fail=, every operation
     /// that returns a result code). Throws std::invalid_argument on
     /// anything else.
     static Scenario Parse(std::string_view text);
 };
 
+/// The time a simulated board sees and spends: the machine's, or one a
+/// test makes.
+class BoardClock {
+public:
+    virtual ~BoardClock() = default;
+    /// The time since the board was made.
+    virtual std::chrono::nanoseconds Elapsed() const = 0;
+    /// Spends time, as a call that takes it (0: none asked for).
+    virtual void Wait(std::chrono::nanoseconds time) = 0;
+};
+
+/// The machine's own time.
+BoardClock& MachineBoardClock();
+
 /// One simulated board. Not thread-safe: the exported functions serialise.
 class SimulatedBoard {
 public:
-    explicit SimulatedBoard(Scenario scenario);
+    explicit SimulatedBoard(Scenario scenario, BoardClock& clock = MachineBoardClock());
 
     std::uint32_t ResolveDeviceIndex(std::uint32_t selector);
     std::uint32_t QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId,
@@ -120,6 +147,7 @@ private:
     void Journal(const std::string& line) const;
 
     Scenario scenario_;
+    BoardClock& clock_;
     bool streamOpen_ = false;
     std::array<std::uint64_t, tresko::kFunctionCount> calls_{};
     std::mt19937_64 random_;

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -287,6 +289,50 @@ TEST(ScenarioText, DelaysNameOneOperationOrAll)
     EXPECT_EQ(Scenario::Parse("delay=all:5").delaysMs, expected);
 }
 
+// A clock that counts the time the board spends, and moves on only so.
+struct CountingClock final : BoardClock {
+    std::chrono::nanoseconds elapsed{0};
+    std::chrono::nanoseconds Elapsed() const override { return elapsed; }
+    void Wait(std::chrono::nanoseconds time) override { elapsed += time; }
+};
+
+// Load episodes: blocks of time in which every delay is longer, a share of
+// them chosen by the random sequence, the same ones for the same sequence.
+TEST(LoadEpisodes, MakeDelaysLongerInAShareOfBlocksChosenByTheSequence)
+{
+    const auto times = [](const std::string& scenario) {
+        CountingClock clock;
+        SimulatedBoard board(Scenario::Parse(scenario), clock);
+        std::vector<std::int64_t> delays;
+        for (int i = 0; i < 4000; ++i) {
+            const auto before = clock.elapsed;
+            board.StreamClose(0);
+            delays.push_back((clock.elapsed - before).count() / 1'000'000);
+        }
+        return delays;
+    };
+    const std::vector<std::int64_t> loaded = times("delay=DIO_StreamClose:2;load=0.25:3:50;random=7");
+    EXPECT_EQ(times("random=7;load=0.25:3:50;delay=DIO_StreamClose:2"), loaded) << "the same blocks again";
+    EXPECT_NE(times("delay=DIO_StreamClose:2;load=0.25:3:50;random=8"), loaded);
+    const auto slow = std::count(loaded.begin(), loaded.end(), 6);
+    EXPECT_EQ(slow + std::count(loaded.begin(), loaded.end(), 2), 4000) << "2 ms, or 3 times as long";
+    // Loaded blocks hold fewer calls: it is their time that is a quarter.
+    const double share = 6.0 * static_cast<double>(slow) / static_cast<double>(std::accumulate(loaded.begin(), loaded.end(), std::int64_t{0}));
+    EXPECT_GT(share, 0.15) << "about a quarter of the time";
+    EXPECT_LT(share, 0.35);
+    // A block is 50 ms: the calls that start in one block take one time.
+    std::int64_t at = 0;
+    std::map<std::int64_t, std::set<std::int64_t>> byBlock;
+    for (const std::int64_t ms : loaded) {
+        byBlock[at / 50].insert(ms);
+        at += ms;
+    }
+    for (const auto& [block, delays] : byBlock)
+        EXPECT_EQ(delays.size(), 1u) << "block " << block;
+    const std::vector<std::int64_t> none = times("delay=DIO_StreamClose:2;load=0:3:50");
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](std::int64_t ms) { return ms == 2; }));
+}
+
 class BadScenario : public testing::TestWithParam<const char*> {};
 
 TEST_P(BadScenario, IsRejected)
@@ -303,7 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadScenario,
                                          "fail=DIO_StreamOpen:7:often=3", "delay=DIO_StreamOpen",
                                          "delay=Nope:5", "delay=DIO_StreamOpen:-1", "random=x", "colour=red",
                                          "justtext", "crash=Nope", "crash=DIO_StreamOpen:7", "crash=",
-                                         "hang=DIO_StreamOpen:call=0", "hang=DIO_StreamOpen:chance=2"));
+                                         "hang=DIO_StreamOpen:call=0", "hang=DIO_StreamOpen:chance=2",
+                                         "load=0.1:3", "load=1.5:3:100", "load=0.1:0.5:100", "load=0.1:3:0",
+                                         "load=x:3:100", "load=0.1:nan:100"));
 
 TEST_F(Board, JournalRecordsEachCallWithItsArguments)
 {
