@@ -16,12 +16,19 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
 endif()
 
-# kainjow's Mustache templates (Debian's libkainjow-mustache-dev ships the
-# header alone, without a CMake package).
-find_path(MUSTACHE_INCLUDE_DIR kainjow/mustache.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-add_library(kainjow_mustache INTERFACE IMPORTED)
-if(CMAKE_CROSSCOMPILING)
-  set_property(TARGET kainjow_mustache PROPERTY INTERFACE_COMPILE_OPTIONS "SHELL:-idirafter ${MUSTACHE_INCLUDE_DIR}")
-else()
-  set_property(TARGET kainjow_mustache PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${MUSTACHE_INCLUDE_DIR})
-endif()
+# Header-only libraries found by a header of theirs: kainjow's Mustache
+# templates (Debian's libkainjow-mustache-dev ships the header alone, without
+# a CMake package) and Boost.Math's statistical distributions (whose CMake
+# package a cross build does not find).
+function(streamtest_header_library target header)
+  string(MAKE_C_IDENTIFIER "${target}_INCLUDE_DIR" folder)
+  find_path(${folder} ${header} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  if(CMAKE_CROSSCOMPILING)
+    set_property(TARGET ${target} PROPERTY INTERFACE_COMPILE_OPTIONS "SHELL:-idirafter ${${folder}}")
+  else()
+    set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${${folder}})
+  endif()
+endfunction()
+streamtest_header_library(kainjow_mustache kainjow/mustache.hpp)
+streamtest_header_library(boost_math boost/math/distributions/binomial.hpp)

@@ -8,10 +8,12 @@ set(RUNNER_COMMON_SOURCES
   ${runner_dir}/common/Lists.cpp
   ${runner_dir}/common/TimeText.cpp)
 set(RUNNER_FIGURES_SOURCES
+  ${runner_dir}/figures/Batches.cpp
   ${runner_dir}/figures/ExitStatus.cpp
   ${runner_dir}/figures/Histogram.cpp
   ${runner_dir}/figures/Records.cpp
   ${runner_dir}/figures/RunFigures.cpp
+  ${runner_dir}/figures/Statistics.cpp
   ${runner_dir}/figures/SummaryText.cpp
   ${runner_dir}/figures/Tally.cpp)
 set(RUNNER_REPORT_SOURCES
@@ -33,6 +35,12 @@ set(RUNNER_RUN_SOURCES
   ${runner_dir}/run/Soak.cpp
   ${runner_dir}/run/StopRule.cpp
   ${runner_dir}/run/Watchdog.cpp)
+# The system's own parts of a run, one file for each kind of system.
+if(WIN32)
+  list(APPEND RUNNER_RUN_SOURCES ${runner_dir}/run/SystemWindows.cpp)
+else()
+  list(APPEND RUNNER_RUN_SOURCES ${runner_dir}/run/SystemPosix.cpp)
+endif()
 set(RUNNER_INCLUDE_DIRS
   ${runner_dir}/common ${runner_dir}/figures ${runner_dir}/report ${runner_dir}/cli)
 unset(runner_dir)

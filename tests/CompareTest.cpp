@@ -1,15 +1,20 @@
-// Nights side by side: the statistics behind the verdicts, and runs of the
-// simulated board with a known difference, and without one, compared.
+// Nights side by side: the statistics behind the verdicts, and nights of the
+// simulated board compared, with known differences and without any. The
+// nights run in a time of their own (VirtualNight.h), so that what a
+// verdict says follows from the nights and not from how busy this machine
+// is while the test runs.
+#include "Batches.h"
 #include "Comparison.h"
 #include "Printf.h"
 #include "RunnerProcess.h"
+#include "VirtualNight.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
-#include <map>
+#include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +22,7 @@ using namespace runner_test;
 
 namespace {
 
-// The verdict lines of run B, without their figures in brackets.
+// The verdict lines of a run, without its label.
 Lines VerdictsOf(const std::string& out, const std::string& run)
 {
     Lines found;
@@ -37,189 +42,464 @@ std::string Text(const process::Result& r)
     return text;
 }
 
-// The call times table: each measure's milliseconds, one per run.
-std::map<std::string, std::vector<double>> CallTimes(const process::Result& r)
-{
-    std::map<std::string, std::vector<double>> times;
-    const std::regex row("  ([A-Za-z_]+ (?:median|p99))((?: +[0-9.]+)+)");
-    for (const std::string& line : r.OutLines()) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row))
-            continue;
-        std::istringstream values(m[2]);
-        for (double v; values >> v;)
-            times[m[1]].push_back(v);
-    }
-    return times;
-}
-
 bool HasVerdict(const Lines& verdicts, const std::string& start)
 {
-    return std::any_of(verdicts.begin(), verdicts.end(),
-                       [&](const std::string& v) { return v.rfind(start, 0) == 0; });
+    return std::any_of(verdicts.begin(), verdicts.end(), [&](const std::string& v) { return v.rfind(start, 0) == 0; });
 }
 
-}  // namespace
-
-TEST(Statistics, FishersExactTestGivesTheKnownPValues)
+// A verdict that two runs' times differ.
+bool TellsTimesApart(const std::string& verdict)
 {
-    // 1 of 10 against 11 of 14: p = 0.002759 (two-sided), a textbook table.
-    EXPECT_NEAR(runner::FisherExact(1, 10, 11, 14), 0.002759, 1e-6);
-    EXPECT_NEAR(runner::FisherExact(11, 14, 1, 10), 0.002759, 1e-6) << "either way round";
-    EXPECT_NEAR(runner::FisherExact(5, 1000, 5, 1000), 1.0, 1e-9);
-    EXPECT_NEAR(runner::FisherExact(0, 100, 0, 100), 1.0, 1e-9);
-    EXPECT_LT(runner::FisherExact(50, 5000, 5, 5000), 1e-8);
+    return std::regex_search(verdict, std::regex("^[A-Za-z_]+ (median|p99): [B-Z] is .* times (slower|faster) than A"));
 }
 
-TEST(Statistics, WilsonIntervalsGiveTheKnownBounds)
+// A standard normal value from two of the generator's raw draws: the same
+// numbers on every platform, which the standard library's distributions
+// do not promise.
+double Normal(std::mt19937_64& random)
 {
-    const runner::Estimate none = runner::WilsonInterval(0, 10);
-    EXPECT_DOUBLE_EQ(none.value, 0);
-    EXPECT_DOUBLE_EQ(none.low, 0);
-    EXPECT_NEAR(none.high, 0.2775, 1e-4);
-    const runner::Estimate half = runner::WilsonInterval(5, 10);
-    EXPECT_NEAR(half.low, 0.2366, 1e-4);
-    EXPECT_NEAR(half.high, 0.7634, 1e-4);
+    const double u = (static_cast<double>(random() >> 11) + 0.5) * 0x1.0p-53;
+    const double v = static_cast<double>(random() >> 11) * 0x1.0p-53;
+    return std::sqrt(-2 * std::log(u)) * std::cos(2 * 3.141592653589793 * v);
 }
 
-TEST(Statistics, AQuantilesIntervalComesFromTheRanksAroundIt)
-{
-    runner::Histogram exact;
-    for (std::uint64_t v = 1; v <= 1000; ++v)
-        exact.Add(v * 1'000'000);  // 1 to 1000 ms
-    const auto median = runner::QuantileEstimate(exact, 0.5);
-    ASSERT_TRUE(median);
-    EXPECT_DOUBLE_EQ(median->value, 500);
-    // The ranks 500 -/+ 1.96 * sqrt(250): 469 and 532.
-    EXPECT_DOUBLE_EQ(median->low, 469);
-    EXPECT_DOUBLE_EQ(median->high, 532);
-    EXPECT_FALSE(runner::QuantileEstimate(runner::Histogram(), 0.5));
-}
-
-namespace {
-
-struct Night {
-    std::string scenario;
-    std::vector<std::string> args;
-};
-
-std::string Soak(const Night& night, const std::string& name)
+std::string NightFile(const night::Night& n, const std::string& name)
 {
     const std::string path = TempFile(name);
-    std::vector<std::string> args = night.args;
-    args.insert(args.end(), {"--json", path});
-    RunRunner(night.scenario, args);
+    night::Run(n, path);
     return path;
 }
 
+process::Result Compare(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> args{"report"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    return RunRunner("", args);
+}
+
+// What a comparison said, read in this process: the verdicts of run 1.
+runner::Comparison CompareHere(const std::vector<std::string>& paths)
+{
+    std::vector<runner::RunStory> stories;
+    for (const std::string& path : paths)
+        stories.push_back(runner::ReadReportFile(path, runner::Reading::Figures));
+    return runner::Compare(std::move(stories), paths);
+}
+
 }  // namespace
 
-// Two nights with known differences, and two of one setting: the verdicts
-// say so, the same way every time (the figures are counts and histograms,
-// the method has no randomness).
-TEST(ComparingNights, TellsAKnownDifferenceAndNoneWhereThereIsNone)
+TEST(Statistics, FishersExactTestGivesTheKnownPValuesForAnyCounts)
 {
-    const std::string slow = Soak({"delay=DIO_StreamFrame:20", {"-n", "40"}}, "slow.jsonl");
-    const std::string slower = Soak({"delay=DIO_StreamFrame:26", {"-n", "40"}}, "slower.jsonl");
-    const std::string again = Soak({"delay=DIO_StreamFrame:20", {"-n", "40"}}, "slow-again.jsonl");
-    const std::string fast = Soak({"", {"-n", "40"}}, "fast.jsonl");
-    const process::Result times = RunRunner("", {"report", slow, slower, again, fast});
-    EXPECT_EQ(times.exitCode, 0) << times.err;
-    const Lines b = VerdictsOf(times.out, "B");
-    EXPECT_TRUE(std::any_of(b.begin(), b.end(), [](const std::string& v) {
-        return std::regex_match(v, std::regex("DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A"));
-    })) << times.out;
-    EXPECT_TRUE(HasVerdict(VerdictsOf(times.out, "C"), "DIO_StreamFrame median: no difference beyond run-to-run noise"))
-        << times.out;
-    EXPECT_TRUE(HasVerdict(VerdictsOf(times.out, "D"), "DIO_StreamFrame median: D is ")) << times.out;
-    // A "±" is given only for an interval about even around the ratio: one
-    // wider than the ratio itself would read as if it could be below zero.
-    const std::regex plusMinus(".* is ([0-9.]+) ± ([0-9.]+) times .*");
-    // A time told different is so by more than 10 microseconds, faster as
-    // well as slower (the table's three decimals allowing for one).
-    const auto table = CallTimes(times);
-    ASSERT_EQ(table.size(), 14u) << times.out;
-    const std::regex toldApart("(.* (?:median|p99)): [B-D] is .* times (?:faster|slower) than A.*");
-    for (std::size_t run = 1; run < 4; ++run) {
-        for (const std::string& verdict : VerdictsOf(times.out, std::string(1, static_cast<char>('A' + run)))) {
-            std::smatch m;
-            if (std::regex_match(verdict, m, plusMinus)) {
-                EXPECT_LE(std::stod(m[2]), 0.1 * std::stod(m[1]) + 0.005) << verdict;
-            }
-            if (std::regex_match(verdict, m, toldApart)) {
-                const std::vector<double>& ms = table.at(m[1]);
-                ASSERT_EQ(ms.size(), 4u) << m[1];
-                EXPECT_GE(std::abs(ms[run] - ms[0]), 0.009) << verdict << "\n" << times.out;
+    // 1 of 10 against 11 of 14: p = 0.002759 (two-sided), a textbook table.
+    EXPECT_NEAR(runner::stats::FisherExact(1, 10, 11, 14), 0.002759, 1e-6);
+    EXPECT_NEAR(runner::stats::FisherExact(11, 14, 1, 10), 0.002759, 1e-6) << "either way round";
+    EXPECT_LT(runner::stats::FisherExact(50, 5000, 5, 5000), 1e-8);
+    // Tables as likely as can be: exactly 1, however large.
+    for (const std::uint64_t passes : {100ull, 1000ull, 100'000'000ull, 4'000'000'000'000ull}) {
+        EXPECT_EQ(runner::stats::FisherExact(passes / 2, passes, passes / 2, passes), 1.0) << passes;
+        EXPECT_EQ(runner::stats::FisherExact(0, passes, 0, passes), 1.0) << passes;
+    }
+    // Large counts, a small difference: 50.0 % against 50.1 % of 10^8
+    // passes each is far beyond chance (z = 14); the same of 10^4 is not.
+    EXPECT_LT(runner::stats::FisherExact(50'000'000, 100'000'000, 50'100'000, 100'000'000), 1e-20);
+    EXPECT_GT(runner::stats::FisherExact(5'000, 10'000, 5'010, 10'000), 0.5);
+}
+
+TEST(Statistics, RatesAndRanksHaveTheKnownBounds)
+{
+    const runner::Estimate none = runner::stats::WilsonInterval(0, 10);
+    EXPECT_DOUBLE_EQ(none.value, 0);
+    EXPECT_DOUBLE_EQ(none.low, 0);
+    EXPECT_NEAR(none.high, 0.2775, 1e-4);
+    const runner::Estimate half = runner::stats::WilsonInterval(5, 10);
+    EXPECT_NEAR(half.low, 0.2366, 1e-4);
+    EXPECT_NEAR(half.high, 0.7634, 1e-4);
+    // 6.00 % against 1.00 % of 1000 passes each: 5 points more, Newcombe's
+    // interval 3.45 to 6.71 points.
+    const runner::Estimate more = runner::stats::RateDifference(10, 1000, 60, 1000);
+    EXPECT_NEAR(more.value, 0.05, 1e-12);
+    EXPECT_NEAR(more.low, 0.03448, 5e-5);
+    EXPECT_NEAR(more.high, 0.06709, 5e-5);
+
+    // A 99th percentile's 95 % interval needs 368 values for an upper end.
+    EXPECT_EQ(runner::stats::LeastValuesFor(0.99, 0.05), 368u);
+    EXPECT_FALSE(runner::stats::QuantileRanks(367, 0.99, 0.05));
+    EXPECT_TRUE(runner::stats::QuantileRanks(368, 0.99, 0.05));
+    // A median of 1000: ranks 469 and 532 (binomial, 95 %).
+    const auto median = runner::stats::QuantileRanks(1000, 0.5, 0.05);
+    ASSERT_TRUE(median);
+    EXPECT_EQ(median->first, 469u);
+    EXPECT_EQ(median->second, 532u);
+    EXPECT_FALSE(runner::stats::QuantileRanks(5, 0.5, 0.05)) << "no median interval of 5 values at 95 %";
+    EXPECT_TRUE(runner::stats::QuantileRanks(6, 0.5, 0.05));
+}
+
+// How often a quantile's interval holds the quantile, over many samples of
+// independent values: at least as often as it says (95 %), or never an
+// interval at all. Both the exact binomial interval of a histogram and the
+// interval a run keeps from its batches are held to that.
+struct Coverage {
+    std::uint64_t values;
+    double q;
+};
+
+void PrintTo(const Coverage& c, std::ostream* os)
+{
+    *os << c.values << " values, q " << c.q;
+}
+
+class QuantileIntervals : public testing::TestWithParam<Coverage> {};
+
+TEST_P(QuantileIntervals, HoldTheQuantileAtLeastAsOftenAsTheySayOrAreNotGiven)
+{
+    const Coverage row = GetParam();
+    // Times of a lognormal distribution: median 2 ms, spread 0.3.
+    const double truth = 2e6 * std::exp(0.3 * runner::stats::NormalQuantile(row.q));
+    constexpr int kSamples = 1000;
+    int given = 0, held = 0, givenByBatches = 0, heldByBatches = 0;
+    for (int sample = 0; sample < kSamples; ++sample) {
+        std::mt19937_64 random(static_cast<std::uint64_t>(sample) + 1);
+        runner::Histogram all;
+        runner::Batches batches;
+        runner::records::CallTimes interval;
+        // Each interval of 50 values is a batch.
+        for (std::uint64_t i = 0; i < row.values; ++i) {
+            const auto ns = static_cast<std::uint64_t>(2e6 * std::exp(0.3 * Normal(random)));
+            all.Add(ns);
+            runner::records::PassRecord pass;
+            pass.calls[tresko::Index(tresko::Function::DIO_StreamFrame)] =
+                runner::records::CallEntry{0, std::chrono::nanoseconds(ns)};
+            interval.Add(pass);
+            if ((i + 1) % 50 == 0 || i + 1 == row.values) {
+                batches.Add(50, interval);
+                interval.Clear();
             }
         }
+        if (const auto e = runner::QuantileEstimate(all, row.q)) {
+            ++given;
+            held += e->low * 1e6 <= truth && truth <= e->high * 1e6;
+        }
+        runner::records::CallTimes whole;
+        whole.ok[tresko::Index(tresko::Function::DIO_StreamFrame)] = all;
+        const auto figures = batches.Figures(whole)[tresko::Index(tresko::Function::DIO_StreamFrame)];
+        const runner::QuantileFigure& figure = *figures->quantiles[row.q == 0.5 ? 0 : 1];
+        if (const auto within = runner::Within95(figure)) {
+            ++givenByBatches;
+            heldByBatches += within->low * 1e6 <= truth && truth <= within->high * 1e6;
+        }
     }
-
-    // The page says the same, its verdicts marked as the text tells them.
-    const std::string page = TempFile("nights.html");
-    ASSERT_EQ(RunRunner("", {"report", slow, slower, again, fast, "--html", page}).exitCode, 0);
-    const std::string html = process::ReadFile(page);
-    EXPECT_TRUE(Contains(html, "<li class=\"bad\">B: DIO_StreamFrame median: B is ")) << html;
-    EXPECT_TRUE(Contains(html, "<li class=\"ok\">C: DIO_StreamFrame median: no difference")) << html;
-    for (const char* measure : {"DIO_StreamFrame median", "DIO_StreamFrame p99"}) {
-        EXPECT_TRUE(Contains(html, streamtest::Printf("<tr><td>%s</td><td>%.3f (", measure, table.at(measure).at(0))))
-            << measure << "\n" << html;
+    for (const auto& [what, g, h] : {std::tuple{"exact binomial", given, held}, {"by batches", givenByBatches, heldByBatches}}) {
+        EXPECT_TRUE(g == 0 || g == kSamples) << what << ": an interval for some samples and not others: " << g;
+        if (g > 0) {
+            EXPECT_GE(h, kSamples * 95 / 100) << what << ": held " << h << " times of " << g;
+        }
     }
-    std::remove(page.c_str());
+    // Where an interval can be had at all, one is: a median from 6 values,
+    // a 99th percentile from 368; by batches, from 8 batches.
+    const std::uint64_t least = row.q == 0.5 ? 6 : 368;
+    EXPECT_EQ(given > 0, row.values >= least);
+    EXPECT_EQ(givenByBatches > 0, row.values >= std::max<std::uint64_t>(least, 8 * 50));
+}
 
-    const std::string rare = Soak({"fail=DIO_StreamFrame:7:every=1000", {"-n", "5000"}}, "rare.jsonl");
-    const std::string often = Soak({"fail=DIO_StreamFrame:7:every=100", {"-n", "5000"}}, "often.jsonl");
-    const std::string rareAgain = Soak({"fail=DIO_StreamFrame:7:every=1000", {"-n", "5000"}}, "rare-again.jsonl");
-    const process::Result rates = RunRunner("", {"report", rare, often, rareAgain});
-    EXPECT_EQ(rates.exitCode, 0) << rates.err;
-    EXPECT_TRUE(HasVerdict(VerdictsOf(rates.out, "B"),
-                           "failure rate: B fails more often than A, 1.00 % against 0.100 % (p < 0.001)"))
-        << rates.out;
-    EXPECT_TRUE(HasVerdict(VerdictsOf(rates.out, "C"), "failure rate: no difference beyond chance")) << rates.out;
-    EXPECT_TRUE(std::regex_search(Text(rates), std::regex("\n  DIO_StreamFrame +Error 7\\. +5 +50 +5\n"))) << rates.out;
+INSTANTIATE_TEST_SUITE_P(Samples, QuantileIntervals,
+                         testing::Values(Coverage{1, 0.5}, Coverage{10, 0.5}, Coverage{100, 0.5}, Coverage{1000, 0.5},
+                                         Coverage{1, 0.99}, Coverage{10, 0.99}, Coverage{100, 0.99},
+                                         Coverage{1000, 0.99}));
 
-    for (const std::string& path : {slow, slower, again, fast, rare, often, rareAgain})
+// Nights of one setting, with and without episodes of a busy machine, held
+// against each other in pairs: in at least 95 % of the pairs no time is
+// told slower or faster. The episodes are short beside a night, a tenth of
+// one, and around the 99th percentile, where a night's p99 jumps with the
+// share of its calls an episode takes.
+struct Setting {
+    const char* name;
+    const char* scenario;
+};
+
+void PrintTo(const Setting& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+class NightsOfOneSetting : public testing::TestWithParam<Setting> {};
+
+TEST_P(NightsOfOneSetting, AreToldApartInFewerThanOnePairInTwenty)
+{
+    constexpr int kPairs = 40;
+    int toldApart = 0;
+    std::string example;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        night::Night a;
+        a.scenario = GetParam().scenario;
+        a.passes = 2000;
+        a.sequence = 2 * static_cast<std::uint64_t>(pair) + 1;
+        night::Night b = a;
+        b.sequence = a.sequence + 1;
+        const std::string pathA = NightFile(a, "a.jsonl"), pathB = NightFile(b, "b.jsonl");
+        const runner::Comparison comparison = CompareHere({pathA, pathB});
+        bool apart = false;
+        for (const auto& [label, verdict] : comparison.Verdicts()) {
+            if (TellsTimesApart(verdict.text)) {
+                apart = true;
+                example = verdict.text;
+            }
+        }
+        toldApart += apart;
+        std::remove(pathA.c_str());
+        std::remove(pathB.c_str());
+    }
+    std::cout << GetParam().name << ": " << toldApart << " of " << kPairs << " pairs told apart" << std::endl;
+    EXPECT_LE(toldApart, kPairs / 20) << "for instance: " << example;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, NightsOfOneSetting,
+    testing::Values(Setting{"quiet", "delay=DIO_StreamFrame:2"},
+                    Setting{"ShortEpisodes", "delay=DIO_StreamFrame:2;load=0.1:3:100"},
+                    Setting{"RareEpisodesAtThe99thPercentile", "delay=DIO_StreamFrame:2;load=0.02:3:100"},
+                    Setting{"EpisodesATenthOfTheNight", "delay=DIO_StreamFrame:2;load=0.2:2:400"}),
+    [](const testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+
+// Known differences are still found, in every one of several pairs.
+struct Difference {
+    const char* name;
+    const char* a;
+    const char* b;
+    std::uint64_t passes;
+    const char* verdict;  ///< B's verdict, as a regular expression
+};
+
+void PrintTo(const Difference& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+class KnownDifferences : public testing::TestWithParam<Difference> {};
+
+TEST_P(KnownDifferences, AreFound)
+{
+    const Difference& row = GetParam();
+    for (std::uint64_t pair = 0; pair < 5; ++pair) {
+        night::Night a;
+        a.scenario = row.a;
+        a.passes = row.passes;
+        a.sequence = 2 * pair + 1;
+        night::Night b = a;
+        b.scenario = row.b;
+        b.sequence = a.sequence + 1;
+        const std::string pathA = NightFile(a, "a.jsonl"), pathB = NightFile(b, "b.jsonl");
+        const process::Result r = Compare({pathA, pathB});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const Lines verdicts = VerdictsOf(r.out, "B");
+        EXPECT_TRUE(std::any_of(verdicts.begin(), verdicts.end(),
+                                [&](const std::string& v) { return std::regex_match(v, std::regex(row.verdict)); }))
+            << r.out;
+        std::remove(pathA.c_str());
+        std::remove(pathB.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nights, KnownDifferences,
+    testing::Values(Difference{"FrameOneThirdSlower", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 300,
+                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A"},
+                    Difference{"FrameOneThirdSlowerInEpisodes", "delay=DIO_StreamFrame:10;load=0.1:3:100",
+                               "delay=DIO_StreamFrame:13;load=0.1:3:100", 2000,
+                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A"},
+                    Difference{"FrameOneThirdFaster", "delay=DIO_StreamFrame:13", "delay=DIO_StreamFrame:10", 300,
+                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times faster than A"},
+                    Difference{"FailuresEverySixthPassAgainstEverySixtieth", "fail=DIO_StreamFrame:7:every=60",
+                               "fail=DIO_StreamFrame:7:every=6", 600,
+                               "failure rate: B fails more often than A, 16\\.[67] % against 1\\.[67][0-9] %: .*"}),
+    [](const testing::TestParamInfo<Difference>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A report with its lines changed by edit.
+std::string Edited(const std::string& from, const std::string& name, const std::function<void(Lines&)>& edit)
+{
+    Lines lines = process::SplitLines(process::ReadFile(from));
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    edit(lines);
+    const std::string path = TempFile(name);
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string& line : lines)
+        out << line << "\n";
+    return path;
+}
+
+// The same report, claiming passes passes of which failed failed.
+std::string Claiming(const std::string& from, const std::string& name, std::uint64_t passes, std::uint64_t failed)
+{
+    return Edited(from, name, [&](Lines& lines) {
+        json end = json::parse(lines.back());
+        json& summary = end["summary"];
+        summary["passes"] = passes;
+        summary["failed"] = failed;
+        summary["ok"] = passes - failed;
+        summary["failures"] = json::array({{{"step", "DIO_StreamFrame"}, {"code", 7}, {"text", "Error 7."},
+                                            {"times", failed}, {"first_pass", 1}, {"last_pass", passes}}});
+        summary["longest_ok_run"] = nullptr;
+        lines.back() = end.dump();
+    });
+}
+
+}  // namespace
+
+// Where the figures cannot tell, the comparison says so, and what it would
+// need; it never gives a verdict from one call, an interval that is no
+// interval, or a failing call's time for the board's speed.
+TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
+{
+    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name) {
+        night::Night n;
+        n.scenario = scenario;
+        n.passes = passes;
+        n.sequence = sequence;
+        return NightFile(n, name);
+    };
+    const std::string one = make("delay=DIO_StreamFrame:2", 1, 1, "one.jsonl");
+    const std::string oneMore = make("delay=DIO_StreamFrame:9", 1, 2, "one-more.jsonl");
+    const std::string hundred = make("delay=DIO_StreamFrame:2", 100, 3, "hundred.jsonl");
+    night::Night n300;
+    n300.scenario = "delay=DIO_StreamFrame:2";
+    n300.passes = 300;
+    n300.interval = std::chrono::milliseconds(20);
+    const std::string three = NightFile(n300, "three-hundred.jsonl");
+    const std::string many = make("delay=DIO_StreamFrame:2", 20'000, 4, "many.jsonl");
+    const std::string failing = make("delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7", 2000, 5, "failing.jsonl");
+    const std::string working = make("delay=DIO_StreamFrame:2", 2000, 6, "working.jsonl");
+    // A run killed before its first pass: its report holds its run record.
+    const std::string none = Edited(working, "none.jsonl", [](Lines& lines) { lines.resize(1); });
+    const std::string huge = Claiming(working, "huge.jsonl", 4'000'000'000'000, 2'000'000'000'000);
+    const std::string hugeToo = Claiming(working, "huge-too.jsonl", 4'000'000'000'000, 2'000'000'000'000);
+    const std::string hugeFewer = Claiming(working, "huge-fewer.jsonl", 4'000'000'000'000, 1'000'000'000'000);
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> says;
+    };
+    const std::vector<Row> rows = {
+        {"one pass each", {one, oneMore},
+         {"DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 8 in each run",
+          "failure rate: not told apart"}},
+        {"100 passes against 20,000", {hundred, many},
+         {"DIO_StreamFrame p99: cannot tell: A's calls fall in ", "DIO_StreamFrame median: cannot tell: A's calls fall in "}},
+        {"300 passes against 20,000", {three, many},
+         {"DIO_StreamFrame p99: cannot tell: a 99th percentile needs at least ",
+          "DIO_StreamFrame median: the same within 5 %"}},
+        {"every frame failing", {working, failing},
+         {"DIO_StreamFrame median: cannot tell: every DIO_StreamFrame call of B failed (2000 calls)",
+          "failure rate: B fails more often than A, 100.0 % against 0.000 %"}},
+        {"no passes", {working, none}, {"failure rate: cannot tell, B has no passes"}},
+        {"4 * 10^12 passes", {huge, hugeToo}, {"failure rate: not told apart, 50.0 % against 50.0 %"}},
+        {"4 * 10^12 passes, fewer failed", {huge, hugeFewer}, {"failure rate: B fails less often than A, 25.0 % against 50.0 %"}},
+    };
+    for (const Row& row : rows) {
+        const process::Result r = Compare(row.paths);
+        EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        const Lines b = VerdictsOf(r.out, "B");
+        for (const std::string& says : row.says)
+            EXPECT_TRUE(HasVerdict(b, says)) << row.name << ": " << says << "\n" << r.out;
+        for (const std::string& verdict : b)
+            EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
+        EXPECT_FALSE(Contains(r.out, "0.000 % to 0.000 %")) << row.name << "\n" << r.out;
+    }
+    // The failed frames' times are shown apart, not as the board's speed.
+    const process::Result failed = Compare({working, failing});
+    EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame +- +2000 in [0-9.]+\n"))) << failed.out;
+    EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame median +[0-9.]+ +-\n"))) << failed.out;
+    // A 99th percentile needs the calls this comparison's level needs, and
+    // says how many A made.
+    const process::Result few = Compare({three, many});
+    EXPECT_TRUE(std::regex_search(Text(few), std::regex("p99: cannot tell: a 99th percentile needs at least [0-9]{3,} calls "
+                                                      "that worked in each run at this level, and A made 300")))
+        << few.out;
+
+    for (const std::string& path : {one, oneMore, hundred, three, many, failing, working, none, huge, hugeToo, hugeFewer})
         std::remove(path.c_str());
 }
 
-// A night of another host and driver is labelled by what differs.
-TEST(ComparingNights, LabelsARunByWhatDiffers)
+// A difference between the machines is said beside the verdicts, and never
+// taken for their cause: the busier machine, the other processor, the
+// other host and driver.
+TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
 {
-    const std::string here = Soak({"", {"-n", "3"}}, "here.jsonl");
-    const std::string there = TempFile("there.jsonl");
-    {
-        Lines lines = process::SplitLines(process::ReadFile(here));
-        json run = json::parse(lines.at(0));
-        run["host"] = "bench-2";
-        run["driver"] = {{"path", "C:\\Drivers\\TRESKO.dll"}, {"file_version", "2.1.0.7"}, {"size", 1000},
-                         {"sha256", std::string(64, 'b')}};
-        lines[0] = run.dump();
-        std::ofstream out(there, std::ios::binary);
-        for (const std::string& line : lines)
-            out << line << "\n";
-    }
-    const process::Result r = RunRunner("", {"report", here, there});
+    night::Night quiet;
+    quiet.scenario = "delay=DIO_StreamFrame:2";
+    quiet.passes = 500;
+    night::Night busy = quiet;
+    busy.sequence = 2;
+    busy.machine.busy = 0.63;
+    busy.setup.host = "bench-2";
+    busy.setup.cpu = "AMD Ryzen 5 5600";
+    busy.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.1.0.7", 1000, std::string(64, 'b')};
+    const std::string a = NightFile(quiet, "quiet.jsonl"), b = NightFile(busy, "busy.jsonl");
+    const process::Result r = Compare({a, b});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Contains(r.out, "B: " + there + " (driver 2.1.0.7, SHA-256 bbbbbbbbbbbb\u2026, host bench-2)")) << r.out;
-    std::remove(here.c_str());
-    std::remove(there.c_str());
+    EXPECT_TRUE(Contains(r.out, "B: " + b + " (driver 2.1.0.7, SHA-256 bbbbbbbbbbbb\u2026, host bench-2, processor AMD Ryzen 5 "
+                                "5600, 6 logical cores)"))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(Text(r), std::regex("  B's machine was busy 6[0-9.]+ % of the run against [45][0-9.]* % for A "
+                                                    "\\(stream-test's own share left out\\): a difference in time may come "
+                                                    "from the machine\n")))
+        << r.out;
+    const process::Result same = Compare({a, a});
+    EXPECT_FALSE(Contains(same.out, "notes:")) << same.out;
+
+    // An earlier version's report: its times include the failed calls'.
+    const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
+    const process::Result old = Compare({older, a});
+    EXPECT_EQ(old.exitCode, 0) << old.err;
+    EXPECT_TRUE(Contains(old.out, "  A's report is of an earlier version: its call times include failed calls'")) << old.out;
+    std::remove(a.c_str());
+    std::remove(b.c_str());
 }
 
 // A night cut short is compared with what it recorded, said to be a lower
 // bound.
 TEST(ComparingNights, ANightCutShortIsComparedWithItsLowerBound)
 {
-    const std::string whole = Soak({"fail=DIO_StreamFrame:7:every=10", {"-n", "200", "--interval", "5ms"}}, "whole.jsonl");
-    const std::string cut = TempFile("cut.jsonl");
-    {
-        Lines lines = process::SplitLines(process::ReadFile(whole));
-        lines.pop_back();
-        std::ofstream out(cut, std::ios::binary);
-        for (const std::string& line : lines)
-            out << line << "\n";
-    }
-    const process::Result r = RunRunner("", {"report", whole, cut});
+    night::Night whole;
+    whole.scenario = "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=10";
+    whole.passes = 2000;
+    const std::string path = NightFile(whole, "whole.jsonl");
+    const std::string cut = Edited(path, "cut.jsonl", [](Lines& lines) { lines.pop_back(); });
+    const process::Result r = Compare({path, cut});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::regex_search(Text(r), std::regex("B: .*\n.*\n.*; at least [0-9]+ passes, [0-9]+ failed"))) << r.out;
-    std::remove(whole.c_str());
+    // Its batches come from its intervals, as the whole night's did.
+    EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: the same within 5 %")) << r.out;
+    std::remove(path.c_str());
     std::remove(cut.c_str());
+}
+
+// The page says what the text says, its verdicts marked as the text tells
+// them.
+TEST(ComparingNights, ThePageSaysWhatTheTextSays)
+{
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:10";
+    a.passes = 300;
+    night::Night b = a;
+    b.scenario = "delay=DIO_StreamFrame:13";
+    b.sequence = 2;
+    const std::string pathA = NightFile(a, "a.jsonl"), pathB = NightFile(b, "b.jsonl");
+    const std::string page = TempFile("nights.html");
+    const process::Result r = RunRunner("", {"report", pathA, pathB, "--html", page});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string html = process::ReadFile(page);
+    const process::Result text = Compare({pathA, pathB});
+    for (const std::string& verdict : VerdictsOf(text.out, "B")) {
+        const char* kind = TellsTimesApart(verdict) || Contains(verdict, "fails more") ? "bad"
+                           : Contains(verdict, "the same within")                     ? "ok"
+                                                                                       : "";
+        EXPECT_TRUE(Contains(html, std::string("<li class=\"") + kind + "\">B: " + verdict + "</li>"))
+            << verdict << "\n" << html;
+    }
+    std::remove(page.c_str());
+    std::remove(pathA.c_str());
+    std::remove(pathB.c_str());
 }

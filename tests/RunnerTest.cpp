@@ -1,6 +1,7 @@
 // The console runner as a separate process against the simulated library.
 #include "RunnerProcess.h"
 #include "Setup.h"
+#include "System.h"
 #include "Version.h"
 
 #include <gtest/gtest.h>

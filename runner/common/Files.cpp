@@ -2,6 +2,7 @@
 
 #include "Text.h"
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <cstring>
@@ -184,6 +185,34 @@ bool WriteWholeFile(const std::string& utf8Path, const std::string& text, std::s
     if (written && !closed)
         error = LastErrorText();
     return written && closed;
+}
+
+bool ReadInPieces(const std::string& utf8Path, std::uint64_t& size,
+                  const std::function<bool(const unsigned char*, std::size_t)>& add)
+{
+    std::string error;
+    UniqueFile file = OpenFile(utf8Path, "rb", error);
+    if (!file)
+        return false;
+    size = 0;
+    std::array<unsigned char, 65536> piece;
+    for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0;) {
+        if (!add(piece.data(), n))
+            return false;
+        size += n;
+    }
+    return !std::ferror(file.get());
+}
+
+std::string HexOf(const unsigned char* bytes, std::size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 15];
+    }
+    return text;
 }
 
 }  // namespace runner

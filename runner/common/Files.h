@@ -2,7 +2,9 @@
 // system's code page, with the system's own words when that fails.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,14 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 /// Opens a file ("rb" or "wb"); null when it cannot be, with the reason in
 /// error.
 UniqueFile OpenFile(const std::string& utf8Path, const char* mode, std::string& error);
+
+/// Reads a file in pieces, handing each to add, and counts its bytes;
+/// false when it cannot be read whole or add says to stop.
+bool ReadInPieces(const std::string& utf8Path, std::uint64_t& size,
+                  const std::function<bool(const unsigned char*, std::size_t)>& add);
+
+/// Bytes in lower-case hexadecimal, as a file's digest is shown.
+std::string HexOf(const unsigned char* bytes, std::size_t size);
 
 /// Opens a file to read that must be a regular file: not a folder, a
 /// device or a pipe; null when it is not one or cannot be opened, with the

@@ -315,6 +315,25 @@ std::vector<Histogram::Bin> Histogram::Bins() const
     return bins;
 }
 
+std::vector<Histogram::Step> Histogram::Steps() const
+{
+    std::vector<Step> steps;
+    if (binned_) {
+        for (std::size_t bin = 0; bin < bins_.size(); ++bin) {
+            if (bins_[bin])
+                steps.push_back({std::max(BinLow(bin, bits_), Min()), std::min(BinHigh(bin, bits_), Max()), bins_[bin]});
+        }
+        return steps;
+    }
+    const std::uint64_t* values = SortedValues();
+    for (std::size_t i = 0; i < kept_; ++i) {
+        if (steps.empty() || steps.back().low != values[i])
+            steps.push_back({values[i], values[i], 0});
+        ++steps.back().count;
+    }
+    return steps;
+}
+
 Histogram Histogram::FromBins(int bits, const std::vector<Bin>& bins, std::uint64_t count, std::uint64_t min,
                               std::uint64_t max, std::uint64_t sum, std::optional<double> squaredDeviations)
 {

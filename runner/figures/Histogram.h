@@ -81,6 +81,17 @@ public:
     int Bits() const { return bits_; }
     /// The bins that hold values, lowest first.
     std::vector<Bin> Bins() const;
+
+    /// Values that the histogram cannot tell apart: one value while the
+    /// values are kept, else a bin (its ends within the minimum and the
+    /// maximum), with how many values it holds.
+    struct Step {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::uint64_t count = 0;
+    };
+    /// The values in rising order, as steps.
+    std::vector<Step> Steps() const;
     /// The highest value a bin of this histogram holds.
     std::uint64_t HighOf(const Bin& bin) const { return BinHigh(BinOf(bin.low, bits_), bits_); }
 

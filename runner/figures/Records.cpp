@@ -3,6 +3,7 @@
 #include "FrameRate.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
+#include "TRESKO.h"
 #include "TimeText.h"
 
 #include <algorithm>
@@ -282,6 +283,117 @@ std::optional<FrameRates> RatesOf(const Fields& owner, const char* key)
     return rates;
 }
 
+// --- calls that worked, and the machine ----------------------------------------
+
+Json QuantileJson(const QuantileFigure& figure)
+{
+    Json within = Json::array();
+    for (const std::optional<Range>& range : figure.within)
+        within.push_back(range ? Json::array({range->low, range->high}) : Json(nullptr));
+    return {{"ms", figure.ms}, {"batches", figure.batches}, {"within_ms", within}};
+}
+
+// The report's own list of multipliers: the entry of each of ours is the
+// one at the least multiplier of the report's that is not below it (a
+// wider interval, never a narrower one).
+QuantileFigure QuantileOf(const Fields& f, const std::vector<double>& multipliers)
+{
+    QuantileFigure figure;
+    figure.ms = f.NonNegative("ms");
+    figure.batches = f.Count("batches");
+    const Json& within = f.Array("within_ms");
+    if (within.empty())
+        return figure;
+    if (within.size() != multipliers.size())
+        throw RecordError(f.Name("within_ms") + " holds " + std::to_string(within.size()) + " intervals, not one for each of the " +
+                          std::to_string(multipliers.size()) + " standard errors");
+    std::vector<std::optional<Range>> ranges;
+    for (const Json& item : within) {
+        if (item.is_null()) {
+            ranges.emplace_back();
+            continue;
+        }
+        if (!item.is_array() || item.size() != 2 || !item[0].is_number() || !item[1].is_number())
+            throw RecordError("an interval of " + f.Name("within_ms") + " should be [low, high], not " + Shown(item));
+        const Range range{item[0].get<double>(), item[1].get<double>()};
+        if (!(range.low >= 0 && range.low <= figure.ms && figure.ms <= range.high && std::isfinite(range.high)))
+            throw RecordError("an interval of " + f.Name("within_ms") + " does not hold its quantile: " + Shown(item));
+        ranges.push_back(range);
+    }
+    for (const double ours : kStandardErrors) {
+        const auto theirs = std::lower_bound(multipliers.begin(), multipliers.end(), ours - 1e-9);
+        figure.within.push_back(theirs == multipliers.end()
+                                    ? std::nullopt
+                                    : ranges[static_cast<std::size_t>(theirs - multipliers.begin())]);
+    }
+    return figure;
+}
+
+Json OkCallsJson(const std::array<std::optional<OkCalls>, tresko::kFunctionCount>& all)
+{
+    Json calls = Json::object();
+    for (const Function function : tresko::kFunctions) {
+        const auto& ok = all[tresko::Index(function)];
+        if (!ok)
+            continue;
+        Json call = {{"calls", ok->calls},
+                     {"failed", ok->failed},
+                     {"failed_median_ms", ok->failedMedianMs ? Json(*ok->failedMedianMs) : Json(nullptr)}};
+        for (std::size_t k = 0; k < kQuantiles.size(); ++k)
+            call[kQuantiles[k].name] = ok->quantiles[k] ? QuantileJson(*ok->quantiles[k]) : Json(nullptr);
+        calls[std::string(tresko::Name(function))] = call;
+    }
+    return {{"standard_errors", kStandardErrors}, {"calls", calls}};
+}
+
+std::array<std::optional<OkCalls>, tresko::kFunctionCount> OkCallsOf(const Fields& f)
+{
+    std::vector<double> multipliers;
+    for (const Json& m : f.Array("standard_errors")) {
+        if (!m.is_number() || !(m.get<double>() > 0) || (!multipliers.empty() && m.get<double>() <= multipliers.back()))
+            throw RecordError(f.Name("standard_errors") + " should list rising numbers above 0, not " + Shown(m));
+        multipliers.push_back(m.get<double>());
+    }
+    if (multipliers.size() > 64)
+        throw RecordError(f.Name("standard_errors") + " lists " + std::to_string(multipliers.size()) + " multipliers");
+    std::array<std::optional<OkCalls>, tresko::kFunctionCount> all;
+    const Fields calls = f.Object("calls");
+    for (const auto& [name, value] : f.At("calls").items()) {
+        const Function function = CallNamed(name, calls.Name());
+        const Fields c(value, "\"" + name + "\" in " + calls.Name());
+        OkCalls ok;
+        ok.calls = c.Count("calls");
+        ok.failed = c.Count("failed");
+        ok.failedMedianMs = c.OptionalNonNegative("failed_median_ms");
+        for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
+            if (c.Has(kQuantiles[k].name))
+                ok.quantiles[k] = QuantileOf(c.Object(kQuantiles[k].name), multipliers);
+        }
+        if ((ok.calls == 0) != !ok.quantiles[0] || (ok.failed == 0) != !ok.failedMedianMs)
+            throw RecordError(c.Name() + " gives figures of calls it did not make, or none of calls it made");
+        all[tresko::Index(function)] = std::move(ok);
+    }
+    return all;
+}
+
+Json LoadJson(const std::optional<MachineLoad>& load)
+{
+    if (!load)
+        return nullptr;
+    return {{"busy", load->busy}, {"own_cpu_s", load->ownCpuSeconds}};
+}
+
+std::optional<MachineLoad> LoadOf(const Fields& owner, const char* key)
+{
+    if (!owner.Has(key))
+        return std::nullopt;
+    const Fields f = owner.Object(key);
+    MachineLoad load{f.NonNegative("busy"), f.NonNegative("own_cpu_s")};
+    if (load.busy > 1)
+        throw RecordError(f.Name("busy") + " should be a share from 0 to 1, not " + Shown(f.At("busy")));
+    return load;
+}
+
 Json SummaryJson(const RunFigures& figures)
 {
     Json failures = Json::array();
@@ -316,7 +428,9 @@ Json SummaryJson(const RunFigures& figures)
             {"calls", calls},
             {"frame_mb_per_s", RatesJson(figures.frameRates)},
             {"longest_ok_run", longest},
-            {"quantile_bound", figures.quantileBound}};
+            {"quantile_bound", figures.quantileBound},
+            {"ok_calls", figures.okCalls ? OkCallsJson(*figures.okCalls) : Json(nullptr)},
+            {"machine_load", LoadJson(figures.load)}};
 }
 
 void SummaryOf(const Fields& f, RunFigures& figures)
@@ -369,6 +483,9 @@ void SummaryOf(const Fields& f, RunFigures& figures)
     }
     if (f.Has("quantile_bound"))
         figures.quantileBound = f.NonNegative("quantile_bound");
+    if (f.Has("ok_calls"))
+        figures.okCalls = OkCallsOf(f.Object("ok_calls"));
+    figures.load = LoadOf(f, "machine_load");
 }
 
 // --- histograms -----------------------------------------------------------------
@@ -433,29 +550,59 @@ int BitsOf(const Fields& f)
 
 // Each call's times and the frames', as an interval record and the end
 // record hold them.
+// The calls that failed, and those that worked, of each call that failed
+// at least once: the others' worked every time.
 Json TimesJson(const CallTimes& times)
 {
-    Json calls = Json::object();
+    Json calls = Json::object(), failed = Json::object(), ok = Json::object();
     for (const Function function : tresko::kFunctions) {
-        const Histogram& h = times.Of(function);
-        if (h.Count() > 0)
-            calls[std::string(tresko::Name(function))] = HistogramJson(h);
+        const std::string name(tresko::Name(function));
+        if (times.Of(function).Count() > 0)
+            calls[name] = HistogramJson(times.Of(function));
+        if (times.FailedOf(function).Count() > 0) {
+            failed[name] = HistogramJson(times.FailedOf(function));
+            if (times.OkOf(function).Count() > 0)
+                ok[name] = HistogramJson(times.OkOf(function));
+        }
     }
     // The run keeps every histogram at its own resolution.
     return {{"bins_per_octave", std::uint64_t{1} << Histogram::kRunBits},
             {"calls", calls},
+            {"failed_calls", failed},
+            {"ok_calls", ok},
             {"good_frames", HistogramJson(times.goodFrames)}};
+}
+
+// One call's histograms of a times object, by name.
+void HistogramsOf(const Fields& f, const char* key, int bits, std::array<Histogram, tresko::kFunctionCount>& into)
+{
+    const Fields histograms = f.Object(key);
+    for (const auto& [name, value] : f.At(key).items()) {
+        const Function function = CallNamed(name, histograms.Name());
+        into[tresko::Index(function)] = HistogramOf(Fields(value, "\"" + name + "\" in " + histograms.Name()), bits);
+    }
 }
 
 CallTimes TimesOf(const Fields& f)
 {
     CallTimes times;
     const int bits = BitsOf(f);
-    const Fields calls = f.Object("calls");
-    for (const auto& [name, value] : f.At("calls").items()) {
-        const Function function = CallNamed(name, calls.Name());
-        const Fields call(value, "\"" + name + "\" in " + calls.Name());
-        times.calls[tresko::Index(function)] = HistogramOf(call, bits);
+    HistogramsOf(f, "calls", bits, times.calls);
+    times.failedApart = f.Has("failed_calls");
+    if (times.failedApart) {
+        HistogramsOf(f, "failed_calls", bits, times.failed);
+        HistogramsOf(f, "ok_calls", bits, times.ok);
+    }
+    for (const Function function : tresko::kFunctions) {
+        const std::size_t i = tresko::Index(function);
+        if (times.failed[i].Count() == 0 && times.ok[i].Count() == 0) {
+            times.ok[i] = times.calls[i];
+            continue;
+        }
+        if (times.ok[i].Count() + times.failed[i].Count() != times.calls[i].Count())
+            throw RecordError("the calls of " + std::string(tresko::Name(function)) + " that worked and failed are " +
+                              std::to_string(times.ok[i].Count()) + " and " + std::to_string(times.failed[i].Count()) +
+                              ", not the " + std::to_string(times.calls[i].Count()) + " it made");
     }
     if (f.Has("good_frames"))
         times.goodFrames = HistogramOf(f.Object("good_frames"), bits);
@@ -478,6 +625,10 @@ RunRecord RunOf(const Fields& f)
         run.setup.host = f.Text("host", kLongestName);
     if (f.Has("system"))
         run.setup.system = f.Text("system", kLongestName);
+    if (f.Has("cpu"))
+        run.setup.cpu = f.Text("cpu", kLongestName);
+    if (f.Has("logical_cores"))
+        run.setup.logicalCores = f.Count("logical_cores");
     if (f.Has("driver")) {
         const Fields d = f.Object("driver");
         DriverFacts driver;
@@ -712,11 +863,32 @@ std::optional<std::chrono::nanoseconds> PassRecord::GoodFrameTime() const
     return frame->time;
 }
 
+bool CallFailed(Function call, std::uint32_t result)
+{
+    switch (call) {
+    case Function::ResolveDeviceIndex:
+        return result >= TRESKO_MAX_DEVICES;
+    case Function::DIO_ConfigureEx:
+        return false;
+    case Function::QueryDeviceInfo:
+    case Function::DIO_StreamSetClocks:
+    case Function::DIO_StreamOpen:
+    case Function::DIO_StreamFrame:
+    case Function::DIO_StreamClose:
+        break;
+    }
+    return result != 0;
+}
+
 void CallTimes::Add(const PassRecord& pass)
 {
     for (const Function function : tresko::kFunctions) {
-        if (const auto& call = pass.Call(function))
-            calls[tresko::Index(function)].Add(static_cast<std::uint64_t>(call->time.count()));
+        if (const auto& call = pass.Call(function)) {
+            const auto ns = static_cast<std::uint64_t>(call->time.count());
+            const std::size_t i = tresko::Index(function);
+            calls[i].Add(ns);
+            (CallFailed(function, call->result) ? failed : ok)[i].Add(ns);
+        }
     }
     if (const auto frame = pass.GoodFrameTime())
         goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
@@ -724,16 +896,23 @@ void CallTimes::Add(const PassRecord& pass)
 
 void CallTimes::Merge(const CallTimes& other)
 {
-    for (std::size_t i = 0; i < calls.size(); ++i)
+    for (std::size_t i = 0; i < calls.size(); ++i) {
         calls[i].Merge(other.calls[i]);
+        ok[i].Merge(other.ok[i]);
+        failed[i].Merge(other.failed[i]);
+    }
     goodFrames.Merge(other.goodFrames);
+    failedApart = failedApart && other.failedApart;
 }
 
 void CallTimes::Clear()
 {
-    for (Histogram& h : calls)
-        h.Clear();
+    for (auto* histograms : {&calls, &ok, &failed}) {
+        for (Histogram& h : *histograms)
+            h.Clear();
+    }
     goodFrames.Clear();
+    failedApart = true;
 }
 
 CallStats StatsOf(const Histogram& h)
@@ -784,6 +963,8 @@ Json ToJson(const RunRecord& record)
             {"commit", record.setup.commit},
             {"host", record.setup.host},
             {"system", record.setup.system},
+            {"cpu", record.setup.cpu.empty() ? Json(nullptr) : Json(record.setup.cpu)},
+            {"logical_cores", record.setup.logicalCores ? Json(record.setup.logicalCores) : Json(nullptr)},
             {"driver", record.setup.driver ? Json{{"path", record.setup.driver->path},
                                                   {"file_version", record.setup.driver->fileVersion.empty()
                                                                        ? Json(nullptr)
@@ -853,6 +1034,8 @@ Json ToJson(const IntervalRecord& record)
             {"failures_by_step", failures},
             {"bins_per_octave", times.at("bins_per_octave")},
             {"calls", times.at("calls")},
+            {"failed_calls", times.at("failed_calls")},
+            {"ok_calls", times.at("ok_calls")},
             {"good_frames", times.at("good_frames")},
             {"frame_mb_per_s", RatesJson(record.times.FrameRatesOfGoodFrames())}};
 }

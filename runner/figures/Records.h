@@ -93,18 +93,31 @@ struct PassRecord {
     std::optional<std::chrono::nanoseconds> GoodFrameTime() const;
 };
 
-/// Each call's times, and the times of the frames the board took.
 /// The figures of a call's times (in milliseconds).
 CallStats StatsOf(const Histogram& times);
 
+/// Whether a call with this result failed: no board for ResolveDeviceIndex,
+/// a code other than 0 for the calls whose results the log reports. The
+/// configuration's result counts for nothing.
+bool CallFailed(tresko::Function call, std::uint32_t result);
+
+/// Each call's times, those of the calls that worked and of those that
+/// failed apart, and the times of the frames the board took.
 struct CallTimes {
     std::array<Histogram, tresko::kFunctionCount> calls;
+    std::array<Histogram, tresko::kFunctionCount> ok;
+    std::array<Histogram, tresko::kFunctionCount> failed;
     Histogram goodFrames;
+    /// Reports of earlier versions kept no failed calls' times apart: their
+    /// "ok" times are every call's.
+    bool failedApart = true;
 
     void Add(const PassRecord& pass);
     void Merge(const CallTimes& other);
     void Clear();
     const Histogram& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
+    const Histogram& OkOf(tresko::Function call) const { return ok[tresko::Index(call)]; }
+    const Histogram& FailedOf(tresko::Function call) const { return failed[tresko::Index(call)]; }
     /// The transfer rates of the frames the board took; none without one.
     std::optional<FrameRates> FrameRatesOfGoodFrames() const;
 };

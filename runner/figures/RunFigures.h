@@ -48,6 +48,62 @@ struct CallStats {
     std::optional<double> stddevMs;
 };
 
+/// A quantile of call times that the runner gives: the median or the 99th
+/// percentile, with its name.
+struct Quantile {
+    double q = 0.5;
+    const char* name = "median";  ///< "median", "p99"
+};
+inline constexpr Quantile kMedian{0.5, "median"};
+inline constexpr Quantile kP99{0.99, "p99"};
+inline constexpr std::array<Quantile, 2> kQuantiles{kMedian, kP99};
+
+/// The multipliers of a standard error at which a run keeps the interval of
+/// each call's median and 99th percentile, so that a comparison can take the
+/// one that its number of verdicts needs.
+inline constexpr std::array<double, 10> kStandardErrors{1, 1.5, 2, 2.5, 3, 3.5, 4, 5, 6, 8};
+
+/// A quantile's low and high ends, in milliseconds.
+struct Range {
+    double low = 0;
+    double high = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+/// Where a run's median or 99th percentile of a call lies, given how much
+/// its call times moved from one part of the run to another.
+struct QuantileFigure {
+    double ms = 0;  ///< the run's own
+    /// The parts of the run whose variation gives the intervals: groups of
+    /// neighbouring intervals of the report.
+    std::uint64_t batches = 0;
+    /// For each of kStandardErrors, the interval; none where too few calls
+    /// give it both ends. Empty when too few batches give any.
+    std::vector<std::optional<Range>> within;
+    friend bool operator==(const QuantileFigure&, const QuantileFigure&) = default;
+};
+
+/// A call's times over its calls that worked, and how many failed.
+struct OkCalls {
+    std::uint64_t calls = 0;   ///< that worked
+    std::uint64_t failed = 0;  ///< that failed
+    /// Over the calls that worked, as kQuantiles lists them; none without.
+    std::array<std::optional<QuantileFigure>, kQuantiles.size()> quantiles;
+    /// The failed calls' median time, in milliseconds.
+    std::optional<double> failedMedianMs;
+    friend bool operator==(const OkCalls&, const OkCalls&) = default;
+};
+
+/// How busy the machine was over a run.
+struct MachineLoad {
+    /// The share of all its processors' time that was not idle, the
+    /// runner's own included.
+    double busy = 0;
+    /// The runner's own processor time, in seconds.
+    double ownCpuSeconds = 0;
+    friend bool operator==(const MachineLoad&, const MachineLoad&) = default;
+};
+
 /// The frames' transfer rates in MB/s; the fastest frame has the highest.
 struct FrameRates {
     double min = 0;
@@ -139,6 +195,8 @@ struct Setup {
     std::optional<DriverFacts> driver;
     std::string host;
     std::string system;  ///< the operating system's name and version
+    std::string cpu;     ///< the processor's model; empty when not known
+    std::uint64_t logicalCores = 0;  ///< 0 when not known
 };
 
 /// For a report cut short, how far its figures reach.
@@ -168,8 +226,20 @@ struct RunFigures {
     /// How far the medians and 99th percentiles may lie from the exact
     /// ones, as a fraction of them: 0 when they are exact.
     double quantileBound = 0;
+    /// Each call's times over its calls that worked, with their intervals.
+    std::optional<std::array<std::optional<OkCalls>, tresko::kFunctionCount>> okCalls;
+    /// Reports of earlier versions kept the failed calls' times among the
+    /// others': their "calls that worked" are every call.
+    bool failedTimesApart = true;
+    /// How busy the machine was; not known from reports of earlier versions.
+    std::optional<MachineLoad> load;
 
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
+    /// A call's times over its calls that worked, when known.
+    const std::optional<OkCalls>* OkOf(tresko::Function call) const
+    {
+        return okCalls ? &(*okCalls)[tresko::Index(call)] : nullptr;
+    }
 };
 
 }  // namespace runner

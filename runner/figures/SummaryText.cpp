@@ -28,6 +28,12 @@ std::string Plural(std::uint64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string Percent(double fraction)
+{
+    const double percent = fraction * 100;
+    return Printf(percent >= 10 ? "%.1f %%" : percent >= 1 ? "%.2f %%" : "%.3f %%", percent);
+}
+
 std::string PassRange(std::uint64_t first, std::uint64_t last)
 {
     return first == last ? "pass " + std::to_string(first)

@@ -22,6 +22,10 @@ std::string HowItEnded(const RunFigures& figures);
 /// "1 pass", "3 passes".
 std::string Plural(std::uint64_t n, const char* one, const char* many);
 
+/// A fraction as a percentage with three significant digits: "1.00 %",
+/// "0.100 %", "12.5 %".
+std::string Percent(double fraction);
+
 /// "pass 5", "passes 5 to 9".
 std::string PassRange(std::uint64_t first, std::uint64_t last);
 

@@ -1,5 +1,6 @@
 #include "Comparison.h"
 
+#include "Batches.h"
 #include "Lists.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
@@ -15,28 +16,16 @@ namespace {
 
 using streamtest::Printf;
 
-constexpr double kZ = 1.959963984540054;  // the normal's 97.5 % point: 95 % two-sided
 constexpr double kAlpha = 0.05;
 // Differences in time within these are what two runs of one setting differ
 // by: 5 %, and for the quickest calls 10 microseconds.
 constexpr double kNoise = 0.05;
 constexpr double kNoiseMs = 0.01;
-
-double LogChoose(std::uint64_t n, std::uint64_t k)
-{
-    return std::lgamma(static_cast<double>(n) + 1) - std::lgamma(static_cast<double>(k) + 1) -
-           std::lgamma(static_cast<double>(n - k) + 1);
-}
-
-}  // namespace
-
-std::string Percent(double fraction)
-{
-    const double percent = fraction * 100;
-    return Printf(percent >= 10 ? "%.1f %%" : percent >= 1 ? "%.2f %%" : "%.3f %%", percent);
-}
-
-namespace {
+// A machine busier by this share of its time in one run than in the other
+// may explain a difference in time.
+constexpr double kBusierBy = 0.15;
+// Beyond this many times as long a run, more calls would hardly settle it.
+constexpr double kMostLonger = 100;
 
 std::string PValue(double p)
 {
@@ -61,6 +50,12 @@ std::string DriverText(const std::optional<DriverFacts>& driver)
     return text + ", SHA-256 " + driver->sha256.substr(0, 12) + "\u2026";
 }
 
+std::string ProcessorText(const Setup& setup)
+{
+    return (setup.cpu.empty() ? std::string("not recorded") : setup.cpu) +
+           (setup.logicalCores ? ", " + Plural(setup.logicalCores, "logical core", "logical cores") : std::string());
+}
+
 // What tells a run's setup apart from the first's.
 std::string Differences(const RunFigures& first, const RunFigures& run)
 {
@@ -71,100 +66,282 @@ std::string Differences(const RunFigures& first, const RunFigures& run)
         differs.push_back("driver " + DriverText(run.setup.driver));
     if (run.setup.host != first.setup.host)
         differs.push_back("host " + (run.setup.host.empty() ? std::string("not recorded") : run.setup.host));
+    if (run.setup.cpu != first.setup.cpu || run.setup.logicalCores != first.setup.logicalCores)
+        differs.push_back("processor " + ProcessorText(run.setup));
     return Joined(differs, ", ");
 }
 
-std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& run, std::size_t others)
+// A percentage of a share: "12.5 %", "1.00 %"; a difference of shares in
+// percentage points with its sign.
+std::string Points(double difference)
+{
+    const double points = std::abs(difference) * 100;
+    return (difference < 0 ? "\u2212" : "") +
+           Printf(points >= 10 ? "%.1f" : points >= 1 ? "%.2f" : "%.3f", points);
+}
+
+std::string LevelText(double alpha)
+{
+    std::string text = Printf("%.4f", 100 * (1 - alpha));
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    return text + " %";
+}
+
+std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& run, double threshold)
 {
     const RunFigures& a = first.story.figures;
     const RunFigures& b = run.story.figures;
     Verdict verdict;
+    verdict.kind = Verdict::Kind::CannotTell;
     if (a.passes == 0 || b.passes == 0) {
-        verdict.kind = Verdict::Kind::CannotTell;
-        verdict.text = "failure rate: cannot tell, a run without passes";
+        verdict.text = "failure rate: cannot tell, " + (b.passes == 0 ? run.label : first.label) + " has no passes";
         return verdict;
     }
-    const double p = FisherExact(a.failed, a.passes, b.failed, b.passes);
-    const double rateA = static_cast<double>(a.failed) / static_cast<double>(a.passes);
-    const double rateB = static_cast<double>(b.failed) / static_cast<double>(b.passes);
-    const std::string figures = Percent(rateB) + " against " + Percent(rateA) + " (" + PValue(p) + ")";
-    if (p < kAlpha / static_cast<double>(std::max<std::size_t>(others, 1))) {
-        verdict.kind = rateB > rateA ? Verdict::Kind::Higher : Verdict::Kind::Lower;
-        verdict.text = "failure rate: " + run.label + (rateB > rateA ? " fails more often than " : " fails less often than ") +
-                       first.label + ", " + figures;
+    const double p = stats::FisherExact(a.failed, a.passes, b.failed, b.passes);
+    const Estimate d = stats::RateDifference(a.failed, a.passes, b.failed, b.passes, threshold);
+    const std::string figures = Percent(static_cast<double>(b.failed) / static_cast<double>(b.passes)) + " against " +
+                                Percent(static_cast<double>(a.failed) / static_cast<double>(a.passes));
+    const std::string difference = "difference " + Points(d.value) + " points (" + LevelText(threshold) + " " +
+                                   Points(d.low) + " to " + Points(d.high) + "), " + PValue(p);
+    if (p < threshold) {
+        const bool more = d.value > 0;
+        verdict.kind = more ? Verdict::Kind::Higher : Verdict::Kind::Lower;
+        verdict.text = "failure rate: " + run.label + (more ? " fails more often than " : " fails less often than ") +
+                       first.label + ", " + figures + ": " + difference;
     } else {
-        verdict.kind = Verdict::Kind::Same;
-        verdict.text = "failure rate: no difference beyond chance, " + figures;
+        verdict.text = "failure rate: not told apart, " + figures + ": " + difference;
     }
     return verdict;
 }
 
-// How far apart, on a logarithmic scale, an estimate's interval reaches.
-double LogSpread(const Estimate& e)
-{
-    const double floor = std::max(e.value, 1e-9) * 1e-6;
-    return std::max(std::log(e.value / std::max(e.low, floor)), std::log(std::max(e.high, floor) / e.value)) / kZ;
-}
-
-
-// "1.31 \u00B1 0.02 times" while the interval is about even around the value; a
-// wide one is lopsided on this scale, and a "\u00B1" wider than the value would
+// "1.31 ± 0.02 times" while the interval is about even around the value; a
+// wide one is lopsided on this scale, and a "±" wider than the value would
 // read as if the ratio could be below zero.
 std::string TimesText(double value, double low, double high, const char* how, const std::string& a)
 {
     const double half = (high - low) / 2;
     if (half <= 0.1 * value)
         return Printf("%.2f \u00B1 %.2f times %s than ", value, half, how) + a;
-    return Printf("%.2f times %s than ", value, how) + a + Printf(" (95 %% interval %.2f to %.2f)", low, high);
+    return Printf("%.2f times %s than ", value, how) + a + Printf(" (interval %.2f to %.2f)", low, high);
 }
 
-Verdict TimeVerdict(const std::string& measure, const Estimate& first, const Estimate& ratio, const std::string& a,
-                    const std::string& b)
+// A measure of one run against the first, before the family is known: why
+// it cannot be told at all, or the two figures to tell it from.
+struct Measure {
+    std::size_t run = 0;
+    const QuantileFigure* first = nullptr;
+    const QuantileFigure* other = nullptr;
+    std::optional<Verdict> refused;
+};
+
+// Why a call's quantile of one run cannot be held against another's at all:
+// no calls, none that worked, too few batches.
+struct Unfit {
+    bool madeNone = false;
+    std::string why;
+};
+
+std::optional<Unfit> UnfitFor(const ComparedRun& run, tresko::Function call, std::size_t k)
 {
+    const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
+    const std::string name(tresko::Name(call));
+    if (!ok || !*ok)
+        return Unfit{true, run.label + " made no " + name + " call"};
+    if ((*ok)->calls == 0)
+        return Unfit{false, "every " + name + " call of " + run.label + " failed (" +
+                                Plural((*ok)->failed, "call", "calls") + ")"};
+    const QuantileFigure& figure = *(*ok)->quantiles[k];
+    if (figure.within.empty())
+        return Unfit{false, run.label + "'s calls fall in " + Plural(figure.batches, "batch", "batches") +
+                                ", and a comparison needs " + std::to_string(Batches::kLeastBatches) +
+                                " in each run (a longer run, or a shorter --interval)"};
+    return std::nullopt;
+}
+
+Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
+                    double alpha, std::optional<Estimate>& ratio)
+{
+    const QuantileFigure& fa = *row.perRun.front();
+    const QuantileFigure& fb = *row.perRun[run];
+    const std::string measure = row.Name() + ": ";
+    Verdict verdict;
+    verdict.kind = Verdict::Kind::CannotTell;
+    // The batches' variation is Student's t with the fewer batches' degrees
+    // of freedom.
+    const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
+    const double multiplier = stats::StudentQuantile(1 - alpha / 2, dof);
+    const auto within = [&](const QuantileFigure& f) { return WithinAt(f, multiplier); };
+    if (multiplier > kStandardErrors.back()) {
+        verdict.text = measure + "cannot tell: too few batches for so many verdicts at once";
+        return verdict;
+    }
+    if (!within(fa) || !within(fb)) {
+        const std::size_t index = static_cast<std::size_t>(
+            std::lower_bound(kStandardErrors.begin(), kStandardErrors.end(), multiplier - 1e-9) - kStandardErrors.begin());
+        const std::uint64_t least = stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(kStandardErrors[index]));
+        const ComparedRun& few = within(fa) ? b : a;
+        const std::uint64_t made = (*few.story.figures.OkOf(row.call))->calls;
+        verdict.text = measure + "cannot tell: " +
+                       (row.quantile.q == kMedian.q ? std::string("a median") : std::string("a 99th percentile")) +
+                       " needs at least " + std::to_string(least) + " calls that worked in each run at this level, and " +
+                       few.label + " made " + std::to_string(made);
+        return verdict;
+    }
+    const Range ra = *within(fa), rb = *within(fb);
+    // On a logarithmic scale: the two runs' errors are independent and add
+    // as such; the histograms' bins are bounds and add as such.
+    const double d = std::log(fb.ms / fa.ms);
+    const double bins = std::log1p(a.story.figures.quantileBound) + std::log1p(b.story.figures.quantileBound);
+    const double below = std::hypot(std::log(fb.ms / rb.low), std::log(ra.high / fa.ms)) + bins;
+    const double above = std::hypot(std::log(rb.high / fb.ms), std::log(fa.ms / ra.low)) + bins;
+    const Estimate r{std::exp(d), std::exp(d - below), std::exp(d + above)};
+    ratio = r;
+
     // B - A beyond 10 us is a ratio above 1 + 10 us / A, but A - B beyond it
     // is one below 1 - 10 us / A: a call A takes under 10 us cannot be told
     // faster by that much.
-    const double slower = 1 + std::max(kNoise, kNoiseMs / first.value);
-    const double faster = std::min(1 / (1 + kNoise), 1 - kNoiseMs / first.value);
-    Verdict verdict;
-    if (ratio.low > slower) {
+    const bool inMs = kNoiseMs / fa.ms > kNoise;
+    const double slower = std::log1p(std::max(kNoise, kNoiseMs / fa.ms));
+    const double fasterShare = std::min(1 / (1 + kNoise), 1 - kNoiseMs / fa.ms);
+    const double faster = fasterShare > 0 ? std::log(fasterShare) : -INFINITY;
+    const std::string ab = b.label + "/" + a.label;
+    const std::string figures = Printf("%s %.3f, %.3f to %.3f", ab.c_str(), r.value, r.low, r.high);
+    if (d - below > slower) {
         verdict.kind = Verdict::Kind::Higher;
-        verdict.text = measure + ": " + b + " is " + TimesText(ratio.value, ratio.low, ratio.high, "slower", a);
-    } else if (ratio.high < faster) {
+        verdict.text = measure + b.label + " is " + TimesText(r.value, r.low, r.high, "slower", a.label);
+    } else if (d + above < faster) {
         verdict.kind = Verdict::Kind::Lower;
-        verdict.text =
-            measure + ": " + b + " is " + TimesText(1 / ratio.value, 1 / ratio.high, 1 / ratio.low, "faster", a);
-    } else if (ratio.low >= faster && ratio.high <= slower) {
+        verdict.text = measure + b.label + " is " + TimesText(1 / r.value, 1 / r.high, 1 / r.low, "faster", a.label);
+    } else if (d - below >= faster && d + above <= slower) {
         verdict.kind = Verdict::Kind::Same;
-        verdict.text = measure + ": no difference beyond run-to-run noise" +
-                       Printf(" (%s/%s %.3f, 95 %% interval %.3f to %.3f)", b.c_str(), a.c_str(), ratio.value,
-                              ratio.low, ratio.high);
+        verdict.text = measure + "the same within " + (inMs ? "10 microseconds" : "5 %") + " (" + figures + ")";
     } else {
-        verdict.kind = Verdict::Kind::CannotTell;
-        verdict.text = measure + ": cannot tell from so few calls" +
-                       Printf(" (%s/%s %.2f, 95 %% interval %.2f to %.2f)", b.c_str(), a.c_str(), ratio.value,
-                              ratio.low, ratio.high);
+        // How much narrower the interval must be to tell, and so how much
+        // longer the runs: the errors shrink with the root of their length.
+        double room = 0, half = 0;
+        if (d > slower) {
+            room = d - slower;
+            half = below;
+        } else if (d < faster) {
+            room = faster - d;
+            half = above;
+        } else {
+            room = std::min(slower - d, d - faster);
+            half = std::max(below, above);
+        }
+        room -= bins;
+        half -= bins;
+        const double longer = room > 0 ? (half / room) * (half / room) : INFINITY;
+        std::string would;
+        if (longer <= kMostLonger)
+            would = Printf("runs about %.0f times as long would tell", std::ceil(longer));
+        else if (room < slower / 4)
+            would = std::string("it lies at the ") + (inMs ? "10 microseconds" : "5 %") +
+                    " margin, where longer runs would hardly settle it";
+        else
+            would = Printf("runs over %.0f times as long would be needed", kMostLonger);
+        verdict.text = measure + "cannot tell (" + figures + "): " + would;
     }
     return verdict;
 }
 
+// What a busier machine, or an earlier version's figures, may mean for the
+// verdicts on times.
+std::vector<std::string> Notes(const Comparison& comparison)
+{
+    std::vector<std::string> notes;
+    const auto others = [](const RunFigures& f) -> std::optional<double> {
+        if (!f.load)
+            return std::nullopt;
+        const double wall = std::chrono::duration<double>(f.end - f.start).count();
+        const double own = f.setup.logicalCores && wall > 0
+                               ? f.load->ownCpuSeconds / (wall * static_cast<double>(f.setup.logicalCores))
+                               : 0.0;
+        return std::max(0.0, f.load->busy - own);
+    };
+    const ComparedRun& first = comparison.runs.front();
+    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
+        const ComparedRun& run = comparison.runs[i];
+        const auto a = others(first.story.figures), b = others(run.story.figures);
+        if (a && b && std::abs(*a - *b) >= kBusierBy) {
+            notes.push_back(run.label + "'s machine was busy " + Percent(*b) + " of the run against " + Percent(*a) +
+                            " for " + first.label +
+                            " (stream-test's own share left out): a difference in time may come from the machine");
+        }
+    }
+    for (const ComparedRun& run : comparison.runs) {
+        if (!run.story.figures.failedTimesApart)
+            notes.push_back(run.label + "'s report is of an earlier version: its call times include failed calls'");
+        if (!run.story.figures.load)
+            notes.push_back(run.label + "'s report does not say how busy its machine was");
+    }
+    return notes;
+}
+
 }  // namespace
+
+std::optional<Range> WithinAt(const QuantileFigure& figure, double multiplier)
+{
+    for (std::size_t i = 0; i < kStandardErrors.size() && i < figure.within.size(); ++i) {
+        if (kStandardErrors[i] >= multiplier - 1e-9)
+            return figure.within[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<Range> Within95(const QuantileFigure& figure)
+{
+    if (figure.batches < 2)
+        return std::nullopt;
+    return WithinAt(figure, stats::StudentQuantile(0.975, static_cast<double>(figure.batches - 1)));
+}
+
+std::optional<Estimate> QuantileEstimate(const Histogram& times, double q, double alpha)
+{
+    const auto ranks = stats::QuantileRanks(times.Count(), q, alpha);
+    if (!ranks)
+        return std::nullopt;
+    return Estimate{static_cast<double>(times.Quantile(q)) / 1e6,
+                    static_cast<double>(times.RankBounds(ranks->first).first) / 1e6,
+                    static_cast<double>(times.RankBounds(ranks->second).second) / 1e6};
+}
 
 std::string Comparison::Headline() const
 {
     return std::to_string(runs.size()) + " runs, each held against A";
 }
 
+std::string Comparison::Levels() const
+{
+    std::string text = "failure rates told apart at p below " + Printf("%.3g", rateThreshold);
+    if (runs.size() > 2)
+        text += " (0.05 over " + std::to_string(runs.size() - 1) + " runs held against A)";
+    if (timeMeasures > 0) {
+        text += "; " + Plural(timeMeasures, "verdict", "verdicts") + " on times held together at 95 %";
+        if (timeMeasures > 1)
+            text += ", each interval at " + LevelText(kAlpha / static_cast<double>(timeMeasures));
+    }
+    return text;
+}
+
 const char* Comparison::Method()
 {
     return "Each run is held against the first. Failure rates: each with its 95 % Wilson score interval; a "
-           "difference is told when Fisher's exact test gives p below 0.05 divided by the number of runs held "
-           "against the first. Medians and 99th percentiles: each with its 95 % interval from order statistics "
-           "(the ranks n\u00B7q \u2213 1.96\u221A(n\u00B7q\u00B7(1\u2212q)) of the run's times, as a bootstrap of the "
-           "quantile gives them), widened to the histogram bins that hold those ranks; the ratio to the first "
-           "run's with the 95 % interval of the two together, on a logarithmic scale. A difference in time is "
-           "told when that interval lies wholly beyond 5 % either way, and beyond 10 microseconds: two runs of "
-           "one setting on one machine differ by that much.";
+           "difference is told when Fisher's exact test gives p below 0.05 divided by the runs held against the "
+           "first, with the difference of the rates and Newcombe's interval at that level. Times: the medians and "
+           "99th percentiles of the calls that worked. A run is cut into batches of neighbouring report intervals, "
+           "and the share of its calls below each time has a standard error from how that share moved between "
+           "batches, so that episodes of a busy machine within a run widen its intervals; a quantile's interval "
+           "holds every time at which the run's share could be the quantile's, and never less than the exact "
+           "binomial interval of independent calls. The verdicts on times are one family: each ratio's interval "
+           "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds. A run is "
+           "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
+           "when it lies wholly within, and otherwise the comparison cannot tell. It assumes that a run is long "
+           "beside the episodes of its machine, and it cannot see what changed between runs and held for the "
+           "whole of one.";
 }
 
 std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
@@ -185,53 +362,6 @@ std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
     return all;
 }
 
-double FisherExact(std::uint64_t failed1, std::uint64_t passes1, std::uint64_t failed2, std::uint64_t passes2)
-{
-    // The tables with the same margins as this one, by their first cell.
-    const std::uint64_t failed = failed1 + failed2, passes = passes1 + passes2;
-    const std::uint64_t lowest = failed > passes2 ? failed - passes2 : 0;
-    const std::uint64_t highest = std::min(failed, passes1);
-    const double whole = LogChoose(passes, failed);
-    const auto logP = [&](std::uint64_t x) { return LogChoose(passes1, x) + LogChoose(passes2, failed - x) - whole; };
-    const double observed = logP(failed1);
-    double p = 0;
-    for (std::uint64_t x = lowest; x <= highest; ++x) {
-        const double lp = logP(x);
-        // Tables at most as likely as the one seen, with room for rounding.
-        if (lp <= observed + 1e-7)
-            p += std::exp(lp);
-    }
-    return std::min(p, 1.0);
-}
-
-Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes)
-{
-    if (passes == 0)
-        return {};
-    const double n = static_cast<double>(passes);
-    const double rate = static_cast<double>(failed) / n;
-    const double z2 = kZ * kZ;
-    const double centre = (rate + z2 / (2 * n)) / (1 + z2 / n);
-    const double half = kZ * std::sqrt(rate * (1 - rate) / n + z2 / (4 * n * n)) / (1 + z2 / n);
-    return {rate, std::max(0.0, centre - half), std::min(1.0, centre + half)};
-}
-
-std::optional<Estimate> QuantileEstimate(const Histogram& times, double q)
-{
-    const std::uint64_t n = times.Count();
-    if (n == 0)
-        return std::nullopt;
-    const double nq = static_cast<double>(n) * q;
-    const double spread = kZ * std::sqrt(nq * (1 - q));
-    const auto rank = [&](double r) {
-        return static_cast<std::uint64_t>(std::clamp(r, 1.0, static_cast<double>(n)));
-    };
-    const double low = static_cast<double>(times.RankBounds(rank(std::floor(nq - spread))).first) / 1e6;
-    const double high = static_cast<double>(times.RankBounds(rank(std::ceil(nq + spread) + 1)).second) / 1e6;
-    const double value = static_cast<double>(times.Quantile(q)) / 1e6;
-    return Estimate{value, std::min(low, value), std::max(high, value)};
-}
-
 Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths)
 {
     Comparison comparison;
@@ -241,15 +371,17 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
         run.path = i < paths.size() ? paths[i] : std::string();
         run.story = std::move(stories[i]);
         const RunFigures& f = run.story.figures;
-        run.failureRate = WilsonInterval(f.failed, f.passes);
+        run.failureRate = stats::WilsonInterval(f.failed, f.passes);
         if (i > 0)
             run.differs = Differences(comparison.runs.front().story.figures, f);
         comparison.runs.push_back(std::move(run));
     }
     const std::size_t others = comparison.runs.size() - 1;
+    comparison.rateThreshold = kAlpha / static_cast<double>(std::max<std::size_t>(others, 1));
     comparison.rateVerdicts.push_back(std::nullopt);
     for (std::size_t i = 1; i < comparison.runs.size(); ++i)
-        comparison.rateVerdicts.push_back(RateVerdict(comparison.runs.front(), comparison.runs[i], others));
+        comparison.rateVerdicts.push_back(
+            RateVerdict(comparison.runs.front(), comparison.runs[i], comparison.rateThreshold));
 
     for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
         for (const FailureKind& kind : comparison.runs[i].story.figures.failures) {
@@ -263,41 +395,53 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
         }
     }
 
+    // First which measures can be held against the first run at all: they
+    // are the family whose size sets each one's level.
+    const ComparedRun& first = comparison.runs.front();
+    std::vector<std::pair<std::size_t, std::size_t>> measured;  // row, run
     for (const tresko::Function call : tresko::kFunctions) {
-        for (const double q : {0.5, 0.99}) {
+        for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
             QuantileRow row;
             row.call = call;
-            row.q = q;
-            for (const ComparedRun& run : comparison.runs)
-                row.perRun.push_back(QuantileEstimate(run.story.times.Of(call), q));
-            if (std::none_of(row.perRun.begin(), row.perRun.end(), [](const auto& e) { return e.has_value(); }))
+            row.quantile = kQuantiles[k];
+            bool made = false;
+            for (const ComparedRun& run : comparison.runs) {
+                const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
+                made = made || (ok && *ok);
+                row.perRun.push_back(ok && *ok ? (*ok)->quantiles[k] : std::nullopt);
+            }
+            if (!made)
                 continue;
-            const std::optional<Estimate>& first = row.perRun.front();
-            row.ratio.push_back(std::nullopt);
-            row.verdicts.push_back(std::nullopt);
-            for (std::size_t i = 1; i < row.perRun.size(); ++i) {
-                const std::optional<Estimate>& other = row.perRun[i];
-                if (!first || !other || first->value <= 0 || other->value <= 0) {
-                    row.ratio.push_back(std::nullopt);
-                    row.verdicts.push_back(std::nullopt);
+            row.ratio.assign(comparison.runs.size(), std::nullopt);
+            row.verdicts.assign(comparison.runs.size(), std::nullopt);
+            for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
+                const auto unfit = UnfitFor(first, call, k);
+                const auto unfitToo = UnfitFor(comparison.runs[i], call, k);
+                // A call that neither run made is no measure of either.
+                if (unfit && unfitToo && unfit->madeNone && unfitToo->madeNone)
                     continue;
-                }
-                const double ratio = other->value / first->value;
-                const double spread = std::sqrt(std::pow(LogSpread(*first), 2) + std::pow(LogSpread(*other), 2));
-                const Estimate r{ratio, ratio * std::exp(-kZ * spread), ratio * std::exp(kZ * spread)};
-                row.ratio.push_back(r);
-                row.verdicts.push_back(TimeVerdict(row.Name(), *first, r, comparison.runs.front().label,
-                                                   comparison.runs[i].label));
+                if (unfit || unfitToo)
+                    row.verdicts[i] = Verdict{Verdict::Kind::CannotTell,
+                                              row.Name() + ": cannot tell: " + (unfit ? unfit->why : unfitToo->why)};
+                else
+                    measured.emplace_back(comparison.quantiles.size(), i);
             }
             comparison.quantiles.push_back(std::move(row));
         }
     }
+    comparison.timeMeasures = measured.size();
+    const double alpha = kAlpha / static_cast<double>(std::max<std::size_t>(comparison.timeMeasures, 1));
+    for (const auto& [r, i] : measured) {
+        QuantileRow& row = comparison.quantiles[r];
+        row.verdicts[i] = TimeVerdict(row, i, first, comparison.runs[i], alpha, row.ratio[i]);
+    }
+    comparison.notes = Notes(comparison);
     return comparison;
 }
 
 std::string QuantileRow::Name() const
 {
-    return std::string(tresko::Name(call)) + (q == 0.5 ? " median" : " p99");
+    return std::string(tresko::Name(call)) + " " + quantile.name;
 }
 
 void PrintComparison(Console& console, const Comparison& comparison)
@@ -309,10 +453,16 @@ void PrintComparison(Console& console, const Comparison& comparison)
         console.Line(run.label + ": " + run.path + (run.differs.empty() ? "" : " (" + run.differs + ")"));
         console.Line("   board " + BoardText(f.board) + "; driver " + DriverText(f.setup.driver) + "; host " +
                      (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
-        console.Line("   from " + LocalTimeText(f.start) + ", " + SpanText(std::chrono::duration_cast<std::chrono::seconds>(
-                                                               f.end - f.start)) +
-                     "; " + passes + ", " + std::to_string(f.failed) + " failed: " + Percent(run.failureRate.value) +
-                     " (95 % " + Percent(run.failureRate.low) + " to " + Percent(run.failureRate.high) + ")");
+        std::string rate = f.passes == 0 ? std::string("no passes")
+                                         : passes + ", " + std::to_string(f.failed) + " failed: " +
+                                               Percent(run.failureRate.value) + " (95 % " +
+                                               Percent(run.failureRate.low) + " to " + Percent(run.failureRate.high) + ")";
+        console.Line("   from " + LocalTimeText(f.start) + ", " +
+                     SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
+        if (f.load) {
+            console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
+                         Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
+        }
     }
     if (!comparison.kinds.empty()) {
         std::string heading = Printf("failures:%36s", "");
@@ -326,19 +476,47 @@ void PrintComparison(Console& console, const Comparison& comparison)
             console.Line(line);
         }
     }
-    std::string heading = Printf("call times in ms:%20s", "");
+    std::string heading = Printf("times of the calls that worked, in ms:");
     for (const ComparedRun& run : comparison.runs)
         heading += Printf(" %9s", run.label.c_str());
     console.Line(heading);
     for (const QuantileRow& row : comparison.quantiles) {
-        std::string line = Printf("  %-34s", row.Name().c_str());
+        std::string line = Printf("  %-36s", row.Name().c_str());
         for (const auto& e : row.perRun)
-            line += e ? Printf(" %9.3f", e->value) : Printf(" %9s", "-");
+            line += e ? Printf(" %9.3f", e->ms) : Printf(" %9s", "-");
         console.Line(line);
     }
-    console.Line(std::string_view("verdicts:"));
+    // Failed calls' times, apart.
+    bool failedHeading = false;
+    for (const tresko::Function call : tresko::kFunctions) {
+        std::string line = Printf("  %-36s", std::string(tresko::Name(call)).c_str());
+        bool any = false;
+        for (const ComparedRun& run : comparison.runs) {
+            const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
+            if (ok && *ok && (*ok)->failed > 0) {
+                line += Printf(" %9s", (std::to_string((*ok)->failed) + " in " + Printf("%.3f", *(*ok)->failedMedianMs)).c_str());
+                any = true;
+            } else {
+                line += Printf(" %9s", "-");
+            }
+        }
+        if (!any)
+            continue;
+        if (!failedHeading) {
+            std::string heading = Printf("failed calls, how many in what median ms:");
+            console.Line(heading);
+            failedHeading = true;
+        }
+        console.Line(line);
+    }
+    console.Line("verdicts (" + comparison.Levels() + "):");
     for (const auto& [label, verdict] : comparison.Verdicts())
         console.Line("  " + label + ": " + verdict.text);
+    if (!comparison.notes.empty()) {
+        console.Line(std::string_view("notes:"));
+        for (const std::string& note : comparison.notes)
+            console.Line("  " + note);
+    }
     // The method, in lines of a console's width.
     std::string line = "how:";
     std::string_view words = Comparison::Method();

@@ -1,22 +1,25 @@
 // Nights side by side: two or more reports compared, each later one with the
-// first, by methods that work from what a report holds (counts and
-// histograms, not each call's time), with a plain verdict per measure.
+// first, by methods that work from what a report holds, with a plain verdict
+// per measure that says only what the figures can tell.
 //
-// Failure rates: each with its 95 % Wilson score interval; a difference is
-// told when Fisher's exact test gives p below 0.05 divided by the number of
-// runs compared with the first (Bonferroni).
+// Failure rates: each with its Wilson interval; a run fails more or less
+// often than the first when Fisher's exact test gives p below 0.05 divided
+// by the runs held against the first, with the difference of the rates and
+// its interval at that level.
 //
-// Medians and 99th percentiles: each with its 95 % interval from order
-// statistics (the ranks n*q -/+ 1.96*sqrt(n*q*(1-q)) of the run's times, as a
-// bootstrap of the quantile would give them), widened to the bins that hold
-// those ranks; the ratio of a run's to the first run's with the interval
-// the two give together on a logarithmic scale. A difference is told when
-// that interval lies wholly beyond 5 % either way: smaller differences are
-// within what two runs of the same setting on one machine differ by.
+// Medians and 99th percentiles, over the calls that worked: each run keeps
+// the interval of each at several multiples of its standard error, from how
+// its call times moved from one batch of the run to another (Batches.h).
+// The verdicts on times form one family: with m of them, each ratio's
+// interval is taken at 1 - 0.05/m (Bonferroni), so that all hold together
+// at 95 %. A run is slower or faster when that interval lies wholly beyond
+// 5 % and 10 microseconds either way, the same when it lies wholly within,
+// and otherwise the comparison cannot tell, and says what would.
 #pragma once
 
 #include "Console.h"
 #include "ReportReader.h"
+#include "Statistics.h"
 
 #include <optional>
 #include <string>
@@ -24,12 +27,7 @@
 
 namespace runner {
 
-/// A figure and its 95 % interval.
-struct Estimate {
-    double value = 0;
-    double low = 0;
-    double high = 0;
-};
+using stats::Estimate;
 
 /// How a measure of a run stands against the first run's.
 struct Verdict {
@@ -42,19 +40,21 @@ struct Verdict {
 struct ComparedRun {
     std::string label;  ///< "A", "B", ...
     std::string path;
-    /// What tells it apart from the first run, when its board, driver or
-    /// host differ: "host bench-2, driver 2.1.0.7".
+    /// What tells it apart from the first run, when its board, driver,
+    /// host or processor differ: "host bench-2, driver 2.1.0.7".
     std::string differs;
     RunStory story;
-    Estimate failureRate;  ///< failed passes over passes
+    Estimate failureRate;  ///< failed passes over passes, at 95 %
 };
 
-/// One call's median or 99th percentile in each run.
+/// One call's median or 99th percentile in each run, over its calls that
+/// worked.
 struct QuantileRow {
     tresko::Function call = tresko::Function::ResolveDeviceIndex;
-    double q = 0.5;
-    std::vector<std::optional<Estimate>> perRun;  ///< in milliseconds
-    /// Against the first run's (none for the first, or without figures).
+    Quantile quantile = kMedian;
+    std::vector<std::optional<QuantileFigure>> perRun;
+    /// Against the first run's, at the family's level (none for the first,
+    /// or where it cannot be told).
     std::vector<std::optional<Estimate>> ratio;
     std::vector<std::optional<Verdict>> verdicts;
 
@@ -73,8 +73,18 @@ struct Comparison {
     std::vector<std::optional<Verdict>> rateVerdicts;  ///< per run; none for the first
     std::vector<KindRow> kinds;
     std::vector<QuantileRow> quantiles;
+    /// The verdicts on times that held an interval: the family.
+    std::size_t timeMeasures = 0;
+    /// The p-value below which a failure rate is told different.
+    double rateThreshold = 0.05;
+    /// What the reader should know beside the verdicts: a machine busier
+    /// in one run, times of an earlier version that include failed calls.
+    std::vector<std::string> notes;
+
     /// "3 runs, each held against A".
     std::string Headline() const;
+    /// The levels this comparison's verdicts were reached at.
+    std::string Levels() const;
     /// How the verdicts are reached, in a few sentences.
     static const char* Method();
     /// Each later run's verdicts with its label, differences first, then
@@ -89,18 +99,17 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
 /// The comparison as text, for a console.
 void PrintComparison(Console& console, const Comparison& comparison);
 
-/// Fisher's exact test, two-sided, for failed1 of passes1 against failed2 of
-/// passes2: the p-value.
-double FisherExact(std::uint64_t failed1, std::uint64_t passes1, std::uint64_t failed2, std::uint64_t passes2);
+/// The interval of a quantile at a multiple of its standard error: the
+/// run's interval at the least multiplier it keeps that is not below it;
+/// none when it keeps none so wide, or too few calls give one.
+std::optional<Range> WithinAt(const QuantileFigure& figure, double multiplier);
 
-/// The Wilson score interval (95 %) of failed of passes.
-Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes);
+/// A run's q-quantile's interval at 95 %, from how its calls moved between
+/// batches; none with too few batches or calls.
+std::optional<Range> Within95(const QuantileFigure& figure);
 
-/// A fraction as a percentage with three significant digits: "1.00 %",
-/// "0.100 %", "12.5 %".
-std::string Percent(double fraction);
-
-/// A call's q-quantile with its 95 % interval from order statistics.
-std::optional<Estimate> QuantileEstimate(const Histogram& times, double q);
+/// A quantile's interval at error rate alpha from the values of a
+/// histogram taken as independent: the exact binomial ranks around it.
+std::optional<Estimate> QuantileEstimate(const Histogram& times, double q, double alpha = 0.05);
 
 }  // namespace runner

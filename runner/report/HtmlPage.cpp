@@ -109,10 +109,12 @@ constexpr char kComparisonTemplate[] = R"(<table>
 {{/runs}}</table>
 
 <h2>Verdicts</h2>
+<p>{{levels}}.</p>
 <ul>
 {{#verdicts}}<li class="{{class}}">{{text}}</li>
 {{/verdicts}}</ul>
-<p class="note">{{method}}</p>
+{{#notes}}<p class="note">{{.}}.</p>
+{{/notes}}<p class="note">{{method}}</p>
 
 <h2>Failures</h2>
 {{#hasKinds}}<table>
@@ -120,7 +122,7 @@ constexpr char kComparisonTemplate[] = R"(<table>
 {{#kinds}}<tr><td>{{step}}</td><td class="text">{{text}}</td>{{#times}}<td>{{.}}</td>{{/times}}</tr>
 {{/kinds}}</table>{{/hasKinds}}{{^hasKinds}}<p>No failures in any run.</p>{{/hasKinds}}
 
-<h2>Call times in ms</h2>
+<h2>Times of the calls that worked, in ms</h2>
 <table>
 <tr><th>Call</th>{{#labels}}<th>{{.}} (95 %)</th>{{/labels}}{{#otherLabels}}<th>{{.}}/A</th>{{/otherLabels}}</tr>
 {{#quantiles}}<tr><td>{{name}}</td>{{#values}}<td>{{.}}</td>{{/values}}{{#ratios}}<td>{{.}}</td>{{/ratios}}</tr>
@@ -595,6 +597,11 @@ std::string RenderComparisonPage(const Comparison& comparison)
     for (const auto& [label, verdict] : comparison.Verdicts())
         add(label, verdict);
     page.set("verdicts", verdicts);
+    page.set("levels", comparison.Levels());
+    data notes{data::type::list};
+    for (const std::string& note : comparison.notes)
+        notes.push_back(data(note));
+    page.set("notes", notes);
     page.set("method", std::string(Comparison::Method()));
 
     data kinds{data::type::list};
@@ -616,9 +623,12 @@ std::string RenderComparisonPage(const Comparison& comparison)
         data item;
         item.set("name", row.Name());
         data values{data::type::list}, ratios{data::type::list};
-        for (const auto& e : row.perRun)
-            values.push_back(data(e ? Ms(e->value) + " (" + Ms(e->low) + "\u2013" + Ms(e->high) + ")"
-                                    : std::string("\u2013")));
+        for (const auto& e : row.perRun) {
+            const std::optional<Range> within = e ? Within95(*e) : std::nullopt;
+            values.push_back(data(!e        ? std::string("\u2013")
+                                  : within ? Ms(e->ms) + " (" + Ms(within->low) + "\u2013" + Ms(within->high) + ")"
+                                           : Ms(e->ms)));
+        }
         for (std::size_t i = 1; i < row.ratio.size(); ++i)
             ratios.push_back(data(row.ratio[i] ? Printf("%.3f (%.3f\u2013%.3f)", row.ratio[i]->value, row.ratio[i]->low,
                                                         row.ratio[i]->high)

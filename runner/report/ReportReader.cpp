@@ -149,6 +149,7 @@ void ReportBuilder::AddInterval(const records::IntervalRecord& interval)
                           std::to_string(failedSinceInterval_) + " of them");
     tally_.CountOkPassesUpTo(interval.lastPass);
     tally_.AddTimes(interval.times);
+    batches_.Add(interval.passes, interval.times);
     recentTimes_.Clear();
     timedPasses_ = interval.lastPass;
     lastIntervalPass_ = interval.lastPass;
@@ -233,6 +234,9 @@ RunStory ReportBuilder::Story() const
         if (oldRates_ && times.goodFrames.Count() == 0)
             story.figures.frameRates = oldRates_;
     }
+    if (!story.figures.okCalls)
+        story.figures.okCalls = batches_.Figures(story.times);
+    story.figures.failedTimesApart = story.times.failedApart;
     story.figures.start = story.run.start;
     story.figures.setup = story.run.setup;
     story.figures.board = board_;
@@ -280,7 +284,7 @@ std::optional<RunStory> ReadReport(const std::function<std::size_t(char*, std::s
     }
     if (!builder.HasRun())
         throw ReportError(0, "it is not a stream-test report: it holds no record");
-    if (reading == Reading::Figures && !builder.HasEndWithTimes())
+    if (reading == Reading::Figures && !builder.HasWholeEnd())
         return std::nullopt;
     return builder.Story();
 }

@@ -5,6 +5,7 @@
 // what it keeps bounded whatever its length.
 #pragma once
 
+#include "Batches.h"
 #include "Histogram.h"
 #include "Records.h"
 #include "RunFigures.h"
@@ -76,7 +77,9 @@ public:
 
     bool HasRun() const { return run_.has_value(); }
     bool HasEnd() const { return end_.has_value(); }
-    bool HasEndWithTimes() const { return end_ && end_->times; }
+    /// An end record with all that the run's figures need: its times, and
+    /// its calls that worked with their intervals.
+    bool HasWholeEnd() const { return end_ && end_->times && end_->summary.okCalls; }
     /// The story so far.
     RunStory Story() const;
 
@@ -92,6 +95,7 @@ private:
     // The times of passes recorded one by one after the last interval, while
     // every pass is: replaced by the next interval's.
     records::CallTimes recentTimes_;
+    Batches batches_;
     std::uint64_t timedPasses_ = 0;
     std::uint64_t lastPass_ = 0;
     std::uint64_t lastIntervalPass_ = 0;

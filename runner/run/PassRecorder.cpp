@@ -33,14 +33,14 @@ Outcome OutcomeOf(std::optional<PassOutcome> outcome, bool crashed)
 
 void PassRecorder::CallStarting(Function call)
 {
-    callStart_ = std::chrono::steady_clock::now();
+    callStart_ = clock_.SteadyNow();
     if (watcher_)
         watcher_->CallStarting(call, result_.record.number, callStart_);
 }
 
 void PassRecorder::CallEnded(Function call, std::uint32_t result)
 {
-    const auto end = std::chrono::steady_clock::now();
+    const auto end = clock_.SteadyNow();
     if (watcher_)
         watcher_->CallEnded();
     result_.record.calls[tresko::Index(call)] = records::CallEntry{result, end - callStart_};

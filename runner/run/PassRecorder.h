@@ -4,6 +4,7 @@
 
 #include "LibraryGuard.h"
 #include "Records.h"
+#include "RunClock.h"
 #include "StreamTestPass.h"
 
 #include <chrono>
@@ -43,8 +44,8 @@ public:
     /// onBoard, if given, is told of the board as soon as the query
     /// identified it.
     PassRecorder(PassResult& result, CallWatcher* watcher,
-                 std::function<void(const BoardFacts&)> onBoard = nullptr)
-        : result_(result), watcher_(watcher), onBoard_(std::move(onBoard))
+                 std::function<void(const BoardFacts&)> onBoard = nullptr, const RunClock& clock = MachineClock())
+        : result_(result), watcher_(watcher), onBoard_(std::move(onBoard)), clock_(clock)
     {
     }
     void CallStarting(tresko::Function call) override;
@@ -59,6 +60,7 @@ private:
     PassResult& result_;
     CallWatcher* watcher_;
     std::function<void(const BoardFacts&)> onBoard_;
+    const RunClock& clock_;
     std::chrono::steady_clock::time_point callStart_{};
 };
 

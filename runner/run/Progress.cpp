@@ -16,8 +16,8 @@ constexpr std::chrono::milliseconds kStatusEvery{250};
 
 }  // namespace
 
-Progress::Progress(const Options& options, Console& console, Clock::time_point start)
-    : options_(options), console_(console), start_(start), lastLine_(start)
+Progress::Progress(const Options& options, Console& console, const RunClock& clock)
+    : options_(options), console_(console), clock_(clock), start_(clock.SteadyNow()), lastLine_(start_)
 {
 }
 
@@ -48,14 +48,14 @@ std::string Progress::Text(std::uint64_t passes, std::uint64_t failed, std::opti
 
 void Progress::Show(std::uint64_t passes, std::uint64_t failed, std::optional<double> frameRate)
 {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = clock_.SteadyNow();
     if (console_.HasStatusLine()) {
         if (now - lastStatus_ >= kStatusEvery) {
             console_.Status(Text(passes, failed, frameRate, now - start_));
             lastStatus_ = now;
         }
     } else if (now - lastLine_ >= kLineEvery) {
-        console_.ErrorLine("stream-test: " + LocalTimeText(std::chrono::system_clock::now()) + " " +
+        console_.ErrorLine("stream-test: " + LocalTimeText(clock_.Now()) + " " +
                            Text(passes, failed, frameRate, now - start_));
         lastLine_ = now;
     }

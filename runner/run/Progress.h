@@ -4,6 +4,7 @@
 
 #include "Console.h"
 #include "Options.h"
+#include "RunClock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,7 @@ class Progress {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Progress(const Options& options, Console& console, Clock::time_point start);
+    Progress(const Options& options, Console& console, const RunClock& clock);
 
     /// After a pass: the passes so far, the failed ones, and the last
     /// frame's rate if the board took it.
@@ -29,6 +30,7 @@ public:
 private:
     const Options& options_;
     Console& console_;
+    const RunClock& clock_;
     Clock::time_point start_;
     Clock::time_point lastStatus_{};
     Clock::time_point lastLine_;

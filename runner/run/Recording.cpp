@@ -2,35 +2,45 @@
 
 #include "HtmlPage.h"
 
+#include <algorithm>
+
 namespace runner {
 
-TimePoint Now()
+namespace {
+
+class Machine final : public RunClock {
+public:
+    Steady SteadyNow() const override { return std::chrono::steady_clock::now(); }
+    TimePoint Now() const override
+    {
+        return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    }
+    std::optional<CpuTimes> Cpu() const override { return ReadCpuTimes(); }
+};
+
+}  // namespace
+
+const RunClock& MachineClock()
 {
-    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    static const Machine machine;
+    return machine;
 }
 
-Recording::Recording(const Options& options, ReportWriter* report, Setup setup)
-    : options_(options), report_(report), setup_(std::move(setup))
+Recording::Recording(const Options& options, ReportWriter* report, Setup setup, const RunClock& clock)
+    : options_(options), report_(report), clock_(clock), setup_(std::move(setup))
 {
     if (options.htmlPath)
         page_.emplace();
 }
 
-void Recording::Record(const records::Record& record, const records::Json& json)
+void Recording::Start()
 {
-    if (report_)
-        report_->Write(json);
-    if (page_)
-        page_->Add(record);
-}
-
-void Recording::Start(TimePoint start)
-{
-    start_ = start;
-    interval_.Restart(start);
-    intervalEnd_ = std::chrono::steady_clock::now() + options_.interval;
-    const records::RunRecord run{"stream-test", start, options_, setup_};
-    Record(run, records::ToJson(run));
+    start_ = clock_.Now();
+    startCpu_ = clock_.Cpu();
+    interval_.Restart(start_);
+    intervalEnd_ = clock_.SteadyNow() + options_.interval;
+    const records::RunRecord run{"stream-test", start_, options_, setup_};
+    Record(run);
 }
 
 void Recording::BoardIdentified(const BoardFacts& board)
@@ -38,7 +48,7 @@ void Recording::BoardIdentified(const BoardFacts& board)
     if (board_)
         return;
     board_ = board;
-    Record(*board_, records::ToJson(*board_));
+    Record(*board_);
 }
 
 void Recording::Add(const PassResult& pass)
@@ -46,24 +56,25 @@ void Recording::Add(const PassResult& pass)
     tally_.AddPass(pass.record);
     interval_.Add(pass.record);
     if (pass.record.Failed() || options_.allPasses)
-        Record(pass.record, records::ToJson(pass.record));
+        Record(pass.record);
 }
 
 void Recording::CloseIntervalIfDue()
 {
-    if (std::chrono::steady_clock::now() >= intervalEnd_)
+    if (clock_.SteadyNow() >= intervalEnd_)
         CloseInterval();
 }
 
 void Recording::CloseInterval()
 {
-    const TimePoint now = Now();
+    const TimePoint now = clock_.Now();
     if (interval_.passes > 0) {
         interval_.end = now;
-        Record(interval_, records::ToJson(interval_));
+        Record(interval_);
+        batches_.Add(interval_.passes, interval_.times);
     }
     interval_.Restart(now);
-    intervalEnd_ = std::chrono::steady_clock::now() + options_.interval;
+    intervalEnd_ = clock_.SteadyNow() + options_.interval;
 }
 
 RunFigures Recording::Figures() const
@@ -72,6 +83,12 @@ RunFigures Recording::Figures() const
     figures.start = start_;
     figures.setup = setup_;
     figures.board = board_;
+    figures.okCalls = batches_.Figures(tally_.Times());
+    const std::optional<CpuTimes> now = clock_.Cpu();
+    if (startCpu_ && now && now->total > startCpu_->total) {
+        figures.load = MachineLoad{std::clamp((now->busy - startCpu_->busy) / (now->total - startCpu_->total), 0.0, 1.0),
+                                   now->own - startCpu_->own};
+    }
     return figures;
 }
 

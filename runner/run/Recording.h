@@ -2,10 +2,12 @@
 // records as they come; and what its page is made of.
 #pragma once
 
+#include "Batches.h"
 #include "Options.h"
 #include "PassRecorder.h"
 #include "ReportReader.h"
 #include "ReportWriter.h"
+#include "RunClock.h"
 #include "Tally.h"
 
 #include <chrono>
@@ -16,10 +18,10 @@ namespace runner {
 
 class Recording {
 public:
-    Recording(const Options& options, ReportWriter* report, Setup setup);
+    Recording(const Options& options, ReportWriter* report, Setup setup, const RunClock& clock = MachineClock());
 
     /// The run starts: its record.
-    void Start(TimePoint start);
+    void Start();
     /// A board was identified: the first is recorded at once.
     void BoardIdentified(const BoardFacts& board);
     /// A pass ended: it is counted, and (when it failed, or every pass is
@@ -31,7 +33,9 @@ public:
     void CloseInterval();
 
     const RunTally& Tally() const { return tally_; }
-    /// The whole run's figures so far, with its start and board.
+    const RunClock& Clock() const { return clock_; }
+    /// The whole run's figures so far, with its start, board and the
+    /// machine's load.
     RunFigures Figures() const;
 
     /// Writes the page of the run ended so; the reason when it cannot be.
@@ -42,20 +46,29 @@ public:
     std::optional<std::string> ReportError() const;
 
 private:
-    void Record(const records::Record& record, const records::Json& json);
+    /// Writes a record to the report, and hands it to the page's builder
+    /// when a page is made (a copy, which a run without one is spared).
+    template <typename Kind>
+    void Record(const Kind& record)
+    {
+        if (report_)
+            report_->Write(records::ToJson(record));
+        if (page_)
+            page_->Add(records::Record(record));
+    }
 
     const Options& options_;
     ReportWriter* report_;
+    const RunClock& clock_;
     std::optional<ReportBuilder> page_;
     RunTally tally_;
+    Batches batches_;
     Setup setup_;
     TimePoint start_{};
+    std::optional<CpuTimes> startCpu_;
     std::optional<BoardFacts> board_;
     records::IntervalRecord interval_;
     std::chrono::steady_clock::time_point intervalEnd_{};
 };
-
-/// A time as the report keeps it: to the millisecond.
-TimePoint Now();
 
 }  // namespace runner

@@ -62,7 +62,7 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
 {
     recording.CloseInterval();
     RunFigures figures = recording.Figures();
-    ending.end = Now();
+    ending.end = recording.Clock().Now();
     ending.exitStatus = StatusOf(ending.by, figures.failed, options);
     if (fault)
         ending.fault = FactsOf(*fault);

@@ -25,11 +25,12 @@ using tresko::Function;
 class Soak {
 public:
     Soak(const Options& options, const streamtest::DeviceLibrary& library, Console& console, ReportWriter* report,
-         const Setup& setup)
+         const Setup& setup, const RunClock& clock)
         : options_(options),
           library_(library),
           console_(console),
-          recording_(options, report, setup),
+          clock_(clock),
+          recording_(options, report, setup, clock),
           printer_(options, console)
     {
     }
@@ -47,6 +48,7 @@ private:
     const Options& options_;
     const streamtest::DeviceLibrary& library_;
     Console& console_;
+    const RunClock& clock_;
     std::mutex mutex_;
     bool ended_ = false;
     Recording recording_;
@@ -57,9 +59,9 @@ private:
 
 int Soak::Go()
 {
-    const auto start = std::chrono::steady_clock::now();
-    recording_.Start(Now());
-    Progress progress(options_, console_, start);
+    const auto start = clock_.SteadyNow();
+    recording_.Start();
+    Progress progress(options_, console_, clock_);
     if (options_.timeout.count() > 0)
         watchdog_ = std::make_unique<Watchdog>(options_.timeout, [this](Function call, std::uint64_t pass) {
             OnHang(call, pass);
@@ -84,7 +86,7 @@ int Soak::Go()
         }
         recording_.Add(pass);
         printer_.Ended(pass);
-        if (const auto why = WhyStop(options_, pass, std::chrono::steady_clock::now() - start, Stopped())) {
+        if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
             const int status = End(Ending{.by = *why});
             lock.unlock();
             watchdog_.reset();
@@ -102,14 +104,17 @@ PassResult Soak::RunOnePass(std::uint64_t number)
     PassLog& log = printer_.Start(number);
     PassResult pass;
     pass.record.number = number;
-    pass.record.start = Now();
+    pass.record.start = clock_.Now();
     // The board is recorded as soon as it is known: a pass that crashes
     // after the query leaves it on record.
-    PassRecorder recorder(pass, watchdog_.get(), [this](const BoardFacts& board) {
-        const std::lock_guard lock(mutex_);
-        if (!ended_)
-            recording_.BoardIdentified(board);
-    });
+    PassRecorder recorder(
+        pass, watchdog_.get(),
+        [this](const BoardFacts& board) {
+            const std::lock_guard lock(mutex_);
+            if (!ended_)
+                recording_.BoardIdentified(board);
+        },
+        clock_);
     std::optional<streamtest::PassOutcome> outcome;
     try {
         outcome = streamtest::RunStreamTest(log, library_, &recorder);
@@ -160,9 +165,9 @@ void Soak::OnHang(Function call, std::uint64_t pass)
 }  // namespace
 
 int RunPasses(const Options& options, const streamtest::DeviceLibrary& library, Console& console,
-              ReportWriter* report, const Setup& setup)
+              ReportWriter* report, const Setup& setup, const RunClock& clock)
 {
-    Soak soak(options, library, console, report, setup);
+    Soak soak(options, library, console, report, setup, clock);
     return soak.Go();
 }
 

@@ -9,6 +9,7 @@
 #include "DeviceLibrary.h"
 #include "Options.h"
 #include "ReportWriter.h"
+#include "RunClock.h"
 #include "RunFigures.h"
 
 namespace runner {
@@ -16,8 +17,9 @@ namespace runner {
 /// Runs the passes, prints their logs and the summary, writes the report
 /// and the page if asked, and gives the exit status. A run that a library
 /// call ends (a fault, or a call that does not return) ends the program
-/// there, once all that is written.
+/// there, once all that is written. The clock times the calls and the
+/// intervals.
 int RunPasses(const Options& options, const streamtest::DeviceLibrary& library, Console& console,
-              ReportWriter* report, const Setup& setup = {});
+              ReportWriter* report, const Setup& setup = {}, const RunClock& clock = MachineClock());
 
 }  // namespace runner

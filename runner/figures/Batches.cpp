@@ -1,0 +1,288 @@
+#include "Batches.h"
+
+#include "Statistics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace runner {
+
+namespace {
+
+using Bins = std::vector<Histogram::Bin>;
+
+// Two lists of bins, each in rising order, added into one.
+Bins Added(const Bins& a, const Bins& b)
+{
+    Bins sum;
+    sum.reserve(a.size() + b.size());
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() || j != b.end()) {
+        if (j == b.end() || (i != a.end() && i->low < j->low)) {
+            sum.push_back(*i++);
+        } else if (i == a.end() || j->low < i->low) {
+            sum.push_back(*j++);
+        } else {
+            sum.push_back({i->low, i->count + j->count});
+            ++i;
+            ++j;
+        }
+    }
+    return sum;
+}
+
+std::uint64_t CountOf(const Bins& bins)
+{
+    std::uint64_t count = 0;
+    for (const Histogram::Bin& bin : bins)
+        count += bin.count;
+    return count;
+}
+
+// Neighbours in pairs; an odd one out joins the pair before it.
+std::vector<Bins> MergedInPairs(const std::vector<Bins>& batches)
+{
+    std::vector<Bins> merged;
+    for (std::size_t i = 0; i + 1 < batches.size(); i += 2)
+        merged.push_back(Added(batches[i], batches[i + 1]));
+    if (batches.size() % 2 == 1)
+        merged.back() = Added(merged.back(), batches.back());
+    return merged;
+}
+
+// The lag-one correlation of the batches' shares below a time: near 0 for
+// batches whose calls are independent of their neighbours'.
+double NeighbourCorrelation(const std::vector<Bins>& batches, std::uint64_t time)
+{
+    const std::uint64_t bin = Histogram::BinOf(time, Batches::kBits);
+    std::vector<double> shares;
+    for (const Bins& bins : batches) {
+        double below = 0;
+        for (const Histogram::Bin& b : bins) {
+            const std::size_t at = Histogram::BinOf(b.low, Batches::kBits);
+            if (at < bin)
+                below += static_cast<double>(b.count);
+            else if (at == bin)
+                below += static_cast<double>(b.count) / 2;
+        }
+        shares.push_back(below / static_cast<double>(CountOf(bins)));
+    }
+    double mean = 0;
+    for (const double s : shares)
+        mean += s / static_cast<double>(shares.size());
+    double together = 0, apart = 0;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        apart += (shares[i] - mean) * (shares[i] - mean);
+        if (i > 0)
+            together += (shares[i] - mean) * (shares[i - 1] - mean);
+    }
+    return apart > 0 ? together / apart : 0.0;
+}
+
+// The standard error of the whole run's share below each of edges, from
+// the batches' shares (batch means, weighted by the batches' calls).
+std::vector<double> ShareErrors(const std::vector<Bins>& batches, const std::vector<std::uint64_t>& edges)
+{
+    const std::size_t count = batches.size();
+    std::vector<std::vector<double>> below(count, std::vector<double>(edges.size()));
+    std::vector<double> calls(count);
+    double all = 0;
+    for (std::size_t b = 0; b < count; ++b) {
+        std::uint64_t seen = 0;
+        auto bin = batches[b].begin();
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            for (; bin != batches[b].end() && bin->low < edges[e]; ++bin)
+                seen += bin->count;
+            below[b][e] = static_cast<double>(seen);
+        }
+        calls[b] = static_cast<double>(CountOf(batches[b]));
+        all += calls[b];
+    }
+    std::vector<double> errors(edges.size());
+    const double b = static_cast<double>(count);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        double whole = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            whole += below[i][e];
+        whole /= all;
+        double sum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double weight = calls[i] / all;
+            const double off = below[i][e] / calls[i] - whole;
+            sum += weight * weight * off * off;
+        }
+        errors[e] = std::sqrt(sum * b / (b - 1));
+    }
+    return errors;
+}
+
+}  // namespace
+
+std::uint64_t* Batches::Counts(std::size_t batch, std::size_t call)
+{
+    const std::size_t bins = Histogram::BinCount(kBits);
+    return counts_.data() + (batch * tresko::kFunctionCount + call) * bins;
+}
+
+const std::uint64_t* Batches::Counts(std::size_t batch, std::size_t call) const
+{
+    return const_cast<Batches*>(this)->Counts(batch, call);
+}
+
+void Batches::Add(std::uint64_t passes, const records::CallTimes& times)
+{
+    const std::size_t bins = Histogram::BinCount(kBits);
+    if (counts_.empty()) {
+        counts_.assign((kMostBatches + 1) * tresko::kFunctionCount * bins, 0);
+        passes_.reserve(kMostBatches);
+    }
+    const std::size_t open = passes_.size();
+    openPasses_ += passes;
+    for (const tresko::Function function : tresko::kFunctions) {
+        std::uint64_t* counts = Counts(open, tresko::Index(function));
+        for (const Histogram::Bin& bin : times.OkOf(function).Bins())
+            counts[Histogram::BinOf(bin.low, kBits)] += bin.count;
+    }
+    if (openPasses_ < leastPasses_)
+        return;
+    passes_.push_back(openPasses_);
+    openPasses_ = 0;
+    if (passes_.size() < kMostBatches)
+        return;
+    // Full: neighbours in pairs, into the first half of the block.
+    const std::size_t width = tresko::kFunctionCount * bins;
+    for (std::size_t pair = 0; pair < kMostBatches / 2; ++pair) {
+        std::uint64_t* into = counts_.data() + pair * width;
+        const std::uint64_t* first = counts_.data() + 2 * pair * width;
+        const std::uint64_t* second = first + width;
+        for (std::size_t i = 0; i < width; ++i)
+            into[i] = first[i] + second[i];
+        passes_[pair] = passes_[2 * pair] + passes_[2 * pair + 1];
+    }
+    passes_.resize(kMostBatches / 2);
+    std::fill(counts_.begin() + static_cast<std::ptrdiff_t>(passes_.size() * width), counts_.end(), std::uint64_t{0});
+    leastPasses_ *= 2;
+}
+
+std::vector<Bins> Batches::BatchesOf(std::size_t call) const
+{
+    std::vector<Bins> batches;
+    if (counts_.empty())
+        return batches;
+    const std::size_t bins = Histogram::BinCount(kBits);
+    const auto listed = [&](std::size_t batch) {
+        Bins list;
+        const std::uint64_t* counts = Counts(batch, call);
+        for (std::size_t bin = 0; bin < bins; ++bin) {
+            if (counts[bin])
+                list.push_back({Histogram::BinLow(bin, kBits), counts[bin]});
+        }
+        return list;
+    };
+    for (std::size_t batch = 0; batch < passes_.size(); ++batch)
+        batches.push_back(listed(batch));
+    // A batch under way that is too short to stand alone joins the one
+    // before it.
+    const Bins open = listed(passes_.size());
+    if (openPasses_ >= leastPasses_ || batches.empty())
+        batches.push_back(open);
+    else
+        batches.back() = Added(batches.back(), open);
+    return batches;
+}
+
+std::array<std::optional<OkCalls>, tresko::kFunctionCount> Batches::Figures(const records::CallTimes& whole) const
+{
+    std::array<std::optional<OkCalls>, tresko::kFunctionCount> figures;
+    for (const tresko::Function function : tresko::kFunctions) {
+        const std::size_t i = tresko::Index(function);
+        const Histogram& ok = whole.OkOf(function);
+        const Histogram& failed = whole.FailedOf(function);
+        if (ok.Count() == 0 && failed.Count() == 0)
+            continue;
+        OkCalls calls;
+        calls.calls = ok.Count();
+        calls.failed = failed.Count();
+        if (failed.Count() > 0)
+            calls.failedMedianMs = static_cast<double>(failed.Quantile(kMedian.q)) / 1e6;
+        if (ok.Count() > 0) {
+            const std::vector<Bins> batches = BatchesOf(i);
+            for (std::size_t k = 0; k < kQuantiles.size(); ++k)
+                calls.quantiles[k] = QuantileWithin(ok, batches, kQuantiles[k].q);
+        }
+        figures[i] = std::move(calls);
+    }
+    return figures;
+}
+
+QuantileFigure QuantileWithin(const Histogram& whole, std::vector<std::vector<Histogram::Bin>> batches, double q)
+{
+    QuantileFigure figure;
+    const std::uint64_t n = whole.Count();
+    if (n == 0)
+        return figure;
+    const std::uint64_t value = whole.Quantile(q);
+    figure.ms = static_cast<double>(value) / 1e6;
+    std::erase_if(batches, [](const Bins& bins) { return bins.empty(); });
+    while (batches.size() >= 2 * Batches::kLeastBatches &&
+           NeighbourCorrelation(batches, value) > 2 / std::sqrt(static_cast<double>(batches.size())))
+        batches = MergedInPairs(batches);
+    figure.batches = batches.size();
+    if (batches.size() < Batches::kLeastBatches)
+        return figure;
+
+    // The batches' bins' edges, and the error of the run's share below each.
+    std::vector<std::uint64_t> edges;
+    for (const Bins& bins : batches) {
+        for (const Histogram::Bin& bin : bins)
+            edges.push_back(bin.low);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    const std::vector<double> errors = ShareErrors(batches, edges);
+    // Never below the error of n independent calls.
+    const double least = std::sqrt(q * (1 - q) / static_cast<double>(n));
+    const auto errorAt = [&](std::uint64_t low, std::uint64_t high) {
+        // The edges around [low, high]: the error may change anywhere
+        // between them, so the larger is taken.
+        const auto first = std::upper_bound(edges.begin(), edges.end(), low);
+        const auto last = std::upper_bound(edges.begin(), edges.end(), high);
+        double error = least;
+        for (auto e = first == edges.begin() ? first : first - 1; e != edges.end() && e <= last; ++e)
+            error = std::max(error, errors[static_cast<std::size_t>(e - edges.begin())]);
+        return error;
+    };
+
+    struct Place {
+        std::uint64_t low, high;
+        double before, after, error;
+    };
+    std::vector<Place> places;
+    std::uint64_t seen = 0;
+    for (const Histogram::Step& step : whole.Steps()) {
+        const double before = static_cast<double>(seen) / static_cast<double>(n);
+        seen += step.count;
+        places.push_back({step.low, step.high, before, static_cast<double>(seen) / static_cast<double>(n),
+                          errorAt(step.low, step.high)});
+    }
+    for (const double multiplier : kStandardErrors) {
+        const auto ranks = stats::QuantileRanks(n, q, stats::TwoSidedErrorOf(multiplier));
+        if (!ranks) {
+            figure.within.emplace_back();
+            continue;
+        }
+        std::uint64_t low = std::min(value, whole.RankBounds(ranks->first).first);
+        std::uint64_t high = std::max(value, whole.RankBounds(ranks->second).second);
+        // Every time at which the run's share could be q.
+        for (const Place& p : places) {
+            if (p.after >= q - multiplier * p.error && p.before <= q + multiplier * p.error) {
+                low = std::min(low, p.low);
+                high = std::max(high, p.high);
+            }
+        }
+        figure.within.push_back(Range{static_cast<double>(low) / 1e6, static_cast<double>(high) / 1e6});
+    }
+    return figure;
+}
+
+}  // namespace runner

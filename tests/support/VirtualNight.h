@@ -1,0 +1,53 @@
+// Soaks of the simulated board in a time of their own: the runner's own
+// loop, recording and report, and the simulated board's own rules, load
+// episodes among them, but every call takes the time a model machine gives
+// it instead of the time it takes here. A night of thousands of passes runs
+// in a second, and the same night always gives the same report, whatever
+// else this machine is doing.
+#pragma once
+
+#include "RunFigures.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace night {
+
+/// How the model machine spends time.
+struct Machine {
+    /// Each call's own cost beside the board's delay, in nanoseconds.
+    double callNs = 1500;
+    /// The spread of every call's time, as the standard deviation of its
+    /// logarithm.
+    double jitter = 0.03;
+    /// The spread of a whole night's speed, as the standard deviation of
+    /// its logarithm: what moves between nights and holds for a whole one.
+    double nightToNight = 0.01;
+    /// A share of calls that the scheduler delays, and by how much on
+    /// average (exponentially distributed), in nanoseconds.
+    double spikeChance = 0.002;
+    double spikeNs = 3e6;
+    /// How busy its processors are, as a share of their time.
+    double busy = 0.05;
+};
+
+/// One night.
+struct Night {
+    /// As TRESKO_SIM takes it; its random=N also chooses the machine's
+    /// draws.
+    std::string scenario;
+    std::uint64_t passes = 1000;
+    std::chrono::milliseconds interval{100};
+    std::uint64_t sequence = 1;
+    runner::TimePoint start = runner::TimePoint(std::chrono::hours(24 * 20454 + 21));  // 2026-01-01 21:00 UTC
+    runner::Setup setup{"1.0.0.0", "", std::nullopt, "bench-1", "Windows 10.0 (build 19045)", "Intel(R) Core(TM) i5-8500",
+                        6};
+    Machine machine{};
+};
+
+/// Runs the night and writes its report to path; gives the run's exit
+/// status.
+int Run(const Night& night, const std::string& path);
+
+}  // namespace night
