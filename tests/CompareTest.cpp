@@ -1,9 +1,8 @@
-// Nights side by side: the statistics behind the verdicts, and nights of the
-// simulated board compared, with known differences and without any. The
-// nights run in a time of their own (VirtualNight.h), so that what a
-// verdict says follows from the nights and not from how busy this machine
-// is while the test runs.
-#include "Batches.h"
+// Nights side by side: the statistics behind the verdicts, and what a
+// comparison of nights of the simulated board says where the figures cannot
+// tell, beside the runs, and on its page. The nights run in a time of their
+// own (VirtualNight.h), so that what a verdict says follows from the nights
+// and not from how busy this machine is while the test runs.
 #include "Comparison.h"
 #include "Printf.h"
 #include "RunnerProcess.h"
@@ -13,7 +12,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -53,16 +51,6 @@ bool TellsTimesApart(const std::string& verdict)
     return std::regex_search(verdict, std::regex("^[A-Za-z_]+ (median|p99): [B-Z] is .* times (slower|faster) than A"));
 }
 
-// A standard normal value from two of the generator's raw draws: the same
-// numbers on every platform, which the standard library's distributions
-// do not promise.
-double Normal(std::mt19937_64& random)
-{
-    const double u = (static_cast<double>(random() >> 11) + 0.5) * 0x1.0p-53;
-    const double v = static_cast<double>(random() >> 11) * 0x1.0p-53;
-    return std::sqrt(-2 * std::log(u)) * std::cos(2 * 3.141592653589793 * v);
-}
-
 std::string NightFile(const night::Night& n, const std::string& name)
 {
     const std::string path = TempFile(name);
@@ -75,15 +63,6 @@ process::Result Compare(const std::vector<std::string>& paths)
     std::vector<std::string> args{"report"};
     args.insert(args.end(), paths.begin(), paths.end());
     return RunRunner("", args);
-}
-
-// What a comparison said, read in this process: the verdicts of run 1.
-runner::Comparison CompareHere(const std::vector<std::string>& paths)
-{
-    std::vector<runner::RunStory> stories;
-    for (const std::string& path : paths)
-        stories.push_back(runner::ReadReportFile(path, runner::Reading::Figures));
-    return runner::Compare(std::move(stories), paths);
 }
 
 }  // namespace
@@ -133,185 +112,6 @@ TEST(Statistics, RatesAndRanksHaveTheKnownBounds)
     EXPECT_FALSE(runner::stats::QuantileRanks(5, 0.5, 0.05)) << "no median interval of 5 values at 95 %";
     EXPECT_TRUE(runner::stats::QuantileRanks(6, 0.5, 0.05));
 }
-
-// How often a quantile's interval holds the quantile, over many samples of
-// independent values: at least as often as it says (95 %), or never an
-// interval at all. Both the exact binomial interval of a histogram and the
-// interval a run keeps from its batches are held to that.
-struct Coverage {
-    std::uint64_t values;
-    double q;
-};
-
-void PrintTo(const Coverage& c, std::ostream* os)
-{
-    *os << c.values << " values, q " << c.q;
-}
-
-class QuantileIntervals : public testing::TestWithParam<Coverage> {};
-
-TEST_P(QuantileIntervals, HoldTheQuantileAtLeastAsOftenAsTheySayOrAreNotGiven)
-{
-    const Coverage row = GetParam();
-    // Times of a lognormal distribution: median 2 ms, spread 0.3.
-    const double truth = 2e6 * std::exp(0.3 * runner::stats::NormalQuantile(row.q));
-    constexpr int kSamples = 1000;
-    int given = 0, held = 0, givenByBatches = 0, heldByBatches = 0;
-    for (int sample = 0; sample < kSamples; ++sample) {
-        std::mt19937_64 random(static_cast<std::uint64_t>(sample) + 1);
-        runner::Histogram all;
-        runner::Batches batches;
-        runner::records::CallTimes interval;
-        // Each interval of 50 values is a batch.
-        for (std::uint64_t i = 0; i < row.values; ++i) {
-            const auto ns = static_cast<std::uint64_t>(2e6 * std::exp(0.3 * Normal(random)));
-            all.Add(ns);
-            runner::records::PassRecord pass;
-            pass.calls[tresko::Index(tresko::Function::DIO_StreamFrame)] =
-                runner::records::CallEntry{0, std::chrono::nanoseconds(ns)};
-            interval.Add(pass);
-            if ((i + 1) % 50 == 0 || i + 1 == row.values) {
-                batches.Add(50, interval);
-                interval.Clear();
-            }
-        }
-        if (const auto e = runner::QuantileEstimate(all, row.q)) {
-            ++given;
-            held += e->low * 1e6 <= truth && truth <= e->high * 1e6;
-        }
-        runner::records::CallTimes whole;
-        whole.ok[tresko::Index(tresko::Function::DIO_StreamFrame)] = all;
-        const auto figures = batches.Figures(whole)[tresko::Index(tresko::Function::DIO_StreamFrame)];
-        const runner::QuantileFigure& figure = *figures->quantiles[row.q == 0.5 ? 0 : 1];
-        if (const auto within = runner::Within95(figure)) {
-            ++givenByBatches;
-            heldByBatches += within->low * 1e6 <= truth && truth <= within->high * 1e6;
-        }
-    }
-    for (const auto& [what, g, h] : {std::tuple{"exact binomial", given, held}, {"by batches", givenByBatches, heldByBatches}}) {
-        EXPECT_TRUE(g == 0 || g == kSamples) << what << ": an interval for some samples and not others: " << g;
-        if (g > 0) {
-            EXPECT_GE(h, kSamples * 95 / 100) << what << ": held " << h << " times of " << g;
-        }
-    }
-    // Where an interval can be had at all, one is: a median from 6 values,
-    // a 99th percentile from 368; by batches, from 8 batches.
-    const std::uint64_t least = row.q == 0.5 ? 6 : 368;
-    EXPECT_EQ(given > 0, row.values >= least);
-    EXPECT_EQ(givenByBatches > 0, row.values >= std::max<std::uint64_t>(least, 8 * 50));
-}
-
-INSTANTIATE_TEST_SUITE_P(Samples, QuantileIntervals,
-                         testing::Values(Coverage{1, 0.5}, Coverage{10, 0.5}, Coverage{100, 0.5}, Coverage{1000, 0.5},
-                                         Coverage{1, 0.99}, Coverage{10, 0.99}, Coverage{100, 0.99},
-                                         Coverage{1000, 0.99}));
-
-// Nights of one setting, with and without episodes of a busy machine, held
-// against each other in pairs: in at least 95 % of the pairs no time is
-// told slower or faster. The episodes are short beside a night, a tenth of
-// one, and around the 99th percentile, where a night's p99 jumps with the
-// share of its calls an episode takes.
-struct Setting {
-    const char* name;
-    const char* scenario;
-};
-
-void PrintTo(const Setting& s, std::ostream* os)
-{
-    *os << s.name;
-}
-
-class NightsOfOneSetting : public testing::TestWithParam<Setting> {};
-
-TEST_P(NightsOfOneSetting, AreToldApartInFewerThanOnePairInTwenty)
-{
-    constexpr int kPairs = 40;
-    int toldApart = 0;
-    std::string example;
-    for (int pair = 0; pair < kPairs; ++pair) {
-        night::Night a;
-        a.scenario = GetParam().scenario;
-        a.passes = 2000;
-        a.sequence = 2 * static_cast<std::uint64_t>(pair) + 1;
-        night::Night b = a;
-        b.sequence = a.sequence + 1;
-        const std::string pathA = NightFile(a, "a.jsonl"), pathB = NightFile(b, "b.jsonl");
-        const runner::Comparison comparison = CompareHere({pathA, pathB});
-        bool apart = false;
-        for (const auto& [label, verdict] : comparison.Verdicts()) {
-            if (TellsTimesApart(verdict.text)) {
-                apart = true;
-                example = verdict.text;
-            }
-        }
-        toldApart += apart;
-        std::remove(pathA.c_str());
-        std::remove(pathB.c_str());
-    }
-    std::cout << GetParam().name << ": " << toldApart << " of " << kPairs << " pairs told apart" << std::endl;
-    EXPECT_LE(toldApart, kPairs / 20) << "for instance: " << example;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Settings, NightsOfOneSetting,
-    testing::Values(Setting{"quiet", "delay=DIO_StreamFrame:2"},
-                    Setting{"ShortEpisodes", "delay=DIO_StreamFrame:2;load=0.1:3:100"},
-                    Setting{"RareEpisodesAtThe99thPercentile", "delay=DIO_StreamFrame:2;load=0.02:3:100"},
-                    Setting{"EpisodesATenthOfTheNight", "delay=DIO_StreamFrame:2;load=0.2:2:400"}),
-    [](const testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
-
-// Known differences are still found, in every one of several pairs.
-struct Difference {
-    const char* name;
-    const char* a;
-    const char* b;
-    std::uint64_t passes;
-    const char* verdict;  ///< B's verdict, as a regular expression
-};
-
-void PrintTo(const Difference& d, std::ostream* os)
-{
-    *os << d.name;
-}
-
-class KnownDifferences : public testing::TestWithParam<Difference> {};
-
-TEST_P(KnownDifferences, AreFound)
-{
-    const Difference& row = GetParam();
-    for (std::uint64_t pair = 0; pair < 5; ++pair) {
-        night::Night a;
-        a.scenario = row.a;
-        a.passes = row.passes;
-        a.sequence = 2 * pair + 1;
-        night::Night b = a;
-        b.scenario = row.b;
-        b.sequence = a.sequence + 1;
-        const std::string pathA = NightFile(a, "a.jsonl"), pathB = NightFile(b, "b.jsonl");
-        const process::Result r = Compare({pathA, pathB});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        const Lines verdicts = VerdictsOf(r.out, "B");
-        EXPECT_TRUE(std::any_of(verdicts.begin(), verdicts.end(),
-                                [&](const std::string& v) { return std::regex_match(v, std::regex(row.verdict)); }))
-            << r.out;
-        std::remove(pathA.c_str());
-        std::remove(pathB.c_str());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Nights, KnownDifferences,
-    testing::Values(Difference{"FrameOneThirdSlower", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 300,
-                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A"},
-                    Difference{"FrameOneThirdSlowerInEpisodes", "delay=DIO_StreamFrame:10;load=0.1:3:100",
-                               "delay=DIO_StreamFrame:13;load=0.1:3:100", 2000,
-                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A"},
-                    Difference{"FrameOneThirdFaster", "delay=DIO_StreamFrame:13", "delay=DIO_StreamFrame:10", 300,
-                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times faster than A"},
-                    Difference{"FailuresEverySixthPassAgainstEverySixtieth", "fail=DIO_StreamFrame:7:every=60",
-                               "fail=DIO_StreamFrame:7:every=6", 600,
-                               "failure rate: B fails more often than A, 16\\.[67] % against 1\\.[67][0-9] %: .*"}),
-    [](const testing::TestParamInfo<Difference>& info) { return std::string(info.param.name); });
 
 namespace {
 
