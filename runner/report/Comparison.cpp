@@ -154,6 +154,8 @@ std::optional<Unfit> UnfitFor(const ComparedRun& run, tresko::Function call, std
         return Unfit{false, "every " + name + " call of " + run.label + " failed (" +
                                 Plural((*ok)->failed, "call", "calls") + ")"};
     const QuantileFigure& figure = *(*ok)->quantiles[k];
+    if (!(figure.ms > 0))
+        return Unfit{false, run.label + "'s " + name + " " + kQuantiles[k].name + " is 0 ms, of which no ratio is made"};
     if (figure.within.empty())
         return Unfit{false, run.label + "'s calls fall in " + Plural(figure.batches, "batch", "batches") +
                                 ", and a comparison needs " + std::to_string(Batches::kLeastBatches) +
@@ -190,7 +192,12 @@ Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& 
                        few.label + " made " + std::to_string(made);
         return verdict;
     }
-    const Range ra = *within(fa), rb = *within(fb);
+    // An interval's low end of 0 (a clock that saw no time) is a nanosecond.
+    const auto positive = [](Range r) {
+        r.low = std::max(r.low, 1e-6);
+        return r;
+    };
+    const Range ra = positive(*within(fa)), rb = positive(*within(fb));
     // On a logarithmic scale: the two runs' errors are independent and add
     // as such; the histograms' bins are bounds and add as such.
     const double d = std::log(fb.ms / fa.ms);

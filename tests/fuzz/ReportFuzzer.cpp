@@ -1,7 +1,8 @@
 // Fuzzes the reading of a report, which is outside input: whatever the
 // bytes, reading either gives a run's story or refuses with a ReportError,
-// and a story read gives a summary and a page. Anything else (another
+// and a story read gives a summary, a page and a comparison with itself. Anything else (another
 // exception, a crash, memory beyond the fuzzer's limit, a hang) is a fault.
+#include "Comparison.h"
 #include "Console.h"
 #include "HtmlPage.h"
 #include "ReportReader.h"
@@ -42,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         runner::PrintSummary(console, story.figures);
         const std::string page = runner::RenderPage(story);
         if (page.find("</html>") == std::string::npos)
+            __builtin_trap();
+        // The run held against itself: whatever its figures, verdicts.
+        const runner::Comparison comparison = runner::Compare({story, story}, {"a", "b"});
+        runner::PrintComparison(console, comparison);
+        if (runner::RenderComparisonPage(comparison).find("</html>") == std::string::npos)
             __builtin_trap();
     } catch (const runner::ReportError&) {
     }
