@@ -90,7 +90,9 @@ void ParseRule(Scenario& scenario, std::string_view entry, std::string_view valu
     if (action == Rule::Action::Fail) {
         if (rest.empty())
             Reject(entry, "expected OPERATION:CODE");
-        rule.code = ParseNumber(entry, Field(rest), 10);
+        const std::string_view code = Field(rest);
+        rule.newCode = code == "new";
+        rule.code = rule.newCode ? kFirstNewCode : ParseNumber(entry, code, 10);
     }
     const std::string_view condition = rest;
     if (!condition.empty()) {
@@ -341,7 +343,8 @@ std::uint32_t SimulatedBoard::Forced(std::string call, const Rule& rule) const
         Journal(call + " -> hang\n");
         throw Misbehaviour{rule.action};
     }
-    return Record(std::move(call), rule.code);
+    // A driver answering garbage: a code never given before, each time.
+    return Record(std::move(call), rule.newCode ? rule.code + newCodes_++ : rule.code);
 }
 
 std::uint32_t SimulatedBoard::Record(std::string call, std::uint32_t result) const

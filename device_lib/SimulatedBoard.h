@@ -50,7 +50,12 @@ struct Rule {
     When when = When::Always;
     std::uint64_t n = 0;
     double chance = 0.0;
+    /// Fail with a code never given before, each time (code, then on).
+    bool newCode = false;
 };
+
+/// The first of the codes never given before (fail=OPERATION:new).
+inline constexpr std::uint32_t kFirstNewCode = 1'000'000;
 
 /// Thrown by a call that a rule makes crash or hang. The board does neither
 /// itself: the library's exported functions do, once the board is released,
@@ -93,7 +98,8 @@ struct Scenario {
 
     /// Parses "key=value;key=value". Keys: board=none|0..31,
     /// product=HEX, name=TEXT, namehex=HEXBYTES, namesize=N,
-    /// fail=OPERATION:CODE[:WHEN], crash=OPERATION[:WHEN],
+    /// fail=OPERATION:CODE[:WHEN] (CODE "new": a new one each time),
+    /// crash=OPERATION[:WHEN],
     /// hang=OPERATION[:WHEN], delay=OPERATION:MS (all four repeatable),
     /// load=CHANCE:FACTOR:BLOCK_MS, random=N, journal=PATH. WHEN is call=N,
     /// every=N or chance=P.
@@ -150,6 +156,7 @@ private:
     BoardClock& clock_;
     bool streamOpen_ = false;
     std::array<std::uint64_t, tresko::kFunctionCount> calls_{};
+    mutable std::uint32_t newCodes_ = 0;
     std::mt19937_64 random_;
 };
 

@@ -10,6 +10,7 @@ set(RUNNER_COMMON_SOURCES
 set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/Batches.cpp
   ${runner_dir}/figures/ExitStatus.cpp
+  ${runner_dir}/figures/FailureKinds.cpp
   ${runner_dir}/figures/Histogram.cpp
   ${runner_dir}/figures/Records.cpp
   ${runner_dir}/figures/RunFigures.cpp

@@ -42,10 +42,10 @@ IntervalRecord Interval()
     ok.failures.clear();
     ok.calls[tresko::Index(Function::DIO_StreamFrame)]->result = 0;
     ok.number = 1;
-    interval.Add(ok);
-    interval.Add(FailingPass());
+    interval.Add(ok, {});
+    interval.Add(FailingPass(), FailingPass().failures);
     ok.number = 3;
-    interval.Add(ok);
+    interval.Add(ok, {});
     interval.end = At(20);
     return interval;
 }
@@ -136,15 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"type":"board","pass":2,"index":31,"product_id":"FFFFFFFF","name":""})"},
         FormatCase{"Pass", [] { return ToJson(FailingPass()); },
                    R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"]})"},
+        FormatCase{"PassLastKeptOfItsWay",
+                   [] {
+                       PassRecord pass = FailingPass();
+                       pass.laterOfItsWayCounted = true;
+                       return ToJson(pass);
+                   },
+                   R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"],"later_of_its_way_counted":true})"},
         FormatCase{"Interval", [] { return ToJson(Interval()); },
-                   R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536}})"},
+                   R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"failures_by_kind":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"ok_runs":{"first":1,"longest":null,"last":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536}})"},
         FormatCase{"IntervalWithoutAFrameTaken",
                    [] {
                        IntervalRecord interval = Interval();
                        interval.times.goodFrames.Clear();
                        return ToJson(interval);
                    },
-                   R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":0,"min_ms":0.0,"median_ms":0.0,"mean_ms":0.0,"stddev_ms":0.0,"p99_ms":0.0,"max_ms":0.0,"sum_ns":0,"histogram_ns":[]},"frame_mb_per_s":null})"},
+                   R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"failures_by_kind":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"ok_runs":{"first":1,"longest":null,"last":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":0,"min_ms":0.0,"median_ms":0.0,"mean_ms":0.0,"stddev_ms":0.0,"p99_ms":0.0,"max_ms":0.0,"sum_ns":0,"histogram_ns":[]},"frame_mb_per_s":null})"},
         FormatCase{"EndWithTheRunsTimes",
                    [] {
                        EndRecord end = End();

@@ -1,8 +1,10 @@
 // A report read back: the same figures however it was cut short, and every
 // report that is not one refused with its line and what is wrong.
+#include "FailureKinds.h"
 #include "ReportReader.h"
 #include "RunnerProcess.h"
 #include "TimeText.h"
+#include "VirtualNight.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,7 @@ void ExpectAgrees(const RunFigures& got, const std::vector<PassTruth>& truth, st
     ASSERT_LE(passes, truth.size());
     std::uint64_t failed = 0;
     std::vector<runner::FailureKind> kinds;
+    runner::FailureKinds classes;
     runner::OkRun longest, current;
     for (std::size_t i = 0; i < passes; ++i) {
         const std::uint64_t number = i + 1;
@@ -103,12 +106,16 @@ void ExpectAgrees(const RunFigures& got, const std::vector<PassTruth>& truth, st
         }
         ++failed;
         current = {};
-        for (const auto& [step, text] : truth[i].failures) {
-            auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const runner::FailureKind& k) {
-                return k.failure.step == step && k.failure.text == text;
+        // Each kind once a pass; beyond the most kinds, "other kinds".
+        std::vector<runner::Failure> failures;
+        for (const auto& [step, text] : truth[i].failures)
+            failures.push_back({step, 0, text});
+        for (const runner::Failure& k : classes.WayOf(failures).kinds) {
+            auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const runner::FailureKind& c) {
+                return c.failure.step == k.step && c.failure.text == k.text;
             });
             if (kind == kinds.end())
-                kind = kinds.insert(kinds.end(), {{step, 0, text}, 0, number, number});
+                kind = kinds.insert(kinds.end(), {k, 0, number, number});
             ++kind->times;
             kind->lastPass = number;
         }
@@ -262,6 +269,72 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-n", "40", "--timeout", "300ms"}, 3}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
 
+// Runs of the simulated board in a time of their own, whose failures come in
+// many kinds, several a pass, beyond what a run keeps apart, and beyond the
+// failing passes it keeps whole: the same run with every pass kept tells
+// what each pass did, and its report without them, cut after any line,
+// reads back with figures that agree up to where it says they reach.
+struct Generated {
+    const char* label;
+    std::string scenario;
+};
+
+void PrintTo(const Generated& g, std::ostream* os)
+{
+    *os << g.label;
+}
+
+class GeneratedRuns : public testing::TestWithParam<Generated> {};
+
+TEST_P(GeneratedRuns, ReadBackAfterEveryLineAgreeingWithEveryPass)
+{
+    night::Night run;
+    run.scenario = GetParam().scenario;
+    run.passes = 400;
+    run.interval = std::chrono::milliseconds(30);
+    const std::string wholePath = TempFile("every-pass.jsonl"), path = TempFile("kept.jsonl");
+    run.allPasses = true;
+    night::Run(run, wholePath);
+    run.allPasses = false;
+    night::Run(run, path);
+    const std::vector<PassTruth> truth = TruthOf(Report::Read(wholePath));
+    ASSERT_EQ(truth.size(), run.passes);
+
+    const Lines lines = process::SplitLines(process::ReadFile(path));
+    const RunStory ended = ReadText(Joined(lines, lines.size()));
+    ExpectAgrees(ended.figures, truth, truth.size(), truth.size(), "the end record's summary");
+    std::uint64_t intervalPass = 0, timed = 0;
+    for (std::size_t cut = 1; cut < lines.size(); ++cut) {
+        const json record = json::parse(lines[cut - 1]);
+        if (record.at("type") == "interval")
+            intervalPass = timed = record.at("last_pass");
+        const std::string where = "cut after line " + std::to_string(cut);
+        RunStory story;
+        ASSERT_NO_THROW(story = ReadText(Joined(lines, cut))) << where;
+        ASSERT_TRUE(story.figures.cutShort) << where;
+        // At least up to the last interval, and exact as far as it says.
+        const runner::CutShort reach = *story.figures.cutShort;
+        EXPECT_GE(reach.lastPass, intervalPass) << where;
+        EXPECT_GE(reach.timedPasses, timed) << where;
+        ExpectAgrees(story.figures, truth, reach.lastPass, reach.timedPasses, where);
+        // Cut inside the next line: that line is left out.
+        const RunStory inside = ReadText(Joined(lines, cut) + lines[cut].substr(0, lines[cut].size() / 2));
+        EXPECT_EQ(inside.figures.passes, story.figures.passes) << where << ", and inside the next";
+        EXPECT_EQ(inside.figures.failures, story.figures.failures) << where << ", and inside the next";
+    }
+    std::remove(wholePath.c_str());
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GeneratedRuns,
+    testing::Values(Generated{"NewCodesAtRandomSeveralAPass", "delay=DIO_StreamFrame:1;fail=all:new:chance=0.3"},
+                    Generated{"FewKindsPastTheirPassesKeptWhole",
+                              "delay=DIO_StreamFrame:1;fail=DIO_StreamFrame:7:every=3;fail=DIO_StreamClose:9:every=5"},
+                    Generated{"NewCodesAmongOldOnes",
+                              "delay=DIO_StreamFrame:1;fail=DIO_StreamOpen:new:every=7;fail=DIO_StreamFrame:7:chance=0.2"}),
+    [](const testing::TestParamInfo<Generated>& info) { return std::string(info.param.label); });
+
 // --- reports that are not what they should be -------------------------------
 
 namespace {
@@ -410,9 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("ATimeAsText", Edited(3, R"("ms":2.0})", R"("ms":"slow"})"), 3,
             R"("ms" in a call of the pass should be a number, not "slow")"),
         Bad("AFailureMoreOftenThanPassesFailed", Edited(5, R"("times":1,"first_pass":2)", R"("times":2,"first_pass":2)"),
-            5, R"(a failure of "summary" has times or passes that do not fit the run's 3 passes)"),
+            5, R"(a kind of failure of "failures" in "summary" has times or passes that do not fit the 1 failed of passes 1 to 3)"),
         Bad("AFailureFirstAfterItsLast", Edited(5, R"("first_pass":2,"last_pass":2)", R"("first_pass":3,"last_pass":2)"),
-            5, R"(a failure of "summary" has times or passes that do not fit the run's 3 passes)"),
+            5, R"(a kind of failure of "failures" in "summary" has times or passes that do not fit the 1 failed of passes 1 to 3)"),
         Bad("BinsPerOctaveNotAPowerOfTwo", Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":48)"), 4,
             R"("bins_per_octave" should be a power of two from 2 to 256, not 48)"),
         Bad("BinsPerOctaveBeyond256", Edited(4, R"("bins_per_octave":64)", R"("bins_per_octave":512)"), 4,
@@ -462,7 +535,7 @@ RunStory LongRun(std::uint64_t passes)
             builder.Add(pass);
         }
         runner::records::IntervalRecord interval;
-        interval.Add(pass);
+        interval.Add(pass, pass.failures);
         interval.times.calls[tresko::Index(n == 1 ? tresko::Function::DIO_StreamFrame : tresko::Function::DIO_StreamOpen)]
             .Add(1'000'000 + n);
         builder.Add(interval);

@@ -4,6 +4,7 @@
 // makes and drops again (an interval's record, whose size follows the spread
 // of its times) is not; so neither the machine's load nor the allocator's
 // habits move the figure.
+#include "FailureKinds.h"
 #include "LibraryGuard.h"
 #include "Options.h"
 #include "ReportWriter.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -45,8 +47,16 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
     std::free(block);
 }
 
-// An instant board whose every 5,000th frame fails.
+// An instant board: its every 5,000th frame fails, or, as a driver
+// answering garbage does, its every call fails with a code never given
+// before.
 std::uint32_t frames = 0;
+bool garbage = false;
+std::uint32_t newCode = 1'000'000;
+std::uint32_t Answer()
+{
+    return garbage ? ++newCode : 0;
+}
 std::uint32_t Resolve(std::uint32_t)
 {
     return 0;
@@ -60,24 +70,26 @@ std::uint32_t Query(std::uint32_t, std::uint32_t* id, std::uint32_t* size, char*
 }
 std::uint32_t Configure(std::uint32_t, std::uint8_t*, std::uint8_t*, std::uint8_t*)
 {
-    return 0;
+    return Answer();
 }
 std::uint32_t Clocks(std::uint32_t, double*, double*)
 {
-    return 0;
+    return Answer();
 }
 std::uint32_t Open(std::uint32_t, std::uint32_t)
 {
-    return 0;
+    return Answer();
 }
 std::uint32_t Frame(std::uint32_t, std::uint32_t, std::uint16_t*, std::uint32_t*)
 {
     heapAtFrames = std::max<std::size_t>(heapAtFrames, heapNow);
+    if (garbage)
+        return Answer();
     return ++frames % 5000 == 0 ? 7 : 0;
 }
 std::uint32_t Close(std::uint32_t)
 {
-    return 0;
+    return Answer();
 }
 
 const streamtest::DeviceLibrary kBoard{.ResolveDeviceIndex = &Resolve,
@@ -88,9 +100,16 @@ const streamtest::DeviceLibrary kBoard{.ResolveDeviceIndex = &Resolve,
                                        .DIO_StreamFrame = &Frame,
                                        .DIO_StreamClose = &Close};
 
-// The most heap a soak of that many passes held while the board took a
-// frame, above what was held before.
-std::size_t HeldInASoak(std::uint64_t passes)
+// What a soak of that many passes kept: the most heap it held while the
+// board took a frame, above what was held before, the lines it printed and
+// the bytes of its report.
+struct Held {
+    std::size_t heap = 0;
+    std::size_t lines = 0;
+    std::size_t passesKept = 0;
+};
+
+Held HeldInASoak(std::uint64_t passes)
 {
     runner::Options options;
     options.count = passes;
@@ -104,10 +123,28 @@ std::size_t HeldInASoak(std::uint64_t passes)
     const std::size_t before = heapNow;
     heapAtFrames = before;
     runner::RunPasses(options, library_guard::Guarded(kBoard), console, &*report);
-    const std::size_t peak = heapAtFrames - before;
+    Held held;
+    held.heap = heapAtFrames - before;
+    std::rewind(human);
+    for (int c; (c = std::fgetc(human)) != EOF;)
+        held.lines += c == '\n';
     std::fclose(human);
+    report.reset();
+    if (std::FILE* written = std::fopen(reportPath.c_str(), "rb")) {
+        static constexpr char kPass[] = R"({"type":"pass",)";
+        std::string line;
+        for (int c; (c = std::fgetc(written)) != EOF;) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                continue;
+            }
+            held.passesKept += line.rfind(kPass, 0) == 0;
+            line.clear();
+        }
+        std::fclose(written);
+    }
     std::remove(reportPath.c_str());
-    return peak;
+    return held;
 }
 
 }  // namespace
@@ -149,9 +186,34 @@ void operator delete[](void* pointer, std::size_t) noexcept
 
 TEST(SoakMemory, StaysFlatHoweverManyPassesRun)
 {
+    garbage = false;
     HeldInASoak(100);  // what is made once, on first use
-    const std::size_t few = HeldInASoak(10'000);
-    const std::size_t many = HeldInASoak(100'000);
+    const std::size_t few = HeldInASoak(10'000).heap;
+    const std::size_t many = HeldInASoak(100'000).heap;
     EXPECT_GT(few, 0u);
     EXPECT_EQ(many, few) << "most heap held: " << few << " bytes in 10,000 passes, " << many << " in 100,000";
+}
+
+// A driver that fails in new ways every pass: the kinds and ways kept apart
+// stop at their most, so the heap held and the lines printed are the same
+// after 20,000 passes as after 100,000, and the report holds the first
+// failing passes of the first ways whole and counts the rest in its
+// intervals.
+TEST(SoakMemory, StaysFlatWhenEveryPassFailsInNewWays)
+{
+    garbage = true;
+    HeldInASoak(1000);
+    const Held few = HeldInASoak(20'000);
+    const Held many = HeldInASoak(100'000);
+    garbage = false;
+    EXPECT_EQ(many.heap, few.heap) << "most heap held: " << few.heap << " bytes in 20,000 passes, " << many.heap
+                                   << " in 100,000";
+    EXPECT_EQ(many.lines, few.lines);
+    EXPECT_LT(few.lines, 2000u) << "the first passes of the first ways";
+    // Beside its intervals, which come with time, the report keeps the
+    // first failing passes of the first ways whole: here, once the kinds
+    // kept apart are used up, the passes of one way, "other kinds".
+    EXPECT_EQ(many.passesKept, few.passesKept);
+    EXPECT_GT(few.passesKept, runner::kKeptPerWay);
+    EXPECT_LE(few.passesKept, runner::kMostWays * runner::kKeptPerWay);
 }

@@ -312,18 +312,28 @@ INSTANTIATE_TEST_SUITE_P(Texts, DurationText,
                          });
 
 // A driver that answers with ever new codes: the kinds kept apart stop at
-// the most a run keeps, and the rest are counted together, last.
-TEST(RunTally, CountsKindsBeyondTheMostTogether)
+// the most a run keeps, and the rest are counted together, last, once for
+// each pass that had any of them, however many it had.
+TEST(RunTally, CountsKindsBeyondTheMostTogetherOnceAPass)
 {
     runner::RunTally tally;
-    for (std::uint32_t code = 1; code <= 300; ++code)
-        tally.CountPass(code, {{"DIO_StreamFrame", code, "Error " + std::to_string(code) + "."}});
+    for (std::uint32_t n = 1; n <= 300; ++n) {
+        runner::records::PassRecord pass;
+        pass.number = n;
+        pass.outcome = runner::records::Outcome::Failed;
+        pass.failures = {{"DIO_StreamFrame", n, "Error " + std::to_string(n) + "."}};
+        // From pass 280 on, a second new kind in each pass too.
+        if (n >= 280)
+            pass.failures.push_back({"DIO_StreamClose", n, "Error " + std::to_string(n) + "."});
+        tally.AddPass(pass);
+    }
     const runner::RunFigures figures = tally.Figures();
     ASSERT_EQ(figures.failures.size(), runner::kMostFailureKinds);
     EXPECT_EQ(figures.failures[254].failure.text, "Error 255.");
     const runner::FailureKind& other = figures.failures.back();
-    EXPECT_EQ(other.failure.step, runner::records::kOtherStep);
-    EXPECT_EQ(other.times, 300u - 255u);
+    EXPECT_EQ(other.failure.step, runner::kOtherStep);
+    EXPECT_EQ(other.times, 300u - 255u) << "once a pass";
+    EXPECT_LE(other.times, figures.failed);
     EXPECT_EQ(other.firstPass, 256u);
     EXPECT_EQ(other.lastPass, 300u);
     EXPECT_EQ(figures.failed, 300u);

@@ -121,8 +121,8 @@ wait $runner_pid 2>/dev/null || true
 # interval's last pass, or the last failing pass recorded after it; every
 # failing pass.
 grep -E '^\{.*\}$' "$work/killed.jsonl" > "$work/killed-whole.jsonl"
-passes=$(grep -E '"type":"(interval|pass)"' "$work/killed-whole.jsonl" |
-  sed -E 's/.*"(last_pass|pass)":([0-9]*).*/\2/' | awk '$1 > n {n = $1} END {print n}')
+passes=$(jq -r 'select(.type == "interval" or .type == "pass") | (.last_pass // .pass)' "$work/killed-whole.jsonl" |
+  awk '$1 > n {n = $1} END {print n}')
 failed=$(grep -c '"type":"pass"' "$work/killed-whole.jsonl")
 check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>At least $passes passes</b>" \
   ">$failed failed<"

@@ -394,16 +394,43 @@ std::optional<MachineLoad> LoadOf(const Fields& owner, const char* key)
     return load;
 }
 
+// A kind of failure with how many failing passes had it, the first and
+// the last.
+Json KindJson(const FailureKind& f)
+{
+    Json kind = FailureJson(f.failure);
+    kind["times"] = f.times;
+    kind["first_pass"] = f.firstPass;
+    kind["last_pass"] = f.lastPass;
+    return kind;
+}
+
+// Kinds of failure of passes first to last, of which failed failed: each
+// kind at most once a failing pass, and no more kinds than a run keeps.
+std::vector<FailureKind> KindsOf(const Fields& f, const char* key, std::uint64_t first, std::uint64_t last,
+                                 std::uint64_t failed)
+{
+    const Json& list = f.Array(key);
+    if (list.size() > kMostFailureKinds)
+        throw RecordError(f.Name(key) + " lists " + std::to_string(list.size()) + " kinds; a run keeps at most " +
+                          std::to_string(kMostFailureKinds));
+    std::vector<FailureKind> kinds;
+    for (const Json& item : list) {
+        const Fields kind(item, "a kind of failure of " + f.Name(key));
+        FailureKind k{FailureOf(kind), kind.Count("times"), kind.Count("first_pass"), kind.Count("last_pass")};
+        if (k.times == 0 || k.times > failed || k.firstPass < first || k.firstPass > k.lastPass || k.lastPass > last)
+            throw RecordError(kind.Name() + " has times or passes that do not fit the " + std::to_string(failed) +
+                              " failed of passes " + std::to_string(first) + " to " + std::to_string(last));
+        kinds.push_back(std::move(k));
+    }
+    return kinds;
+}
+
 Json SummaryJson(const RunFigures& figures)
 {
     Json failures = Json::array();
-    for (const FailureKind& f : figures.failures) {
-        Json kind = FailureJson(f.failure);
-        kind["times"] = f.times;
-        kind["first_pass"] = f.firstPass;
-        kind["last_pass"] = f.lastPass;
-        failures.push_back(kind);
-    }
+    for (const FailureKind& f : figures.failures)
+        failures.push_back(KindJson(f));
     Json calls = Json::object();
     for (const Function function : tresko::kFunctions) {
         const auto& stats = figures.Of(function);
@@ -441,19 +468,7 @@ void SummaryOf(const Fields& f, RunFigures& figures)
     if (figures.ok > figures.passes || figures.ok + figures.failed != figures.passes)
         throw RecordError(f.Name() + " counts " + std::to_string(figures.passes) + " passes but " +
                           std::to_string(figures.ok) + " OK and " + std::to_string(figures.failed) + " failed");
-    const Json& failures = f.Array("failures");
-    if (failures.size() > kMostFailureKinds)
-        throw RecordError(f.Name("failures") + " lists " + std::to_string(failures.size()) +
-                          " kinds; a run keeps at most " + std::to_string(kMostFailureKinds));
-    for (const Json& item : failures) {
-        const Fields kind(item, "a failure of " + f.Name());
-        FailureKind k{FailureOf(kind), kind.Count("times"), kind.Count("first_pass"), kind.Count("last_pass")};
-        if (k.times == 0 || k.times > figures.failed || k.firstPass == 0 || k.firstPass > k.lastPass ||
-            k.lastPass > figures.passes)
-            throw RecordError(kind.Name() + " has times or passes that do not fit the run's " +
-                              std::to_string(figures.passes) + " passes");
-        figures.failures.push_back(std::move(k));
-    }
+    figures.failures = KindsOf(f, "failures", 1, figures.passes, figures.failed);
     const Fields calls = f.Object("calls");
     for (const Function function : tresko::kFunctions) {
         const char* name = tresko::Name(function).data();
@@ -708,6 +723,8 @@ PassRecord PassOf(const Fields& f)
     }
     if (f.Has("log"))
         pass.log = LinesOf(f, "log");
+    if (f.Has("later_of_its_way_counted"))
+        pass.laterOfItsWayCounted = f.Flag("later_of_its_way_counted");
     return pass;
 }
 
@@ -734,6 +751,29 @@ IntervalRecord IntervalOf(const Fields& f)
     for (const auto& [step, times] : f.At("failures_by_step").items()) {
         interval.failuresByStep[StepNamed(step, byStep.Name())] =
             Fields::CountOf(times, "\"" + step + "\" in " + byStep.Name());
+    }
+    if (f.Has("failures_by_kind")) {
+        interval.failuresByKind = KindsOf(f, "failures_by_kind", interval.firstPass, interval.lastPass, interval.failed);
+        const Fields runs = f.Object("ok_runs");
+        auto& ok = interval.okRuns;
+        ok.first = runs.Count("first");
+        ok.last = runs.Count("last");
+        if (runs.Has("longest")) {
+            const Fields longest = runs.Object("longest");
+            ok.longest = OkRun{longest.Count("passes"), longest.Count("first_pass")};
+        }
+        const std::uint64_t okPasses = interval.passes - interval.failed;
+        const bool fits = interval.failed == 0
+                              ? ok.first == interval.passes && ok.last == 0 && !ok.longest
+                              : ok.first <= okPasses && ok.last <= okPasses - ok.first &&
+                                    (!ok.longest || (ok.longest->passes > 0 && ok.longest->passes <= okPasses &&
+                                                     ok.longest->firstPass > interval.firstPass + ok.first &&
+                                                     ok.longest->LastPass() < interval.lastPass - ok.last));
+        if (!fits)
+            throw RecordError(runs.Name() + " do not fit the interval's " + std::to_string(interval.passes) +
+                              " passes, " + std::to_string(interval.failed) + " failed");
+    } else {
+        interval.failuresByKind.reset();
     }
     interval.times = TimesOf(f);
     if (!f.Has("good_frames"))
@@ -931,16 +971,30 @@ std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
     return FrameRates{rate(goodFrames.Max()), rate(goodFrames.Quantile(0.5)), rate(goodFrames.Min())};
 }
 
-void IntervalRecord::Add(const PassRecord& pass)
+void IntervalRecord::Add(const PassRecord& pass, const std::vector<Failure>& kinds)
 {
     if (passes++ == 0)
         firstPass = pass.number;
     lastPass = pass.number;
     times.Add(pass);
-    if (pass.Failed()) {
-        ++failed;
-        for (const Failure& failure : pass.failures)
-            ++failuresByStep[failure.step];
+    if (!pass.Failed()) {
+        ++(failed == 0 ? okRuns.first : okRuns.last);
+        return;
+    }
+    // The OK passes since the failing one before, if there was one.
+    if (failed > 0 && okRuns.last > 0 && (!okRuns.longest || okRuns.last > okRuns.longest->passes))
+        okRuns.longest = OkRun{okRuns.last, pass.number - okRuns.last};
+    okRuns.last = 0;
+    ++failed;
+    for (const Failure& failure : pass.failures)
+        ++failuresByStep[failure.step];
+    for (const Failure& kind : kinds) {
+        auto counted = std::find_if(failuresByKind->begin(), failuresByKind->end(),
+                                    [&](const FailureKind& k) { return k.failure == kind; });
+        if (counted == failuresByKind->end())
+            counted = failuresByKind->insert(failuresByKind->end(), FailureKind{kind, 0, pass.number, pass.number});
+        ++counted->times;
+        counted->lastPass = pass.number;
     }
 }
 
@@ -950,6 +1004,11 @@ void IntervalRecord::Restart(TimePoint next)
     end = next;
     firstPass = lastPass = passes = failed = 0;
     failuresByStep.clear();
+    if (failuresByKind)
+        failuresByKind->clear();
+    else
+        failuresByKind.emplace();
+    okRuns = {};
     times.Clear();
     oldFrameRates.reset();
 }
@@ -1014,6 +1073,8 @@ Json ToJson(const PassRecord& record)
                  {"calls", calls}};
     if (record.Failed())
         json["log"] = Lines(record.log);
+    if (record.laterOfItsWayCounted)
+        json["later_of_its_way_counted"] = true;
     return json;
 }
 
@@ -1022,6 +1083,9 @@ Json ToJson(const IntervalRecord& record)
     Json failures = Json::object();
     for (const auto& [step, times] : record.failuresByStep)
         failures[step] = times;
+    Json kinds = Json::array();
+    for (const FailureKind& kind : record.failuresByKind.value_or(std::vector<FailureKind>{}))
+        kinds.push_back(KindJson(kind));
     const Json times = TimesJson(record.times);
     return {{"type", "interval"},
             {"start", UtcTimeText(record.start)},
@@ -1032,6 +1096,12 @@ Json ToJson(const IntervalRecord& record)
             {"ok", record.passes - record.failed},
             {"failed", record.failed},
             {"failures_by_step", failures},
+            {"failures_by_kind", kinds},
+            {"ok_runs", {{"first", record.okRuns.first},
+                         {"longest", record.okRuns.longest ? Json{{"passes", record.okRuns.longest->passes},
+                                                                  {"first_pass", record.okRuns.longest->firstPass}}
+                                                           : Json(nullptr)},
+                         {"last", record.okRuns.last}}},
             {"bins_per_octave", times.at("bins_per_octave")},
             {"calls", times.at("calls")},
             {"failed_calls", times.at("failed_calls")},

@@ -11,6 +11,7 @@
 // fields: the run writes them and the reader reads them through it.
 #pragma once
 
+#include "FailureKinds.h"
 #include "Histogram.h"
 #include "RunFigures.h"
 
@@ -30,8 +31,6 @@ namespace runner::records {
 
 using Json = nlohmann::ordered_json;
 
-/// The step of a failure that stands for many kinds counted together.
-inline constexpr char kOtherStep[] = "other";
 /// The step of a failure of the frame's own memory, not of a call.
 inline constexpr char kFrameStep[] = "frame";
 
@@ -86,6 +85,9 @@ struct PassRecord {
     std::array<std::optional<CallEntry>, tresko::kFunctionCount> calls{};
     /// A failing pass's log (UTF-8).
     std::vector<std::string> log;
+    /// The last failing pass of its way that the report keeps whole: later
+    /// ones are counted in their interval only.
+    bool laterOfItsWayCounted = false;
 
     bool Failed() const { return outcome != Outcome::Ok; }
     const std::optional<CallEntry>& Call(tresko::Function call) const { return calls[tresko::Index(call)]; }
@@ -131,13 +133,27 @@ struct IntervalRecord {
     std::uint64_t failed = 0;
     /// Failures by the step that had them.
     std::map<std::string, std::uint64_t> failuresByStep;
+    /// The failing passes of each kind of failure, with the first and last
+    /// of them; none from reports of earlier versions, which kept every
+    /// failing pass whole.
+    std::optional<std::vector<FailureKind>> failuresByKind = std::vector<FailureKind>{};
+    /// The runs of passes that went well: at its start, the longest between
+    /// its failing passes, and at its end.
+    struct OkRuns {
+        /// Up to its first failing pass (all its passes when none failed).
+        std::uint64_t first = 0;
+        std::optional<OkRun> longest;
+        /// After its last failing pass.
+        std::uint64_t last = 0;
+        friend bool operator==(const OkRuns&, const OkRuns&) = default;
+    } okRuns;
     CallTimes times;
     /// Old reports kept no histogram of the frames the board took: their
     /// rates, as they recorded them.
     std::optional<FrameRates> oldFrameRates;
 
-    /// Counts one more pass.
-    void Add(const PassRecord& pass);
+    /// Counts one more pass, whose failures are of these kinds.
+    void Add(const PassRecord& pass, const std::vector<Failure>& kinds);
     /// Starts the next interval, in the memory of this one.
     void Restart(TimePoint start);
 };

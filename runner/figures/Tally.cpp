@@ -4,13 +4,13 @@
 
 namespace runner {
 
-void RunTally::AddPass(const records::PassRecord& pass)
+void PassCounts::Longest()
 {
-    CountPass(pass.number, pass.failures);
-    times_.Add(pass);
+    if (current_.passes > longest_.passes)
+        longest_ = current_;
 }
 
-void RunTally::CountOkPassesUpTo(std::uint64_t number)
+void PassCounts::CountOkPassesUpTo(std::uint64_t number)
 {
     if (number <= passes_)
         return;
@@ -18,13 +18,21 @@ void RunTally::CountOkPassesUpTo(std::uint64_t number)
         current_.firstPass = passes_ + 1;
     current_.passes += number - passes_;
     passes_ = number;
-    if (current_.passes > longest_.passes)
-        longest_ = current_;
+    Longest();
 }
 
-void RunTally::CountPass(std::uint64_t number, const std::vector<Failure>& failures)
+void PassCounts::CountKind(const Failure& kind, std::uint64_t times, std::uint64_t first, std::uint64_t last)
 {
-    if (failures.empty()) {
+    auto counted = std::find_if(failures_.begin(), failures_.end(), [&](const FailureKind& k) { return k.failure == kind; });
+    if (counted == failures_.end())
+        counted = failures_.insert(failures_.end(), FailureKind{kind, 0, first, last});
+    counted->times += times;
+    counted->lastPass = last;
+}
+
+void PassCounts::CountPass(std::uint64_t number, const std::vector<Failure>& kinds)
+{
+    if (kinds.empty()) {
         CountOkPassesUpTo(number);
         return;
     }
@@ -32,41 +40,74 @@ void RunTally::CountPass(std::uint64_t number, const std::vector<Failure>& failu
     passes_ = std::max(passes_, number);
     ++failed_;
     current_ = {};
-    for (const Failure& failure : failures) {
-        auto kind = std::find_if(failures_.begin(), failures_.end(), [&](const FailureKind& k) {
-            return k.failure.step == failure.step && k.failure.text == failure.text;
-        });
-        if (kind == failures_.end()) {
-            // Past the most kinds, the rest go under kOtherStep.
-            if (failures_.size() + 1 < kMostFailureKinds) {
-                kind = failures_.insert(failures_.end(), FailureKind{failure, 0, number, number});
-            } else {
-                const Failure other{std::string(records::kOtherStep), 0, "other kinds of failure"};
-                kind = std::find_if(failures_.begin(), failures_.end(),
-                                    [&](const FailureKind& k) { return k.failure == other; });
-                if (kind == failures_.end())
-                    kind = failures_.insert(failures_.end(), FailureKind{other, 0, number, number});
-            }
-        }
-        ++kind->times;
-        kind->lastPass = number;
+    for (const Failure& kind : kinds)
+        CountKind(kind, 1, number, number);
+}
+
+void PassCounts::CountInterval(const records::IntervalRecord& interval, FailureKinds& kinds)
+{
+    const auto& ok = interval.okRuns;
+    if (interval.failed == 0) {
+        CountOkPassesUpTo(interval.lastPass);
+        return;
     }
+    // In the order the passes came: the run under way goes on up to the
+    // first failing pass, then the longest between, then the one at its end.
+    CountOkPassesUpTo(interval.firstPass - 1 + ok.first);
+    if (ok.longest && ok.longest->passes > longest_.passes)
+        longest_ = *ok.longest;
+    current_ = ok.last > 0 ? OkRun{ok.last, interval.lastPass - ok.last + 1} : OkRun{};
+    Longest();
+    passes_ = interval.lastPass;
+    failed_ += interval.failed;
+    // Kinds the writer kept apart are kept apart here too (they are met in
+    // the same order); should two be one here, a report of a version that
+    // kept more, their passes are at most the interval's failing ones.
+    std::vector<FailureKind> here;
+    for (const FailureKind& k : *interval.failuresByKind) {
+        const Failure kind = kinds.KindOf(k.failure);
+        auto same = std::find_if(here.begin(), here.end(), [&](const FailureKind& h) { return h.failure == kind; });
+        if (same == here.end()) {
+            here.push_back(FailureKind{kind, k.times, k.firstPass, k.lastPass});
+            continue;
+        }
+        same->times = std::min(same->times + k.times, interval.failed);
+        same->firstPass = std::min(same->firstPass, k.firstPass);
+        same->lastPass = std::max(same->lastPass, k.lastPass);
+    }
+    for (const FailureKind& k : here)
+        CountKind(k.failure, k.times, k.firstPass, k.lastPass);
 }
 
-RunFigures RunTally::Figures() const
+void PassCounts::FillIn(RunFigures& f) const
 {
-    return Figures(times_);
-}
-
-RunFigures RunTally::Figures(const records::CallTimes& times) const
-{
-    RunFigures f;
     f.passes = passes_;
     f.failed = failed_;
     f.ok = passes_ - failed_;
     f.failures = failures_;
+    f.longestOkRun.reset();
     if (longest_.passes > 0)
         f.longestOkRun = longest_;
+}
+
+FailureKinds::Way RunTally::AddPass(const records::PassRecord& pass)
+{
+    const FailureKinds::Way way = pass.Failed() ? kinds_.WayOf(pass.failures) : FailureKinds::Way{};
+    counts_.CountPass(pass.number, way.kinds);
+    times_.Add(pass);
+    return way;
+}
+
+RunFigures RunTally::Figures() const
+{
+    RunFigures f;
+    counts_.FillIn(f);
+    FillInTimes(f, times_);
+    return f;
+}
+
+void FillInTimes(RunFigures& f, const records::CallTimes& times)
+{
     for (const tresko::Function function : tresko::kFunctions) {
         const Histogram& h = times.Of(function);
         if (h.Count() == 0)
@@ -76,7 +117,6 @@ RunFigures RunTally::Figures(const records::CallTimes& times) const
     }
     // The frames' bound is never above the frame call's, which holds them.
     f.frameRates = times.FrameRatesOfGoodFrames();
-    return f;
 }
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 #include "Comparison.h"
 
 #include "Batches.h"
+#include "FailureKinds.h"
 #include "Lists.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
@@ -390,15 +391,19 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
         comparison.rateVerdicts.push_back(
             RateVerdict(comparison.runs.front(), comparison.runs[i], comparison.rateThreshold));
 
+    // The kinds of all runs together are kept apart up to the most a run
+    // keeps, the rest counted together.
+    FailureKinds kinds;
     for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
-        for (const FailureKind& kind : comparison.runs[i].story.figures.failures) {
+        for (const FailureKind& counted : comparison.runs[i].story.figures.failures) {
+            const Failure kind = kinds.KindOf(counted.failure);
             auto row = std::find_if(comparison.kinds.begin(), comparison.kinds.end(),
-                                    [&](const KindRow& r) { return r.failure.step == kind.failure.step &&
-                                                                   r.failure.text == kind.failure.text; });
+                                    [&](const KindRow& r) { return r.failure == kind; });
             if (row == comparison.kinds.end())
                 row = comparison.kinds.insert(comparison.kinds.end(),
-                                              KindRow{kind.failure, std::vector<std::uint64_t>(comparison.runs.size())});
-            row->times[i] += kind.times;
+                                              KindRow{kind, std::vector<std::uint64_t>(comparison.runs.size())});
+            // A pass with two kinds now counted together counts once.
+            row->times[i] = std::min(row->times[i] + counted.times, comparison.runs[i].story.figures.failed);
         }
     }
 

@@ -123,7 +123,10 @@ void ReportBuilder::AddPass(const records::PassRecord& pass)
         throw RecordError("pass " + std::to_string(pass.number) + " comes after the interval that summed it up");
     lastPass_ = pass.number;
     lastTime_ = std::max(lastTime_, pass.start);
-    tally_.CountPass(pass.number, pass.failures);
+    tail_.CountPass(pass.number, pass.Failed() ? kinds_.WayOf(pass.failures).kinds : std::vector<Failure>{});
+    // Later failing passes of its way are counted in their interval only:
+    // past the last interval, passes not recorded may have failed.
+    wholeTail_ = wholeTail_ && !pass.laterOfItsWayCounted;
     if (pass.number == timedPasses_ + 1) {
         recentTimes_.Add(pass);
         timedPasses_ = pass.number;
@@ -143,12 +146,20 @@ void ReportBuilder::AddInterval(const records::IntervalRecord& interval)
     if (lastPass_ > interval.lastPass)
         throw RecordError("the interval of " + PassesText(interval.firstPass, interval.lastPass) +
                           " comes after pass " + std::to_string(lastPass_));
-    if (failedSinceInterval_ != interval.failed)
+    // A run keeps every failing pass whole, or (since it counts failing
+    // passes by kind in its intervals) the first ones of each way.
+    if (interval.failuresByKind ? failedSinceInterval_ > interval.failed : failedSinceInterval_ != interval.failed)
         throw RecordError("the interval of " + PassesText(interval.firstPass, interval.lastPass) + " counts " +
                           std::to_string(interval.failed) + " failed passes, but the report holds " +
                           std::to_string(failedSinceInterval_) + " of them");
-    tally_.CountOkPassesUpTo(interval.lastPass);
-    tally_.AddTimes(interval.times);
+    if (interval.failuresByKind) {
+        counted_.CountInterval(interval, kinds_);
+    } else {
+        counted_ = tail_;
+        counted_.CountOkPassesUpTo(interval.lastPass);
+    }
+    tail_ = counted_;
+    times_.Merge(interval.times);
     batches_.Add(interval.passes, interval.times);
     recentTimes_.Clear();
     timedPasses_ = interval.lastPass;
@@ -216,11 +227,14 @@ RunStory ReportBuilder::Story() const
     RunStory story;
     if (run_)
         story.run = *run_;
+    // Past the last interval, the passes recorded tell the whole tale
+    // while the run recorded every failing pass.
     if (end_ && end_->times) {
         story.times = *end_->times;
     } else {
-        story.times = tally_.Times();
-        story.times.Merge(recentTimes_);
+        story.times = times_;
+        if (wholeTail_)
+            story.times.Merge(recentTimes_);
     }
     if (end_) {
         story.figures = end_->summary;
@@ -228,8 +242,10 @@ RunStory ReportBuilder::Story() const
         story.figures.end = end_->ending.end;
     } else {
         const records::CallTimes& times = story.times;
-        story.figures = tally_.Figures(times);
-        story.figures.cutShort = CutShort{tally_.Passes(), timedPasses_};
+        const PassCounts& counts = wholeTail_ ? tail_ : counted_;
+        counts.FillIn(story.figures);
+        FillInTimes(story.figures, times);
+        story.figures.cutShort = CutShort{counts.Passes(), wholeTail_ ? timedPasses_ : lastIntervalPass_};
         story.figures.end = lastTime_;
         if (oldRates_ && times.goodFrames.Count() == 0)
             story.figures.frameRates = oldRates_;

@@ -91,7 +91,14 @@ private:
     std::optional<records::RunRecord> run_;
     std::optional<BoardFacts> board_;
     std::optional<records::EndRecord> end_;
-    RunTally tally_;
+    FailureKinds kinds_;
+    // The passes up to the last interval, and with the failing passes
+    // recorded since; the second is whole while the run recorded every
+    // failing pass.
+    PassCounts counted_;
+    PassCounts tail_;
+    bool wholeTail_ = true;
+    records::CallTimes times_;
     // The times of passes recorded one by one after the last interval, while
     // every pass is: replaced by the next interval's.
     records::CallTimes recentTimes_;

@@ -19,20 +19,6 @@ std::string PassHeading(std::uint64_t number, TimePoint start)
     return "--- pass " + std::to_string(number) + ", " + LocalTimeText(start) + " ---";
 }
 
-// What tells failing passes of one kind from those of another, as words in
-// a sentence: "DIO_StreamSetClocks Error 87 and DIO_StreamFrame Error 7".
-std::string KindOf(const records::PassRecord& pass)
-{
-    std::vector<std::string> failures;
-    for (const Failure& failure : pass.failures) {
-        std::string text = failure.text;
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-        failures.push_back(failure.step + " " + text);
-    }
-    return Listed(failures);
-}
-
 }  // namespace
 
 void PassLog::Start(Console* live)
@@ -87,20 +73,23 @@ PassLog& PassPrinter::Start(std::uint64_t number)
     return log_;
 }
 
-void PassPrinter::Ended(const PassResult& result)
+void PassPrinter::Ended(const PassResult& result, const FailureKinds::Way& way)
 {
     const records::PassRecord& pass = result.record;
     bool printed = live_;
-    if (pass.Failed()) {
-        const std::string kind = KindOf(pass);
-        const int ofKind = ++printedOfKind_[kind];
-        if (!live_ && ofKind <= kPrintedPerKind) {
+    if (pass.Failed() && !live_) {
+        if (way.number >= kPrintedWays) {
+            if (!toldOfOtherWays_)
+                console_.Line("--- passes failing in ways beyond the first " + std::to_string(kPrintedWays) +
+                              " are counted, not printed ---");
+            toldOfOtherWays_ = true;
+        } else if (way.nth <= kPrintedPerWay) {
             console_.Line(PassHeading(pass.number, pass.start));
             for (const std::u16string& line : log_.Lines())
                 console_.Line(line);
             printed = true;
-        } else if (!live_ && ofKind == kPrintedPerKind + 1) {
-            console_.Line("--- later passes failing with " + kind + " are counted, not printed ---");
+        } else if (way.nth == kPrintedPerWay + 1) {
+            console_.Line("--- later passes failing with " + FailureKinds::Words(way) + " are counted, not printed ---");
         }
     }
     if (options_.timings && printed)

@@ -4,21 +4,17 @@
 #pragma once
 
 #include "Console.h"
+#include "FailureKinds.h"
 #include "Options.h"
 #include "PassRecorder.h"
 #include "StreamTestPass.h"
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace runner {
-
-/// The failing passes of one kind whose logs are printed; later ones are
-/// counted.
-inline constexpr int kPrintedPerKind = 5;
 
 /// A pass's lines, kept until it is known whether they are to be recorded
 /// or printed, and printed as they come for a pass that is shown live. The
@@ -47,9 +43,9 @@ public:
     /// Before pass number: the log it writes to, shown as it goes for a
     /// pass shown live (after its heading).
     PassLog& Start(std::uint64_t number);
-    /// After it: a failing pass's log, unless enough of its kind were
-    /// printed, and with --timings the call times of a printed pass.
-    void Ended(const PassResult& pass);
+    /// After it: a failing pass's log, for the first passes of the first
+    /// ways of failing, and with --timings the call times of a printed pass.
+    void Ended(const PassResult& pass, const FailureKinds::Way& way);
     const PassLog& Log() const { return log_; }
 
 private:
@@ -59,7 +55,7 @@ private:
     Console& console_;
     PassLog log_;
     bool live_ = false;
-    std::map<std::string, int> printedOfKind_;
+    bool toldOfOtherWays_ = false;
 };
 
 }  // namespace runner

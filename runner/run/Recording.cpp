@@ -51,12 +51,22 @@ void Recording::BoardIdentified(const BoardFacts& board)
     Record(*board_);
 }
 
-void Recording::Add(const PassResult& pass)
+FailureKinds::Way Recording::Add(const PassResult& pass)
 {
-    tally_.AddPass(pass.record);
-    interval_.Add(pass.record);
-    if (pass.record.Failed() || options_.allPasses)
+    const FailureKinds::Way way = tally_.AddPass(pass.record);
+    interval_.Add(pass.record, way.kinds);
+    if (options_.allPasses) {
         Record(pass.record);
+    } else if (pass.record.Failed() && way.number < kMostWays && way.nth <= kKeptPerWay) {
+        if (way.nth < kKeptPerWay) {
+            Record(pass.record);
+        } else {
+            records::PassRecord last = pass.record;
+            last.laterOfItsWayCounted = true;
+            Record(last);
+        }
+    }
+    return way;
 }
 
 void Recording::CloseIntervalIfDue()

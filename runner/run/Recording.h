@@ -24,9 +24,10 @@ public:
     void Start();
     /// A board was identified: the first is recorded at once.
     void BoardIdentified(const BoardFacts& board);
-    /// A pass ended: it is counted, and (when it failed, or every pass is
-    /// kept) recorded.
-    void Add(const PassResult& pass);
+    /// A pass ended: it is counted, and recorded whole when every pass is
+    /// kept or it is one of the first failing passes of its way (the
+    /// others are counted in their interval); gives its way of failing.
+    FailureKinds::Way Add(const PassResult& pass);
     /// Closes the interval under way once its time is up.
     void CloseIntervalIfDue();
     /// Closes the interval under way, at the run's end.

@@ -84,8 +84,7 @@ int Soak::Go()
                                  .log = printer_.Log().Utf8Lines()},
                           pass.crash));
         }
-        recording_.Add(pass);
-        printer_.Ended(pass);
+        printer_.Ended(pass, recording_.Add(pass));
         if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
             const int status = End(Ending{.by = *why});
             lock.unlock();

@@ -117,6 +117,7 @@ int Run(const Night& night, const std::string& path)
     runner::Options options;
     options.count = night.passes;
     options.interval = night.interval;
+    options.allPasses = night.allPasses;
     options.timeout = milliseconds(0);
     options.jsonPath = path;
 #ifdef _WIN32

@@ -39,6 +39,8 @@ struct Night {
     std::string scenario;
     std::uint64_t passes = 1000;
     std::chrono::milliseconds interval{100};
+    /// The report keeps every pass, not only the first failing ones.
+    bool allPasses = false;
     std::uint64_t sequence = 1;
     runner::TimePoint start = runner::TimePoint(std::chrono::hours(24 * 20454 + 21));  // 2026-01-01 21:00 UTC
     runner::Setup setup{"1.0.0.0", "", std::nullopt, "bench-1", "Windows 10.0 (build 19045)", "Intel(R) Core(TM) i5-8500",
