@@ -267,6 +267,22 @@ TEST(RandomFailures, AreTheSameForTheSameSequenceAndFollowTheChance)
     EXPECT_LT(failures, 600);
 }
 
+// A driver answering garbage: each failing call a code never given before.
+TEST_F(Board, ANewCodeEveryCallIsNeverOneGivenBefore)
+{
+    SimulatedBoard garbage(Scenario::Parse("fail=all:new;fail=DIO_StreamFrame:7:every=2"));
+    std::vector<std::uint32_t> codes;
+    for (int i = 0; i < 10; ++i) {
+        codes.push_back(garbage.StreamSetClocks(0, &first, &second));
+        codes.push_back(garbage.StreamClose(0));
+    }
+    std::vector<std::uint32_t> sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "no code twice";
+    EXPECT_EQ(sorted.front(), kFirstNewCode);
+    EXPECT_EQ(garbage.ResolveDeviceIndex(diFirst), 0u) << "all: the operations that answer a code";
+}
+
 TEST_F(Board, AForcedResolveAnswersItsCodeAsTheIndex)
 {
     SimulatedBoard goneOnSecond(Scenario::Parse("fail=ResolveDeviceIndex:4294967295:call=2"));
