@@ -207,8 +207,12 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
             EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
         EXPECT_FALSE(Contains(r.out, "0.000 % to 0.000 %")) << row.name << "\n" << r.out;
     }
+    // Without a verdict on times, the levels name none.
+    const process::Result single = Compare({one, oneMore});
+    EXPECT_TRUE(Contains(Text(single), "\nverdicts (failure rates told apart at p below 0.05):\n")) << single.out;
     // The failed frames' times are shown apart, not as the board's speed.
     const process::Result failed = Compare({working, failing});
+    EXPECT_TRUE(Contains(Text(failed), "\nfailed calls, how many in what median ms:\n")) << failed.out;
     EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame +- +2000 in [0-9.]+\n"))) << failed.out;
     EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame median +[0-9.]+ +-\n"))) << failed.out;
     // A 99th percentile needs the calls this comparison's level needs, and
@@ -256,6 +260,38 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
     EXPECT_TRUE(Contains(old.out, "  A's report is of an earlier version: its call times include failed calls'")) << old.out;
     std::remove(a.c_str());
     std::remove(b.c_str());
+}
+
+// A report whose end holds its times but not the intervals of its calls
+// that worked (the version before) is read whole, its batches made from its
+// intervals: the same verdicts.
+TEST(ComparingNights, AReportWithoutItsIntervalsInItsEndIsReadWhole)
+{
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:10";
+    a.passes = 300;
+    night::Night b = a;
+    b.scenario = "delay=DIO_StreamFrame:13";
+    b.sequence = 2;
+    const std::string pathA = NightFile(a, "a.jsonl"), pathB = NightFile(b, "b.jsonl");
+    const std::string earlierB = Edited(pathB, "earlier-b.jsonl", [](Lines& lines) {
+        json end = json::parse(lines.back());
+        end["summary"].erase("ok_calls");
+        lines.back() = end.dump();
+    });
+    // Its histograms as the report keeps them are binned, and its
+    // intervals a little wider for it: the verdicts are the same, their
+    // figures may differ.
+    const auto withoutFigures = [](Lines verdicts) {
+        for (std::string& v : verdicts)
+            v = std::regex_replace(v, std::regex("[0-9.]+"), "#");
+        return verdicts;
+    };
+    const Lines now = VerdictsOf(Compare({pathA, pathB}).out, "B");
+    EXPECT_TRUE(HasVerdict(now, "DIO_StreamFrame median: B is 1.")) << testing::PrintToString(now);
+    EXPECT_EQ(withoutFigures(VerdictsOf(Compare({pathA, earlierB}).out, "B")), withoutFigures(now));
+    for (const std::string& path : {pathA, pathB, earlierB})
+        std::remove(path.c_str());
 }
 
 // A night cut short is compared with what it recorded, said to be a lower

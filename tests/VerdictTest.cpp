@@ -128,7 +128,8 @@ TEST_P(QuantileIntervals, HoldTheQuantileAtLeastAsOftenAsTheySayOrAreNotGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, QuantileIntervals,
-                         testing::Values(Coverage{1, 0.5}, Coverage{10, 0.5}, Coverage{100, 0.5}, Coverage{1000, 0.5},
+                         testing::Values(Coverage{1, 0.5}, Coverage{10, 0.5}, Coverage{100, 0.5}, Coverage{400, 0.5},
+                                         Coverage{1000, 0.5},
                                          Coverage{1, 0.99}, Coverage{10, 0.99}, Coverage{100, 0.99},
                                          Coverage{1000, 0.99}));
 
