@@ -16,7 +16,8 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/RunFigures.cpp
   ${runner_dir}/figures/Statistics.cpp
   ${runner_dir}/figures/SummaryText.cpp
-  ${runner_dir}/figures/Tally.cpp)
+  ${runner_dir}/figures/Tally.cpp
+  ${runner_dir}/figures/Wording.cpp)
 set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/Comparison.cpp
   ${runner_dir}/report/HtmlPage.cpp

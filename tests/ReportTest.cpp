@@ -623,7 +623,7 @@ TEST(ReadingAReport, AReportOfTheEarlierRunnerIsStillRead)
     const process::Result whole = RunRunner("", {"report", older});
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
     ASSERT_FALSE(whole.OutLines().empty());
-    EXPECT_EQ(whole.OutLines()[0], "--- 10 passes: 8 OK, 2 failed; pass 11 crashed in DIO_StreamFrame ---");
+    EXPECT_EQ(whole.OutLines()[0], "--- 10 passes: 8 OK, 2 failed; DIO_StreamFrame crashed in pass 11 ---");
 
     Lines lines = process::SplitLines(process::ReadFile(older));
     lines.pop_back();

@@ -680,7 +680,7 @@ TEST(StreamTestRunner, ACallThatDoesNotReturnWithinTheTimeoutEndsTheRunWithASumm
     const process::Result r = RunRunner("hang=DIO_StreamFrame:call=3;fail=DIO_StreamClose:9:call=1",
                                         {"-n", "10", "--timeout", "500ms", "--json", reportPath});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_TRUE(Contains(r.err, "DIO_StreamFrame did not return within 0.5 s (pass 3).")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "DIO_StreamFrame did not return within 0.5 s in pass 3.")) << r.err;
     EXPECT_TRUE(Contains(r.out, "--- 2 passes: 1 OK, 1 failed; DIO_StreamFrame did not return within 0.5 s in pass 3 ---")) << r.out;
     const Report report = Report::Read(reportPath);
     const json& end = report.End();
@@ -704,7 +704,7 @@ TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReports
     const std::regex line("DIO_StreamOpen crashed in pass 4: segmentation fault \\(SIGSEGV\\) at libTRESKO\\.so\\+0x[0-9a-f]+\\.");
 #endif
     EXPECT_TRUE(std::regex_search(r.err, line)) << r.err;
-    EXPECT_TRUE(Contains(r.out, "--- 3 passes: 3 OK, 0 failed; pass 4 crashed in DIO_StreamOpen ---")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "--- 3 passes: 3 OK, 0 failed; DIO_StreamOpen crashed in pass 4 ---")) << r.out;
     const Report report = Report::Read(reportPath);
     const json& end = report.End();
     EXPECT_EQ(end.at("ended_by"), "library-crashed");

@@ -2,17 +2,30 @@
 
 #include "Printf.h"
 
+#include <string_view>
+
 namespace runner {
 
 std::string ExitStatusHelp(std::span<const ExitStatusMeaning> statuses)
 {
     std::string text = "Exit status:";
     for (const ExitStatusMeaning& s : statuses) {
-        std::string meaning = s.meaning;
-        // Lines after the first go under the first's text.
-        for (std::size_t at = meaning.find('\n'); at != std::string::npos; at = meaning.find('\n', at + 8))
-            meaning.insert(at + 1, "       ");
-        text += streamtest::Printf("\n  %-4d %s", s.status, meaning.c_str());
+        // "  130  " and the meaning, its later lines under its first.
+        std::string line = streamtest::Printf("\n  %-4d", s.status);
+        const std::size_t indent = line.size() - 1;
+        std::string_view words = s.meaning;
+        while (!words.empty()) {
+            const std::size_t space = words.find(' ');
+            const std::string_view word = words.substr(0, space);
+            if (line.size() > indent + 1 && line.size() + 1 + word.size() > 79) {
+                text += line;
+                line = "\n" + std::string(indent, ' ');
+            }
+            line += " ";
+            line += word;
+            words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+        }
+        text += line;
     }
     return text;
 }

@@ -20,24 +20,27 @@ inline constexpr int kExitTerminated = 143;
 
 struct ExitStatusMeaning {
     int status;
-    const char* meaning;  ///< may run over several lines
+    const char* meaning;
 };
 
-/// A run's statuses (and the report command's own).
+/// A run's statuses (and the report command's own), worded here only: help
+/// lists them from here, and the tables in README.md and the package's
+/// README.txt are checked against them word for word.
 inline constexpr ExitStatusMeaning kRunStatuses[] = {
     {kExitOk, "every pass OK"},
     {kExitFailures, "a pass failed (also a later pass that found no board or another model)"},
     {kExitEndedEarly, "the first pass ended early (no board, or another model)"},
     {kExitHung, "a library call did not return within --timeout"},
-    {kExitCrashed, "the library crashed: a fault inside one of its calls, or on a thread of its own"},
-    {kExitUsage, "a usage error"},
-    {kExitCannotRead, "(report) the report cannot be read"},
-    {kExitCannotWrite, "the report, the page or the output could not be written"},
-    {kExitInterrupted, "interrupted with Ctrl+C: the pass under way ends first, then the\n"
-                       "summary and the report are written; a second Ctrl+C quits at once.\n"
-                       "A run with --count 0 and no --duration ends this way with 0 or 1,\n"
-                       "as its passes went."},
-    {kExitTerminated, "terminated (SIGTERM, or SIGHUP when its terminal closed), the same way"},
+    {kExitCrashed, "the library crashed: a fault or an exception inside one of its calls, or on a thread of its own"},
+    {kExitUsage, "a usage error, said in plain words"},
+    {kExitCannotRead, "(report) the report cannot be read: not a report, or damaged (the message names the line)"},
+    {kExitCannotWrite, "the report, the page or the output could not be written (a full disk, say); the passes "
+                       "still ran to their end"},
+    {kExitInterrupted, "interrupted with Ctrl+C: the pass under way ends first, then the summary and the report are "
+                       "written; a second Ctrl+C quits at once. A run with --count 0 and no --duration ends this way "
+                       "with 0 or 1, as its passes went"},
+    {kExitTerminated, "terminated (SIGTERM, or SIGHUP when its terminal closed; on Windows, its console closed or the "
+                      "computer shutting down), the same way"},
 };
 
 /// The report command's statuses.
@@ -55,7 +58,8 @@ constexpr bool SaysHowPassesWent(int status)
     return status == kExitOk || status == kExitFailures || status == kExitEndedEarly;
 }
 
-/// The statuses as help lists them: "Exit status:" and a line each.
+/// The statuses as help lists them: "Exit status:" and each with its
+/// meaning, lines wrapped within 78 columns.
 std::string ExitStatusHelp(std::span<const ExitStatusMeaning> statuses);
 
 }  // namespace runner

@@ -190,12 +190,13 @@ std::string StepNamed(const std::string& name, const std::string& where)
     return name;
 }
 
-double Ms(std::uint64_t nanoseconds)
+// Nanoseconds in milliseconds, as the records hold times.
+double MsOf(std::uint64_t nanoseconds)
 {
     return static_cast<double>(nanoseconds) / 1e6;
 }
 
-double Ms(double nanoseconds)
+double MsOf(double nanoseconds)
 {
     return nanoseconds / 1e6;
 }
@@ -958,8 +959,8 @@ void CallTimes::Clear()
 CallStats StatsOf(const Histogram& h)
 {
     const std::optional<double> stddev = h.StdDev();
-    return {h.Count(), Ms(h.Min()), Ms(h.Quantile(0.5)), Ms(h.Mean()),
-            Ms(h.Max()), Ms(h.Quantile(0.99)), stddev ? std::optional(Ms(*stddev)) : std::nullopt};
+    return {h.Count(), MsOf(h.Min()), MsOf(h.Quantile(kMedian.q)), MsOf(h.Mean()),
+            MsOf(h.Max()), MsOf(h.Quantile(kP99.q)), stddev ? std::optional(MsOf(*stddev)) : std::nullopt};
 }
 
 std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
@@ -968,7 +969,7 @@ std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
         return std::nullopt;
     // The fastest frame has the highest rate.
     const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
-    return FrameRates{rate(goodFrames.Max()), rate(goodFrames.Quantile(0.5)), rate(goodFrames.Min())};
+    return FrameRates{rate(goodFrames.Max()), rate(goodFrames.Quantile(kMedian.q)), rate(goodFrames.Min())};
 }
 
 void IntervalRecord::Add(const PassRecord& pass, const std::vector<Failure>& kinds)
@@ -1059,7 +1060,7 @@ Json ToJson(const PassRecord& record)
         if (const auto& call = record.Call(function)) {
             calls.push_back({{"call", tresko::Name(function)},
                              {"result", call->result},
-                             {"ms", Ms(static_cast<std::uint64_t>(call->time.count()))}});
+                             {"ms", MsOf(static_cast<std::uint64_t>(call->time.count()))}});
         }
     }
     Json failures = Json::array();

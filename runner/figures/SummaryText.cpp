@@ -23,35 +23,11 @@ std::string FirstAndLast(std::uint64_t first, std::uint64_t last)
 
 }  // namespace
 
-std::string Plural(std::uint64_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string Percent(double fraction)
-{
-    const double percent = fraction * 100;
-    return Printf(percent >= 10 ? "%.1f %%" : percent >= 1 ? "%.2f %%" : "%.3f %%", percent);
-}
-
-std::string PassRange(std::uint64_t first, std::uint64_t last)
-{
-    return first == last ? "pass " + std::to_string(first)
-                         : "passes " + std::to_string(first) + " to " + std::to_string(last);
-}
-
-std::string DriverText(const DriverFacts& driver)
-{
-    return driver.path + (driver.fileVersion.empty() ? "" : ", version " + driver.fileVersion) + ", " +
-           std::to_string(driver.size) + " bytes, SHA-256 " + driver.sha256;
-}
-
 std::string HowItEnded(const RunFigures& f)
 {
     if (!f.ending)
         return f.cutShort ? "the report was cut short after pass " + std::to_string(f.cutShort->lastPass) : "";
     const Ending& ending = *f.ending;
-    const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string();
     const std::string last = "pass " + std::to_string(f.passes);
     switch (ending.by) {
     case EndedBy::Interrupted:
@@ -63,11 +39,9 @@ std::string HowItEnded(const RunFigures& f)
     case EndedBy::FirstPassEndedEarly:
         return "stopped: the first pass ended early";
     case EndedBy::LibraryHung:
-        return call + " did not return within " + SecondsText(ending.timeout) + " in pass " + std::to_string(ending.pass);
+        return HangText(ending);
     case EndedBy::LibraryCrashed:
-        if (ending.fault && ending.fault->thread)
-            return "a thread of the library crashed during pass " + std::to_string(ending.pass);
-        return "pass " + std::to_string(ending.pass) + " crashed in " + call;
+        return CrashText(ending);
     case EndedBy::Completed:
         return "";
     }
@@ -77,7 +51,7 @@ std::string HowItEnded(const RunFigures& f)
 std::string Headline(const RunFigures& f)
 {
     if (f.cutShort) {
-        return "at least " + Plural(f.passes, "pass", "passes") + ": " + std::to_string(f.ok) + " OK, " +
+        return PassesText(f) + ": " + std::to_string(f.ok) + " OK, " +
                std::to_string(f.failed) + " failed up to pass " + std::to_string(f.cutShort->lastPass) +
                "; the report was cut short there";
     }
@@ -91,17 +65,12 @@ std::string Headline(const RunFigures& f)
 void PrintSummary(Console& console, const RunFigures& f)
 {
     console.Line("--- " + Headline(f) + " ---");
-    if (const auto& board = f.board) {
-        console.Line("board: [" + std::to_string(board->index) + "] " + streamtest::ProductIdText(board->productId) +
-                     ": " + board->name);
-    }
+    if (const auto& board = f.board)
+        console.Line("board: " + BoardText(*board));
     if (const auto& driver = f.setup.driver)
         console.Line("driver: " + DriverText(*driver));
-    if (!f.setup.host.empty() || !f.setup.system.empty()) {
-        console.Line("host: " + f.setup.host + (f.setup.system.empty() ? "" : ", " + f.setup.system) +
-                     "; stream-test " + f.setup.version +
-                     (f.setup.commit.empty() ? "" : " (commit " + f.setup.commit + ")"));
-    }
+    if (const std::string machine = MachineText(f.setup); !machine.empty())
+        console.Line("host: " + machine + "; " + ProgramText("stream-test", f.setup));
     if (f.passes > 0) {
         console.Line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
                      LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
@@ -146,13 +115,7 @@ void PrintSummary(Console& console, const RunFigures& f)
                      (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
                      RateText(rates->max));
     }
-    if (const auto& longest = f.longestOkRun) {
-        const bool goesOn = f.cutShort && longest->LastPass() == f.cutShort->lastPass;
-        console.Line("longest run of OK passes: " + std::to_string(longest->passes) + " (" +
-                     PassRange(longest->firstPass, longest->LastPass()) + ")" + (goesOn ? " or more" : ""));
-    } else {
-        console.Line(std::string_view("longest run of OK passes: none"));
-    }
+    console.Line("longest run of OK passes: " + LongestOkRunText(f));
 }
 
 }  // namespace runner

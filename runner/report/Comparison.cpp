@@ -6,6 +6,7 @@
 #include "Printf.h"
 #include "StreamTestPass.h"
 #include "SummaryText.h"
+#include "Wording.h"
 #include "TimeText.h"
 
 #include <algorithm>
@@ -38,33 +39,14 @@ std::string Label(std::size_t index)
     return index < 26 ? std::string(1, static_cast<char>('A' + index)) : "R" + std::to_string(index + 1);
 }
 
-std::string BoardText(const std::optional<BoardFacts>& board)
-{
-    return board ? streamtest::ProductIdText(board->productId) + ": " + board->name : std::string("none");
-}
-
-std::string DriverText(const std::optional<DriverFacts>& driver)
-{
-    if (!driver)
-        return "not recorded";
-    std::string text = driver->fileVersion.empty() ? std::string("no version") : driver->fileVersion;
-    return text + ", SHA-256 " + driver->sha256.substr(0, 12) + "\u2026";
-}
-
-std::string ProcessorText(const Setup& setup)
-{
-    return (setup.cpu.empty() ? std::string("not recorded") : setup.cpu) +
-           (setup.logicalCores ? ", " + Plural(setup.logicalCores, "logical core", "logical cores") : std::string());
-}
-
 // What tells a run's setup apart from the first's.
 std::string Differences(const RunFigures& first, const RunFigures& run)
 {
     std::vector<std::string> differs;
     if (run.board != first.board)
-        differs.push_back("board " + BoardText(run.board));
+        differs.push_back("board " + BoardBrief(run.board));
     if (run.setup.driver != first.setup.driver)
-        differs.push_back("driver " + DriverText(run.setup.driver));
+        differs.push_back("driver " + DriverBrief(run.setup.driver));
     if (run.setup.host != first.setup.host)
         differs.push_back("host " + (run.setup.host.empty() ? std::string("not recorded") : run.setup.host));
     if (run.setup.cpu != first.setup.cpu || run.setup.logicalCores != first.setup.logicalCores)
@@ -461,12 +443,11 @@ void PrintComparison(Console& console, const Comparison& comparison)
     console.Line("--- " + comparison.Headline() + " ---");
     for (const ComparedRun& run : comparison.runs) {
         const RunFigures& f = run.story.figures;
-        const std::string passes = (f.cutShort ? "at least " : "") + Plural(f.passes, "pass", "passes");
         console.Line(run.label + ": " + run.path + (run.differs.empty() ? "" : " (" + run.differs + ")"));
-        console.Line("   board " + BoardText(f.board) + "; driver " + DriverText(f.setup.driver) + "; host " +
+        console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
                      (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
         std::string rate = f.passes == 0 ? std::string("no passes")
-                                         : passes + ", " + std::to_string(f.failed) + " failed: " +
+                                         : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
                                                Percent(run.failureRate.value) + " (95 % " +
                                                Percent(run.failureRate.low) + " to " + Percent(run.failureRate.high) + ")";
         console.Line("   from " + LocalTimeText(f.start) + ", " +

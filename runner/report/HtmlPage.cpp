@@ -6,6 +6,7 @@
 #include "Printf.h"
 #include "Text.h"
 #include "SummaryText.h"
+#include "Wording.h"
 #include "TimeText.h"
 
 #include <kainjow/mustache.hpp>
@@ -143,24 +144,6 @@ constexpr const char* kCallColours[] = {"#8250df", "#0969da", "#57606a", "#1a7f3
 std::string Escape(const std::string& text)
 {
     return kainjow::mustache::html_escape(text);
-}
-
-std::string Number(double value, int decimals = 3)
-{
-    return Printf("%.*f", decimals, value);
-}
-
-// Milliseconds with four significant digits below one, never in exponent
-// form: "2.131", "0.0007766", "0".
-std::string Ms(double value)
-{
-    if (value >= 100)
-        return Number(value, 1);
-    if (value >= 1)
-        return Number(value, 3);
-    if (value <= 0)
-        return "0";
-    return Number(value, std::clamp(3 - static_cast<int>(std::floor(std::log10(value))), 4, 9));
 }
 
 // Elapsed time on the axis: "0.5 s" while ticks are under a second apart,
@@ -329,7 +312,7 @@ std::string TimeLine(const RunStory& story, Clock::time_point start, Clock::time
             p99 += Printf("%.1f,%.1f ", x, y(p.calls[i]->second));
             dots += Printf(R"(<circle cx="%.1f" cy="%.1f" r="2"><title>%s: median %s ms, p99 %s ms (passes %llu to %llu)</title></circle>)",
                            x, y(p.calls[i]->first), std::string(tresko::Name(function)).c_str(),
-                           Ms(p.calls[i]->first).c_str(), Ms(p.calls[i]->second).c_str(),
+                           MsText(p.calls[i]->first).c_str(), MsText(p.calls[i]->second).c_str(),
                            static_cast<unsigned long long>(p.firstPass), static_cast<unsigned long long>(p.lastPass));
         }
         if (median.empty())
@@ -430,8 +413,8 @@ std::string FrameHistogram(const RunStory& story)
         // One call still shows, a sliver above the axis.
         const double top0 = std::min(y(static_cast<double>(count)), top + height - 2);
         svg += Printf(R"(<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="#0969da"><title>%s to %s ms: %llu</title></rect>)",
-                      x0, top0, x1 - x0, top + height - top0, Ms(static_cast<double>(low) / 1e6).c_str(),
-                      Ms(static_cast<double>(high(bin)) / 1e6).c_str(), static_cast<unsigned long long>(count));
+                      x0, top0, x1 - x0, top + height - top0, MsText(static_cast<double>(low) / 1e6).c_str(),
+                      MsText(static_cast<double>(high(bin)) / 1e6).c_str(), static_cast<unsigned long long>(count));
     }
     for (const auto& [ms, label] : MsTicks(lowest, highest)) {
         svg += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)", x(ms), top + height + 16,
@@ -561,20 +544,14 @@ std::string RenderComparisonPage(const Comparison& comparison)
         row.set("path", run.path);
         if (!run.differs.empty())
             row.set("differs", run.differs);
-        row.set("board", f.board ? streamtest::ProductIdText(f.board->productId) + ": " + f.board->name
-                                 : std::string("none identified"));
-        if (const auto& driver = f.setup.driver) {
-            const std::string file = driver->path.substr(driver->path.find_last_of("/\\") + 1);
-            row.set("driver", file + (driver->fileVersion.empty() ? std::string() : " " + driver->fileVersion) +
-                                  ", SHA-256 " + driver->sha256.substr(0, 12) + "\u2026");
+        row.set("board", BoardBrief(f.board));
+        row.set("driver", DriverBrief(f.setup.driver));
+        if (const auto& driver = f.setup.driver)
             row.set("driverPath", driver->path);
-        } else {
-            row.set("driver", std::string("not recorded"));
-        }
         row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
         row.set("start", LocalTimeText(f.start));
         row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
-        row.set("passes", (f.cutShort ? "at least " : "") + std::to_string(f.passes));
+        row.set("passes", PassesText(f));
         row.set("failed", std::to_string(f.failed));
         row.set("rate", Percent(run.failureRate.value) + " (" + Percent(run.failureRate.low) + " to " +
                             Percent(run.failureRate.high) + ")");
@@ -626,8 +603,8 @@ std::string RenderComparisonPage(const Comparison& comparison)
         for (const auto& e : row.perRun) {
             const std::optional<Range> within = e ? Within95(*e) : std::nullopt;
             values.push_back(data(!e        ? std::string("\u2013")
-                                  : within ? Ms(e->ms) + " (" + Ms(within->low) + "\u2013" + Ms(within->high) + ")"
-                                           : Ms(e->ms)));
+                                  : within ? MsText(e->ms) + " (" + MsText(within->low) + "\u2013" + MsText(within->high) + ")"
+                                           : MsText(e->ms)));
         }
         for (std::size_t i = 1; i < row.ratio.size(); ++i)
             ratios.push_back(data(row.ratio[i] ? Printf("%.3f (%.3f\u2013%.3f)", row.ratio[i]->value, row.ratio[i]->low,
@@ -652,20 +629,22 @@ std::string RenderPage(const RunStory& story)
     data page;
     page.set("headline", Headline(figures));
     if (const auto& board = figures.board) {
-        page.set("board", "Board [" + std::to_string(board->index) + "] " +
-                              streamtest::ProductIdText(board->productId) + ": " + Shown(board->name));
+        BoardFacts shown = *board;
+        shown.name = Shown(board->name);
+        page.set("board", "Board " + BoardText(shown));
     } else {
         page.set("board", "No board was identified.");
     }
 
     const Setup& setup = figures.setup;
     data facts{data::type::list};
-    facts.push_back(Fact("Program", run.program + " " + setup.version +
-                                        (setup.commit.empty() ? "" : " (commit " + setup.commit + ")")));
+    facts.push_back(Fact("Program", ProgramText(run.program, setup)));
     if (const auto& driver = setup.driver)
         facts.push_back(Fact("Driver", DriverText(*driver)));
-    if (!setup.host.empty() || !setup.system.empty())
-        facts.push_back(Fact("Host", setup.host + (setup.system.empty() ? "" : ", " + setup.system)));
+    if (const std::string machine = MachineText(setup); !machine.empty())
+        facts.push_back(Fact("Host", machine));
+    if (!setup.cpu.empty() || setup.logicalCores)
+        facts.push_back(Fact("Processor", ProcessorText(setup)));
     facts.push_back(Fact("Started", LocalTimeText(start)));
     if (const auto& ending = figures.ending) {
         facts.push_back(Fact("Ended", LocalTimeText(ending->end) + " (" +
@@ -691,26 +670,19 @@ std::string RenderPage(const RunStory& story)
     if (const auto& ending = figures.ending) {
         if (ending->by == EndedBy::LibraryHung || ending->by == EndedBy::LibraryCrashed) {
             data trouble;
-            const std::string what =
-                ending->by == EndedBy::LibraryHung
-                    ? std::string(tresko::Name(ending->call.value_or(tresko::Function::ResolveDeviceIndex))) +
-                          " did not return within " +
-                          Number(static_cast<double>(ending->timeout.count()) / 1e3, 1) + " s."
-                    : (ending->fault ? ending->fault->message : std::string("The library crashed."));
-            trouble.set("text", "Pass " + std::to_string(ending->pass) + ": " + what + " Its log until then:");
+            const std::string what = ending->by == EndedBy::LibraryHung ? Sentence(HangText(*ending)) + "."
+                                     : ending->fault                    ? ending->fault->message
+                                                                        : Sentence(CrashText(*ending)) + ".";
+            trouble.set("text", what + " The log of pass " + std::to_string(ending->pass) + " until then:");
             trouble.set("log", Joined(Shown(ending->log), "\n"));
             page.set("trouble", trouble);
         }
     }
 
-    page.set("passes", (figures.cutShort ? "At least " : "") + Plural(figures.passes, "pass", "passes"));
+    page.set("passes", Sentence(PassesText(figures)));
     page.set("ok", std::to_string(figures.ok));
     page.set("failed", std::to_string(figures.failed));
-    page.set("longest", figures.longestOkRun ? std::to_string(figures.longestOkRun->passes) + " (" +
-                                                   PassRange(figures.longestOkRun->firstPass,
-                                                             figures.longestOkRun->LastPass()) +
-                                                   ")"
-                                             : std::string("none"));
+    page.set("longest", LongestOkRunText(figures));
     data failures{data::type::list};
     for (const FailureKind& f : figures.failures) {
         data row;
@@ -731,16 +703,16 @@ std::string RenderPage(const RunStory& story)
         data row;
         row.set("name", std::string(tresko::Name(function)));
         row.set("count", std::to_string(stats->calls));
-        row.set("min", Ms(stats->minMs));
-        row.set("median", Ms(stats->medianMs));
-        row.set("mean", Ms(stats->meanMs));
-        row.set("stddev", stats->stddevMs ? Ms(*stats->stddevMs) : std::string("\u2013"));
+        row.set("min", MsText(stats->minMs));
+        row.set("median", MsText(stats->medianMs));
+        row.set("mean", MsText(stats->meanMs));
+        row.set("stddev", stats->stddevMs ? MsText(*stats->stddevMs) : std::string("\u2013"));
         if (!stats->stddevMs) {
             page.set("notRecorded", std::string("\u2013: not recorded. A report of an earlier version of stream-test that "
                                                 "was cut short holds no standard deviations."));
         }
-        row.set("max", Ms(stats->maxMs));
-        row.set("p99", Ms(stats->p99Ms));
+        row.set("max", MsText(stats->maxMs));
+        row.set("p99", MsText(stats->p99Ms));
         calls.push_back(row);
     }
     page.set("calls", calls);
@@ -769,7 +741,7 @@ std::string RenderPage(const RunStory& story)
                 data row;
                 row.set("name", std::string(tresko::Name(function)));
                 row.set("result", std::to_string(call->result));
-                row.set("ms", Ms(static_cast<double>(call->time.count()) / 1e6));
+                row.set("ms", MsText(static_cast<double>(call->time.count()) / 1e6));
                 calls.push_back(row);
             }
         }

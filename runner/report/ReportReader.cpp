@@ -184,7 +184,7 @@ void ReportBuilder::AddInterval(const records::IntervalRecord& interval)
     for (const tresko::Function function : tresko::kFunctions) {
         const Histogram& h = interval.times.Of(function);
         if (h.Count() > 0)
-            point.calls[tresko::Index(function)] = std::pair{h.Quantile(0.5) / 1e6, h.Quantile(0.99) / 1e6};
+            point.calls[tresko::Index(function)] = std::pair{h.Quantile(kMedian.q) / 1e6, h.Quantile(kP99.q) / 1e6};
     }
     AddPoint(std::move(point));
 }

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "Printf.h"
 #include "SummaryText.h"
+#include "Wording.h"
 #include "TimeText.h"
 
 #include <cmath>
@@ -77,15 +78,14 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     // The console first, so that a failure to write it is known to the
     // status that the files then record.
     console.ClearStatus();
-    const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string();
     if (ending.by == EndedBy::LibraryHung) {
-        console.ErrorLine(call + " did not return within " + SecondsText(ending.timeout) + " (pass " +
-                          std::to_string(ending.pass) + ").");
-    } else if (ending.by == EndedBy::LibraryCrashed && fault && fault->Fault().thread) {
-        console.ErrorLine("A thread of the library crashed during pass " + std::to_string(ending.pass) +
-                          (call.empty() ? "" : ", while " + call + " was under way") + ": " + fault->Brief() + ".");
+        console.ErrorLine(HangText(ending) + ".");
     } else if (ending.by == EndedBy::LibraryCrashed && fault) {
-        console.ErrorLine(call + " crashed in pass " + std::to_string(ending.pass) + ": " + fault->Brief() + ".");
+        const bool thread = fault->Fault().thread.has_value();
+        const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string();
+        console.ErrorLine(Sentence(CrashText(ending)) +
+                          (thread && !call.empty() ? ", while " + call + " was under way" : std::string()) + ": " +
+                          fault->Brief() + ".");
     }
     if (!options.SinglePass())
         PrintSummary(console, figures);

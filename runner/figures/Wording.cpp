@@ -1,0 +1,124 @@
+#include "Wording.h"
+
+#include "Printf.h"
+#include "StreamTestPass.h"
+#include "TimeText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace runner {
+
+using streamtest::Printf;
+
+std::string Plural(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const char* many)
+{
+    return (lowerBound ? "at least " : "") + Plural(n, one, many);
+}
+
+std::string PassesText(const RunFigures& figures)
+{
+    return AtLeast(figures.cutShort.has_value(), figures.passes, "pass", "passes");
+}
+
+std::string PassRange(std::uint64_t first, std::uint64_t last)
+{
+    return first == last ? "pass " + std::to_string(first)
+                         : "passes " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string Percent(double fraction)
+{
+    const double percent = fraction * 100;
+    return Printf(percent >= 10 ? "%.1f %%" : percent >= 1 ? "%.2f %%" : "%.3f %%", percent);
+}
+
+std::string MsText(double ms)
+{
+    if (ms >= 100)
+        return Printf("%.1f", ms);
+    if (ms >= 1)
+        return Printf("%.3f", ms);
+    if (ms <= 0)
+        return "0";
+    return Printf("%.*f", std::clamp(3 - static_cast<int>(std::floor(std::log10(ms))), 4, 9), ms);
+}
+
+std::string DriverText(const DriverFacts& driver)
+{
+    return driver.path + (driver.fileVersion.empty() ? "" : ", version " + driver.fileVersion) + ", " +
+           std::to_string(driver.size) + " bytes, SHA-256 " + driver.sha256;
+}
+
+std::string DriverBrief(const std::optional<DriverFacts>& driver)
+{
+    if (!driver)
+        return "not recorded";
+    return (driver->fileVersion.empty() ? std::string("no version") : driver->fileVersion) + ", SHA-256 " +
+           driver->sha256.substr(0, 12) + "\u2026";
+}
+
+std::string BoardText(const BoardFacts& board)
+{
+    return "[" + std::to_string(board.index) + "] " + BoardBrief(board);
+}
+
+std::string BoardBrief(const std::optional<BoardFacts>& board)
+{
+    return board ? streamtest::ProductIdText(board->productId) + ": " + board->name : std::string("none identified");
+}
+
+std::string ProgramText(const std::string& program, const Setup& setup)
+{
+    return program + " " + setup.version + (setup.commit.empty() ? "" : " (commit " + setup.commit + ")");
+}
+
+std::string MachineText(const Setup& setup)
+{
+    if (setup.host.empty() && setup.system.empty())
+        return {};
+    return setup.host + (setup.system.empty() ? "" : ", " + setup.system);
+}
+
+std::string ProcessorText(const Setup& setup)
+{
+    return (setup.cpu.empty() ? std::string("not recorded") : setup.cpu) +
+           (setup.logicalCores ? ", " + Plural(setup.logicalCores, "logical core", "logical cores") : std::string());
+}
+
+std::string HangText(const Ending& ending)
+{
+    const std::string call = ending.call ? std::string(tresko::Name(*ending.call)) : std::string("a call");
+    return call + " did not return within " + SecondsText(ending.timeout) + " in pass " + std::to_string(ending.pass);
+}
+
+std::string CrashText(const Ending& ending)
+{
+    if ((ending.fault && ending.fault->thread) || !ending.call)
+        return "a thread of the library crashed during pass " + std::to_string(ending.pass);
+    return std::string(tresko::Name(*ending.call)) + " crashed in pass " + std::to_string(ending.pass);
+}
+
+std::string LongestOkRunText(const RunFigures& f)
+{
+    const auto& longest = f.longestOkRun;
+    if (!longest)
+        return "none";
+    const bool goesOn = f.cutShort && longest->LastPass() == f.cutShort->lastPass;
+    return std::to_string(longest->passes) + " (" + PassRange(longest->firstPass, longest->LastPass()) + ")" +
+           (goesOn ? " or more" : "");
+}
+
+std::string Sentence(std::string text)
+{
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text;
+}
+
+}  // namespace runner

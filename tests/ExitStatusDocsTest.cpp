@@ -1,0 +1,80 @@
+// The exit statuses are worded once, in the runner's header: its help, the
+// README's table and the Windows package's README.txt say them word for
+// word, the same statuses in the same order.
+#include "ExitStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Statuses = std::vector<std::pair<int, std::string>>;
+
+std::string Source(const std::string& path)
+{
+    std::ifstream in(std::string(STREAMTEST_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(in.good() || in.eof()) << path;
+    return text.str();
+}
+
+Statuses FromHeader()
+{
+    Statuses statuses;
+    for (const runner::ExitStatusMeaning& s : runner::kRunStatuses)
+        statuses.emplace_back(s.status, s.meaning);
+    return statuses;
+}
+
+// "| 3 | a library call did not return within `--timeout` |", code marks
+// taken away.
+Statuses FromMarkdownTable(const std::string& text)
+{
+    Statuses statuses;
+    const std::regex row(R"(^\| ([0-9]+) \| (.*) \|\r?$)");
+    std::istringstream lines(text.substr(text.find("| Status | When |")));
+    for (std::string line; std::getline(lines, line) && !line.empty() && line[0] == '|';) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            statuses.emplace_back(std::stoi(m[1]), std::regex_replace(m[2].str(), std::regex("`"), ""));
+    }
+    return statuses;
+}
+
+// "Exit status:", then "  3    a library call ..." with later lines of a
+// meaning indented beneath it, as help prints them.
+Statuses FromHelpText(const std::string& text)
+{
+    Statuses statuses;
+    std::istringstream lines(text.substr(text.find("Exit status:")));
+    std::string line;
+    std::getline(lines, line);
+    const std::regex first(R"(^  ([0-9]+) +(.*?)\r?$)"), more(R"(^       (.*?)\r?$)");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, first))
+            statuses.emplace_back(std::stoi(m[1]), m[2]);
+        else if (!statuses.empty() && std::regex_match(line, m, more))
+            statuses.back().second += " " + m[1].str();
+        else
+            break;
+    }
+    return statuses;
+}
+
+}  // namespace
+
+TEST(ExitStatuses, AreSaidWordForWordWhereverTheyAreListed)
+{
+    const Statuses header = FromHeader();
+    EXPECT_EQ(FromHelpText(runner::ExitStatusHelp(runner::kRunStatuses)), header) << "help";
+    EXPECT_EQ(FromMarkdownTable(Source("README.md")), header) << "README.md";
+    EXPECT_EQ(FromHelpText(Source("tools/package/README.txt")), header) << "tools/package/README.txt";
+}
