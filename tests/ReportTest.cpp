@@ -510,8 +510,12 @@ INSTANTIATE_TEST_SUITE_P(
             4, "the calls of DIO_StreamFrame that worked and failed are 2 and 2, not the 3 it made"),
         Bad("AnIntervalNotHoldingItsQuantile",
             Edited(5, R"("longest_ok_run")",
-                   R"("ok_calls":{"standard_errors":[1,2],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[2.1,2.2]]},"p99":null}}},"longest_ok_run")"),
+                   R"("ok_calls":{"standard_errors":[1,2],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[2.1,2.2]]},"p99":{"ms":2.0,"batches":3,"within_ms":[]}}}},"longest_ok_run")"),
             5, R"(an interval of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" does not hold its quantile: [2.1,2.2])"),
+        Bad("CallsThatWorkedWithoutA99thPercentile",
+            Edited(5, R"("longest_ok_run")",
+                   R"("ok_calls":{"standard_errors":[1,2],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2]]},"p99":null}}},"longest_ok_run")"),
+            5, R"("DIO_StreamFrame" in "calls" in "ok_calls" in "summary" gives figures of calls it did not make, or none of calls it made)"),
         Bad("AnEmptyFile", Lines{}, 0, "it is not a stream-test report: it holds no record")),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
 

@@ -133,7 +133,9 @@ void Batches::Add(std::uint64_t passes, const records::CallTimes& times)
 {
     const std::size_t bins = Histogram::BinCount(kBits);
     if (counts_.empty()) {
-        counts_.assign((kMostBatches + 1) * tresko::kFunctionCount * bins, 0);
+        // The one under way is never the kMostBatches-th: that one closes,
+        // and the batches are halved.
+        counts_.assign(kMostBatches * tresko::kFunctionCount * bins, 0);
         passes_.reserve(kMostBatches);
     }
     const std::size_t open = passes_.size();

@@ -55,8 +55,8 @@ private:
     std::vector<std::vector<Histogram::Bin>> BatchesOf(std::size_t call) const;
 
     // Every batch's counts in one block, taken at the first interval, so
-    // that a run of any length holds the same memory: kMostBatches closed
-    // batches and the one under way, each call's bins in turn.
+    // that a run of any length holds the same memory: the closed batches
+    // and the one under way, at most kMostBatches, each call's bins in turn.
     std::vector<std::uint64_t> counts_;
     std::vector<std::uint64_t> passes_;  // of each closed batch
     std::uint64_t openPasses_ = 0;

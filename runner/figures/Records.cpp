@@ -370,7 +370,8 @@ std::array<std::optional<OkCalls>, tresko::kFunctionCount> OkCallsOf(const Field
             if (c.Has(kQuantiles[k].name))
                 ok.quantiles[k] = QuantileOf(c.Object(kQuantiles[k].name), multipliers);
         }
-        if ((ok.calls == 0) != !ok.quantiles[0] || (ok.failed == 0) != !ok.failedMedianMs)
+        if ((ok.calls == 0) != !ok.quantiles[0] || (ok.calls == 0) != !ok.quantiles[1] ||
+            (ok.failed == 0) != !ok.failedMedianMs)
             throw RecordError(c.Name() + " gives figures of calls it did not make, or none of calls it made");
         all[tresko::Index(function)] = std::move(ok);
     }

@@ -133,7 +133,7 @@ std::optional<Unfit> UnfitFor(const ComparedRun& run, tresko::Function call, std
     const std::string name(tresko::Name(call));
     if (!ok || !*ok)
         return Unfit{true, run.label + " made no " + name + " call"};
-    if ((*ok)->calls == 0)
+    if ((*ok)->calls == 0 || !(*ok)->quantiles[k])
         return Unfit{false, "every " + name + " call of " + run.label + " failed (" +
                                 Plural((*ok)->failed, "call", "calls") + ")"};
     const QuantileFigure& figure = *(*ok)->quantiles[k];
