@@ -7,6 +7,14 @@ set(RUNNER_COMMON_SOURCES
   ${runner_dir}/common/FrameRate.cpp
   ${runner_dir}/common/Lists.cpp
   ${runner_dir}/common/TimeText.cpp)
+# What differs from one kind of system to another, each in files of its own.
+if(WIN32)
+  set(runner_system Windows)
+else()
+  set(runner_system Posix)
+endif()
+list(APPEND RUNNER_COMMON_SOURCES ${runner_dir}/common/Calendar${runner_system}.cpp
+  ${runner_dir}/common/Files${runner_system}.cpp ${runner_dir}/common/Terminal${runner_system}.cpp)
 set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/Batches.cpp
   ${runner_dir}/figures/ExitStatus.cpp
@@ -25,6 +33,7 @@ set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/ReportReader.cpp)
 set(RUNNER_CLI_SOURCES
   ${runner_dir}/cli/Options.cpp)
+list(APPEND RUNNER_CLI_SOURCES ${runner_dir}/cli/Arguments${runner_system}.cpp)
 set(RUNNER_RUN_SOURCES
   ${runner_dir}/run/Interrupt.cpp
   ${runner_dir}/run/PassPrinter.cpp
@@ -37,12 +46,9 @@ set(RUNNER_RUN_SOURCES
   ${runner_dir}/run/Soak.cpp
   ${runner_dir}/run/StopRule.cpp
   ${runner_dir}/run/Watchdog.cpp)
-# The system's own parts of a run, one file for each kind of system.
-if(WIN32)
-  list(APPEND RUNNER_RUN_SOURCES ${runner_dir}/run/SystemWindows.cpp)
-else()
-  list(APPEND RUNNER_RUN_SOURCES ${runner_dir}/run/SystemPosix.cpp)
-endif()
+list(APPEND RUNNER_RUN_SOURCES ${runner_dir}/run/System${runner_system}.cpp
+  ${runner_dir}/run/StopSignals${runner_system}.cpp)
 set(RUNNER_INCLUDE_DIRS
   ${runner_dir}/common ${runner_dir}/figures ${runner_dir}/report ${runner_dir}/cli)
 unset(runner_dir)
+unset(runner_system)

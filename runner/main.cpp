@@ -1,5 +1,6 @@
 // stream-test: the fixed output-stream test pass from a console, for scripts
 // and for benches without a desktop; many passes in a row to soak a board.
+#include "Arguments.h"
 #include "Console.h"
 #include "DeviceLibrary.h"
 #include "Interrupt.h"
@@ -13,40 +14,12 @@
 #include "Text.h"
 
 #include <clocale>
-#include <csignal>
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
 namespace {
-
-// The arguments as UTF-8, whatever the system's code page (a report's path
-// may hold any character).
-std::vector<std::string> Arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
-{
-    std::vector<std::string> arguments;
-#ifdef _WIN32
-    int count = 0;
-    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i) {
-            const std::wstring_view arg(wide[i]);
-            arguments.push_back(streamtest::WideToUtf8(arg));
-        }
-        LocalFree(wide);
-        return arguments;
-    }
-#endif
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
-    return arguments;
-}
 
 // The runner's own messages go through the console, so that a path in any
 // script shows right in a Windows console.
@@ -61,12 +34,8 @@ void Tell(runner::Console& console, const std::string& text)
 
 int main(int argc, char** argv)
 {
-#ifndef _WIN32
-    // A reader of the output that ended (| head) must not take the files
-    // with it: writing to it fails, and the rest is written.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    const runner::CommandLine commandLine = runner::ParseCommandLine(Arguments(argc, argv));
+    runner::KeepWritingWhenAReaderEnds();
+    const runner::CommandLine commandLine = runner::ParseCommandLine(runner::CommandLineArguments(argc, argv));
     if (commandLine.exitStatus) {
         if (*commandLine.exitStatus == 0) {
             std::fputs(commandLine.text.c_str(), stdout);

@@ -1,46 +1,14 @@
 #include "Console.h"
 
 #include "Files.h"
+#include "Terminal.h"
 #include "Text.h"
 
 #include <atomic>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 namespace runner {
 
 namespace {
-
-bool IsTerminal(std::FILE* stream)
-{
-#ifdef _WIN32
-    DWORD mode = 0;
-    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
-#else
-    return isatty(fileno(stream)) != 0;
-#endif
-}
-
-// Columns of the terminal standard error writes to.
-std::size_t TerminalColumns()
-{
-#ifdef _WIN32
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
-        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-#else
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-#endif
-    return 80;
-}
 
 // Kept beside the console's own count, for a signal handler to read.
 std::atomic<std::size_t> shownStatusWidth{0};
@@ -110,18 +78,8 @@ void Console::Write(std::FILE* stream, std::u16string_view text)
     if ((stream == human_ && outputError_) || (stream == messages_ && messagesFailed_))
         return;
     ClearStatusLine();
-#ifdef _WIN32
-    // A console shows UTF-16 as it is; bytes would go through its code page.
-    DWORD mode = 0;
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    if (GetConsoleMode(handle, &mode)) {
-        std::fflush(stream);
-        const std::wstring wide = std::wstring(text.begin(), text.end()) + L"\r\n";
-        DWORD written = 0;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    if (WriteToConsoleWindow(stream, text))
         return;
-    }
-#endif
     const std::string utf8 = streamtest::Utf16ToUtf8(text) + "\n";
     ClearErrors();
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() && std::fflush(stream) == 0;

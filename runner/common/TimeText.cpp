@@ -1,5 +1,6 @@
 #include "TimeText.h"
 
+#include "Calendar.h"
 #include "Printf.h"
 
 #include <cmath>
@@ -16,12 +17,7 @@ std::string Format(std::chrono::system_clock::time_point time, bool utc)
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
     const std::time_t t = static_cast<std::time_t>(seconds.count());
-    std::tm parts{};
-#ifdef _WIN32
-    utc ? gmtime_s(&parts, &t) : localtime_s(&parts, &t);
-#else
-    utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts);
-#endif
+    std::tm parts = CalendarParts(t, utc);
     const std::string text =
         streamtest::Printf(utc ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
                            parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
@@ -30,11 +26,7 @@ std::string Format(std::chrono::system_clock::time_point time, bool utc)
         return text;
     // The local time's offset from UTC: the local fields read as UTC, less
     // the time itself.
-#ifdef _WIN32
-    const long long offset = static_cast<long long>(_mkgmtime64(&parts)) - static_cast<long long>(t);
-#else
-    const long long offset = static_cast<long long>(timegm(&parts)) - static_cast<long long>(t);
-#endif
+    const long long offset = SecondsOfUtcParts(parts) - static_cast<long long>(t);
     const long long minutes = (offset < 0 ? -offset : offset) / 60;
     return text + streamtest::Printf(" %c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }

@@ -26,6 +26,10 @@ void CatchInterrupts(const std::string& written);
 /// What has come so far.
 Stop Stopped();
 
+/// A reader of the output that ended (| head) must not take the files with
+/// it: writing to it fails, and the rest is written.
+void KeepWritingWhenAReaderEnds();
+
 /// The run has written what it had to write: a console that is being
 /// closed may now end the program.
 void InterruptedRunFinished();

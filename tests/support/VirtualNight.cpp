@@ -116,6 +116,7 @@ int Run(const Night& night, const std::string& path)
 
     runner::Options options;
     options.count = night.passes;
+    options.duration = night.duration;
     options.interval = night.interval;
     options.allPasses = night.allPasses;
     options.timeout = milliseconds(0);
@@ -126,7 +127,7 @@ int Run(const Night& night, const std::string& path)
     const char* nothing = "/dev/null";
 #endif
     const std::unique_ptr<std::FILE, Closer> discard(std::fopen(nothing, "w"));
-    runner::Console console(discard.get(), discard.get());
+    runner::Console console(discard.get(), night.messages ? night.messages : discard.get());
     std::string error;
     std::optional<runner::ReportWriter> report = runner::ReportWriter::Open(path, error);
     if (!report)

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace night {
@@ -38,6 +40,8 @@ struct Night {
     /// draws.
     std::string scenario;
     std::uint64_t passes = 1000;
+    /// Beside the passes, or in their place (passes 0), how long to go on.
+    std::optional<std::chrono::milliseconds> duration;
     std::chrono::milliseconds interval{100};
     /// The report keeps every pass, not only the first failing ones.
     bool allPasses = false;
@@ -46,6 +50,9 @@ struct Night {
     runner::Setup setup{"1.0.0.0", "", std::nullopt, "bench-1", "Windows 10.0 (build 19045)", "Intel(R) Core(TM) i5-8500",
                         6};
     Machine machine{};
+    /// Where the runner's own messages go (its progress lines among them);
+    /// nowhere when null.
+    std::FILE* messages = nullptr;
 };
 
 /// Runs the night and writes its report to path; gives the run's exit

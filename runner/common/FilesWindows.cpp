@@ -1,0 +1,91 @@
+// Files named by UTF-8 paths on Windows, whose paths are UTF-16, with the
+// system's own words for what fails.
+#include "Files.h"
+
+#include "Text.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace runner {
+
+namespace {
+
+// The system's message for a Windows error code, in UTF-8, without the line
+// break it ends with.
+std::string SystemMessage(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text ? text : L"", n);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (message.empty())
+        return "error " + std::to_string(code);
+    return streamtest::WideToUtf8(message);
+}
+
+}  // namespace
+
+void SetBinary(std::FILE* stream)
+{
+    _setmode(_fileno(stream), _O_BINARY);
+}
+
+void ClearErrors()
+{
+    errno = 0;
+    _doserrno = 0;
+}
+
+std::string LastErrorText()
+{
+    // The C runtime keeps the system's own code beside errno.
+    if (const unsigned long code = _doserrno)
+        return SystemMessage(code);
+    return std::strerror(errno);
+}
+
+UniqueFile OpenFile(const std::string& utf8Path, const char* mode, std::string& error)
+{
+    ClearErrors();
+    UniqueFile file(_wfopen(streamtest::Utf8ToWide(utf8Path).c_str(), streamtest::Utf8ToWide(mode).c_str()));
+    if (!file)
+        error = LastErrorText();
+    return file;
+}
+
+UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error)
+{
+    UniqueFile file = OpenFile(utf8Path, "rb", error);
+    struct _stat64 status {};
+    if (!file) {
+        // Windows refuses to open a folder as a file, with words of its own.
+        if (_wstat64(streamtest::Utf8ToWide(utf8Path).c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR)
+            error = "it is a folder";
+        return file;
+    }
+    if (_fstat64(_fileno(file.get()), &status) != 0) {
+        error = LastErrorText();
+        return nullptr;
+    }
+    if ((status.st_mode & S_IFMT) == S_IFDIR) {
+        error = "it is a folder";
+        return nullptr;
+    }
+    if ((status.st_mode & S_IFMT) != S_IFREG) {
+        error = "it is not a regular file (a device or a pipe)";
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace runner

@@ -1,0 +1,62 @@
+// Stopping a run from outside on Windows: the console's control events.
+#include "StopSignals.h"
+
+#include <windows.h>
+
+namespace runner {
+
+namespace {
+
+HANDLE finished = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (closing) {
+        // The console is going: nothing more is written to it; the run ends
+        // with its report finished first.
+        KeepStop(Stop::Terminate);
+        // Windows ends the program when this returns, or after about five
+        // seconds: give the pass under way that long to end.
+        WaitForSingleObject(finished, 4500);
+        return TRUE;
+    }
+    StopCame(Stop::Interrupt);
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallStopHandlers()
+{
+    finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Started with Ctrl+C ignored (start /b, a new process group), the
+    // program would never see it: take it back before handling it.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+}
+
+void WriteToStandardError(const char* text, std::size_t size) noexcept
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(size), &written, nullptr);
+}
+
+void EndAtOnce(int status) noexcept
+{
+    // Not ExitProcess: it would call into the library's DllMain.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    for (;;)
+        Sleep(INFINITE);
+}
+
+// Windows raises no signal for a reader that ended: a write just fails.
+void KeepWritingWhenAReaderEnds() {}
+
+void ReleaseStopWaiters()
+{
+    if (finished)
+        SetEvent(finished);
+}
+
+}  // namespace runner
