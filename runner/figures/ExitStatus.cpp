@@ -19,7 +19,7 @@ std::string ExitStatusHelp(std::span<const ExitStatusMeaning> statuses)
             const std::string_view word = words.substr(0, space);
             if (line.size() > indent + 1 && line.size() + 1 + word.size() > 79) {
                 text += line;
-                line = "\n" + std::string(indent, ' ');
+                line.assign(1, '\n').append(indent, ' ');
             }
             line += " ";
             line += word;

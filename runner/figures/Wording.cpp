@@ -65,7 +65,8 @@ std::string DriverBrief(const std::optional<DriverFacts>& driver)
 
 std::string BoardText(const BoardFacts& board)
 {
-    return "[" + std::to_string(board.index) + "] " + BoardBrief(board);
+    std::string text(1, '[');
+    return text.append(std::to_string(board.index)).append("] ").append(BoardBrief(board));
 }
 
 std::string BoardBrief(const std::optional<BoardFacts>& board)
