@@ -28,9 +28,11 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/Wording.cpp)
 set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/Comparison.cpp
+  ${runner_dir}/report/Chart.cpp
   ${runner_dir}/report/HtmlPage.cpp
   ${runner_dir}/report/ReportCommand.cpp
-  ${runner_dir}/report/ReportReader.cpp)
+  ${runner_dir}/report/ReportReader.cpp
+  ${runner_dir}/report/RunCharts.cpp)
 set(RUNNER_CLI_SOURCES
   ${runner_dir}/cli/Options.cpp)
 list(APPEND RUNNER_CLI_SOURCES ${runner_dir}/cli/Arguments${runner_system}.cpp)

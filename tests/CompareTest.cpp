@@ -207,6 +207,16 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
             EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
         EXPECT_FALSE(Contains(r.out, "0.000 % to 0.000 %")) << row.name << "\n" << r.out;
     }
+    // The failure rates' threshold is 0.05 over the runs held against A:
+    // 2.3 % against 1.0 % of 1000 passes (p = 0.034) is told apart from A
+    // alone, and not beside a third run.
+    const std::string fewer = Claiming(working, "fewer.jsonl", 1000, 10);
+    const std::string more = Claiming(working, "more.jsonl", 1000, 23);
+    EXPECT_TRUE(HasVerdict(VerdictsOf(Compare({fewer, more}).out, "B"), "failure rate: B fails more often than A"));
+    const process::Result threeRuns = Compare({fewer, more, fewer});
+    EXPECT_TRUE(HasVerdict(VerdictsOf(threeRuns.out, "B"), "failure rate: not told apart")) << threeRuns.out;
+    EXPECT_TRUE(Contains(threeRuns.out, "failure rates told apart at p below 0.025 (0.05 over 2 runs held against A)"))
+        << threeRuns.out;
     // Without a verdict on times, the levels name none.
     const process::Result single = Compare({one, oneMore});
     EXPECT_TRUE(Contains(Text(single), "\nverdicts (failure rates told apart at p below 0.05):\n")) << single.out;
@@ -222,7 +232,8 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
                                                       "that worked in each run at this level, and A made 300")))
         << few.out;
 
-    for (const std::string& path : {one, oneMore, hundred, three, many, failing, working, none, huge, hugeToo, hugeFewer})
+    for (const std::string& path :
+         {one, oneMore, hundred, three, many, failing, working, none, huge, hugeToo, hugeFewer, fewer, more})
         std::remove(path.c_str());
 }
 

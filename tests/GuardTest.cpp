@@ -134,6 +134,10 @@ struct FloatingPoint {
         __asm__ volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(state.mxcsr), "=m"(state.x87));
         return state;
     }
+    void Set() const { __asm__ volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(mxcsr), "m"(x87)); }
+    // A caller's own settings that no system gives a thread or a signal
+    // handler by default: flush to zero, and double precision for the x87.
+    FloatingPoint Unusual() const { return {mxcsr | 0x8000u, static_cast<std::uint16_t>((x87 & ~0x0300u) | 0x0200u)}; }
     bool operator==(const FloatingPoint&) const = default;
 };
 
@@ -166,9 +170,13 @@ class GuardedCall : public testing::TestWithParam<GuardCase> {};
 TEST_P(GuardedCall, TakesTheDriversFaultsNamesThemAndGivesTheStateBack)
 {
     const GuardCase& c = GetParam();
-    const FloatingPoint before = FloatingPoint::Now();
+    const FloatingPoint usual = FloatingPoint::Now();
+    const FloatingPoint before = usual.Unusual();
+    before.Set();
     const std::optional<LibraryFault> fault = Frame(c.mode);
-    EXPECT_EQ(FloatingPoint::Now(), before) << "MXCSR and the x87 control word are the caller's again";
+    const FloatingPoint after = FloatingPoint::Now();
+    usual.Set();
+    EXPECT_EQ(after, before) << "MXCSR and the x87 control word are the caller's again";
     // Our own arithmetic goes on as before: no division by zero traps.
     volatile double zero = 0.0;
     EXPECT_GT(1.0 / zero, 1e308);
@@ -368,4 +376,5 @@ TEST(GuardedCall, ToldOfAFaultOnADriversOwnThread)
     EXPECT_EQ(fault->Fault().module, Driver().module);
     EXPECT_LT(fault->Fault().offset, Driver().size);
     EXPECT_EQ(fault->Fault().accessAddress, 8u);
+    EXPECT_FALSE(fault->Fault().call) << "the call had returned: none was under way";
 }

@@ -3,6 +3,8 @@
 #include "FailureKinds.h"
 #include "ReportReader.h"
 #include "RunnerProcess.h"
+#include "HtmlPage.h"
+#include "SummaryText.h"
 #include "TimeText.h"
 #include "VirtualNight.h"
 
@@ -158,7 +160,16 @@ void ExpectAgrees(const RunFigures& got, const std::vector<PassTruth>& truth, st
         EXPECT_EQ(stats->calls, values.size());
         EXPECT_DOUBLE_EQ(stats->minMs, static_cast<double>(*std::min_element(values.begin(), values.end())) / 1e6);
         EXPECT_DOUBLE_EQ(stats->maxMs, static_cast<double>(*std::max_element(values.begin(), values.end())) / 1e6);
-        EXPECT_NEAR(stats->meanMs, static_cast<double>(sum) / static_cast<double>(values.size()) / 1e6, 1e-9);
+        const double mean = static_cast<double>(sum) / static_cast<double>(values.size());
+        EXPECT_NEAR(stats->meanMs, mean / 1e6, 1e-9);
+        if (stats->stddevMs && values.size() > 1) {
+            double squares = 0;
+            for (const std::uint64_t v : values)
+                squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+            EXPECT_NEAR(*stats->stddevMs, std::sqrt(squares / static_cast<double>(values.size() - 1)) / 1e6,
+                        1e-6 * *stats->stddevMs + 1e-9)
+                << "the sample's standard deviation";
+        }
         EXPECT_LE(stats->minMs, stats->medianMs);
         EXPECT_LE(stats->p99Ms, stats->maxMs);
         expectQuantile(stats->medianMs, values, 0.5);
@@ -587,9 +598,74 @@ TEST(ReadingAReport, KeepsALongRunInBoundedMemory)
         << "a call of one of two merged points stays";
     EXPECT_TRUE(story.timeline.front().calls[tresko::Index(tresko::Function::DIO_StreamOpen)]);
 
+    // Merged neighbours keep the larger 99th percentile: a slow spike
+    // stays on the page. Here each interval's one call took 1 ms and its
+    // pass number in nanoseconds, so the later is the larger.
+    for (const runner::TimelinePoint& point : story.timeline) {
+        const auto& open = point.calls[tresko::Index(tresko::Function::DIO_StreamOpen)];
+        if (open && point.lastPass > 1) {
+            EXPECT_DOUBLE_EQ(open->second, static_cast<double>(1'000'000 + point.lastPass) / 1e6)
+                << runner::PassRange(point.firstPass, point.lastPass);
+        }
+    }
+
     EXPECT_EQ(story.failingPassCount, passes / 20);
     EXPECT_EQ(story.failingPasses.size(), runner::ReportBuilder::kPassesKept);
     EXPECT_EQ(story.failingPasses.back().number, 20 * runner::ReportBuilder::kPassesKept);
+}
+
+// An interval's record counts its own failures only, each starting afresh.
+TEST(ReadingAReport, EachIntervalCountsItsOwnFailures)
+{
+    night::Night run;
+    run.scenario = "delay=DIO_StreamFrame:1;fail=DIO_StreamFrame:7:call=3";
+    run.passes = 200;
+    run.interval = std::chrono::milliseconds(30);
+    const std::string path = TempFile("own-failures.jsonl");
+    night::Run(run, path);
+    const std::vector<json> intervals = Report::Read(path).Of("interval");
+    ASSERT_GT(intervals.size(), 2u);
+    EXPECT_EQ(intervals[0].at("failed"), 1);
+    EXPECT_EQ(intervals[0].at("failures_by_step"), json({{"DIO_StreamFrame", 1}}));
+    for (std::size_t i = 1; i < intervals.size(); ++i) {
+        EXPECT_EQ(intervals[i].at("failed"), 0) << i;
+        EXPECT_EQ(intervals[i].at("failures_by_step"), json::object()) << i;
+        EXPECT_EQ(intervals[i].at("failures_by_kind"), json::array()) << i;
+        EXPECT_EQ(intervals[i].at("ok_runs").at("first"), intervals[i].at("passes")) << i;
+    }
+    std::remove(path.c_str());
+}
+
+// A report cut short that kept every pass holds every call time: its summary
+// says nothing of times "as recorded", and its options say what was kept.
+TEST(ReadingAReport, ACutWithEveryPassKeptHasEveryTime)
+{
+    night::Night run;
+    run.scenario = "delay=DIO_StreamFrame:1";
+    run.passes = 100;
+    run.allPasses = true;
+    const std::string path = TempFile("every-pass.jsonl");
+    night::Run(run, path);
+    Lines lines = process::SplitLines(process::ReadFile(path));
+    // Up to pass 60, past the last interval's.
+    while (!lines.empty() && !Contains(lines.back(), R"("pass":60,)"))
+        lines.pop_back();
+    const RunStory story = ReadText(Joined(lines, lines.size()));
+    ASSERT_TRUE(story.figures.cutShort);
+    EXPECT_EQ(story.figures.cutShort->timedPasses, story.figures.cutShort->lastPass);
+    std::FILE* out = std::tmpfile();
+    runner::Console console(out, out);
+    runner::PrintSummary(console, story.figures);
+    std::rewind(out);
+    std::string summary;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        summary += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_FALSE(Contains(summary, "as recorded")) << summary;
+    const std::string page = runner::RenderPage(story);
+    EXPECT_TRUE(Contains(page, "every pass kept")) << "the options as given";
+    EXPECT_FALSE(Contains(page, "every log printed"));
+    std::remove(path.c_str());
 }
 
 TEST(ReadingAReport, RefusesWhatIsNotARegularFile)

@@ -2,6 +2,7 @@
 // histograms of call times (their bins, quantiles and merging), the
 // frame's rate as text and the reading of durations.
 #include "Histogram.h"
+#include "StopRule.h"
 #include "Tally.h"
 #include "TimeText.h"
 #include "FrameRate.h"
@@ -337,4 +338,24 @@ TEST(RunTally, CountsKindsBeyondTheMostTogetherOnceAPass)
     EXPECT_EQ(other.firstPass, 256u);
     EXPECT_EQ(other.lastPass, 300u);
     EXPECT_EQ(figures.failed, 300u);
+}
+
+// What ends a soak after a pass, in order: a stop from outside before
+// --fail-fast, so that SIGTERM during a failing pass ends it as terminated.
+TEST(StopRule, AStopFromOutsideComesBeforeFailFast)
+{
+    runner::Options options;
+    options.count = 100;
+    options.failFast = true;
+    runner::PassResult failing;
+    failing.record.number = 5;
+    failing.record.outcome = runner::records::Outcome::Failed;
+    failing.record.failures = {{"DIO_StreamFrame", 7, "Error 7."}};
+    const auto why = [&](runner::Stop stop) { return runner::WhyStop(options, failing, {}, stop); };
+    EXPECT_EQ(why(runner::Stop::Terminate), runner::EndedBy::Terminated);
+    EXPECT_EQ(why(runner::Stop::Interrupt), runner::EndedBy::Interrupted);
+    EXPECT_EQ(why(runner::Stop::None), runner::EndedBy::FailFast);
+    failing.record.number = 1;
+    failing.record.outcome = runner::records::Outcome::NoBoard;
+    EXPECT_EQ(why(runner::Stop::Terminate), runner::EndedBy::FirstPassEndedEarly) << "a first pass without a board";
 }
