@@ -1,6 +1,7 @@
 // The soak's parts that a run's output cannot pin down exactly: the
 // histograms of call times (their bins, quantiles and merging), the
 // frame's rate as text and the reading of durations.
+#include "Batches.h"
 #include "Histogram.h"
 #include "StopRule.h"
 #include "Tally.h"
@@ -358,4 +359,61 @@ TEST(StopRule, AStopFromOutsideComesBeforeFailFast)
     failing.record.number = 1;
     failing.record.outcome = runner::records::Outcome::NoBoard;
     EXPECT_EQ(why(runner::Stop::Terminate), runner::EndedBy::FirstPassEndedEarly) << "a first pass without a board";
+}
+
+namespace {
+
+// An interval of 20 passes whose frames each took ms.
+runner::records::CallTimes FramesOf(const std::vector<double>& ms)
+{
+    runner::records::CallTimes times;
+    for (const double m : ms) {
+        runner::records::PassRecord pass;
+        pass.calls[tresko::Index(tresko::Function::DIO_StreamFrame)] =
+            runner::records::CallEntry{0, std::chrono::nanoseconds(static_cast<std::int64_t>(m * 1e6))};
+        times.Add(pass);
+    }
+    return times;
+}
+
+}  // namespace
+
+// A run's batches: one for each interval of enough passes; neighbours whose
+// calls move together are merged before they tell the run's variation, as
+// they are one episode seen twice.
+TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
+{
+    const auto figureOf = [](const std::vector<std::vector<double>>& intervals) {
+        runner::Batches batches;
+        runner::records::CallTimes whole;
+        for (const auto& interval : intervals) {
+            const runner::records::CallTimes times = FramesOf(interval);
+            batches.Add(interval.size(), times);
+            whole.Merge(times);
+        }
+        return *batches.Figures(whole)[tresko::Index(tresko::Function::DIO_StreamFrame)]->quantiles[0];
+    };
+    // Thirty intervals of 20 passes: on one side of the median or the
+    // other, in turn; then in long episodes of eight.
+    std::vector<std::vector<double>> alternating, episodes;
+    for (int i = 0; i < 30; ++i) {
+        std::vector<double> turn, episode;
+        for (int p = 0; p < 20; ++p) {
+            turn.push_back((i % 2 == 0 ? 2.0 : 2.2) + 0.001 * p);
+            episode.push_back(((i / 8) % 2 == 0 ? 2.0 : 2.2) + 0.001 * p);
+        }
+        alternating.push_back(turn);
+        episodes.push_back(episode);
+    }
+    EXPECT_EQ(figureOf(alternating).batches, 30u) << "each interval a batch, no two moving together";
+    EXPECT_LT(figureOf(episodes).batches, 30u) << "neighbours in an episode merged";
+    EXPECT_GE(figureOf(episodes).batches, runner::Batches::kLeastBatches);
+    // At the most batches, neighbours are merged in pairs.
+    alternating.resize(32, alternating.front());
+    EXPECT_EQ(figureOf(alternating).batches, 16u);
+    // Ten intervals, ten batches; a last short one joins the one before.
+    std::vector<std::vector<double>> ten(10, std::vector<double>(20, 2.0));
+    EXPECT_EQ(figureOf(ten).batches, 10u);
+    ten.push_back({2.0, 2.0});
+    EXPECT_EQ(figureOf(ten).batches, 10u);
 }
