@@ -29,6 +29,9 @@ set(RUNNER_FIGURES_SOURCES
 set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/Comparison.cpp
   ${runner_dir}/report/Chart.cpp
+  ${runner_dir}/report/History.cpp
+  ${runner_dir}/report/HistoryCharts.cpp
+  ${runner_dir}/report/HistoryCommand.cpp
   ${runner_dir}/report/HtmlPage.cpp
   ${runner_dir}/report/ReportCommand.cpp
   ${runner_dir}/report/ReportReader.cpp

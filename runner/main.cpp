@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "Console.h"
 #include "DeviceLibrary.h"
+#include "HistoryCommand.h"
 #include "Interrupt.h"
 #include "LibraryGuard.h"
 #include "Lists.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv)
     if (commandLine.report) {
         runner::Console console(commandLine.report->jsonPath == "-" || commandLine.report->htmlPath == "-");
         return runner::RunReportCommand(*commandLine.report, console);
+    }
+    if (commandLine.history) {
+        runner::Console console(commandLine.history->jsonPath == "-" || commandLine.history->htmlPath == "-");
+        return runner::RunHistoryCommand(*commandLine.history, console);
     }
     const runner::Options& options = commandLine.options;
     // An output on standard output sends the log to standard error.

@@ -7,12 +7,14 @@
 // from how busy this machine is.
 #include "Batches.h"
 #include "Comparison.h"
+#include "History.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <regex>
@@ -237,3 +239,37 @@ INSTANTIATE_TEST_SUITE_P(
                                "failure rate: B fails more often than A, 16\\.[67] % against 1\\.[67][0-9] %: .*"}),
     [](const testing::TestParamInfo<Difference>& info) { return std::string(info.param.name); });
 
+
+// Series of nights of one setting, with episodes of a busy machine and the
+// model machine's own speed moving from night to night: in at least 95 % of
+// them no change is found.
+TEST(NightsOfOneSettingInSeries, ShowNoChangeInNineteenOfTwenty)
+{
+    constexpr int kSeries = 40;
+    int withChange = 0;
+    std::string example;
+    for (int s = 0; s < kSeries; ++s) {
+        const std::string folder = TempFile("series");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (std::uint64_t n = 1; n <= 16; ++n) {
+            night::Night night;
+            night.scenario = "delay=DIO_StreamFrame:2;load=0.1:3:100";
+            night.passes = 500;
+            night.sequence = 1000 * static_cast<std::uint64_t>(s) + n;
+            night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+            night::Run(night, folder + "/night" + std::to_string(100 + n) + ".jsonl");
+        }
+        auto [nights, leftOut] = runner::ReadNights({folder});
+        ASSERT_TRUE(leftOut.empty());
+        const runner::History history = runner::MakeHistory(std::move(nights), {});
+        ASSERT_EQ(history.series.size(), 1u);
+        if (!history.series[0].changes.empty()) {
+            ++withChange;
+            example = history.series[0].changes[0].text;
+        }
+        std::filesystem::remove_all(folder);
+    }
+    std::cout << withChange << " of " << kSeries << " series with a change found" << std::endl;
+    EXPECT_LE(withChange, kSeries / 20) << "for instance: " << example;
+}

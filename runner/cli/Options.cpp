@@ -24,7 +24,9 @@ constexpr char kDescription[] =
     "and a summary. Rates are in MB/s, MB being 10^6 bytes.\n"
     "\n"
     "  stream-test report REPORT...   reads reports written with --json\n"
-    "                                 (stream-test report --help)";
+    "                                 (stream-test report --help)\n"
+    "  stream-test history PATH...    many nights' reports, and when they changed\n"
+    "                                 (stream-test history --help)";
 
 constexpr char kReportDescription[] =
     "Reads reports written with --json (-: standard input). With one report,\n"
@@ -35,6 +37,16 @@ constexpr char kReportDescription[] =
     "for each; --html writes the comparison as one page.";
 
 constexpr char kReportUsage[] = "stream-test report REPORT... [--html FILE] [--json FILE]";
+
+constexpr char kHistoryDescription[] =
+    "Reads many nights' reports (a report, or a folder of them: its *.jsonl and\n"
+    "those of its folders but hidden ones), puts them in series by host and\n"
+    "board, ordered by their start, and prints one line a night (its passes,\n"
+    "failure rate, and the frame call's median and 99th percentile) and the\n"
+    "nights where a measure changed, with how much and what changed in the\n"
+    "setup that night. Reports that cannot be read are named and left out.";
+
+constexpr char kHistoryUsage[] = "stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]";
 
 // An interval's sums stay within what a report's reader keeps exactly.
 constexpr std::chrono::milliseconds kLongestInterval = std::chrono::hours(24);
@@ -103,12 +115,13 @@ bool TakesAValue(const std::string& word)
     return std::find(std::begin(kValued), std::end(kValued), word) != std::end(kValued);
 }
 
-// Where "report" stands among the words, as a word of its own (not the
-// value of an option): the command, and the run's options before it.
-std::optional<std::size_t> ReportWord(const std::vector<std::string>& arguments)
+// Where "report" or "history" stands among the words, as a word of its own
+// (not the value of an option): the command, and the run's options before
+// it.
+std::optional<std::size_t> CommandWord(const std::vector<std::string>& arguments)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "report")
+        if (arguments[i] == "report" || arguments[i] == "history")
             return i;
         if (TakesAValue(arguments[i]))
             ++i;
@@ -216,6 +229,42 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
     return result;
 }
 
+CommandLine ParseHistory(const std::vector<std::string>& arguments)
+{
+    CommandLine result;
+    Valued html{{}, "--html"}, json{{}, "--json"};
+    std::vector<std::string> paths;
+    bool allCalls = false;
+    CLI::App app(kHistoryDescription, "stream-test history");
+    app.footer(ExitStatusHelp(kHistoryStatuses));
+    app.get_formatter()->column_width(24);
+    app.allow_extras();
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.add_option("PATH", paths, "a report written with --json, or a folder of them")
+        ->type_name("")
+        ->required()
+        ->expected(1, -1);
+    AddValued(app, "--html", html, "FILE", "write the history as a page to FILE (-: standard output)");
+    AddValued(app, "--json", json, "FILE", "write the history as one JSON document to FILE (-: standard output)");
+    app.add_flag("--all-calls", allCalls, "each night's line gives every call's median and 99th percentile");
+    if (auto done = Parse(app, arguments, {&html, &json}, "stream-test history --help"))
+        return *done;
+    if (paths.empty())
+        return Usage(std::string("history needs reports or folders: ") + kHistoryUsage, "stream-test history --help");
+    HistoryCommand& command = result.history.emplace();
+    command.paths = paths;
+    command.allCalls = allCalls;
+    if (!html.values.empty())
+        command.htmlPath = html.values[0];
+    if (!json.values.empty())
+        command.jsonPath = json.values[0];
+    if (std::count(paths.begin(), paths.end(), "-") > 0)
+        return Usage("history reads files and folders, not standard input", "stream-test history --help");
+    if (command.htmlPath == "-" && command.jsonPath == "-")
+        return Usage("--html and --json cannot both write to standard output", "stream-test history --help");
+    return result;
+}
+
 // What is wrong with a time typed for option, if anything: its range
 // (zeroAllowed: 0 means none) and its longest.
 std::optional<std::string> TimeProblem(const std::string& text, bool zeroAllowed, std::chrono::milliseconds longest)
@@ -259,7 +308,8 @@ std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text)
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
-    if (const auto report = ReportWord(arguments)) {
+    if (const auto report = CommandWord(arguments)) {
+        const std::string& word = arguments[*report];
         const std::vector<std::string> before(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(*report));
         const bool help = std::any_of(before.begin(), before.end(),
                                       [](const std::string& a) { return a == "-h" || a == "--help"; });
@@ -267,12 +317,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             for (const std::string& word : before) {
                 const std::string name = word.substr(0, word.find('='));
                 if (std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
-                    return Usage(name + " belongs to a run, not to 'report': " + kReportUsage);
+                    return Usage(name + " belongs to a run, not to '" + word +
+                                 "': " + (word == "report" ? kReportUsage : kHistoryUsage));
             }
             if (!before.empty())
                 return Usage("unknown option " + Quoted(before.front()));
-            return ParseReport(std::vector<std::string>(
-                arguments.begin() + static_cast<std::ptrdiff_t>(*report) + 1, arguments.end()));
+            const std::vector<std::string> after(arguments.begin() + static_cast<std::ptrdiff_t>(*report) + 1,
+                                                 arguments.end());
+            return word == "report" ? ParseReport(after) : ParseHistory(after);
         }
     }
 
@@ -353,6 +405,10 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
         outputs = {{"--html", "the page", commandLine.report->htmlPath},
                    {"--json", "the summary", commandLine.report->jsonPath}};
         inputs = commandLine.report->reportPaths;
+    } else if (commandLine.history) {
+        outputs = {{"--html", "the page", commandLine.history->htmlPath},
+                   {"--json", "the history", commandLine.history->jsonPath}};
+        inputs = commandLine.history->paths;
     } else {
         outputs = {{"--json", "the report", commandLine.options.jsonPath},
                    {"--html", "the page", commandLine.options.htmlPath}};

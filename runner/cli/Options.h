@@ -38,12 +38,25 @@ struct ReportCommand {
     std::optional<std::string> jsonPath;
 };
 
-/// The outcome of reading the command line: a run, a report to read, or an
-/// exit with a text for standard output (help, version) or standard error
-/// (a usage error).
+/// `stream-test history PATH...`: many nights' reports, in series, with
+/// the nights something changed.
+struct HistoryCommand {
+    /// Reports, and folders of them.
+    std::vector<std::string> paths;
+    std::optional<std::string> htmlPath;
+    std::optional<std::string> jsonPath;
+    /// Every call's median and 99th percentile on each night's line, not
+    /// only the frame call's.
+    bool allCalls = false;
+};
+
+/// The outcome of reading the command line: a run, a report to read, a
+/// history, or an exit with a text for standard output (help, version) or
+/// standard error (a usage error).
 struct CommandLine {
     Options options;
     std::optional<ReportCommand> report;
+    std::optional<HistoryCommand> history;
     std::optional<int> exitStatus;
     std::string text;
 };

@@ -38,6 +38,13 @@ std::string LocalTimeText(std::chrono::system_clock::time_point time)
     return Format(time, false);
 }
 
+std::string LocalMinuteText(std::chrono::system_clock::time_point time)
+{
+    // "2026-12-15 11:19:07.123 +01:00" without its seconds.
+    const std::string text = Format(time, false);
+    return text.substr(0, 16) + text.substr(23);
+}
+
 std::string UtcTimeText(std::chrono::system_clock::time_point time)
 {
     return Format(time, true);

@@ -10,6 +10,9 @@ namespace runner {
 /// Local time to the millisecond, with its offset from UTC:
 /// "2026-12-15 11:19:07.123 +01:00".
 std::string LocalTimeText(std::chrono::system_clock::time_point time);
+/// Local time to the minute, with its offset from UTC: "2026-12-15 11:19
+/// +01:00".
+std::string LocalMinuteText(std::chrono::system_clock::time_point time);
 /// UTC in ISO 8601 to the millisecond: "2026-12-15T11:19:07.123Z".
 std::string UtcTimeText(std::chrono::system_clock::time_point time);
 /// Reads a time written by UtcTimeText; nothing when the text is not one,

@@ -51,6 +51,14 @@ inline constexpr ExitStatusMeaning kReportStatuses[] = {
     {kExitCannotWrite, "the summary, the page or the output could not be written"},
 };
 
+/// The history command's statuses.
+inline constexpr ExitStatusMeaning kHistoryStatuses[] = {
+    {kExitOk, "every report was read, and what was asked for written"},
+    {kExitUsage, "a usage error"},
+    {kExitCannotRead, "a report could not be read, and was left out (the others are shown), or none was found"},
+    {kExitCannotWrite, "the page, the JSON document or the output could not be written"},
+};
+
 /// Whether a status says how the passes went (0, 1, 2): a failure to write
 /// the output then replaces it; a worse ending keeps its own.
 constexpr bool SaysHowPassesWent(int status)

@@ -1,5 +1,6 @@
 #include "HtmlPage.h"
 
+#include "HistoryCharts.h"
 #include "RunCharts.h"
 
 #include "FrameRate.h"
@@ -133,6 +134,26 @@ constexpr char kComparisonTemplate[] = R"(<table>
 
 <h2>Frame times</h2>
 {{{frames}}}
+</body>
+</html>
+)";
+
+// The page of a history, after the head.
+constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
+{{#leftOut}}<p class="note bad">Left out: {{.}}</p>
+{{/leftOut}}{{#series}}<h2>{{name}}</h2>
+<h3>Changes</h3>
+{{#changes}}<ul>
+{{#list}}<li class="{{class}}">{{text}}</li>
+{{/list}}</ul>{{/changes}}{{^changes}}<p>{{none}}</p>{{/changes}}
+{{{chart}}}
+<details><summary>{{count}}</summary>
+<table>
+<tr><th class="text">Start</th><th class="text">Report</th><th>Passes</th><th>Failed (95 %)</th><th>DIO_StreamFrame median (95 %)</th><th>p99 (95 %)</th><th class="text">Driver</th></tr>
+{{#nights}}<tr><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td></tr>
+{{/nights}}</table></details>
+{{/series}}
+<p class="note">{{method}}</p>
 </body>
 </html>
 )";
@@ -441,6 +462,83 @@ std::string RenderPage(const RunStory& story)
     if (story.failingPassCount > story.failingPasses.size())
         page.set("morePasses", std::to_string(story.failingPassCount - story.failingPasses.size()));
     return Render(kTemplate, page);
+}
+
+std::string RenderHistoryPage(const History& history)
+{
+    data page;
+    std::size_t nights = 0;
+    for (const Series& s : history.series)
+        nights += s.nights.size();
+    const std::string headline = Plural(nights, "night", "nights") + " in " +
+                                 Plural(history.series.size(), "series", "series");
+    page.set("headline", headline);
+    page.set("summary", headline + (history.leftOut.empty()
+                                        ? std::string(".")
+                                        : "; " + Plural(history.leftOut.size(), "report", "reports") + " left out."));
+    data left{data::type::list};
+    for (const LeftOut& l : history.leftOut)
+        left.push_back(data(l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason));
+    page.set("leftOut", left);
+    data series{data::type::list};
+    for (const Series& s : history.series) {
+        data item;
+        item.set("name", s.Name());
+        item.set("chart", NightsChart(s));
+        item.set("count", Plural(s.nights.size(), "night", "nights"));
+        data list{data::type::list};
+        for (const Change& c : s.changes) {
+            data change;
+            change.set("text", c.text);
+            change.set("class", "bad");
+            list.push_back(change);
+        }
+        for (const SetupChange& setup : s.setupChanges) {
+            if (setup.noChange.empty())
+                continue;
+            data change;
+            change.set("text", setup.noChange);
+            change.set("class", "ok");
+            list.push_back(change);
+        }
+        if (!list.is_empty_list()) {
+            data changes;
+            changes.set("list", list);
+            item.set("changes", changes);
+        }
+        item.set("none", s.nights.size() < 2 * kLeastNightsASide
+                             ? "Too few nights to tell: " + std::to_string(2 * kLeastNightsASide) + " or more are needed."
+                             : std::string("None found."));
+        data rows{data::type::list};
+        for (std::size_t i = 0; i < s.nights.size(); ++i) {
+            const Night& night = s.nights[i];
+            const RunFigures& f = night.figures;
+            const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
+            data row;
+            row.set("start", LocalMinuteText(f.start));
+            row.set("file", night.file);
+            row.set("passes", PassesText(f));
+            row.set("rate", f.passes == 0 ? std::string("no passes")
+                                          : Percent(rate.value) + " (" + Percent(rate.low) + "\u2013" +
+                                                Percent(rate.high) + ")");
+            for (const Quantile& q : kQuantiles) {
+                const std::optional<OkCalls>* ok = f.OkOf(tresko::Function::DIO_StreamFrame);
+                const auto& figure = ok && *ok ? (*ok)->quantiles[q.q == kMedian.q ? 0 : 1] : std::nullopt;
+                const auto within = figure ? Within95(*figure) : std::nullopt;
+                row.set(q.name, !figure  ? std::string("\u2013")
+                                : within ? MsText(figure->ms) + " (" + MsText(within->low) + "\u2013" +
+                                               MsText(within->high) + ")"
+                                         : MsText(figure->ms));
+            }
+            row.set("driver", DriverBrief(f.setup.driver));
+            rows.push_back(row);
+        }
+        item.set("nights", rows);
+        series.push_back(item);
+    }
+    page.set("series", series);
+    page.set("method", std::string(History::Method()));
+    return Render(kHistoryTemplate, page);
 }
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Comparison.h"
+#include "History.h"
 #include "ReportReader.h"
 
 #include <string>
@@ -15,5 +16,8 @@ std::string RenderPage(const RunStory& story);
 
 /// One page of two or more runs compared.
 std::string RenderComparisonPage(const Comparison& comparison);
+
+/// One page of many nights: each series' chart, its nights and its changes.
+std::string RenderHistoryPage(const History& history);
 
 }  // namespace runner

@@ -334,4 +334,101 @@ RunStory ReadReportFile(const std::string& path, Reading reading)
     return *ReadReport(source, Reading::Whole);
 }
 
+namespace {
+
+// The end record of a report, as the last line of its file: read from its
+// end backwards, at most kLongestLine; none when the file does not end in
+// a whole line.
+std::optional<std::string> LastLine(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return std::nullopt;
+    const long size = std::ftell(file);
+    if (size <= 0)
+        return std::nullopt;
+    std::string tail;
+    long at = size;
+    while (at > 0 && tail.size() <= kLongestLine + 1) {
+        const long piece = std::min<long>(at, 65536);
+        at -= piece;
+        std::string chunk(static_cast<std::size_t>(piece), '\0');
+        if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(chunk.data(), 1, chunk.size(), file) != chunk.size())
+            return std::nullopt;
+        tail.insert(0, chunk);
+        if (tail.back() != '\n')
+            return std::nullopt;
+        if (const std::size_t start = tail.find_last_of('\n', tail.size() - 2); start != std::string::npos)
+            return tail.substr(start + 1, tail.size() - start - 2);
+    }
+    return at == 0 ? std::optional(tail.substr(0, tail.size() - 1)) : std::nullopt;
+}
+
+// No record nests deeper than four, and the run's histograms are not wanted.
+bool EndWithoutHistograms(int depth, Json::parse_event_t event, Json& parsed)
+{
+    if (depth > 8)
+        throw RecordError("the line nests deeper than any record");
+    return !(event == Json::parse_event_t::key && depth == 1 && parsed == "times");
+}
+
+}  // namespace
+
+RunStory ReadReportEnds(const std::string& path)
+{
+    std::string error;
+    UniqueFile file = OpenRegularFile(path, error);
+    if (!file)
+        throw ReportError(0, error);
+    std::FILE* raw = file.get();
+    ReportBuilder builder;
+    // Its first records, up to the first that is not the run's or the
+    // board's.
+    const std::function<std::size_t(char*, std::size_t)> source = [raw](char* buffer, std::size_t size) {
+        ClearErrors();
+        const std::size_t n = std::fread(buffer, 1, size, raw);
+        if (n == 0 && std::ferror(raw))
+            throw ReportError(0, LastErrorText());
+        return n;
+    };
+    LineReader lines(source);
+    std::string line;
+    bool ended = false;
+    const auto add = [&](const std::string& text, std::size_t number, auto callback) {
+        try {
+            builder.Add(records::FromJson(Json::parse(text, callback)));
+        } catch (const RecordError& e) {
+            throw ReportError(number, e.what());
+        } catch (const Json::exception&) {
+            throw ReportError(number, "the line is not a JSON record");
+        }
+    };
+    while (lines.Next(line, ended)) {
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        if (line.rfind(R"({"type":"run",)", 0) != 0 && line.rfind(R"({"type":"board",)", 0) != 0)
+            break;
+        if (!ended)
+            break;
+        add(line, lines.Number(), &NotTooDeep);
+    }
+    if (!builder.HasRun())
+        throw ReportError(lines.Number() ? 1 : 0, "it is not a stream-test report: it does not start with a run record");
+    const std::optional<std::string> last = LastLine(raw);
+    if (last && last->rfind(R"({"type":"end",)", 0) == 0) {
+        // Its line's number is not known without reading it all: the
+        // message says "the last line".
+        try {
+            builder.Add(records::FromJson(Json::parse(*last, &EndWithoutHistograms)));
+        } catch (const RecordError& e) {
+            throw ReportError(0, std::string("its last line: ") + e.what());
+        } catch (const Json::exception&) {
+            throw ReportError(0, "its last line is not a JSON record");
+        }
+        if (builder.EndHasCallsThatWorked())
+            return builder.Story();
+    }
+    file.reset();
+    return ReadReportFile(path, Reading::Figures);
+}
+
 }  // namespace runner

@@ -80,6 +80,8 @@ public:
     /// An end record with all that the run's figures need: its times, and
     /// its calls that worked with their intervals.
     bool HasWholeEnd() const { return end_ && end_->times && end_->summary.okCalls; }
+    /// An end record that holds the intervals of its calls that worked.
+    bool EndHasCallsThatWorked() const { return end_ && end_->summary.okCalls; }
     /// The story so far.
     RunStory Story() const;
 
@@ -130,6 +132,12 @@ enum class Reading {
 /// make up for.
 std::optional<RunStory> ReadReport(const std::function<std::size_t(char*, std::size_t)>& source,
                                    Reading reading = Reading::Whole);
+
+/// Reads a report's figures as quickly as can be, for a history of many:
+/// its first records (the run and the board) and its last (the end, its
+/// histograms left unread); a report without an end record, or of an
+/// earlier version's, is read whole. Throws ReportError as ReadReportFile.
+RunStory ReadReportEnds(const std::string& path);
 
 /// Reads the report at a UTF-8 path ("-": standard input). Throws
 /// ReportError as above, and with line 0 when the file cannot be read or is

@@ -1,0 +1,511 @@
+#include "History.h"
+
+#include "Comparison.h"
+#include "Files.h"
+#include "Lists.h"
+#include "Printf.h"
+#include "Records.h"
+#include "StreamTestPass.h"
+#include "TimeText.h"
+#include "Wording.h"
+
+#include <boost/math/distributions/students_t.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+namespace runner {
+
+namespace {
+
+using streamtest::Printf;
+
+constexpr double kAlpha = 0.05;
+// Differences in time within these are what two nights of one setting
+// differ by: 5 %, and for the quickest calls 10 microseconds.
+constexpr double kNoise = 0.05;
+constexpr double kNoiseMs = 0.01;
+
+// Every measure a series may hold: the failure rate, then each call's
+// median and 99th percentile.
+std::vector<Measure> AllMeasures()
+{
+    std::vector<Measure> measures{Measure{}};
+    for (const tresko::Function call : tresko::kFunctions) {
+        for (const Quantile& q : kQuantiles)
+            measures.push_back(Measure{call, q});
+    }
+    return measures;
+}
+
+// The mean and the sample variance of x[from, to).
+std::pair<double, double> MeanAndVariance(const std::vector<double>& x, std::size_t from, std::size_t to)
+{
+    const double n = static_cast<double>(to - from);
+    double mean = 0;
+    for (std::size_t i = from; i < to; ++i)
+        mean += x[i] / n;
+    double squares = 0;
+    for (std::size_t i = from; i < to; ++i)
+        squares += (x[i] - mean) * (x[i] - mean);
+    return {mean, n > 1 ? squares / (n - 1) : 0.0};
+}
+
+// Welch's test of the nights before a split against those after.
+struct Split {
+    std::size_t at = 0;
+    double before = 0, after = 0;  // means
+    double se = 0;                  // of after less before
+    double dof = 0;
+    double t = 0;
+};
+
+Split Welch(const std::vector<double>& x, std::size_t from, std::size_t at, std::size_t to)
+{
+    const auto [m1, v1] = MeanAndVariance(x, from, at);
+    const auto [m2, v2] = MeanAndVariance(x, at, to);
+    const double n1 = static_cast<double>(at - from), n2 = static_cast<double>(to - at);
+    Split split{at, m1, m2};
+    const double a = v1 / n1, b = v2 / n2;
+    split.se = std::sqrt(a + b);
+    split.dof = a + b > 0 ? (a + b) * (a + b) / (a * a / (n1 - 1) + b * b / (n2 - 1)) : n1 + n2 - 2;
+    split.t = split.se > 0 ? (m2 - m1) / split.se : (m2 == m1 ? 0.0 : INFINITY);
+    return split;
+}
+
+double StudentQuantileOrLarge(double p, double dof)
+{
+    return std::isfinite(dof) && dof > 0 ? stats::StudentQuantile(p, dof) : stats::NormalQuantile(p);
+}
+
+// What a night's setup is, for telling when it changed.
+std::vector<std::pair<const char*, std::string>> SetupWords(const Night& night)
+{
+    const Setup& s = night.figures.setup;
+    const std::string driver = !s.driver                  ? std::string("not recorded")
+                               : !s.driver->fileVersion.empty() ? s.driver->fileVersion + " (SHA-256 " +
+                                                                      s.driver->sha256.substr(0, 12) + "\u2026)"
+                                                                : "SHA-256 " + s.driver->sha256.substr(0, 12) + "\u2026";
+    return {{"driver", driver},
+            {"program", s.version + (s.commit.empty() ? "" : " (commit " + s.commit + ")")},
+            {"system", s.system.empty() ? std::string("not recorded") : s.system},
+            {"processor", ProcessorText(s)}};
+}
+
+// "the driver changed that night: 2.1.0 → 2.2.0; the system …", and what
+// changed, for a night against the one before.
+std::pair<std::string, std::vector<std::string>> SetupChangeOf(const Night& before, const Night& night)
+{
+    const auto was = SetupWords(before), is = SetupWords(night);
+    std::vector<std::string> sentences, names;
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        if (was[i].second == is[i].second)
+            continue;
+        sentences.push_back(std::string("the ") + was[i].first + " changed that night: " + was[i].second + " \u2192 " +
+                            is[i].second);
+        names.push_back(std::string(was[i].first) + " " + is[i].second);
+    }
+    return {Joined(sentences, "; "), names};
+}
+
+class Finder {
+public:
+    Finder(Series& series, const Measure& measure, std::size_t family)
+        : series_(series), measure_(measure), family_(family)
+    {
+        for (std::size_t i = 0; i < series.nights.size(); ++i) {
+            if (const auto v = ValueOf(series.nights[i], measure)) {
+                nights_.push_back(i);
+                x_.push_back(*v);
+            }
+        }
+    }
+
+    std::size_t Values() const { return x_.size(); }
+
+    void Find(std::size_t from, std::size_t to)
+    {
+        if (to - from < 2 * kLeastNightsASide)
+            return;
+        Split best;
+        bool any = false;
+        for (std::size_t at = from + kLeastNightsASide; at + kLeastNightsASide <= to; ++at) {
+            const Split split = Welch(x_, from, at, to);
+            if (!any || std::abs(split.t) > std::abs(best.t)) {
+                best = split;
+                any = true;
+            }
+        }
+        const double splits = static_cast<double>(to - from - 2 * kLeastNightsASide + 1);
+        const double alpha = kAlpha / (splits * static_cast<double>(family_));
+        if (!Tell(best, alpha))
+            return;
+        Find(from, best.at);
+        Find(best.at, to);
+    }
+
+private:
+    // Whether a split is a change, and if so, kept.
+    bool Tell(const Split& split, double alpha)
+    {
+        const double d = split.after - split.before;
+        const double family = StudentQuantileOrLarge(1 - alpha / 2, split.dof);
+        const double low = d - family * split.se, high = d + family * split.se;
+        if (measure_.call) {
+            const double beforeMs = std::exp(split.before);
+            const double slower = std::log1p(std::max(kNoise, kNoiseMs / beforeMs));
+            const double fasterShare = std::min(1 / (1 + kNoise), 1 - kNoiseMs / beforeMs);
+            const double faster = fasterShare > 0 ? std::log(fasterShare) : -INFINITY;
+            if (!(low > slower || high < faster))
+                return false;
+        } else if (!(low > 0 || high < 0)) {
+            return false;
+        }
+        Change change;
+        change.measure = measure_;
+        change.night = nights_[split.at];
+        change.p = split.se > 0 ? 2 * boost::math::cdf(boost::math::complement(
+                                          boost::math::students_t_distribution<double>(split.dof), std::abs(split.t)))
+                                : 0.0;
+        const double shown = StudentQuantileOrLarge(0.975, split.dof);
+        if (measure_.call) {
+            change.before = std::exp(split.before);
+            change.after = std::exp(split.after);
+            change.effect = {std::exp(d), std::exp(d - shown * split.se), std::exp(d + shown * split.se)};
+        } else {
+            change.before = split.before;
+            change.after = split.after;
+            change.effect = {d, d - shown * split.se, d + shown * split.se};
+        }
+        series_.changes.push_back(std::move(change));
+        return true;
+    }
+
+    Series& series_;
+    Measure measure_;
+    std::size_t family_;
+    std::vector<std::size_t> nights_;  // of the series, that hold the measure
+    std::vector<double> x_;
+};
+
+std::string NightName(const Night& night)
+{
+    return night.file + " (" + LocalMinuteText(night.figures.start) + ")";
+}
+
+std::string ChangeText(const Change& c, const Night& night)
+{
+    std::string what = c.measure.Name() + " ";
+    if (c.measure.call) {
+        const bool slower = c.effect.value > 1;
+        const auto times = [&](double r) { return slower ? r : 1 / r; };
+        what += Printf("%.2f times %s (%.2f to %.2f)", times(c.effect.value), slower ? "slower" : "faster",
+                       times(slower ? c.effect.low : c.effect.high), times(slower ? c.effect.high : c.effect.low));
+    } else {
+        what += Percent(c.before) + " \u2192 " + Percent(c.after) + " (" +
+                Printf("%+.2f", c.effect.value * 100) + " points, 95 % " + Printf("%+.2f", c.effect.low * 100) +
+                " to " + Printf("%+.2f", c.effect.high * 100) + ")";
+    }
+    return "from " + NightName(night) + " on: " + what;
+}
+
+void FindChanges(Series& series)
+{
+    std::vector<Finder> finders;
+    for (const Measure& measure : AllMeasures()) {
+        Finder finder(series, measure, 1);
+        if (finder.Values() >= 2 * kLeastNightsASide)
+            ++series.measures;
+    }
+    for (const Measure& measure : AllMeasures()) {
+        Finder finder(series, measure, std::max<std::size_t>(series.measures, 1));
+        finder.Find(0, finder.Values());
+    }
+    std::sort(series.changes.begin(), series.changes.end(), [](const Change& a, const Change& b) {
+        return std::tie(a.night, a.measure.call, a.measure.quantile.q) < std::tie(b.night, b.measure.call, b.measure.quantile.q);
+    });
+    for (std::size_t i = 1; i < series.nights.size(); ++i) {
+        const auto [what, names] = SetupChangeOf(series.nights[i - 1], series.nights[i]);
+        if (what.empty())
+            continue;
+        SetupChange setup{i, what, {}};
+        const bool found = std::any_of(series.changes.begin(), series.changes.end(),
+                                       [&](const Change& c) { return c.night == i; });
+        if (!found)
+            setup.noChange = Joined(names, ", ") + " from " + series.nights[i].file + ": no change found";
+        series.setupChanges.push_back(setup);
+    }
+    for (Change& change : series.changes) {
+        for (const SetupChange& setup : series.setupChanges) {
+            if (setup.night == change.night)
+                change.setup = setup.what;
+        }
+        change.text = ChangeText(change, series.nights[change.night]);
+        if (!change.setup.empty())
+            change.text += "; " + change.setup;
+    }
+}
+
+}  // namespace
+
+std::string Measure::Name() const
+{
+    return call ? std::string(tresko::Name(*call)) + " " + quantile.name : std::string("failure rate");
+}
+
+std::string Series::Name() const
+{
+    return (host.empty() ? std::string("host not recorded") : host) + ", board " + BoardBrief(board);
+}
+
+std::optional<double> ValueOf(const Night& night, const Measure& measure)
+{
+    const RunFigures& f = night.figures;
+    if (!measure.call)
+        return f.passes > 0 ? std::optional(static_cast<double>(f.failed) / static_cast<double>(f.passes)) : std::nullopt;
+    const std::optional<OkCalls>* ok = f.OkOf(*measure.call);
+    if (!ok || !*ok)
+        return std::nullopt;
+    const std::size_t k = measure.quantile.q == kMedian.q ? 0 : 1;
+    const auto& figure = (*ok)->quantiles[k];
+    if (!figure || !(figure->ms > 0))
+        return std::nullopt;
+    return std::log(figure->ms);
+}
+
+const char* History::Method()
+{
+    return "The runs are ordered by their start and kept in series by host and board; each measure (the failure "
+           "rate, each call's median and 99th percentile of the calls that worked) is one value a night, and the "
+           "nights are the replicates, so that what moves from night to night is the noise a change must stand out "
+           "of. Of every split of a series into nights before and after (three or more on each side) the one with "
+           "the largest Welch t is tested; it is a change when its p-value is below 0.05 divided by the splits "
+           "tried and the measures of the series, and for times when the ratio's interval at that level lies "
+           "wholly beyond 5 % and 10 microseconds; then the nights before and after are searched the same way. "
+           "Times are compared as ratios, on a logarithmic scale; the intervals shown are at 95 %. Nothing is "
+           "random: the same reports give the same changes.";
+}
+
+History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
+{
+    History history;
+    history.leftOut = std::move(leftOut);
+    std::stable_sort(nights.begin(), nights.end(), [](const Night& a, const Night& b) {
+        return std::tie(a.figures.start, a.file) < std::tie(b.figures.start, b.file);
+    });
+    // A series for each host and board, in the order first met.
+    for (Night& night : nights) {
+        const auto key = [&](const Series& s) {
+            return s.host == night.figures.setup.host && s.board.has_value() == night.figures.board.has_value() &&
+                   (!s.board || (s.board->productId == night.figures.board->productId &&
+                                 s.board->name == night.figures.board->name));
+        };
+        auto series = std::find_if(history.series.begin(), history.series.end(), key);
+        if (series == history.series.end()) {
+            Series fresh;
+            fresh.host = night.figures.setup.host;
+            fresh.board = night.figures.board;
+            series = history.series.insert(history.series.end(), std::move(fresh));
+        }
+        series->nights.push_back(std::move(night));
+    }
+    for (Series& series : history.series)
+        FindChanges(series);
+    return history;
+}
+
+std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> files;
+    std::vector<LeftOut> leftOut;
+    for (const std::string& path : paths) {
+        std::error_code failed;
+        const std::filesystem::path at(std::u8string(path.begin(), path.end()));
+        if (!std::filesystem::is_directory(at, failed)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> found;
+        auto walk = std::filesystem::recursive_directory_iterator(
+            at, std::filesystem::directory_options::skip_permission_denied, failed);
+        for (auto end = std::filesystem::recursive_directory_iterator(); !failed && walk != end; walk.increment(failed)) {
+            const std::u8string name = walk->path().filename().u8string();
+            const bool hidden = !name.empty() && name.front() == u8'.';
+            if (walk->is_directory(failed)) {
+                if (hidden)
+                    walk.disable_recursion_pending();
+                continue;
+            }
+            if (!hidden && walk->path().extension() == ".jsonl") {
+                const std::u8string file = walk->path().u8string();
+                found.emplace_back(file.begin(), file.end());
+            }
+        }
+        if (failed)
+            leftOut.push_back({path, 0, failed.message()});
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    std::vector<Night> nights;
+    for (const std::string& file : files) {
+        try {
+            Night night;
+            night.path = file;
+            const std::u8string name = std::filesystem::path(std::u8string(file.begin(), file.end())).filename().u8string();
+            night.file.assign(name.begin(), name.end());
+            night.figures = ReadReportEnds(file).figures;
+            nights.push_back(std::move(night));
+        } catch (const ReportError& e) {
+            leftOut.push_back({file, e.Line(), e.what()});
+        }
+    }
+    return {std::move(nights), std::move(leftOut)};
+}
+
+void PrintHistory(Console& console, const History& history, bool allCalls)
+{
+    std::size_t nights = 0;
+    for (const Series& s : history.series)
+        nights += s.nights.size();
+    console.Line("--- " + Plural(history.series.size(), "series", "series") + ", " +
+                 Plural(nights, "night", "nights") + " ---");
+    std::vector<tresko::Function> calls{tresko::Function::DIO_StreamFrame};
+    if (allCalls)
+        calls.assign(std::begin(tresko::kFunctions), std::end(tresko::kFunctions));
+    for (const Series& series : history.series) {
+        console.Line(series.Name() + ": " + Plural(series.nights.size(), "night", "nights"));
+        std::string heading = Printf("  %-23s %-24s %12s %-28s", "start", "report", "passes", "failed (95 %)");
+        for (const tresko::Function call : calls)
+            heading += Printf(" %-24s", (std::string(tresko::Name(call)) + " median / p99 ms").c_str());
+        console.Line(heading);
+        for (std::size_t i = 0; i < series.nights.size(); ++i) {
+            const Night& night = series.nights[i];
+            const RunFigures& f = night.figures;
+            const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
+            std::string line = Printf("  %-23s %-24s %12s %-28s", LocalMinuteText(f.start).c_str(), night.file.c_str(),
+                                      ((f.cutShort ? "\u2265 " : "") + std::to_string(f.passes)).c_str(),
+                                      f.passes == 0 ? "no passes"
+                                                    : (Percent(rate.value) + " (" + Percent(rate.low) + "\u2013" +
+                                                       Percent(rate.high) + ")")
+                                                          .c_str());
+            for (const tresko::Function call : calls) {
+                std::string both;
+                for (const Quantile& q : kQuantiles) {
+                    const auto v = ValueOf(night, Measure{call, q});
+                    both += (both.empty() ? "" : " / ") + (v ? MsText(std::exp(*v)) : std::string("\u2013"));
+                }
+                line += Printf(" %-24s", both.c_str());
+            }
+            if (i == 0 || !SetupChangeOf(series.nights[i - 1], night).first.empty())
+                line += "  driver " + DriverBrief(f.setup.driver);
+            console.Line(line);
+        }
+        if (series.changes.empty() && series.setupChanges.empty()) {
+            console.Line(series.nights.size() < 2 * kLeastNightsASide
+                             ? "  changes: too few nights to tell (" + std::to_string(2 * kLeastNightsASide) +
+                                   " or more are needed)"
+                             : std::string("  changes: none found"));
+        } else {
+            console.Line(std::string_view("  changes:"));
+            for (const Change& change : series.changes)
+                console.Line("    " + change.text);
+            for (const SetupChange& setup : series.setupChanges) {
+                if (!setup.noChange.empty())
+                    console.Line("    " + setup.noChange);
+            }
+        }
+    }
+    if (!history.leftOut.empty()) {
+        console.Line(std::string_view("left out:"));
+        for (const LeftOut& l : history.leftOut)
+            console.Line("  " + l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason);
+    }
+    std::string line = "how:";
+    std::string_view words = History::Method();
+    while (!words.empty()) {
+        const std::size_t space = words.find(' ');
+        const std::string_view word = words.substr(0, space);
+        if (line.size() + 1 + word.size() > 78) {
+            console.Line(line);
+            line = "   ";
+        }
+        line += " ";
+        line += word;
+        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+    }
+    console.Line(line);
+}
+
+std::string HistoryJson(const History& history)
+{
+    using records::Json;
+    Json series = Json::array();
+    for (const Series& s : history.series) {
+        Json nights = Json::array();
+        for (const Night& night : s.nights) {
+            const RunFigures& f = night.figures;
+            const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
+            Json calls = Json::object();
+            for (const tresko::Function call : tresko::kFunctions) {
+                const std::optional<OkCalls>* ok = f.OkOf(call);
+                if (!ok || !*ok)
+                    continue;
+                Json quantiles = Json::object();
+                for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
+                    const auto& figure = (*ok)->quantiles[k];
+                    if (!figure)
+                        continue;
+                    const auto within = Within95(*figure);
+                    quantiles[kQuantiles[k].name] = {{"ms", figure->ms},
+                                                     {"low_ms", within ? Json(within->low) : Json(nullptr)},
+                                                     {"high_ms", within ? Json(within->high) : Json(nullptr)}};
+                }
+                calls[std::string(tresko::Name(call))] = quantiles;
+            }
+            nights.push_back({{"path", night.path},
+                              {"start", UtcTimeText(f.start)},
+                              {"passes", f.passes},
+                              {"cut_short", f.cutShort.has_value()},
+                              {"failed", f.failed},
+                              {"failure_rate", {{"value", rate.value}, {"low", rate.low}, {"high", rate.high}}},
+                              {"calls", calls},
+                              {"driver", f.setup.driver ? Json{{"file_version", f.setup.driver->fileVersion},
+                                                               {"sha256", f.setup.driver->sha256}}
+                                                        : Json(nullptr)}});
+        }
+        Json changes = Json::array();
+        for (const Change& c : s.changes) {
+            changes.push_back({{"measure", c.measure.Name()},
+                               {"from_night", s.nights[c.night].path},
+                               {"before", c.before},
+                               {"after", c.after},
+                               {"effect", {{"value", c.effect.value}, {"low", c.effect.low}, {"high", c.effect.high}}},
+                               {"p", c.p},
+                               {"setup", c.setup},
+                               {"text", c.text}});
+        }
+        Json setups = Json::array();
+        for (const SetupChange& setup : s.setupChanges) {
+            setups.push_back({{"night", s.nights[setup.night].path},
+                              {"what", setup.what},
+                              {"no_change_found", !setup.noChange.empty()}});
+        }
+        series.push_back({{"host", s.host},
+                          {"board", s.board ? Json{{"product_id", streamtest::ProductIdText(s.board->productId)},
+                                                   {"name", s.board->name}}
+                                            : Json(nullptr)},
+                          {"nights", nights},
+                          {"changes", changes},
+                          {"setup_changes", setups},
+                          {"measures", s.measures}});
+    }
+    Json left = Json::array();
+    for (const LeftOut& l : history.leftOut)
+        left.push_back({{"path", l.path}, {"line", l.line}, {"reason", l.reason}});
+    return records::Line(Json{{"type", "history"}, {"series", series}, {"left_out", left}, {"method", History::Method()}});
+}
+
+}  // namespace runner

@@ -1,0 +1,121 @@
+// Many nights: a bench's reports in series, and the nights something
+// changed. Runs are ordered by their start and grouped into series by host
+// and board; within a series each measure (the failure rate, and each
+// call's median and 99th percentile over the calls that worked) is a value
+// a night, and the nights are the replicates: what moves from night to
+// night is the noise a change must stand out of.
+//
+// The method, without randomness: binary segmentation with Welch's t-test.
+// Of every split of a series' nights into a before and an after of at
+// least three nights each, the one with the largest t is tested; it is a
+// change when its p-value is below 0.05 divided by the splits tried and the
+// measures of the series (Bonferroni), and, for times, when the ratio's 95 %
+// interval lies wholly beyond 5 % and 10 microseconds, as a comparison of
+// two nights asks. Then the nights before and after are searched the same
+// way. Times are compared on a logarithmic scale, as ratios.
+#pragma once
+
+#include "Console.h"
+#include "ReportReader.h"
+#include "Statistics.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+/// One night of a series: what its report holds, without its histograms.
+struct Night {
+    std::string path;
+    std::string file;  ///< the report's file name
+    RunFigures figures;
+};
+
+/// What a series measures each night.
+struct Measure {
+    /// None: the failure rate; else a call's quantile.
+    std::optional<tresko::Function> call;
+    Quantile quantile = kMedian;
+    /// "failure rate", "DIO_StreamFrame median".
+    std::string Name() const;
+};
+
+/// A change found: from which night on, what, how much.
+struct Change {
+    Measure measure;
+    std::size_t night = 0;  ///< the first night after it, in the series
+    /// Times: the ratio after over before, with its 95 % interval; the
+    /// failure rate: the difference, after less before.
+    stats::Estimate effect;
+    double before = 0, after = 0;  ///< the levels: ms, or a share
+    double p = 0;
+    /// A setup change that came with it: "the driver changed that night:
+    /// 2.1.0 → 2.2.0"; empty when none did.
+    std::string setup;
+    /// "from night13.jsonl (2026-03-02 22:00 +01:00) on: DIO_StreamFrame
+    /// median 1.30 times slower (1.26 to 1.34)"
+    std::string text;
+};
+
+/// A night whose setup differs from the night before: "the driver changed
+/// that night: 2.1.0 → 2.2.0", with whether a change was found with it.
+struct SetupChange {
+    std::size_t night = 0;
+    std::string what;
+    /// "driver 2.2.0 from night20.jsonl: no change found"; empty when a
+    /// change came with it.
+    std::string noChange;
+};
+
+struct Series {
+    std::string host;
+    std::optional<BoardFacts> board;
+    std::vector<Night> nights;  ///< by their start
+    std::vector<Change> changes;  ///< by night
+    std::vector<SetupChange> setupChanges;
+    /// The measures held, and the family's size they were tested in.
+    std::size_t measures = 0;
+    /// "bench-1, board 800E: PX-4471 (simulated)"
+    std::string Name() const;
+};
+
+/// A report left out of a history, and why.
+struct LeftOut {
+    std::string path;
+    std::size_t line = 0;  ///< 0: the file as a whole
+    std::string reason;
+};
+
+struct History {
+    std::vector<Series> series;
+    std::vector<LeftOut> leftOut;
+    /// How changes are found, in a few sentences.
+    static const char* Method();
+};
+
+/// The fewest nights on either side of a change.
+inline constexpr std::size_t kLeastNightsASide = 3;
+
+/// Makes the series of nights (in any order), and finds their changes.
+History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut);
+
+/// A night's value of a measure: the failure rate, or the logarithm of a
+/// call's quantile in milliseconds; none when the night lacks it.
+std::optional<double> ValueOf(const Night& night, const Measure& measure);
+
+/// Reads the reports at paths, each a report or a folder of them (its
+/// *.jsonl, and those of its folders but hidden ones), for a history:
+/// each report's first records and its end record only, unless it was cut
+/// short. Reports that cannot be read are left out, with why.
+std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths);
+
+/// The history as text, for a console; with allCalls each night's line
+/// gives every call's median and 99th percentile, not only the frame's.
+void PrintHistory(Console& console, const History& history, bool allCalls);
+
+/// The history as one JSON document.
+std::string HistoryJson(const History& history);
+
+}  // namespace runner

@@ -1,0 +1,162 @@
+// Many nights: series of nights of the simulated board (in a time of their
+// own) with a change at a known night, or none, read as a user would with
+// `stream-test history`.
+#include "History.h"
+#include "RunnerProcess.h"
+#include "VirtualNight.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace runner_test;
+
+namespace {
+
+struct SeriesOf {
+    std::string scenario;
+    /// From this night on (counting from 1), this scenario; 0: none.
+    std::size_t from = 0;
+    std::string scenarioFrom;
+    /// From this night on, another driver; 0: none.
+    std::size_t driverFrom = 0;
+    std::size_t nights = 16;
+    std::uint64_t passes = 200;
+    std::uint64_t first = 1;  ///< the first night's random sequence
+};
+
+// The nights in a folder of their own: night01.jsonl, night02.jsonl ...
+std::string Folder(const SeriesOf& s, const std::string& name)
+{
+    const std::string folder = TempFile(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (std::size_t n = 1; n <= s.nights; ++n) {
+        night::Night night;
+        night.scenario = s.from && n >= s.from ? s.scenarioFrom : s.scenario;
+        night.passes = s.passes;
+        night.sequence = s.first + n - 1;
+        night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+        if (s.driverFrom && n >= s.driverFrom)
+            night.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.2.0.0", 1000, std::string(64, 'b')};
+        else
+            night.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.1.0.0", 1000, std::string(64, 'a')};
+        char file[32];
+        std::snprintf(file, sizeof file, "night%02zu.jsonl", n);
+        night::Run(night, folder + "/" + file);
+    }
+    return folder;
+}
+
+Lines ChangesOf(const process::Result& r)
+{
+    Lines changes;
+    bool in = false;
+    for (const std::string& line : r.OutLines()) {
+        if (line == "  changes:") {
+            in = true;
+            continue;
+        }
+        if (in && line.rfind("    ", 0) == 0)
+            changes.push_back(line.substr(4));
+        else
+            in = false;
+    }
+    return changes;
+}
+
+struct Case {
+    const char* label;
+    SeriesOf series;
+    std::vector<std::string> changes;  ///< as regular expressions, in order
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class Histories : public testing::TestWithParam<Case> {};
+
+}  // namespace
+
+// The changes a series had are found at their night, with what changed and
+// by how much; a driver that changed nothing is said to have changed
+// nothing.
+TEST_P(Histories, FindTheChangesAtTheirNights)
+{
+    const Case& c = GetParam();
+    const std::string folder = Folder(c.series, "nights");
+    const process::Result r = RunRunner("", {"history", folder});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Lines changes = ChangesOf(r);
+    ASSERT_EQ(changes.size(), c.changes.size()) << r.out;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        EXPECT_TRUE(std::regex_match(changes[i], std::regex(c.changes[i]))) << changes[i];
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, Histories,
+    testing::Values(
+        Case{"AStepInTheFrameTime",
+             {"delay=DIO_StreamFrame:10", 9, "delay=DIO_StreamFrame:13"},
+             {R"(from night09\.jsonl \(2026-01-10 21:00 \+00:00\) on: DIO_StreamFrame median 1\.[23][0-9] times slower \(1\.[23][0-9] to 1\.[23][0-9]\))",
+              R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame p99 1\.[23][0-9] times slower .*)"}},
+        Case{"AStepInTheFailureRate",
+             {"delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=60", 7,
+              "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=6"},
+             {R"(from night07\.jsonl \(.*\) on: failure rate 1\.[0-9]+ % → 16\.[0-9] % \(\+15\.[0-9]+ points, 95 % \+1[0-9]\.[0-9]+ to \+1[0-9]\.[0-9]+\))"}},
+        Case{"ANewDriverThatChangesNothing",
+             {"delay=DIO_StreamFrame:2", 0, "", 8},
+             {R"(driver 2\.2\.0\.0 \(SHA-256 bbbbbbbbbbbb…\) from night08\.jsonl: no change found)"}},
+        Case{"ANewDriverThatIsSlower",
+             {"delay=DIO_StreamFrame:10", 8, "delay=DIO_StreamFrame:13", 8},
+             {R"(from night08\.jsonl .* on: DIO_StreamFrame median 1\.[23][0-9] times slower .*; the driver changed that night: 2\.1\.0\.0 \(SHA-256 aaaaaaaaaaaa…\) → 2\.2\.0\.0 \(SHA-256 bbbbbbbbbbbb…\))",
+              R"(from night08\.jsonl .* on: DIO_StreamFrame p99 .*)"}},
+        Case{"TooFewNightsToTell", {"delay=DIO_StreamFrame:10", 3, "delay=DIO_StreamFrame:13", 0, 5}, {}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+
+// A report that cannot be read is named with why and left out; the rest is
+// shown, a night cut short counted with what it holds, and the exit status
+// says something was left out. A report of an earlier version is read.
+TEST(History, ShowsWhatItCanReadAndNamesWhatItCannot)
+{
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 8}, "mixed");
+    {
+        std::ofstream bad(folder + "/broken.jsonl", std::ios::binary);
+        bad << "{\"type\":\"run\",\"program\":\"stream-test\"\n";
+    }
+    // Night 8 cut short: its last two lines gone.
+    Lines lines = process::SplitLines(process::ReadFile(folder + "/night08.jsonl"));
+    lines.resize(lines.size() - 2);
+    {
+        std::ofstream cut(folder + "/night08.jsonl", std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines)
+            cut << line << "\n";
+    }
+    // Hidden folders are not read; other folders are.
+    std::filesystem::create_directories(folder + "/.hidden");
+    std::filesystem::copy_file(folder + "/night01.jsonl", folder + "/.hidden/night01.jsonl");
+    std::filesystem::create_directories(folder + "/older");
+    std::filesystem::copy_file(process::ExecutableDir() + "/test-data/older-runner.jsonl", folder + "/older/older.jsonl");
+
+    const std::string page = TempFile("history.html"), record = TempFile("history.json");
+    const process::Result r = RunRunner("", {"history", folder, "--html", page, "--json", record});
+    EXPECT_EQ(r.exitCode, 65) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("stream-test: left out '.*broken\\.jsonl', line 1: .*"))) << r.err;
+    EXPECT_TRUE(Contains(r.out, "left out:")) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("night08\\.jsonl +≥ [0-9]+ "))) << r.out << "a lower bound";
+    EXPECT_TRUE(Contains(r.out, "older.jsonl")) << r.out;
+    EXPECT_TRUE(Contains(r.out, ": 8 nights")) << r.out << "the eight nights of bench-1, the hidden copy left out";
+    const json history = json::parse(process::ReadFile(record));
+    EXPECT_EQ(history.at("left_out").size(), 1u);
+    EXPECT_TRUE(Contains(process::ReadFile(page), "Left out: ")) << "the page says so too";
+    std::filesystem::remove_all(folder);
+    std::remove(page.c_str());
+    std::remove(record.c_str());
+}
