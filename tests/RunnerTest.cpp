@@ -289,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "report needs the report's file: stream-test report REPORT... [--html FILE] [--json FILE]"},
         UsageCase{"ARunOptionBeforeReport", {"-n", "5", "report", "r.jsonl", "--html", "p.html"},
                   "-n belongs to a run, not to 'report': stream-test report REPORT... [--html FILE] [--json FILE]"},
+        UsageCase{"ARunOptionBeforeHistory", {"--all-passes", "history", "nights"},
+                  "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
         UsageCase{"BothOutputsOnStandardOutput", {"--json", "-", "--html", "-"},
                   "--json and --html cannot both write to standard output"},
         UsageCase{"StandardInputReadTwice", {"report", "-", "-"}, "standard input (-) can be read once"},

@@ -309,22 +309,22 @@ std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text)
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
     if (const auto report = CommandWord(arguments)) {
-        const std::string& word = arguments[*report];
+        const std::string& command = arguments[*report];
         const std::vector<std::string> before(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(*report));
         const bool help = std::any_of(before.begin(), before.end(),
                                       [](const std::string& a) { return a == "-h" || a == "--help"; });
         if (!help) {
-            for (const std::string& word : before) {
-                const std::string name = word.substr(0, word.find('='));
+            for (const std::string& option : before) {
+                const std::string name = option.substr(0, option.find('='));
                 if (std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
-                    return Usage(name + " belongs to a run, not to '" + word +
-                                 "': " + (word == "report" ? kReportUsage : kHistoryUsage));
+                    return Usage(name + " belongs to a run, not to '" + command +
+                                 "': " + (command == "report" ? kReportUsage : kHistoryUsage));
             }
             if (!before.empty())
                 return Usage("unknown option " + Quoted(before.front()));
             const std::vector<std::string> after(arguments.begin() + static_cast<std::ptrdiff_t>(*report) + 1,
                                                  arguments.end());
-            return word == "report" ? ParseReport(after) : ParseHistory(after);
+            return command == "report" ? ParseReport(after) : ParseHistory(after);
         }
     }
 
