@@ -88,11 +88,34 @@ void TApplication::ProcessMessage(MSG& msg)
     DispatchMessageW(&msg);
 }
 
+namespace {
+
+// The messages of the user's mouse and keyboard.
+bool IsInput(UINT message)
+{
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+// How long after a drop input made before it may still come: the system
+// turns input into messages within moments; past this the tick count's
+// wrap (49.7 days) could make new input look old.
+constexpr DWORD kLateInputMs = 60'000;
+
+}  // namespace
+
 void TApplication::DropQueuedInput() noexcept
 {
+    // Wine turns X events into messages only when a thread waits for
+    // messages, and may do so at a later wait than this one: whatever comes
+    // later still carries the time it was made, and goes there (the hook
+    // sees every message any loop of the thread takes, a message box's too).
+    inputMadeBefore_ = GetTickCount();
+    dropping_ = true;
+    if (!staleInputHook_)
+        staleInputHook_.Reset(SetWindowsHookExW(WH_GETMESSAGE, StaleInputHook, nullptr, GetCurrentThreadId()));
     // Input the system holds but has not queued yet is queued first, by a
-    // wait that takes no time: Wine turns X events into messages only when
-    // a thread waits for messages.
+    // wait that takes no time.
     MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_INPUT, MWMO_INPUTAVAILABLE);
     MSG msg;
     for (const auto& [first, last] : {std::pair{WM_KEYFIRST, WM_KEYLAST}, std::pair{WM_MOUSEFIRST, WM_MOUSELAST},
@@ -100,6 +123,24 @@ void TApplication::DropQueuedInput() noexcept
         while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE | PM_NOYIELD)) {
         }
     }
+}
+
+bool TApplication::IsStale(const MSG& msg) const noexcept
+{
+    return dropping_ && IsInput(msg.message) && GetTickCount() - inputMadeBefore_ < kLateInputMs &&
+           static_cast<LONG>(msg.time - inputMadeBefore_) < 0;
+}
+
+LRESULT CALLBACK TApplication::StaleInputHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    // A message the hook empties reaches its loop as WM_NULL, which every
+    // window ignores.
+    if (code == HC_ACTION) {
+        MSG& msg = *reinterpret_cast<MSG*>(lParam);
+        if (Application.IsStale(msg))
+            msg.message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 void TApplication::ShowException(std::exception_ptr failure) noexcept

@@ -3,6 +3,8 @@
 // event handler.
 #pragma once
 
+#include "UniqueHandle.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -47,7 +49,9 @@ public:
 
     /// Removes the mouse and keyboard input waiting in this thread's queue:
     /// input the user made while the thread was busy, which would otherwise
-    /// act only now.
+    /// act only now. Input made before this call that the system queues
+    /// only later is dropped too, as any message loop of the thread takes
+    /// it (a message box's included), for a minute.
     void DropQueuedInput() noexcept;
 
     /// Runs an event handler; whatever it throws is shown in a modal error
@@ -71,11 +75,17 @@ public:
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
+    static LRESULT CALLBACK StaleInputHook(int code, WPARAM wParam, LPARAM lParam);
+    bool IsStale(const MSG& msg) const noexcept;
     void ShowBox(HWND owner, UINT style, std::exception_ptr failure) noexcept;
 
     std::wstring title_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
+    UniqueHook staleInputHook_;
+    // Input made before this tick count is dropped, while dropping_.
+    DWORD inputMadeBefore_ = 0;
+    bool dropping_ = false;
 };
 
 /// The program's one application object.

@@ -69,6 +69,14 @@ struct IconTraits {
     static void Close(Handle h) { DestroyIcon(h); }
 };
 
+/// A hook set with SetWindowsHookEx, removed with UnhookWindowsHookEx.
+struct HookTraits {
+    using Handle = HHOOK;
+    static Handle Empty() { return nullptr; }
+    static void Close(Handle h) { UnhookWindowsHookEx(h); }
+};
+
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
 using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
+using UniqueHook = UniqueHandle<HookTraits>;

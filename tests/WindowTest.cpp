@@ -830,6 +830,73 @@ TEST_F(MainWindow, InputMadeWhileAPassRunsIsDroppedWhenItEnds)
     EXPECT_EQ(LogLines(), kFakeFullPass) << "the pass's log was replaced or typed into";
 }
 
+// Input the system turns into messages only after the pass has ended (Wine
+// does so for X events at some later wait for messages, whatever the pass
+// did to catch them) still carries the time it was made: made before the
+// pass ended, it is dropped as it comes, in whatever loop takes it; made
+// after, it acts. Input with a time stamp of its own stands for it.
+struct LateInputCase {
+    const char* name;
+    bool click;  // a click on the button, or Space on it
+    bool madeDuringThePass;
+    std::size_t passes;
+    friend void PrintTo(const LateInputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LateInput : public MainWindow, public testing::WithParamInterface<LateInputCase> {};
+
+std::vector<INPUT> Press(bool click, HWND button, DWORD time)
+{
+    std::vector<INPUT> input(2);
+    if (click) {
+        RECT r{};
+        GetWindowRect(button, &r);
+        const int x = (r.left + r.right) / 2 * 65536 / GetSystemMetrics(SM_CXSCREEN);
+        const int y = (r.top + r.bottom) / 2 * 65536 / GetSystemMetrics(SM_CYSCREEN);
+        for (INPUT& i : input) {
+            i.type = INPUT_MOUSE;
+            i.mi = MOUSEINPUT{x, y, 0, MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, time, 0};
+        }
+        input[0].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+        input[1].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    } else {
+        for (INPUT& i : input) {
+            i.type = INPUT_KEYBOARD;
+            i.ki = KEYBDINPUT{VK_SPACE, 0, 0, time, 0};
+        }
+        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    return input;
+}
+
+TEST_P(LateInput, IsDroppedWhenMadeDuringThePass)
+{
+    fake::FakeLibrary library;
+    form->UseLibrary(library.Table());
+    SetForegroundWindow(form->Handle());
+    SetFocus(form->TestButton.Handle());
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    const std::size_t onePass = library.calls.size();
+    Sleep(50);
+    // Made some 150 ms before the pass ended (beyond the tick count's
+    // steps of 16 ms), or now.
+    const DWORD time = GetParam().madeDuringThePass ? GetTickCount() - 200 : 0;
+    std::vector<INPUT> input = Press(GetParam().click, form->TestButton.Handle(), time);
+    ASSERT_EQ(SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT)), input.size());
+    PumpUntil([&] { return library.calls.size() > onePass; }, 1000);
+    PumpPending();
+
+    EXPECT_EQ(library.calls.size(), GetParam().passes * onePass);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LateInput,
+    testing::Values(LateInputCase{"ClickMadeDuringThePass", true, true, 1},
+                    LateInputCase{"SpaceMadeDuringThePass", false, true, 1},
+                    LateInputCase{"ClickMadeAfterThePass", true, false, 2},
+                    LateInputCase{"SpaceMadeAfterThePass", false, false, 2}),
+    [](const testing::TestParamInfo<LateInputCase>& info) { return std::string(info.param.name); });
+
 // The fake library is this program's own code: a fault in it during a press
 // must end the program, as a fault of the program itself, and show no box.
 TEST(MainWindowDeathTest, AFaultInTheProgramsOwnCodeDuringALibraryCallEndsTheProgram)

@@ -1,50 +1,94 @@
 #!/bin/sh
 # Real mouse and keyboard input made while a pass waits on a slow library
-# call must not start another pass once it ends: starts the program with a
-# board that takes two seconds over each frame, presses "Test", then clicks
-# it again and presses Space during the frame call, and counts the passes
-# the simulated library saw. In two orders: the first press a real click on
-# the window; and the first press posted by another program, so that the
-# window is not the active one when the real click comes.
-#   check-real-input.sh BUILD_DIR
+# call must not start another pass once it ends. Each row starts the
+# program with a board whose frames take a while, presses "Test", makes
+# real input through the X server during the frame call, and counts the
+# passes the simulated library saw; then the same input once more with the
+# window idle must start exactly one pass, so that a row cannot pass
+# because its input never reached the window.
+#   check-real-input.sh BUILD_DIR [ROW...]
+#
+# A row is BEFORE/PRESS/INPUT:
+#   BEFORE  none, or box: a first pass whose frame faults, its error box
+#           closed with OK by another program
+#   PRESS   click: a real click on the window (then the active one)
+#           post: posted by another program whose own window is then the
+#           active one
+#           send-post: a whole pass by a press another program sends, then
+#           a press it posts, the window left as it was
+#   INPUT   click, space, enter, or click-space (a click, then Space)
 set -eu
 build=$(cd "$1" && pwd)
+shift
 here=$(cd "$(dirname "$0")" && pwd)
 work=$build/real-input-check
 rm -rf "$work" && mkdir -p "$work"
 journal=$work/journal.txt
-fail() { echo "FAIL: $*" >&2; kill "$program" 2>/dev/null; exit 1; }
-count() { grep -c "^$1 " "$journal" 2>/dev/null || true; }
+program=
+fail() { echo "FAIL: $*" >&2; [ -z "$program" ] || kill "$program" 2>/dev/null; exit 1; }
+calls() { n=$(grep -c "^$1 " "$journal" 2>/dev/null) || true; echo "${n:-0}"; }
+passes() { calls ResolveDeviceIndex; }
 wait_for() {  # wait_for CALL N: until the journal holds N lines of CALL
-  for _ in $(seq 1 200); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.05; done
-  fail "the journal never showed $2 $1 call(s)"
+  for _ in $(seq 1 300); do [ "$(calls "$1")" -ge "$2" ] && return 0; sleep 0.05; done
+  fail "$row: the journal never showed $2 $1 call(s)"
 }
+press() { "$here/wine/run" "$build/bin/post_click.exe" "$1" || fail "$row: post_click $1 found no button or box"; }
 
 . "$here/wine/form1.sh"
 
-# press_with HOW: one run; HOW is "click" or "post" for the first press.
-press_with() {
-  rm -f "$journal"
-  TRESKO_SIM="delay=DIO_StreamFrame:2000;journal=$journal" "$here/wine/run" "$build/bin/StreamTest.exe" &
-  program=$!
-  window=$(form1_window) || fail "the window did not appear"
-  if [ "$1" = click ]; then
-    click_test "$window"
-  else
-    "$here/wine/run" "$build/bin/post_click.exe" || fail "post_click did not find the button"
-  fi
-  wait_for DIO_StreamOpen 1
-  # The frame call is under way: the user clicks again and presses Space.
-  click_test "$window"
-  xdotool windowfocus "$window" key space
-  wait_for DIO_StreamClose 1
-  sleep 2
-  passes=$(count DIO_StreamOpen)
-  kill "$program" 2>/dev/null
-  wait "$program" 2>/dev/null || true
-  [ "$passes" = 1 ] || fail "first press by $1: input made during the pass started $((passes - 1)) more pass(es)"
-  echo "ok: first press by $1: one pass; the click and the key made during it were dropped"
+# input HOW: real input through the X server, to whatever has the focus.
+input() {
+  case $1 in
+    click) click_test "$window" ;;
+    space) xdotool key space ;;
+    enter) xdotool key Return ;;
+    click-space) click_test "$window"; xdotool key space ;;
+  esac
 }
 
-press_with click
-press_with post
+check() {
+  row=$1
+  before=${row%%/*}
+  rest=${row#*/}
+  how=${rest%%/*}
+  what=${rest#*/}
+  rm -f "$journal"
+  sim="delay=DIO_StreamFrame:2500;journal=$journal"
+  [ "$before" = box ] && sim="crash=DIO_StreamFrame:call=1;$sim"
+  TRESKO_SIM="$sim" "$here/wine/run" "$build/bin/StreamTest.exe" &
+  program=$!
+  window=$(form1_window) || fail "$row: the window did not appear"
+  expected=1
+  if [ "$before" = box ]; then
+    press queue
+    press ok
+    expected=2
+  fi
+  helper=
+  case $how in
+    click) click_test "$window" ;;
+    post) press post & helper=$! ;;
+    send-post) press send; press queue; expected=$((expected + 1)) ;;
+  esac
+  # The journal has a call's line when it has returned.
+  wait_for DIO_StreamOpen "$expected"
+  sleep 0.3
+  # The frame call is under way: the user clicks or presses a key.
+  input "$what"
+  # The frame ends, and a few seconds more for anything queued to act.
+  sleep 4
+  [ -z "$helper" ] || wait "$helper"
+  [ "$(passes)" = "$expected" ] || fail "$row: input made during the pass started $(($(passes) - expected)) more pass(es)"
+  # The same input with the window idle starts one pass.
+  xdotool windowfocus "$window" 2>/dev/null || true
+  input "$what"
+  wait_for ResolveDeviceIndex "$((expected + 1))"
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null || true
+  program=
+  echo "ok: $row: one pass; the input made during it was dropped"
+}
+
+[ $# -gt 0 ] || set -- none/click/click none/click/space none/click/enter none/post/click none/post/click-space \
+  box/send-post/click box/send-post/space box/send-post/enter box/post/click-space box/click/space
+for row; do check "$row"; done
