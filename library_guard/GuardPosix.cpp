@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -308,6 +309,21 @@ LibraryFault::Details DetailsOf(const SavedFault& saved)
     return d;
 }
 
+// The calling thread's signal mask, read at its first call. Reading it is a
+// system call that cost more than the rest of a guarded call together
+// (sigsetjmp saving the mask at every call made a soak's pass four times as
+// dear against a library that answers at once); the program sets its
+// threads' masks once, before any call.
+const sigset_t& ThreadsSignalMask()
+{
+    thread_local const sigset_t mask = [] {
+        sigset_t m;
+        pthread_sigmask(SIG_SETMASK, nullptr, &m);
+        return m;
+    }();
+    return mask;
+}
+
 }  // namespace
 
 namespace platform {
@@ -316,9 +332,11 @@ std::uint32_t Call(tresko::Function call, std::uint64_t (*thunk)(void*), void* c
 {
     ActiveCall active;
     const FloatingPointState floatingPoint = FloatingPointState::Now();
-    // The signal mask too: the library may have changed it before it
-    // faulted.
-    if (sigsetjmp(active.jump, 1) != 0) {
+    // The signal mask too, as the thread had it: the library may have
+    // changed it before it faulted.
+    const sigset_t& mask = ThreadsSignalMask();
+    if (sigsetjmp(active.jump, 0) != 0) {
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         floatingPoint.Restore();
         LibraryFault::Details details = DetailsOf(active.fault);
         details.call = call;

@@ -58,7 +58,8 @@ private:
 /// The functions of library, each called inside a guard: a fault that the
 /// library raises in a call and does not handle itself ends the call with a
 /// LibraryFault. The floating-point control state is the caller's again
-/// after every call, however the library left it.
+/// after every call, however the library left it; on Linux, after a fault,
+/// so is the signal mask the calling thread had at its first guarded call.
 ///
 /// A fault is the library's only when it happens in the library's code, or
 /// in system code the library called, with no frame of this program between
