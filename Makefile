@@ -109,30 +109,41 @@ test-windows: windows
 test-reproducible: windows
 	sh tests/check-reproducible.sh $(WINDOWS) build/reproducible
 
-# Benchmarks: the pass's own cost natively; the window's cost and start-up
-# under Wine. The figures go into BENCHMARKS.md by hand.
+# Benchmarks: the pass's own cost natively; how often a comparison or a
+# history tells nights of one setting apart; reading a night's report of a
+# million passes (made once, in a simulated time); the window's cost and
+# start-up under Wine. The figures go into BENCHMARKS.md by hand. About eight
+# minutes on a quiet machine of two cores; it says how long it took.
+BENCH_NIGHT := $(NATIVE)/bench-night/night01.jsonl
 bench: check-deps windows-deps
+	@mkdir -p $(NATIVE) && date +%s > $(NATIVE)/bench-started
 	cmake --preset native -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
-	cmake --build $(NATIVE) --target pass_bench stream-test TRESKO
+	cmake --build $(NATIVE) --target pass_bench stream-test TRESKO verdict_rates make-nights
 	cmake --preset windows -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
 	cmake --build $(WINDOWS) --target window_bench startup_bench
 	$(NATIVE)/bin/pass_bench
 	python3 tools/soak-memory.py $(NATIVE)/bin/stream-test
-	python3 tools/compare-bench.py $(NATIVE)/bin/stream-test
+	test -f $(BENCH_NIGHT) || $(NATIVE)/bin/make-nights $(dir $(BENCH_NIGHT)) --nights 1 --passes 1000000 \
+	  --interval 10000 --scenario 'delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=10000'
+	python3 tools/compare-bench.py $(NATIVE)/bin/stream-test $(BENCH_NIGHT)
+	python3 tools/history-bench.py $(NATIVE)/bin/stream-test $(BENCH_NIGHT)
+	$(NATIVE)/bin/verdict_rates 100
 	TRESKO_SIM= $(XVFB) tests/wine/session $(WINDOWS) sh -c '\
 	  tests/wine/run $(WINDOWS)/bin/window_bench.exe && tests/wine/run $(WINDOWS)/bin/startup_bench.exe'
+	@echo "make bench took $$(( $$(date +%s) - $$(cat $(NATIVE)/bench-started) )) s"
 
 # A zip for Windows users and its SHA-256. The simulated library sits in a
 # folder of its own so that it never stands in for the vendor's library.
 package: windows
 	sh tools/package.sh $(WINDOWS) dist
 
-# The README's pictures: the window after a full pass, the page of a soak, and
-# two soaks compared.
+# The README's pictures: the window after a full pass, the page of a soak,
+# two soaks compared, and a bench's history.
 screenshot: windows native page-deps
 	$(XVFB) tests/wine/session $(WINDOWS) sh tools/screenshot.sh $(WINDOWS) docs/window.png
 	sh tools/page-screenshot.sh $(NATIVE) docs/page.png
 	sh tools/compare-screenshot.sh $(NATIVE) docs/compare.png
+	sh tools/history-screenshot.sh $(NATIVE) docs/history.png
 
 clean:
 	rm -rf build dist

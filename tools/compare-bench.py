@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""How long comparing reports takes, and how much memory: one real report
-of 1,000,000 passes against the simulated board (its intervals every 5 ms,
-so some 5,000 of them), compared ten times over; beside it, one report read
-whole for its page. Prints the median time of 7 runs each and the peak
-memory.
+"""How long comparing reports takes, and how much memory: a report of a
+night of 1,000,000 passes (make-nights makes one of the simulated board in
+a simulated time: about 35 minutes of 2 ms frames, its intervals every
+10 s), compared ten times over; beside it, the report read whole for its
+summary and for its page. Prints the median time of 7 runs each and the
+peak memory.
 
-    tools/compare-bench.py build/native/bin/stream-test
+    tools/compare-bench.py build/native/bin/stream-test NIGHT.jsonl
 """
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -29,15 +29,8 @@ def timed(command):
     return statistics.median(times), peak
 
 
-def main(runner):
+def main(runner, report):
     with tempfile.TemporaryDirectory() as folder:
-        report = os.path.join(folder, "night.jsonl")
-        env = dict(os.environ, TRESKO_SIM="fail=DIO_StreamFrame:7:every=10000")
-        # Status 1: some passes failed, as they should.
-        made = subprocess.run([runner, "--count", "1000000", "--interval", "5ms", "--json", report], env=env,
-                              stdout=subprocess.DEVNULL)
-        if made.returncode not in (0, 1):
-            sys.exit(f"the soak failed with status {made.returncode}")
         size = os.path.getsize(report)
         lines = sum(1 for _ in open(report))
         one, one_peak = timed([runner, "report", report])
@@ -50,4 +43,4 @@ def main(runner):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])

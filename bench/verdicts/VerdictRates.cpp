@@ -1,14 +1,17 @@
-// How often `stream-test report A B` tells two nights of one setting apart:
-// nights of the simulated board in a time of their own, with and without
-// episodes of a busy machine, held against each other in pairs; and how
-// often it finds a known difference. Prints one table row per setting.
+// How often `stream-test report A B` tells two nights of one setting apart,
+// and `stream-test history` finds a change in nights of one setting: nights
+// of the simulated board in a time of their own, with and without episodes
+// of a busy machine; and how often each finds a known difference. Prints
+// one table row per setting.
 //
 //   verdict_rates [PAIRS]
 #include "Comparison.h"
+#include "History.h"
 #include "VirtualNight.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -62,6 +65,33 @@ Count Measure(const Setting& setting, int pairs, const std::string& folder)
     return count;
 }
 
+// Series of 16 nights of 500 passes, night 9 on of another scenario:
+// how many of them a change was found in, and how many at night 9.
+std::pair<int, int> SeriesWithChanges(const Setting& setting, int series, const std::string& folder)
+{
+    int changed = 0, atTheStep = 0;
+    for (int s = 0; s < series; ++s) {
+        const std::string nights = folder + "/verdict-series";
+        std::filesystem::remove_all(nights);
+        std::filesystem::create_directories(nights);
+        for (std::uint64_t n = 1; n <= 16; ++n) {
+            night::Night night;
+            night.scenario = n >= 9 ? setting.b : setting.a;
+            night.passes = setting.passes;
+            night.sequence = 1000 * static_cast<std::uint64_t>(s) + n;
+            night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+            night::Run(night, nights + "/night" + std::to_string(100 + n) + ".jsonl");
+        }
+        auto [read, leftOut] = runner::ReadNights({nights});
+        const runner::History history = runner::MakeHistory(std::move(read), std::move(leftOut));
+        const auto& changes = history.series.front().changes;
+        changed += !changes.empty();
+        atTheStep += std::any_of(changes.begin(), changes.end(), [](const runner::Change& c) { return c.night == 8; });
+        std::filesystem::remove_all(nights);
+    }
+    return {changed, atTheStep};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -92,6 +122,26 @@ int main(int argc, char** argv)
         const Count c = Measure(setting, pairs, folder);
         std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, c.pairs, c.apart,
                     100.0 * c.apart / c.pairs, c.same, 100.0 * c.same / c.pairs);
+        std::fflush(stdout);
+    }
+    const std::vector<Setting> series = {
+        {"one setting, quiet", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 500},
+        {"one setting, episodes of 0.1 s, 10 % of the time, 3x", "delay=DIO_StreamFrame:2;load=0.1:3:100",
+         "delay=DIO_StreamFrame:2;load=0.1:3:100", 500},
+        {"one setting, episodes of 0.2 s, 5 % of the time, 10x", "delay=DIO_StreamFrame:2;load=0.05:10:200",
+         "delay=DIO_StreamFrame:2;load=0.05:10:200", 500},
+        {"the frame 1.3 times slower from night 9", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 200},
+        {"the frame 1.1 times slower from night 9", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:11", 200},
+        {"failures every 6th pass from night 9, every 60th before", "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=60",
+         "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=6", 200},
+    };
+    const int count = std::max(pairs / 2, 10);
+    std::printf("\n| Series of 16 nights (virtual time) | series | a change found | at night 9 |\n");
+    std::printf("|---|---|---|---|\n");
+    for (const Setting& setting : series) {
+        const auto [changed, atTheStep] = SeriesWithChanges(setting, count, folder);
+        std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, count, changed, 100.0 * changed / count,
+                    atTheStep, 100.0 * atTheStep / count);
         std::fflush(stdout);
     }
     return 0;
