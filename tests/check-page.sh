@@ -7,6 +7,7 @@
 # on the time-line shows where, the rendered page holds the failing passes'
 # numbers and steps, and the browser has nothing to say about it: no error,
 # and nothing refused by the page's ban on loading anything from elsewhere.
+# Then runs compared, and a bench's history of nights.
 #   check-page.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -131,5 +132,16 @@ check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error
 "$runner" report "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" --html "$work/compared.html" > /dev/null
 check "$work/compared.html" 'Verdicts' 'failure rate' 'DIO_StreamFrame median' 'Fisher' 'Frame times'
 headline "$work/compared.html" '3 runs, each held against A'
+
+# A bench's history: 12 nights, the driver new from the fifth (which changes
+# nothing), the frame slower from the ninth; one report broken.
+mkdir -p "$work/nights"
+"$build/bin/make-nights" "$work/nights" --nights 12 --passes 200 --interval 2000 --scenario 'delay=DIO_StreamFrame:10' \
+  --from 9 --scenario-from 'delay=DIO_StreamFrame:13' --driver-from 5 --driver-version 2.2.0 > /dev/null
+echo 'not a report' > "$work/nights/broken.jsonl"
+"$runner" history "$work/nights" --html "$work/history.html" > /dev/null 2>&1 || [ $? = 65 ]
+check "$work/history.html" 'from night09.jsonl' 'DIO_StreamFrame median 1.30 times slower' 'no change found' \
+  'broken.jsonl'
+headline "$work/history.html" '12 nights in 1 series'
 
 echo "ok: every page loads in the browser with its failing passes and steps, and nothing to report"
