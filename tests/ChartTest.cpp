@@ -90,4 +90,25 @@ TEST(TimeLine, DrawsEachIntervalsTimesAtItsTimeAndHeight)
     EXPECT_NEAR(median[0].second - p99[0].second, perOctave * std::log2(2.5 / 2.0), 0.2);
 }
 
+// The bars of the frame times stand on one count scale whose top is the
+// tallest bin: a thousand calls reach the top of the plot, one call is a
+// sliver above the axis, and nothing is drawn above the plot.
+TEST(FrameHistogram, ScalesItsBarsToTheTallestBin)
+{
+    runner::RunStory story;
+    for (int i = 0; i < 1000; ++i)
+        story.frameTimes.Add(2'000'000);
+    story.frameTimes.Add(20'000'000);
+    const std::string svg = runner::FrameHistogram(story);
+    const std::regex bar(R"re(<rect x="[0-9.]+" y="([0-9.-]+)" width="[0-9.]+" height="([0-9.-]+)" fill="#0969da">)re");
+    std::vector<std::pair<double, double>> bars;  // top, height
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar); it != std::sregex_iterator(); ++it)
+        bars.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    ASSERT_EQ(bars.size(), 2u) << svg;
+    const double plotTop = 24, plotBottom = 24 + 160;
+    EXPECT_NEAR(bars[0].first, plotTop, 0.1) << "a thousand calls reach the top of a scale of three decades";
+    EXPECT_NEAR(bars[1].first + bars[1].second, plotBottom, 0.1);
+    EXPECT_NEAR(bars[1].second, 2, 0.1) << "one call is a sliver";
+}
+
 }  // namespace
