@@ -97,6 +97,16 @@ TEST_P(Histories, FindTheChangesAtTheirNights)
     ASSERT_EQ(changes.size(), c.changes.size()) << r.out;
     for (std::size_t i = 0; i < changes.size(); ++i)
         EXPECT_TRUE(std::regex_match(changes[i], std::regex(c.changes[i]))) << changes[i];
+    // A night's line names the driver on the first night and where it
+    // changed, and nowhere else.
+    Lines named, expected{"night01.jsonl"};
+    if (c.series.driverFrom)
+        expected.push_back((c.series.driverFrom < 10 ? "night0" : "night") + std::to_string(c.series.driverFrom) + ".jsonl");
+    std::smatch m;
+    for (const std::string& line : r.OutLines())
+        if (std::regex_search(line, m, std::regex(R"((night[0-9]+\.jsonl) .*  driver )")))
+            named.push_back(m[1]);
+    EXPECT_EQ(named, expected) << r.out;
     std::filesystem::remove_all(folder);
 }
 
