@@ -102,8 +102,11 @@ fuzz: fuzzers
 
 # Windows tests run under Wine in the build's own prefixes, on a virtual
 # display.
+# The Windows build's tests under Wine; all but the statistical ones, whose
+# simulated nights are the same portable code the native run holds, and
+# take minutes each under Wine.
 test-windows: windows
-	$(XVFB) tests/wine/session $(WINDOWS) ctest --test-dir $(WINDOWS) -j2 --output-on-failure
+	$(XVFB) tests/wine/session $(WINDOWS) ctest --test-dir $(WINDOWS) -j2 --output-on-failure -LE statistical
 
 # The zip rebuilt in another folder: the same bytes.
 test-reproducible: windows
