@@ -8,12 +8,14 @@
 #include "LibraryGuard.h"
 #include "Options.h"
 #include "ReportWriter.h"
+#include "RunClock.h"
 #include "Soak.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -100,6 +102,24 @@ const streamtest::DeviceLibrary kBoard{.ResolveDeviceIndex = &Resolve,
                                        .DIO_StreamFrame = &Frame,
                                        .DIO_StreamClose = &Close};
 
+// A clock that moves a microsecond at every reading: the run's intervals
+// and call times then follow its passes, not the machine's speed (under
+// Wine on a busy machine a soak of 100,000 passes outlasted a minute, and
+// its progress line made it print more than one of 20,000).
+class CountingClock final : public runner::RunClock {
+public:
+    Steady SteadyNow() const override { return Steady() + std::chrono::microseconds(++ticks_); }
+    runner::TimePoint Now() const override
+    {
+        return runner::TimePoint(std::chrono::hours(24 * 20000)) +
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(ticks_));
+    }
+    std::optional<runner::CpuTimes> Cpu() const override { return std::nullopt; }
+
+private:
+    mutable std::int64_t ticks_ = 0;
+};
+
 // What a soak of that many passes kept: the most heap it held while the
 // board took a frame, above what was held before, the lines it printed and
 // the bytes of its report.
@@ -122,7 +142,8 @@ Held HeldInASoak(std::uint64_t passes)
     runner::Console console(human, human);
     const std::size_t before = heapNow;
     heapAtFrames = before;
-    runner::RunPasses(options, library_guard::Guarded(kBoard), console, &*report);
+    const CountingClock clock;
+    runner::RunPasses(options, library_guard::Guarded(kBoard), console, &*report, {}, clock);
     Held held;
     held.heap = heapAtFrames - before;
     std::rewind(human);

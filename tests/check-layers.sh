@@ -11,7 +11,7 @@ source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 deps=$(ninja -C "$build" -t deps 2>/dev/null) || { echo "no Ninja dependencies in $build"; exit 1; }
 checked=0
 bad=$(printf '%s\n' "$deps" | awk -v run="$source_dir/runner/run/" '
-  /^[^ ].*\.o: #deps/ { object = $1; keep = object ~ /runner_(report|figures|common|cli)\.dir\//; if (keep) seen++ ; next }
+  /^[^ ].*\.o(bj)?: #deps/ { object = $1; keep = object ~ /runner_(report|figures|common|cli)\.dir\//; if (keep) seen++ ; next }
   keep && index($1, run) == 1 { print object " reads " $1 }
   END { if (seen == 0) print "no object of the report, figures, common or cli layers was found" }')
 if [ -n "$bad" ]; then
