@@ -160,6 +160,7 @@ struct GuardCase {
     bool taken;              ///< the call ends in a LibraryFault
     const char* sentence;    ///< what() up to its first address; empty: not checked
     const char* faultModule; ///< the module that faulted, when not the driver's
+    bool accessUnknown = false; ///< the system tells no address read or written
     friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -188,6 +189,9 @@ TEST_P(GuardedCall, TakesTheDriversFaultsNamesThemAndGivesTheStateBack)
     const std::string what = fault->what();
     EXPECT_EQ(what.substr(0, std::string(c.sentence).size()), c.sentence) << what;
     EXPECT_EQ(fault->Fault().faultModule, c.faultModule) << what;
+    if (c.accessUnknown) {
+        EXPECT_FALSE(fault->Fault().access) << "no address read or written is made up: " << what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"AFaultInSystemCodeItCalled", "system-fault", true, "Access violation at address", "ntdll.dll"},
 #else
         GuardCase{"AFault", "fault", true, "Segmentation fault at address", ""},
-        GuardCase{"ANonCanonicalAddress", "gp-fault", true, "General protection fault at address", ""},
+        GuardCase{"ANonCanonicalAddress", "gp-fault", true, "General protection fault at address", "", true},
         GuardCase{"AFaultWithSignalsBlocked", "masked-fault", true, "Segmentation fault at address", ""},
 #endif
         GuardCase{"HostileFloatingPointThenAFault", "fp-then-fault", true, "", ""},
