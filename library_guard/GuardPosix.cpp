@@ -177,8 +177,8 @@ void InstallHandler()
     struct sigaction action {};
     action.sa_sigaction = &OnFault;
     sigemptyset(&action.sa_mask);
-    // Not blocked while handled: the jump back restores the mask saved at
-    // the call.
+    // Not blocked while handled: after the jump back the call gives the
+    // thread its own mask again.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &action, &previous[i]);
