@@ -134,7 +134,10 @@ Held HeldInASoak(std::uint64_t passes)
     runner::Options options;
     options.count = passes;
     options.interval = std::chrono::milliseconds(20);
-    const std::string reportPath = testing::TempDir() + "soak-memory-report.jsonl";
+    // A file of each test's own: CTest runs the tests of this file side by
+    // side, and one would read the report the other wrote.
+    const std::string reportPath = testing::TempDir() + "soak-memory-" +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
     options.jsonPath = reportPath;
     std::FILE* human = std::tmpfile();
     std::string error;
