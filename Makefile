@@ -60,14 +60,15 @@ test-native: native page-deps
 
 # The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # all but the statistical ones, whose many simulated nights run through the
-# same code as the others and take minutes each in this build.
+# same code as the others and take minutes each in this build, and the heap
+# counts of long soaks, which count through an allocator of their own.
 sanitize: check-deps
 	cmake --preset sanitize -G Ninja >/dev/null
 	cmake --build build/sanitize
 
 test-sanitize: sanitize page-deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build/sanitize -j2 --output-on-failure -LE statistical
+	  ctest --test-dir build/sanitize -j2 --output-on-failure -LE 'statistical|heap'
 
 test-memcheck: native check-deps
 	sh tools/memcheck.sh $(NATIVE)/bin/stream-test
