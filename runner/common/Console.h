@@ -25,6 +25,9 @@ public:
     /// name may hold any) are shown escaped, as \x1B, \r, \n.
     void Line(std::u16string_view text);
     void Line(std::string_view utf8);
+    /// "head words…" in lines of at most 78 columns, broken between words,
+    /// later lines indented by four.
+    void WrappedLines(std::string_view head, std::string_view words);
     /// One line on standard error: the runner's own messages, timings.
     void ErrorLine(std::string_view utf8);
 

@@ -510,21 +510,7 @@ void PrintComparison(Console& console, const Comparison& comparison)
         for (const std::string& note : comparison.notes)
             console.Line("  " + note);
     }
-    // The method, in lines of a console's width.
-    std::string line = "how:";
-    std::string_view words = Comparison::Method();
-    while (!words.empty()) {
-        const std::size_t space = words.find(' ');
-        const std::string_view word = words.substr(0, space);
-        if (line.size() + 1 + word.size() > 78) {
-            console.Line(line);
-            line = "   ";
-        }
-        line += " ";
-        line += word;
-        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
-    }
-    console.Line(line);
+    console.WrappedLines("how:", Comparison::Method());
 }
 
 }  // namespace runner

@@ -423,20 +423,7 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
         for (const LeftOut& l : history.leftOut)
             console.Line("  " + l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason);
     }
-    std::string line = "how:";
-    std::string_view words = History::Method();
-    while (!words.empty()) {
-        const std::size_t space = words.find(' ');
-        const std::string_view word = words.substr(0, space);
-        if (line.size() + 1 + word.size() > 78) {
-            console.Line(line);
-            line = "   ";
-        }
-        line += " ";
-        line += word;
-        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
-    }
-    console.Line(line);
+    console.WrappedLines("how:", History::Method());
 }
 
 std::string HistoryJson(const History& history)
