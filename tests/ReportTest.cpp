@@ -703,7 +703,8 @@ TEST(ReadingAReport, AReportOfTheEarlierRunnerIsStillRead)
     const process::Result whole = RunRunner("", {"report", older});
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
     ASSERT_FALSE(whole.OutLines().empty());
-    EXPECT_EQ(whole.OutLines()[0], "--- 10 passes: 8 OK, 2 failed; DIO_StreamFrame crashed in pass 11 ---");
+    // Its crashed pass, which it did not count, counts as a failed one.
+    EXPECT_EQ(whole.OutLines()[0], "--- 11 passes: 8 OK, 3 failed; DIO_StreamFrame crashed in pass 11 ---");
 
     Lines lines = process::SplitLines(process::ReadFile(older));
     lines.pop_back();

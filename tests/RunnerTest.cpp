@@ -686,15 +686,19 @@ TEST(StreamTestRunner, ACallThatDoesNotReturnWithinTheTimeoutEndsTheRunWithASumm
                                         {"-n", "10", "--timeout", "500ms", "--json", reportPath});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(Contains(r.err, "DIO_StreamFrame did not return within 0.5 s in pass 3.")) << r.err;
-    EXPECT_TRUE(Contains(r.out, "--- 2 passes: 1 OK, 1 failed; DIO_StreamFrame did not return within 0.5 s in pass 3 ---")) << r.out;
+    // The pass that hung is a failed pass of its own kind.
+    EXPECT_TRUE(Contains(r.out, "--- 3 passes: 1 OK, 2 failed; DIO_StreamFrame did not return within 0.5 s in pass 3 ---")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  DIO_StreamFrame      did not return within 0.5 s 1 time (pass 3)")) << r.out;
     const Report report = Report::Read(reportPath);
     const json& end = report.End();
     EXPECT_EQ(end.at("ended_by"), "library-hung");
     EXPECT_EQ(end.at("exit_status"), 3);
     EXPECT_EQ(end.at("hang").at("call"), "DIO_StreamFrame");
     EXPECT_EQ(end.at("hang").at("pass"), 3);
-    EXPECT_EQ(end.at("summary").at("passes"), 2);
-    EXPECT_EQ(report.PassNumbers(), std::vector<int>{1});
+    EXPECT_EQ(end.at("summary").at("passes"), 3);
+    EXPECT_EQ(end.at("summary").at("failed"), 2);
+    EXPECT_EQ(report.PassNumbers(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(report.Of("pass").back().at("outcome"), "hung");
     std::remove(reportPath.c_str());
 }
 
@@ -709,7 +713,7 @@ TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReports
     const std::regex line("DIO_StreamOpen crashed in pass 4: segmentation fault \\(SIGSEGV\\) at libTRESKO\\.so\\+0x[0-9a-f]+\\.");
 #endif
     EXPECT_TRUE(std::regex_search(r.err, line)) << r.err;
-    EXPECT_TRUE(Contains(r.out, "--- 3 passes: 3 OK, 0 failed; DIO_StreamOpen crashed in pass 4 ---")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "--- 4 passes: 3 OK, 1 failed; DIO_StreamOpen crashed in pass 4 ---")) << r.out;
     const Report report = Report::Read(reportPath);
     const json& end = report.End();
     EXPECT_EQ(end.at("ended_by"), "library-crashed");
@@ -880,9 +884,13 @@ TEST_P(ADriverMisbehaving, EndsTheRunWithTheFaultRecordedAndStatus4)
     if (std::string(c.mode) == "thread-fault") {
         EXPECT_TRUE(end.at("crash").at("thread").is_number());
         const std::string headline = SummaryOf(r.OutLines()).at(0);
-        EXPECT_TRUE(std::regex_match(headline, std::regex("--- [0-9]+ passes: [0-9]+ OK, 0 failed; a thread of the "
-                                                          "library crashed during pass [0-9]+ ---")))
+        // A crash during a pass fails that pass; one between passes, none.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(headline, m, std::regex("--- ([0-9]+) passes: [0-9]+ OK, ([01]) failed; a thread of "
+                                                             "the library crashed during pass ([0-9]+) ---")))
             << headline;
+        EXPECT_EQ(m[1], m[3]) << headline;
+        EXPECT_EQ(m[2] == "1", Contains(r.out, "library thread       a thread of the library crashed")) << r.out;
     }
     std::remove(reportPath.c_str());
 }

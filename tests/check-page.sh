@@ -97,18 +97,20 @@ headline "$work/terminated.html" '5 passes: 4 OK, 1 failed; terminated after pas
 # A run whose library crashed in the frame call of its fifth pass.
 TRESKO_SIM='crash=DIO_StreamFrame:call=5;fail=DIO_StreamOpen:31:call=2' \
   "$runner" -n 10 --json "$work/crashed.jsonl" --html "$work/crashed.html" > /dev/null 2>&1 || [ $? = 4 ]
-check "$work/crashed.html" '<summary>pass 2 ' 'during DIO_StreamFrame' 'DIO_StreamOpen: Error 31.'
-headline "$work/crashed.html" '4 passes: 3 OK, 1 failed; DIO_StreamFrame crashed in pass 5'
+# The pass it crashed in is a failing pass of its own.
+check "$work/crashed.html" '<summary>pass 2 ' 'during DIO_StreamFrame' 'DIO_StreamOpen: Error 31.' \
+  '<summary>pass 5 ' 'DIO_StreamFrame: crashed: '
+headline "$work/crashed.html" '5 passes: 3 OK, 2 failed; DIO_StreamFrame crashed in pass 5'
 
 # A crash in the first pass: the board identified before it is there.
 TRESKO_SIM='crash=DIO_StreamFrame:call=1' "$runner" -n 10 --html "$work/crashed-first.html" > /dev/null 2>&1 || [ $? = 4 ]
 check "$work/crashed-first.html" 'Board [0] 800E: PX-4471 (simulated)' 'during DIO_StreamFrame'
-headline "$work/crashed-first.html" '0 passes: 0 OK, 0 failed; DIO_StreamFrame crashed in pass 1'
+headline "$work/crashed-first.html" '1 pass: 0 OK, 1 failed; DIO_StreamFrame crashed in pass 1'
 
 # A call that never returns.
 TRESKO_SIM='hang=DIO_StreamOpen:call=3' "$runner" -n 10 --timeout 300ms --html "$work/hung.html" > /dev/null 2>&1 || [ $? = 3 ]
-check "$work/hung.html" 'did not return within 0.3 s'
-headline "$work/hung.html" '2 passes: 2 OK, 0 failed; DIO_StreamOpen did not return within 0.3 s in pass 3'
+check "$work/hung.html" 'did not return within 0.3 s' 'DIO_StreamOpen: did not return within 0.3 s'
+headline "$work/hung.html" '3 passes: 2 OK, 1 failed; DIO_StreamOpen did not return within 0.3 s in pass 3'
 
 # A run killed: its page is made afterwards from the report as it stands.
 TRESKO_SIM='delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:every=4' \

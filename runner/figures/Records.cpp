@@ -692,7 +692,7 @@ Outcome OutcomeOf(const Fields& f)
 {
     const std::string word = f.Text("outcome");
     for (const Outcome outcome : {Outcome::Ok, Outcome::Failed, Outcome::NoBoard, Outcome::AnotherModel,
-                                  Outcome::OutOfMemory, Outcome::Crashed}) {
+                                  Outcome::OutOfMemory, Outcome::Crashed, Outcome::Hung}) {
         if (word == OutcomeWord(outcome))
             return outcome;
     }
@@ -893,6 +893,8 @@ const char* OutcomeWord(Outcome outcome)
         return "out of memory";
     case Outcome::Crashed:
         return "crashed";
+    case Outcome::Hung:
+        return "hung";
     }
     return "failed";
 }

@@ -71,9 +71,10 @@ struct CallEntry {
 };
 
 /// How a pass ended.
-enum class Outcome { Ok, Failed, NoBoard, AnotherModel, OutOfMemory, Crashed };
+enum class Outcome { Ok, Failed, NoBoard, AnotherModel, OutOfMemory, Crashed, Hung };
 
-/// "ok", "failed", "no board", "another model", "out of memory", "crashed".
+/// "ok", "failed", "no board", "another model", "out of memory", "crashed",
+/// "hung".
 const char* OutcomeWord(Outcome outcome);
 
 struct PassRecord {

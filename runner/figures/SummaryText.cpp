@@ -48,6 +48,19 @@ std::string HowItEnded(const RunFigures& f)
     return "";
 }
 
+std::string EndingBrief(const RunFigures& f)
+{
+    if (!f.ending)
+        return "cut short: " + PassesText(f);
+    const std::string how = HowItEnded(f);
+    return how.empty() ? std::string("ran to its end") : how;
+}
+
+bool EndedInTrouble(const RunFigures& f)
+{
+    return f.ending && (f.ending->by == EndedBy::LibraryHung || f.ending->by == EndedBy::LibraryCrashed);
+}
+
 std::string Headline(const RunFigures& f)
 {
     if (f.cutShort) {

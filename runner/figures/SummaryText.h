@@ -21,6 +21,14 @@ std::string Headline(const RunFigures& figures);
 /// otherwise.
 std::string HowItEnded(const RunFigures& figures);
 
+/// How a run ended, for a view of many runs: "ran to its end", "stopped by
+/// Ctrl+C after pass 812", "DIO_StreamFrame crashed in pass 50", "cut short:
+/// at least 143 passes".
+std::string EndingBrief(const RunFigures& figures);
+
+/// Whether a run ended in a hang or a crash of the library.
+bool EndedInTrouble(const RunFigures& figures);
+
 /// Writes the summary: the headline, the board, the time, the failures by
 /// step and code, each call's times, the frame's rate and the longest run
 /// of OK passes.

@@ -1,5 +1,7 @@
 #include "Tally.h"
 
+#include "Wording.h"
+
 #include <algorithm>
 
 namespace runner {
@@ -104,6 +106,43 @@ RunFigures RunTally::Figures() const
     counts_.FillIn(f);
     FillInTimes(f, times_);
     return f;
+}
+
+std::optional<Failure> FailureOfEnding(const Ending& ending)
+{
+    if (ending.by != EndedBy::LibraryHung && ending.by != EndedBy::LibraryCrashed)
+        return std::nullopt;
+    const bool thread = ending.by == EndedBy::LibraryCrashed && ((ending.fault && ending.fault->thread) || !ending.call);
+    const std::string step = thread || !ending.call ? std::string(kLibraryThreadStep) : std::string(tresko::Name(*ending.call));
+    return Failure{step, 0, EndingFailureText(ending)};
+}
+
+void CountEndingPass(RunFigures& f)
+{
+    if (!f.ending || f.cutShort || f.passes >= f.ending->pass)
+        return;
+    const auto failure = FailureOfEnding(*f.ending);
+    if (!failure)
+        return;
+    const std::uint64_t pass = f.ending->pass;
+    f.passes = pass;
+    ++f.failed;
+    f.ok = f.passes - f.failed;
+    // The kinds stay within the most kept apart, as the run's own would.
+    const auto same = [&](const Failure& kind) {
+        return std::find_if(f.failures.begin(), f.failures.end(), [&](const FailureKind& k) { return k.failure == kind; });
+    };
+    auto counted = same(*failure);
+    if (counted == f.failures.end()) {
+        const auto apart = std::count_if(f.failures.begin(), f.failures.end(),
+                                         [](const FailureKind& k) { return !(k.failure == OtherKinds()); });
+        const Failure kind = static_cast<std::size_t>(apart) + 1 < kMostFailureKinds ? *failure : OtherKinds();
+        counted = same(kind);
+        if (counted == f.failures.end())
+            counted = f.failures.insert(f.failures.end(), FailureKind{kind, 0, pass, pass});
+    }
+    ++counted->times;
+    counted->lastPass = pass;
 }
 
 void FillInTimes(RunFigures& f, const records::CallTimes& times)

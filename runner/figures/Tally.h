@@ -9,6 +9,7 @@
 #include "RunFigures.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace runner {
@@ -62,6 +63,21 @@ private:
     PassCounts counts_;
     records::CallTimes times_;
 };
+
+/// The step of a crash on a thread of the library's own, which no call made.
+inline constexpr char kLibraryThreadStep[] = "library thread";
+
+/// The failure that a hang or a crash makes of the pass it ended: the call
+/// under way (or "library thread" for a thread of the library's own) and
+/// what became of it; none for any other ending.
+std::optional<Failure> FailureOfEnding(const Ending& ending);
+
+/// Counts the pass that a hang or a crash ended as a failed pass of its own
+/// kind, where figures do not count it yet: those of a report of an earlier
+/// version, which left it out. A pass ended by Ctrl+C or a signal ran to its
+/// end and is counted as it went; a crash on a thread of the library's own
+/// between passes ended none.
+void CountEndingPass(RunFigures& figures);
 
 /// The figures of a run's calls: each call's, the frames' rates and how
 /// far the quantiles may lie from the exact ones.

@@ -105,6 +105,19 @@ std::string CrashText(const Ending& ending)
     return std::string(tresko::Name(*ending.call)) + " crashed in pass " + std::to_string(ending.pass);
 }
 
+std::string EndingFailureText(const Ending& ending)
+{
+    if (ending.by == EndedBy::LibraryHung)
+        return "did not return within " + SecondsText(ending.timeout);
+    std::string fault = ending.fault ? ending.fault->fault : std::string("a fault");
+    // "Access violation" reads on within a sentence; "C++ exception" and
+    // "SIGBUS" keep their capitals.
+    if (fault.size() > 1 && fault[0] >= 'A' && fault[0] <= 'Z' && fault[1] >= 'a' && fault[1] <= 'z')
+        fault.front() = static_cast<char>(fault.front() - 'A' + 'a');
+    const bool thread = (ending.fault && ending.fault->thread) || !ending.call;
+    return (thread ? "a thread of the library crashed: " : "crashed: ") + fault;
+}
+
 std::string LongestOkRunText(const RunFigures& f)
 {
     const auto& longest = f.longestOkRun;

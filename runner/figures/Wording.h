@@ -67,6 +67,11 @@ std::string HangText(const Ending& ending);
 /// crashed during pass 5".
 std::string CrashText(const Ending& ending);
 
+/// What a hang or a crash made of the pass under way, as the text of its
+/// failure: "did not return within 3 s", "crashed: segmentation fault",
+/// "a thread of the library crashed: access violation".
+std::string EndingFailureText(const Ending& ending);
+
 /// The longest run of OK passes: "220 (passes 211 to 430)", with "or more"
 /// when a report cut short ends in it; "none".
 std::string LongestOkRunText(const RunFigures& figures);

@@ -100,6 +100,28 @@ std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& 
     return verdict;
 }
 
+// A hang or a crash is the worst a night can end in, and no rate or time
+// tells of it: said first, whichever run it ended.
+std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun& run)
+{
+    const RunFigures& a = first.story.figures;
+    const RunFigures& b = run.story.figures;
+    const bool troubleA = EndedInTrouble(a), troubleB = EndedInTrouble(b);
+    if (!troubleA && !troubleB)
+        return std::nullopt;
+    const auto word = [](const RunFigures& f) { return f.ending->by == EndedBy::LibraryHung ? "hung" : "crashed"; };
+    if (troubleA && troubleB)
+        return Verdict{Verdict::Kind::CannotTell, std::string("ending: ") + first.label + " " + word(a) + " and " +
+                                                      run.label + " " + word(b) + ": " + first.label + ": " +
+                                                      EndingBrief(a) + "; " + run.label + ": " + EndingBrief(b)};
+    const ComparedRun& bad = troubleB ? run : first;
+    const ComparedRun& good = troubleB ? first : run;
+    const RunFigures& f = bad.story.figures;
+    return Verdict{troubleB ? Verdict::Kind::Higher : Verdict::Kind::Lower,
+                   "ending: " + bad.label + " " + word(f) + " where " + good.label + " did not: " + EndingBrief(f) +
+                       " (" + good.label + ": " + EndingBrief(good.story.figures) + ")"};
+}
+
 // "1.31 ± 0.02 times" while the interval is about even around the value; a
 // wide one is lopsided on this scale, and a "±" wider than the value would
 // read as if the ratio could be below zero.
@@ -336,8 +358,10 @@ const char* Comparison::Method()
 
 std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
 {
-    std::vector<std::pair<std::string, Verdict>> all;
+    std::vector<std::pair<std::string, Verdict>> endings, all;
     for (std::size_t i = 1; i < runs.size(); ++i) {
+        if (i < endingVerdicts.size() && endingVerdicts[i])
+            endings.emplace_back(runs[i].label, *endingVerdicts[i]);
         if (rateVerdicts[i])
             all.emplace_back(runs[i].label, *rateVerdicts[i]);
         for (const QuantileRow& row : quantiles) {
@@ -349,7 +373,8 @@ std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
         return v.kind == Verdict::Kind::Same ? 2 : v.kind == Verdict::Kind::CannotTell ? 1 : 0;
     };
     std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return rank(a.second) < rank(b.second); });
-    return all;
+    endings.insert(endings.end(), all.begin(), all.end());
+    return endings;
 }
 
 Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths)
@@ -369,9 +394,12 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     const std::size_t others = comparison.runs.size() - 1;
     comparison.rateThreshold = kAlpha / static_cast<double>(std::max<std::size_t>(others, 1));
     comparison.rateVerdicts.push_back(std::nullopt);
-    for (std::size_t i = 1; i < comparison.runs.size(); ++i)
+    comparison.endingVerdicts.push_back(std::nullopt);
+    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
         comparison.rateVerdicts.push_back(
             RateVerdict(comparison.runs.front(), comparison.runs[i], comparison.rateThreshold));
+        comparison.endingVerdicts.push_back(EndingVerdict(comparison.runs.front(), comparison.runs[i]));
+    }
 
     // The kinds of all runs together are kept apart up to the most a run
     // keeps, the rest counted together.
@@ -452,6 +480,7 @@ void PrintComparison(Console& console, const Comparison& comparison)
                                                Percent(run.failureRate.low) + " to " + Percent(run.failureRate.high) + ")";
         console.Line("   from " + LocalTimeText(f.start) + ", " +
                      SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
+        console.Line("   ended: " + EndingBrief(f));
         if (f.load) {
             console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
                          Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");

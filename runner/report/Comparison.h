@@ -71,6 +71,8 @@ struct KindRow {
 struct Comparison {
     std::vector<ComparedRun> runs;
     std::vector<std::optional<Verdict>> rateVerdicts;  ///< per run; none for the first
+    /// Per run, where it or the first hung or crashed; none for the first.
+    std::vector<std::optional<Verdict>> endingVerdicts;
     std::vector<KindRow> kinds;
     std::vector<QuantileRow> quantiles;
     /// The verdicts on times that held an interval: the family.
@@ -87,8 +89,9 @@ struct Comparison {
     std::string Levels() const;
     /// How the verdicts are reached, in a few sentences.
     static const char* Method();
-    /// Each later run's verdicts with its label, differences first, then
-    /// what cannot be told, then what is the same.
+    /// Each later run's verdicts with its label: how the runs ended where
+    /// one hung or crashed, then differences, then what cannot be told, then
+    /// what is the same.
     std::vector<std::pair<std::string, Verdict>> Verdicts() const;
 };
 

@@ -6,6 +6,7 @@
 #include "Printf.h"
 #include "Records.h"
 #include "StreamTestPass.h"
+#include "SummaryText.h"
 #include "TimeText.h"
 #include "Wording.h"
 
@@ -212,6 +213,57 @@ std::string ChangeText(const Change& c, const Night& night)
     return "from " + NightName(night) + " on: " + what;
 }
 
+// What a night's hang or crash was, as nights are grouped by it.
+std::string TroubleOf(const RunFigures& f)
+{
+    if (!EndedInTrouble(f))
+        return {};
+    const auto failure = FailureOfEnding(*f.ending);
+    const bool hung = f.ending->by == EndedBy::LibraryHung;
+    if (failure->step == kLibraryThreadStep)
+        return "a thread of the library crashed";
+    return failure->step + (hung ? " hung" : " crashed");
+}
+
+// At most so many nights are named in an event; the rest are counted.
+constexpr std::size_t kNightsNamed = 10;
+
+void FindTroubles(Series& series)
+{
+    for (std::size_t i = 0; i < series.nights.size(); ++i) {
+        const std::string what = TroubleOf(series.nights[i].figures);
+        if (what.empty())
+            continue;
+        auto event = std::find_if(series.troubles.begin(), series.troubles.end(),
+                                  [&](const TroubleEvent& e) { return e.what == what; });
+        if (event == series.troubles.end())
+            event = series.troubles.insert(series.troubles.end(), TroubleEvent{what, {}, {}, {}, {}});
+        event->nights.push_back(i);
+    }
+    const std::size_t all = series.nights.size();
+    for (TroubleEvent& event : series.troubles) {
+        std::vector<std::string> named;
+        for (std::size_t k = 0; k < event.nights.size() && k < kNightsNamed; ++k)
+            named.push_back(series.nights[event.nights[k]].file);
+        if (event.nights.size() > kNightsNamed)
+            named.push_back(Plural(event.nights.size() - kNightsNamed, "more", "more"));
+        event.text = event.what + " on " + std::to_string(event.nights.size()) + " of " +
+                     Plural(all, "night", "nights") + ": " + Joined(named, ", ");
+        // It began at its first night when enough clean nights came before
+        // and the nights from then on had it more often than chance allows.
+        const std::size_t first = event.nights.front();
+        const std::size_t after = all - first;
+        const std::size_t troubled = event.nights.size();
+        if (first >= kLeastNightsASide && troubled >= kLeastTroubledNights &&
+            stats::FisherExact(0, first, troubled, after) < kAlpha) {
+            event.onset = first;
+            event.onsetText = event.what + " on " + std::to_string(troubled) + " of the " +
+                              Plural(after, "night", "nights") + " from " + series.nights[first].file +
+                              " on, on none of the " + std::to_string(first) + " before";
+        }
+    }
+}
+
 void FindChanges(Series& series)
 {
     std::vector<Finder> finders;
@@ -259,6 +311,11 @@ std::string Measure::Name() const
 std::string Series::Name() const
 {
     return (host.empty() ? std::string("host not recorded") : host) + ", board " + BoardBrief(board);
+}
+
+std::string EndingWord(const RunFigures& f)
+{
+    return f.ending ? EndedByWord(f.ending->by) : "cut-short";
 }
 
 std::optional<double> ValueOf(const Night& night, const Measure& measure)
@@ -312,8 +369,10 @@ History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
         }
         series->nights.push_back(std::move(night));
     }
-    for (Series& series : history.series)
+    for (Series& series : history.series) {
         FindChanges(series);
+        FindTroubles(series);
+    }
     return history;
 }
 
@@ -377,7 +436,8 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
         calls.assign(std::begin(tresko::kFunctions), std::end(tresko::kFunctions));
     for (const Series& series : history.series) {
         console.Line(series.Name() + ": " + Plural(series.nights.size(), "night", "nights"));
-        std::string heading = Printf("  %-23s %-24s %12s %-28s", "start", "report", "passes", "failed (95 %)");
+        std::string heading =
+            Printf("  %-23s %-24s %12s %-28s %-22s", "start", "report", "passes", "failed (95 %)", "ended");
         for (const tresko::Function call : calls)
             heading += Printf(" %-24s", (std::string(tresko::Name(call)) + " median / p99 ms").c_str());
         console.Line(heading);
@@ -391,6 +451,7 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
                                                     : (Percent(rate.value) + " (" + Percent(rate.low) + "\u2013" +
                                                        Percent(rate.high) + ")")
                                                           .c_str());
+            line += Printf(" %-22s", EndingWord(f).c_str());
             for (const tresko::Function call : calls) {
                 std::string both;
                 for (const Quantile& q : kQuantiles) {
@@ -401,7 +462,14 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
             }
             if (i == 0 || !SetupChangeOf(series.nights[i - 1], night).first.empty())
                 line += "  driver " + DriverBrief(f.setup.driver);
+            if (EndedInTrouble(f))
+                line += "  " + EndingBrief(f);
             console.Line(line);
+        }
+        for (const TroubleEvent& event : series.troubles) {
+            console.Line("  " + event.text);
+            if (!event.onsetText.empty())
+                console.Line("  " + event.onsetText);
         }
         if (series.changes.empty() && series.setupChanges.empty()) {
             console.Line(series.nights.size() < 2 * kLeastNightsASide
@@ -456,6 +524,8 @@ std::string HistoryJson(const History& history)
                               {"start", UtcTimeText(f.start)},
                               {"passes", f.passes},
                               {"cut_short", f.cutShort.has_value()},
+                              {"ended_by", f.ending ? Json(EndedByWord(f.ending->by)) : Json(nullptr)},
+                              {"ending", EndingBrief(f)},
                               {"failed", f.failed},
                               {"failure_rate", {{"value", rate.value}, {"low", rate.low}, {"high", rate.high}}},
                               {"calls", calls},
@@ -480,6 +550,17 @@ std::string HistoryJson(const History& history)
                               {"what", setup.what},
                               {"no_change_found", !setup.noChange.empty()}});
         }
+        Json troubles = Json::array();
+        for (const TroubleEvent& event : s.troubles) {
+            Json nights = Json::array();
+            for (const std::size_t night : event.nights)
+                nights.push_back(s.nights[night].path);
+            troubles.push_back({{"what", event.what},
+                                {"nights", nights},
+                                {"from_night", event.onset ? Json(s.nights[*event.onset].path) : Json(nullptr)},
+                                {"text", event.text},
+                                {"onset", event.onsetText.empty() ? Json(nullptr) : Json(event.onsetText)}});
+        }
         series.push_back({{"host", s.host},
                           {"board", s.board ? Json{{"product_id", streamtest::ProductIdText(s.board->productId)},
                                                    {"name", s.board->name}}
@@ -487,6 +568,7 @@ std::string HistoryJson(const History& history)
                           {"nights", nights},
                           {"changes", changes},
                           {"setup_changes", setups},
+                          {"troubles", troubles},
                           {"measures", s.measures}});
     }
     Json left = Json::array();

@@ -69,12 +69,32 @@ struct SetupChange {
     std::string noChange;
 };
 
+/// Nights that ended in one kind of trouble: a call that crashed, or one
+/// that did not return.
+struct TroubleEvent {
+    /// "DIO_StreamFrame crashed", "DIO_StreamOpen hung", "a thread of the
+    /// library crashed".
+    std::string what;
+    std::vector<std::size_t> nights;  ///< in the series, in order
+    /// The first night of a run of nights it began at, when it plainly
+    /// began there: none of the nights before had it.
+    std::optional<std::size_t> onset;
+    /// "DIO_StreamFrame crashed on 2 of 24 nights: night12.jsonl,
+    /// night19.jsonl"
+    std::string text;
+    /// "DIO_StreamFrame crashed on 5 of the 8 nights from night17.jsonl on,
+    /// on none of the 16 before"; empty without an onset.
+    std::string onsetText;
+};
+
 struct Series {
     std::string host;
     std::optional<BoardFacts> board;
     std::vector<Night> nights;  ///< by their start
     std::vector<Change> changes;  ///< by night
     std::vector<SetupChange> setupChanges;
+    /// The nights that hung or crashed, by what.
+    std::vector<TroubleEvent> troubles;
     /// The measures held, and the family's size they were tested in.
     std::size_t measures = 0;
     /// "bench-1, board 800E: PX-4471 (simulated)"
@@ -97,6 +117,14 @@ struct History {
 
 /// The fewest nights on either side of a change.
 inline constexpr std::size_t kLeastNightsASide = 3;
+
+/// The nights on either side of an onset of trouble, and the nights after
+/// it that had it, at the least.
+inline constexpr std::size_t kLeastTroubledNights = 2;
+
+/// How a night's run ended, in a word: "completed", "library-crashed", ...
+/// as the report says, or "cut-short".
+std::string EndingWord(const RunFigures& figures);
 
 /// Makes the series of nights (in any order), and finds their changes.
 History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut);

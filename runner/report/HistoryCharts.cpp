@@ -3,6 +3,7 @@
 #include "Chart.h"
 #include "Comparison.h"
 #include "RunCharts.h"
+#include "SummaryText.h"
 #include "TimeText.h"
 #include "Wording.h"
 
@@ -131,6 +132,17 @@ std::string NightsChart(const Series& series)
         canvas.Group("change");
         canvas.Line(between(change.night), top - 20, between(change.night), at, "#cf222e", 2, "6 3");
         canvas.Circle(between(change.night), top - 20, 4, "#cf222e", change.text);
+        canvas.EndGroup();
+    }
+    // Nights that hung or crashed, on the time axis above the panels.
+    for (const TroubleEvent& event : series.troubles) {
+        canvas.Group("trouble");
+        for (const std::size_t night : event.nights) {
+            const double cx = x(static_cast<double>(night));
+            canvas.Line(cx, top - 12, cx, at, "#cf222e", 1, "1 3");
+            canvas.Circle(cx, top - 12, 5, "#82071e", series.nights[night].file + ": " +
+                                                          EndingBrief(series.nights[night].figures));
+        }
         canvas.EndGroup();
     }
     return canvas.Svg(at + 30);

@@ -108,8 +108,8 @@ Longest run of OK passes: {{longest}}.</p>
 
 // The page of runs compared, after the head.
 constexpr char kComparisonTemplate[] = R"(<table>
-<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th>Failure rate (95 %)</th></tr>
-{{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td></tr>
+<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th>Failure rate (95 %)</th><th class="text">Ended</th></tr>
+{{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/runs}}</table>
 
 <h2>Verdicts</h2>
@@ -149,8 +149,8 @@ constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
 {{{chart}}}
 <details><summary>{{count}}</summary>
 <table>
-<tr><th class="text">Start</th><th class="text">Report</th><th>Passes</th><th>Failed (95 %)</th><th>DIO_StreamFrame median (95 %)</th><th>p99 (95 %)</th><th class="text">Driver</th></tr>
-{{#nights}}<tr><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td></tr>
+<tr><th class="text">Start</th><th class="text">Report</th><th>Passes</th><th>Failed (95 %)</th><th>DIO_StreamFrame median (95 %)</th><th>p99 (95 %)</th><th class="text">Driver</th><th class="text">Ended</th></tr>
+{{#nights}}<tr><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/nights}}</table></details>
 {{/series}}
 <p class="note">{{method}}</p>
@@ -239,6 +239,8 @@ std::string RenderComparisonPage(const Comparison& comparison)
         row.set("failed", std::to_string(f.failed));
         row.set("rate", Percent(run.failureRate.value) + " (" + Percent(run.failureRate.low) + " to " +
                             Percent(run.failureRate.high) + ")");
+        row.set("ended", EndingBrief(f));
+        row.set("trouble", data(EndedInTrouble(f)));
         runs.push_back(row);
         labels.push_back(data(run.label));
         if (i > 0)
@@ -493,6 +495,16 @@ std::string RenderHistoryPage(const History& history)
             change.set("class", "bad");
             list.push_back(change);
         }
+        for (const TroubleEvent& event : s.troubles) {
+            for (const std::string& text : {event.onsetText, event.text}) {
+                if (text.empty())
+                    continue;
+                data trouble;
+                trouble.set("text", text);
+                trouble.set("class", "bad");
+                list.push_back(trouble);
+            }
+        }
         for (const SetupChange& setup : s.setupChanges) {
             if (setup.noChange.empty())
                 continue;
@@ -531,6 +543,8 @@ std::string RenderHistoryPage(const History& history)
                                          : MsText(figure->ms));
             }
             row.set("driver", DriverBrief(f.setup.driver));
+            row.set("ended", EndingBrief(f));
+            row.set("trouble", data(EndedInTrouble(f)));
             rows.push_back(row);
         }
         item.set("nights", rows);

@@ -111,6 +111,11 @@ void ReportBuilder::Add(const records::Record& record)
         if (end->summary.passes < seen)
             throw RecordError("the end record counts " + std::to_string(end->summary.passes) +
                               " passes, but the report holds pass " + std::to_string(seen));
+        // A hang or a crash ends the pass after those counted, or (on a
+        // thread of the library's own) comes between passes.
+        if (FailureOfEnding(end->ending) && (end->ending.pass == 0 || end->ending.pass > end->summary.passes + 1))
+            throw RecordError("the end record counts " + std::to_string(end->summary.passes) +
+                              " passes, but the run ended in pass " + std::to_string(end->ending.pass));
         end_ = *end;
     }
 }
@@ -240,6 +245,7 @@ RunStory ReportBuilder::Story() const
         story.figures = end_->summary;
         story.figures.ending = end_->ending;
         story.figures.end = end_->ending.end;
+        CountEndingPass(story.figures);
     } else {
         const records::CallTimes& times = story.times;
         const PassCounts& counts = wholeTail_ ? tail_ : counted_;

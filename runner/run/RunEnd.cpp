@@ -59,14 +59,24 @@ int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options)
 }
 
 int EndRun(Recording& recording, Console& console, const Options& options, Ending ending,
-           const std::optional<library_guard::LibraryFault>& fault)
+           const std::optional<library_guard::LibraryFault>& fault, const records::PassRecord& underWay)
 {
+    if (fault)
+        ending.fault = FactsOf(*fault);
+    // A crash on a thread of the library's own between passes ended none.
+    if (const auto failure = FailureOfEnding(ending); failure && recording.Tally().Passes() < ending.pass) {
+        PassResult pass;
+        pass.record = underWay;
+        pass.record.number = ending.pass;
+        pass.record.outcome = ending.by == EndedBy::LibraryHung ? records::Outcome::Hung : records::Outcome::Crashed;
+        pass.record.failures.push_back(*failure);
+        pass.record.log = ending.log;
+        recording.Add(pass);
+    }
     recording.CloseInterval();
     RunFigures figures = recording.Figures();
     ending.end = recording.Clock().Now();
     ending.exitStatus = StatusOf(ending.by, figures.failed, options);
-    if (fault)
-        ending.fault = FactsOf(*fault);
     figures.end = ending.end;
     figures.ending = ending;
     int& status = figures.ending->exitStatus;

@@ -18,8 +18,12 @@ int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options);
 /// Ends the run: settles its exit status, prints what ended a hang or a
 /// crash and the summary, writes the page and the report's end record;
 /// gives the exit status. ending names how it ended (and for a hang or a
-/// crash the pass, the call and its log); fault is the crash's.
+/// crash the pass, the call and its log); fault is the crash's. A hang or a
+/// crash during a pass makes it a failed pass, counted and recorded with
+/// its own failure: underWay is that pass so far (its number, start, calls
+/// that returned and their failures).
 int EndRun(Recording& recording, Console& console, const Options& options, Ending ending,
-           const std::optional<library_guard::LibraryFault>& fault = std::nullopt);
+           const std::optional<library_guard::LibraryFault>& fault = std::nullopt,
+           const records::PassRecord& underWay = {});
 
 }  // namespace runner

@@ -42,8 +42,17 @@ private:
     void OnThreadFault(const library_guard::LibraryFault& fault);
     PassResult RunOnePass(std::uint64_t number);
     /// Ends the run; the watchdog's thread may too, so under the lock.
-    int End(Ending ending, const std::optional<library_guard::LibraryFault>& fault = std::nullopt);
+    int End(Ending ending, const std::optional<library_guard::LibraryFault>& fault = std::nullopt,
+            const records::PassRecord& underWay = {});
     void OnHang(Function call, std::uint64_t pass);
+    /// The pass under way as far as another thread knows it.
+    records::PassRecord UnderWay(std::uint64_t pass) const
+    {
+        records::PassRecord record;
+        record.number = pass;
+        record.start = passStart_;
+        return record;
+    }
 
     const Options& options_;
     const streamtest::DeviceLibrary& library_;
@@ -54,6 +63,9 @@ private:
     Recording recording_;
     PassPrinter printer_;
     std::atomic<std::uint64_t> passUnderWay_{0};
+    /// When the pass under way started, for a hang or a thread's crash that
+    /// ends it from another thread.
+    std::atomic<TimePoint> passStart_{};
     std::unique_ptr<Watchdog> watchdog_;
 };
 
@@ -82,7 +94,7 @@ int Soak::Go()
                                  .pass = number,
                                  .call = pass.crash->Fault().call,
                                  .log = printer_.Log().Utf8Lines()},
-                          pass.crash));
+                          pass.crash, pass.record));
         }
         printer_.Ended(pass, recording_.Add(pass));
         if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
@@ -104,6 +116,7 @@ PassResult Soak::RunOnePass(std::uint64_t number)
     PassResult pass;
     pass.record.number = number;
     pass.record.start = clock_.Now();
+    passStart_ = pass.record.start;
     // The board is recorded as soon as it is known: a pass that crashes
     // after the query leaves it on record.
     PassRecorder recorder(
@@ -130,10 +143,11 @@ PassResult Soak::RunOnePass(std::uint64_t number)
     return pass;
 }
 
-int Soak::End(Ending ending, const std::optional<library_guard::LibraryFault>& fault)
+int Soak::End(Ending ending, const std::optional<library_guard::LibraryFault>& fault,
+              const records::PassRecord& underWay)
 {
     ended_ = true;
-    return EndRun(recording_, console_, options_, std::move(ending), fault);
+    return EndRun(recording_, console_, options_, std::move(ending), fault, underWay);
 }
 
 void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
@@ -146,7 +160,8 @@ void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
                   .call = fault.Fault().call,
                   .log = printer_.Log().Utf8Lines()};
     // Nothing of the library can be trusted any more, nor waited for.
-    QuickExit(End(std::move(ending), fault));
+    const std::uint64_t pass = ending.pass;
+    QuickExit(End(std::move(ending), fault, UnderWay(pass)));
 }
 
 void Soak::OnHang(Function call, std::uint64_t pass)
@@ -158,7 +173,7 @@ void Soak::OnHang(Function call, std::uint64_t pass)
     Ending ending{.by = EndedBy::LibraryHung, .pass = pass, .call = call, .log = printer_.Log().Utf8Lines()};
     ending.timeout = options_.timeout;
     // The call cannot be taken back: the program ends here.
-    QuickExit(End(std::move(ending)));
+    QuickExit(End(std::move(ending), std::nullopt, UnderWay(pass)));
 }
 
 }  // namespace
