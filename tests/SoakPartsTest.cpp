@@ -7,7 +7,10 @@
 #include "Tally.h"
 #include "TimeText.h"
 #include "FrameRate.h"
+#include "LibraryGuard.h"
 #include "Options.h"
+#include "RunClock.h"
+#include "Soak.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using runner::Histogram;
@@ -417,3 +421,83 @@ TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
     ten.push_back({2.0, 2.0});
     EXPECT_EQ(figureOf(ten).batches, 10u);
 }
+
+namespace {
+
+// A board whose frame takes as long as asked, in the machine's time.
+std::chrono::milliseconds frameTakes{0};
+std::uint32_t Instant(std::uint32_t)
+{
+    return 0;
+}
+std::uint32_t Query(std::uint32_t, std::uint32_t* id, std::uint32_t* size, char*, void*, void*)
+{
+    *id = 0x800E;
+    *size = 0;
+    return 0;
+}
+std::uint32_t Configure(std::uint32_t, std::uint8_t*, std::uint8_t*, std::uint8_t*)
+{
+    return 0;
+}
+std::uint32_t Clocks(std::uint32_t, double*, double*)
+{
+    return 0;
+}
+std::uint32_t Open(std::uint32_t, std::uint32_t)
+{
+    return 0;
+}
+std::uint32_t Frame(std::uint32_t, std::uint32_t, std::uint16_t*, std::uint32_t*)
+{
+    std::this_thread::sleep_for(frameTakes);
+    return 0;
+}
+
+// A clock of a run's own that stands near its epoch, as a test's or a
+// simulated night's does: far behind the machine's steady clock.
+class StillClock final : public runner::RunClock {
+public:
+    Steady SteadyNow() const override { return Steady(); }
+    runner::TimePoint Now() const override { return runner::TimePoint(std::chrono::hours(24 * 20000)); }
+    std::optional<runner::CpuTimes> Cpu() const override { return std::nullopt; }
+};
+
+int SoakWithItsOwnClock(std::chrono::milliseconds frame, std::chrono::milliseconds timeout)
+{
+    frameTakes = frame;
+    runner::Options options;
+    options.count = 2;
+    options.timeout = timeout;
+    std::FILE* human = std::tmpfile();
+    runner::Console console(human, human);
+    const streamtest::DeviceLibrary board{.ResolveDeviceIndex = &Instant,
+                                          .QueryDeviceInfo = &Query,
+                                          .DIO_ConfigureEx = &Configure,
+                                          .DIO_StreamSetClocks = &Clocks,
+                                          .DIO_StreamOpen = &Open,
+                                          .DIO_StreamFrame = &Frame,
+                                          .DIO_StreamClose = &Instant};
+    const StillClock clock;
+    return runner::RunPasses(options, library_guard::Guarded(board), console, nullptr, {}, clock);
+}
+
+}  // namespace
+
+#if GTEST_HAS_DEATH_TEST
+// The watchdog times a call by the machine's clock, whatever clock the run
+// is timed by: a run on a clock of its own once had every call that the
+// watchdog looked at taken for a hang, and ended (status 3, its words on a
+// console no one read) in the middle of a test.
+TEST(Watchdog, TimesACallByTheMachinesClockWhateverTheRunsClock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Calls of 0.6 s against a timeout of 5 s: the watchdog, which looks
+    // every quarter of a second, sees each of the frames under way.
+    EXPECT_EXIT(std::exit(SoakWithItsOwnClock(std::chrono::milliseconds(600), std::chrono::seconds(5))),
+                testing::ExitedWithCode(0), "");
+    // A call that outlasts its timeout is still a hang.
+    EXPECT_EXIT(std::exit(SoakWithItsOwnClock(std::chrono::milliseconds(3000), std::chrono::milliseconds(300))),
+                testing::ExitedWithCode(3), "");
+}
+#endif

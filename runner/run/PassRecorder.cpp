@@ -35,7 +35,7 @@ void PassRecorder::CallStarting(Function call)
 {
     callStart_ = clock_.SteadyNow();
     if (watcher_)
-        watcher_->CallStarting(call, result_.record.number, callStart_);
+        watcher_->CallStarting(call, result_.record.number);
 }
 
 void PassRecorder::CallEnded(Function call, std::uint32_t result)

@@ -29,12 +29,12 @@ struct PassResult {
 };
 
 /// Told when each library call starts, with the pass's number (to watch for
-/// calls that never return).
+/// calls that never return). It keeps its own time: a hang is a matter of
+/// the machine's time, whatever clock the run's figures are timed by.
 class CallWatcher {
 public:
     virtual ~CallWatcher() = default;
-    virtual void CallStarting(tresko::Function call, std::uint64_t pass,
-                              std::chrono::steady_clock::time_point start) = 0;
+    virtual void CallStarting(tresko::Function call, std::uint64_t pass) = 0;
     virtual void CallEnded() = 0;
 };
 

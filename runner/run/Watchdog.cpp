@@ -31,8 +31,13 @@ Watchdog::~Watchdog()
     thread_.join();
 }
 
-void Watchdog::CallStarting(tresko::Function call, std::uint64_t pass, Clock::time_point start)
+void Watchdog::CallStarting(tresko::Function call, std::uint64_t pass)
 {
+    // Its own reading, never the run's clock: a run timed by a clock of its
+    // own (a test's, a simulated night's) would otherwise hand it a start
+    // that the machine's clock left behind long ago, and a call of a
+    // microsecond would be taken for a hang.
+    const Clock::time_point start = Clock::now();
     call_.store(static_cast<int>(tresko::Index(call)), std::memory_order_release);
     pass_.store(pass, std::memory_order_release);
     callStart_.store(Ticks(start), std::memory_order_release);

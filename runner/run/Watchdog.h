@@ -26,8 +26,8 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    void CallStarting(tresko::Function call, std::uint64_t pass,
-                      std::chrono::steady_clock::time_point start) override;
+    /// Notes the call's start by the machine's steady clock.
+    void CallStarting(tresko::Function call, std::uint64_t pass) override;
     void CallEnded() override;
 
 private:
