@@ -53,22 +53,33 @@ run: windows native
 	  $(NATIVE)/bin/stream-test; \
 	fi
 
-test: test-native test-windows test-reproducible test-sanitize test-memcheck fuzz-ci
+# Every stage runs, whatever the ones before it did, so that one failure
+# hides no other; then the stages that failed are named.
+TEST_STAGES := test-native test-windows test-reproducible test-sanitize test-memcheck fuzz-ci
+test:
+	@failed=""; passed=0; \
+	for stage in $(TEST_STAGES); do \
+	  start=$$(date +%s); \
+	  if $(MAKE) --no-print-directory $$stage; then passed=$$((passed + 1)); else failed="$$failed $$stage"; fi; \
+	  echo "make test: $$stage took $$(( $$(date +%s) - start )) s"; \
+	done; \
+	set -- $$failed; \
+	echo "stages: $$passed passed, $$# failed"; \
+	if [ $$# -gt 0 ]; then echo "make test: failed:$$failed"; exit 1; fi
 
 test-native: native page-deps
 	ctest --test-dir $(NATIVE) -j2 --output-on-failure
 
 # The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # all but the statistical ones, whose many simulated nights run through the
-# same code as the others and take minutes each in this build, and the heap
-# counts of long soaks, which count through an allocator of their own.
+# same code as the others and take minutes each in this build.
 sanitize: check-deps
 	cmake --preset sanitize -G Ninja >/dev/null
 	cmake --build build/sanitize
 
 test-sanitize: sanitize page-deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build/sanitize -j2 --output-on-failure -LE 'statistical|heap'
+	  ctest --test-dir build/sanitize -j2 --output-on-failure -LE statistical
 
 test-memcheck: native check-deps
 	sh tools/memcheck.sh $(NATIVE)/bin/stream-test
