@@ -56,6 +56,15 @@ wait_for() {
   fail "$1 never held $3 lines like '$2'"
 }
 
+# counted JOURNAL: the passes a run of every third frame failing made, as
+# its headline counts them ("6 passes: 4 OK, 2 failed"), from the closes its
+# journal holds.
+counted() {
+  passes=$(grep -c '^DIO_StreamClose ' "$1") || passes=0
+  [ "$passes" -ge 5 ] || fail "$1: the run stopped after $passes passes, before the fifth"
+  echo "$passes passes: $((passes - passes / 3)) OK, $((passes / 3)) failed"
+}
+
 # A run that ends: failures at passes 3 and 7.
 TRESKO_SIM='fail=DIO_StreamFrame:7:call=3;fail=DIO_StreamClose:9:call=7' \
   "$runner" -n 10 --interval 50ms --json "$work/ended.jsonl" --html "$work/ended.html" > /dev/null || [ $? = 1 ]
@@ -82,7 +91,11 @@ wait_for "$work/interrupted.journal" '^DIO_StreamOpen ' 5
 kill -INT $runner_pid
 wait $runner_pid || true
 check "$work/interrupted.html" '<summary>pass 3 ' 'DIO_StreamFrame: Error 7.'
-headline "$work/interrupted.html" '5 passes: 4 OK, 1 failed; stopped by Ctrl+C after pass 5'
+# The pass under way when the signal came ends first; on a busy machine that
+# may be a later one than the fifth: the headline counts what the journal
+# shows was run.
+expected=$(counted "$work/interrupted.journal")
+headline "$work/interrupted.html" "$expected; stopped by Ctrl+C after pass ${expected%% *}"
 
 # The same, ended by SIGTERM.
 TRESKO_SIM="delay=DIO_StreamFrame:100;fail=DIO_StreamFrame:7:every=3;journal=$work/terminated.journal" \
@@ -92,7 +105,8 @@ wait_for "$work/terminated.journal" '^DIO_StreamOpen ' 5
 kill -TERM $runner_pid
 wait $runner_pid || true
 check "$work/terminated.html" '<summary>pass 3 '
-headline "$work/terminated.html" '5 passes: 4 OK, 1 failed; terminated after pass 5'
+expected=$(counted "$work/terminated.journal")
+headline "$work/terminated.html" "$expected; terminated after pass ${expected%% *}"
 
 # A run whose library crashed in the frame call of its fifth pass.
 TRESKO_SIM='crash=DIO_StreamFrame:call=5;fail=DIO_StreamOpen:31:call=2' \
