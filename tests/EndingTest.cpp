@@ -4,6 +4,7 @@
 // hung in is a failed pass; one that Ctrl+C or a signal let end is counted as
 // it went.
 #include "History.h"
+#include "Tally.h"
 #include "RunnerProcess.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,59 @@ TEST(Endings, AnEarlierVersionsReportCountsThePassItHungOrCrashedIn)
         const process::Result compared = RunRunner("", {"report", path, path});
         EXPECT_TRUE(Contains(compared.out, "passes, 1 failed")) << compared.out;
         EXPECT_TRUE(Contains(compared.out, "  B: ending: A ")) << compared.out;
+    }
+}
+
+// The failure a hang or a crash makes of its pass, worded as the fault's
+// name reads within a sentence, and blamed on the call only where the call
+// faulted.
+TEST(Endings, AHangOrACrashIsAFailureOfItsOwnKind)
+{
+    struct Row {
+        runner::EndedBy by;
+        std::optional<tresko::Function> call;
+        std::string fault;
+        std::optional<std::uint64_t> thread;
+        std::string step;
+        std::string text;
+    };
+    using F = tresko::Function;
+    const std::vector<Row> rows{
+        {runner::EndedBy::LibraryCrashed, F::DIO_StreamFrame, "Access violation", {}, "DIO_StreamFrame",
+         "crashed: access violation"},
+        {runner::EndedBy::LibraryCrashed, F::DIO_StreamFrame, "C++ exception", {}, "DIO_StreamFrame",
+         "crashed: C++ exception"},
+        {runner::EndedBy::LibraryCrashed, F::DIO_StreamOpen, "Exception E0000001", {}, "DIO_StreamOpen",
+         "crashed: exception E0000001"},
+        {runner::EndedBy::LibraryCrashed, F::DIO_StreamFrame, "X", {}, "DIO_StreamFrame", "crashed: X"},
+        {runner::EndedBy::LibraryCrashed, F::DIO_StreamFrame, "Segmentation fault", 1234, "library thread",
+         "a thread of the library crashed: segmentation fault"},
+        {runner::EndedBy::LibraryCrashed, {}, "Bus error", 1234, "library thread",
+         "a thread of the library crashed: bus error"},
+        {runner::EndedBy::LibraryHung, F::DIO_StreamOpen, "", {}, "DIO_StreamOpen", "did not return within 1.5 s"},
+    };
+    for (const Row& row : rows) {
+        runner::Ending ending;
+        ending.by = row.by;
+        ending.pass = 7;
+        ending.call = row.call;
+        ending.timeout = std::chrono::milliseconds(1500);
+        if (row.by == runner::EndedBy::LibraryCrashed) {
+            runner::FaultFacts fault;
+            fault.fault = row.fault;
+            fault.thread = row.thread;
+            ending.fault = fault;
+        }
+        const auto failure = runner::FailureOfEnding(ending);
+        ASSERT_TRUE(failure) << row.fault;
+        EXPECT_EQ(failure->step, row.step) << row.fault;
+        EXPECT_EQ(failure->text, row.text) << row.fault;
+    }
+    for (const runner::EndedBy by : {runner::EndedBy::Completed, runner::EndedBy::Interrupted, runner::EndedBy::Terminated,
+                                     runner::EndedBy::FailFast, runner::EndedBy::FirstPassEndedEarly}) {
+        runner::Ending ending;
+        ending.by = by;
+        EXPECT_FALSE(runner::FailureOfEnding(ending)) << runner::EndedByWord(by);
     }
 }
 

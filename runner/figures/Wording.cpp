@@ -5,6 +5,7 @@
 #include "TimeText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace runner {
@@ -112,8 +113,8 @@ std::string EndingFailureText(const Ending& ending)
     std::string fault = ending.fault ? ending.fault->fault : std::string("a fault");
     // "Access violation" reads on within a sentence; "C++ exception" and
     // "SIGBUS" keep their capitals.
-    if (fault.size() > 1 && fault[0] >= 'A' && fault[0] <= 'Z' && fault[1] >= 'a' && fault[1] <= 'z')
-        fault.front() = static_cast<char>(fault.front() - 'A' + 'a');
+    if (fault.size() > 1 && std::islower(static_cast<unsigned char>(fault[1])))
+        fault.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(fault.front())));
     const bool thread = (ending.fault && ending.fault->thread) || !ending.call;
     return (thread ? "a thread of the library crashed: " : "crashed: ") + fault;
 }

@@ -139,8 +139,8 @@ std::string NightsChart(const Series& series)
         canvas.Group("trouble");
         for (const std::size_t night : event.nights) {
             const double cx = x(static_cast<double>(night));
-            canvas.Line(cx, top - 12, cx, at, "#cf222e", 1, "1 3");
-            canvas.Circle(cx, top - 12, 5, "#82071e", series.nights[night].file + ": " +
+            canvas.Line(cx, top - 30, cx, at, "#cf222e", 1, "1 3");
+            canvas.Circle(cx, top - 30, 4, "#82071e", series.nights[night].file + ": " +
                                                           EndingBrief(series.nights[night].figures));
         }
         canvas.EndGroup();
