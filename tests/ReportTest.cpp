@@ -467,6 +467,11 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("ADriverHashTooShort",
             Edited(1, R"("start":)", R"("driver":{"path":"TRESKO.dll","size":1,"sha256":"abc"},"start":)"), 1,
             R"("sha256" in "driver" should be 64 hexadecimal digits, not "abc")"),
+        // A crash ends the pass after those counted, or comes between two.
+        Bad("ACrashPassesBeyondTheCount",
+            Edited(5, R"("ended_by":"completed","exit_status":1,)",
+                   R"("ended_by":"library-crashed","exit_status":4,"crash":{"pass":9,"call":"DIO_StreamFrame","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x10","address":"0x10","message":"m","log":[]},)"),
+            5, "the end record counts 3 passes, but the run ended in pass 9"),
         Bad("ARecordBeforeTheRun", Lines{kReport[1], kReport[0]}, 1,
             "it is not a stream-test report: it does not start with a run record"),
         Bad("AnotherProgramsReport", Edited(1, R"("program":"stream-test")", R"("program":"other")"), 1,
