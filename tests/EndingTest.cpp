@@ -129,9 +129,11 @@ TEST_P(Endings, EveryViewCountsTheRunAlike)
     const std::string rowPasses = (c.stop == Stop::Kill ? "at least " : "") + std::to_string(passes) +
                                   (passes == 1 ? " pass, " : " passes, ") + std::to_string(failed) + " failed";
     EXPECT_TRUE(Contains(compared.out, rowPasses)) << compared.out;
-    const std::regex ended("\n   ended: " + c.brief + "\n");
-    EXPECT_TRUE(std::regex_search(compared.out, ended)) << compared.out;
     const Lines lines = compared.OutLines();
+    const auto rowB = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("B: ", 0) == 0; });
+    const auto endedB = std::find_if(rowB, lines.end(), [](const std::string& l) { return l.rfind("   ended: ", 0) == 0; });
+    ASSERT_NE(endedB, lines.end()) << compared.out;
+    EXPECT_TRUE(std::regex_match(*endedB, std::regex("   ended: " + c.brief))) << *endedB;
     const auto verdicts = std::find_if(lines.begin(), lines.end(),
                                        [](const std::string& l) { return l.rfind("verdicts", 0) == 0; });
     ASSERT_NE(verdicts, lines.end());
