@@ -889,6 +889,27 @@ TEST_P(LateInput, IsDroppedWhenMadeDuringThePass)
     EXPECT_EQ(library.calls.size(), GetParam().passes * onePass);
 }
 
+// Only the user's input made during a pass is dropped: a message of another
+// kind posted meanwhile (here one of the thread's own) still arrives whole
+// after it.
+TEST_F(MainWindow, MessagesOtherThanInputPostedDuringAPassStillArrive)
+{
+    constexpr UINT kPosted = WM_APP + 7;
+    fake::FakeLibrary library;
+    library.during = [](const fake::Call& call) {
+        if (call.operation == "DIO_StreamFrame") {
+            PostThreadMessageW(GetCurrentThreadId(), kPosted, 0, 0);
+            Sleep(50);  // beyond the tick count's steps of 16 ms
+        }
+    };
+    form->UseLibrary(library.Table());
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    MSG msg{};
+    // Taken off the queue as any loop takes it: the hook sees it too.
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, kPosted, kPosted, PM_REMOVE));
+    EXPECT_EQ(msg.message, kPosted) << "emptied as if it were stale input";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Orders, LateInput,
     testing::Values(LateInputCase{"ClickMadeDuringThePass", true, true, 1},
