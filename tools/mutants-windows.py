@@ -3,7 +3,7 @@
 no test under Wine caught: the native check of planted faults never
 compiles app/, components/ or the Windows fault guard.
 
-    tools/mutants-windows.py --tests REGEX [--max N] [--seed S] [--timeout S] FILE...
+    tools/mutants-windows.py --tests REGEX [--max N] [--order K] [--timeout S] FILE...
 
 Run it from the project's root on a clean work tree, after `make windows`.
 Each fault (a comparison off by one, == for !=, && for ||, a dropped +1 or
@@ -62,14 +62,14 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tests", required=True, help="ctest -R pattern of the tests that cover the files")
     ap.add_argument("--max", type=int, default=8)
-    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--order", type=int, default=1, help="which shuffled order of the faults to take")
     ap.add_argument("--timeout", type=int, default=300, help="seconds a test may take before it counts as failing")
     ap.add_argument("files", nargs="+")
     a = ap.parse_args()
     if run(["git", "status", "--porcelain", "--untracked-files=no"]).stdout.strip():
         sys.exit("mutants-windows: commit or stash your change first: the work tree must be clean")
     pool = [f for path in a.files for f in faults(path)]
-    random.Random(a.seed).shuffle(pool)
+    random.Random(a.order).shuffle(pool)
     current = {}
 
     def restore(*_):
