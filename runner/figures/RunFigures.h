@@ -168,6 +168,13 @@ struct Ending {
     std::vector<std::string> log{};
     std::chrono::milliseconds timeout{0};  ///< a hang: the time waited
     std::optional<FaultFacts> fault{};     ///< a crash
+
+    /// A crash on a thread of the library's own, or during no call: no call
+    /// is to blame for it.
+    bool CrashedOnLibraryThread() const
+    {
+        return by == EndedBy::LibraryCrashed && ((fault && fault->thread) || !call);
+    }
 };
 
 /// The board as the first pass identified it.

@@ -112,8 +112,8 @@ std::optional<Failure> FailureOfEnding(const Ending& ending)
 {
     if (ending.by != EndedBy::LibraryHung && ending.by != EndedBy::LibraryCrashed)
         return std::nullopt;
-    const bool thread = ending.by == EndedBy::LibraryCrashed && ((ending.fault && ending.fault->thread) || !ending.call);
-    const std::string step = thread || !ending.call ? std::string(kLibraryThreadStep) : std::string(tresko::Name(*ending.call));
+    const std::string step = ending.CrashedOnLibraryThread() || !ending.call ? std::string(kLibraryThreadStep)
+                                                                             : std::string(tresko::Name(*ending.call));
     return Failure{step, 0, EndingFailureText(ending)};
 }
 

@@ -101,7 +101,7 @@ std::string HangText(const Ending& ending)
 
 std::string CrashText(const Ending& ending)
 {
-    if ((ending.fault && ending.fault->thread) || !ending.call)
+    if (ending.CrashedOnLibraryThread())
         return "a thread of the library crashed during pass " + std::to_string(ending.pass);
     return std::string(tresko::Name(*ending.call)) + " crashed in pass " + std::to_string(ending.pass);
 }
@@ -115,8 +115,7 @@ std::string EndingFailureText(const Ending& ending)
     // "SIGBUS" keep their capitals.
     if (fault.size() > 1 && std::islower(static_cast<unsigned char>(fault[1])))
         fault.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(fault.front())));
-    const bool thread = (ending.fault && ending.fault->thread) || !ending.call;
-    return (thread ? "a thread of the library crashed: " : "crashed: ") + fault;
+    return (ending.CrashedOnLibraryThread() ? "a thread of the library crashed: " : "crashed: ") + fault;
 }
 
 std::string LongestOkRunText(const RunFigures& f)
