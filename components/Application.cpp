@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -90,56 +92,68 @@ void TApplication::ProcessMessage(MSG& msg)
 
 namespace {
 
-// The messages of the user's mouse and keyboard.
+// The messages of the user's keyboard, mouse, touch and pen (WM_TOUCH and
+// the pointer messages lie in 0x0240-0x024F), first to last.
+constexpr std::pair<UINT, UINT> kInputMessages[] = {
+    {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}, {0x0240, 0x024F}};
+
 bool IsInput(UINT message)
 {
-    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+    return std::any_of(std::begin(kInputMessages), std::end(kInputMessages),
+                       [message](const auto& range) { return message >= range.first && message <= range.second; });
 }
 
-// How long after a drop input made before it may still come: the system
-// turns input into messages within moments; past this the tick count's
-// wrap (49.7 days) could make new input look old.
-constexpr DWORD kLateInputMs = 60'000;
-
-}  // namespace
-
-void TApplication::DropQueuedInput() noexcept
+void RemoveQueuedInput() noexcept
 {
-    // Wine turns X events into messages only when a thread waits for
-    // messages, and may do so at a later wait than this one: whatever comes
-    // later still carries the time it was made, and goes there (the hook
-    // sees every message any loop of the thread takes, a message box's too).
-    inputMadeBefore_ = GetTickCount();
-    dropping_ = true;
-    if (!staleInputHook_)
-        staleInputHook_.Reset(SetWindowsHookExW(WH_GETMESSAGE, StaleInputHook, nullptr, GetCurrentThreadId()));
-    // Input the system holds but has not queued yet is queued first, by a
-    // wait that takes no time.
+    // A wait that takes no time lets the system queue what it holds first:
+    // Wine turns X events into messages only when the thread waits.
     MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_INPUT, MWMO_INPUTAVAILABLE);
     MSG msg;
-    for (const auto& [first, last] : {std::pair{WM_KEYFIRST, WM_KEYLAST}, std::pair{WM_MOUSEFIRST, WM_MOUSELAST},
-                                       std::pair{WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}}) {
+    for (const auto& [first, last] : kInputMessages) {
         while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE | PM_NOYIELD)) {
         }
     }
 }
 
-bool TApplication::IsStale(const MSG& msg) const noexcept
+}  // namespace
+
+void TApplication::DropQueuedInput() noexcept
 {
-    return dropping_ && IsInput(msg.message) && GetTickCount() - inputMadeBefore_ < kLateInputMs &&
-           static_cast<LONG>(msg.time - inputMadeBefore_) < 0;
+    if (!dropInputHook_)
+        dropInputHook_.Reset(SetWindowsHookExW(WH_GETMESSAGE, DropInputHook, nullptr, GetCurrentThreadId()));
+    // The hook drops what comes while the marker is set: set first, so that
+    // nothing taken meanwhile slips by.
+    if (dropInputHook_) {
+        // A timer already set is set again: its message waits behind any
+        // input queued from now on.
+        const UINT_PTR timer = SetTimer(nullptr, endOfInput_.Get(), USER_TIMER_MINIMUM, nullptr);
+        if (timer != endOfInput_.Get())
+            endOfInput_.Reset(timer);
+    }
+    RemoveQueuedInput();
 }
 
-LRESULT CALLBACK TApplication::StaleInputHook(int code, WPARAM wParam, LPARAM lParam)
+void TApplication::Filter(MSG& msg, bool removed) noexcept
+{
+    if (!endOfInput_)
+        return;
+    if (IsInput(msg.message)) {
+        msg.message = WM_NULL;
+    } else if (msg.message == WM_TIMER && !msg.hwnd && msg.wParam == endOfInput_.Get()) {
+        // A timer's message comes only when no input waits in the queue:
+        // whatever input comes after it was queued once the queue had run dry.
+        msg.message = WM_NULL;
+        if (removed)
+            endOfInput_.Reset();
+    }
+}
+
+LRESULT CALLBACK TApplication::DropInputHook(int code, WPARAM wParam, LPARAM lParam)
 {
     // A message the hook empties reaches its loop as WM_NULL, which every
     // window ignores.
-    if (code == HC_ACTION) {
-        MSG& msg = *reinterpret_cast<MSG*>(lParam);
-        if (Application.IsStale(msg))
-            msg.message = WM_NULL;
-    }
+    if (code == HC_ACTION)
+        Application.Filter(*reinterpret_cast<MSG*>(lParam), wParam == PM_REMOVE);
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 

@@ -47,12 +47,17 @@ public:
     /// on the focused button), translation and dispatch.
     void ProcessMessage(MSG& msg);
 
-    /// Removes the mouse and keyboard input waiting in this thread's queue:
-    /// input the user made while the thread was busy, which would otherwise
-    /// act only now. Input made before this call that the system queues
-    /// only later is dropped too, as any message loop of the thread takes
-    /// it (a message box's included), for a minute.
+    /// Removes the user's mouse, keyboard and touch input waiting for this
+    /// thread: input made while the thread was busy, which would otherwise
+    /// act only now. Input the system queues only later is dropped too, in
+    /// whatever loop of the thread takes it (a message box's included),
+    /// until the thread's queue has no more input to give: time stamps play
+    /// no part, as the system's may disagree with the thread's clock.
     void DropQueuedInput() noexcept;
+
+    /// Whether input is still being dropped after DropQueuedInput: false once
+    /// the queue has run out of input.
+    bool DroppingInput() const noexcept { return static_cast<bool>(endOfInput_); }
 
     /// Runs an event handler; whatever it throws is shown in a modal error
     /// box and the program goes on.
@@ -75,17 +80,17 @@ public:
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
-    static LRESULT CALLBACK StaleInputHook(int code, WPARAM wParam, LPARAM lParam);
-    bool IsStale(const MSG& msg) const noexcept;
+    static LRESULT CALLBACK DropInputHook(int code, WPARAM wParam, LPARAM lParam);
+    void Filter(MSG& msg, bool removed) noexcept;
     void ShowBox(HWND owner, UINT style, std::exception_ptr failure) noexcept;
 
     std::wstring title_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
-    UniqueHook staleInputHook_;
-    // Input made before this tick count is dropped, while dropping_.
-    DWORD inputMadeBefore_ = 0;
-    bool dropping_ = false;
+    UniqueHook dropInputHook_;
+    // Set while input is dropped: no loop takes its message while input
+    // waits in the queue, so it marks where the input made before has ended.
+    UniqueThreadTimer endOfInput_;
 };
 
 /// The program's one application object.

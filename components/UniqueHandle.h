@@ -76,7 +76,16 @@ struct HookTraits {
     static void Close(Handle h) { UnhookWindowsHookEx(h); }
 };
 
+/// A timer of the thread's own (no window) set with SetTimer, stopped with
+/// KillTimer.
+struct ThreadTimerTraits {
+    using Handle = UINT_PTR;
+    static Handle Empty() { return 0; }
+    static void Close(Handle h) { KillTimer(nullptr, h); }
+};
+
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
 using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueHook = UniqueHandle<HookTraits>;
+using UniqueThreadTimer = UniqueHandle<ThreadTimerTraits>;

@@ -747,6 +747,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindow, EachPressStartsFromAnEmptyLogSoTypedTextIsGone)
 {
     SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    // Typed once the input made during the pass has gone.
+    ASSERT_TRUE(PumpUntil([] { return !Application.DroppingInput(); }));
     SetFocus(form->LogMemo.Handle());
     for (wchar_t c : std::wstring(L"note"))
         PostMessageW(form->LogMemo.Handle(), WM_CHAR, c, 1);
@@ -831,14 +833,16 @@ TEST_F(MainWindow, InputMadeWhileAPassRunsIsDroppedWhenItEnds)
 }
 
 // Input the system turns into messages only after the pass has ended (Wine
-// does so for X events at some later wait for messages, whatever the pass
-// did to catch them) still carries the time it was made: made before the
-// pass ended, it is dropped as it comes, in whatever loop takes it; made
-// after, it acts. Input with a time stamp of its own stands for it.
+// does so for X events at a later wait for messages) goes as long as the
+// queue still gives input; once it has run out, input acts. The time stamp
+// the system gives it plays no part: Wine's may lie seconds either side of
+// the thread's own clock. Input the test makes after the pass, with a stamp
+// of its own, stands for it.
 struct LateInputCase {
     const char* name;
-    bool click;  // a click on the button, or Space on it
-    bool madeDuringThePass;
+    bool click;              // a click on the button, or Space on it
+    bool afterTheQueueRanOut;
+    int stampMs;             // the input's time stamp against now; 0: the system's own
     std::size_t passes;
     friend void PrintTo(const LateInputCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -869,7 +873,7 @@ std::vector<INPUT> Press(bool click, HWND button, DWORD time)
     return input;
 }
 
-TEST_P(LateInput, IsDroppedWhenMadeDuringThePass)
+TEST_P(LateInput, GoesUntilTheQueueHasRunOutOfInputWhateverItsTimeStamp)
 {
     fake::FakeLibrary library;
     form->UseLibrary(library.Table());
@@ -877,10 +881,11 @@ TEST_P(LateInput, IsDroppedWhenMadeDuringThePass)
     SetFocus(form->TestButton.Handle());
     SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
     const std::size_t onePass = library.calls.size();
-    Sleep(50);
-    // Made some 150 ms before the pass ended (beyond the tick count's
-    // steps of 16 ms), or now.
-    const DWORD time = GetParam().madeDuringThePass ? GetTickCount() - 200 : 0;
+    if (GetParam().afterTheQueueRanOut)
+        ASSERT_TRUE(PumpUntil([] { return !Application.DroppingInput(); })) << "input was dropped for ever";
+    else
+        Sleep(50);  // the marker is due by now, and still comes after input
+    const DWORD time = GetParam().stampMs == 0 ? 0 : GetTickCount() + static_cast<DWORD>(GetParam().stampMs);
     std::vector<INPUT> input = Press(GetParam().click, form->TestButton.Handle(), time);
     ASSERT_EQ(SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT)), input.size());
     PumpUntil([&] { return library.calls.size() > onePass; }, 1000);
@@ -889,34 +894,64 @@ TEST_P(LateInput, IsDroppedWhenMadeDuringThePass)
     EXPECT_EQ(library.calls.size(), GetParam().passes * onePass);
 }
 
-// Only the user's input made during a pass is dropped: a message of another
-// kind posted meanwhile (here one of the thread's own) still arrives whole
-// after it.
-TEST_F(MainWindow, MessagesOtherThanInputPostedDuringAPassStillArrive)
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LateInput,
+    testing::Values(LateInputCase{"ClickStampedDuringThePass", true, false, -200, 1},
+                    LateInputCase{"SpaceStampedDuringThePass", false, false, -200, 1},
+                    LateInputCase{"ClickStampedNow", true, false, 0, 1},
+                    LateInputCase{"SpaceStampedSecondsAhead", false, false, 3000, 1},
+                    LateInputCase{"ClickStampedSecondsAhead", true, false, 3000, 1},
+                    LateInputCase{"ClickOnceTheQueueRanOut", true, true, 0, 2},
+                    LateInputCase{"SpaceOnceTheQueueRanOut", false, true, 0, 2},
+                    LateInputCase{"ClickOnceTheQueueRanOutStampedDuringThePass", true, true, -200, 2},
+                    LateInputCase{"SpaceOnceTheQueueRanOutStampedSecondsBack", false, true, -3000, 2}),
+    [](const testing::TestParamInfo<LateInputCase>& info) { return std::string(info.param.name); });
+
+// Only the user's input made during a pass is dropped, touch and pen
+// included (a tap the window leaves to the system comes back as a click): a
+// message of another kind posted meanwhile (here one of the thread's own)
+// still arrives whole after it.
+struct PostedDuringAPassCase {
+    const char* name;
+    UINT message;
+    bool arrives;
+    friend void PrintTo(const PostedDuringAPassCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PostedDuringAPass : public MainWindow, public testing::WithParamInterface<PostedDuringAPassCase> {};
+
+TEST_P(PostedDuringAPass, ArrivesWholeAfterItUnlessItIsInput)
 {
-    constexpr UINT kPosted = WM_APP + 7;
+    const UINT posted = GetParam().message;
     fake::FakeLibrary library;
-    library.during = [](const fake::Call& call) {
-        if (call.operation == "DIO_StreamFrame") {
-            PostThreadMessageW(GetCurrentThreadId(), kPosted, 0, 0);
-            Sleep(50);  // beyond the tick count's steps of 16 ms
-        }
+    library.during = [posted](const fake::Call& call) {
+        if (call.operation == "DIO_StreamFrame")
+            PostThreadMessageW(GetCurrentThreadId(), posted, 0, 0);
     };
     form->UseLibrary(library.Table());
     SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    // The same once more after the pass, before the queue has run out of
+    // input: the system may queue what was made during the pass only then.
+    PostThreadMessageW(GetCurrentThreadId(), posted, 0, 0);
+    int whole = 0;
     MSG msg{};
-    // Taken off the queue as any loop takes it: the hook sees it too.
-    ASSERT_TRUE(PeekMessageW(&msg, nullptr, kPosted, kPosted, PM_REMOVE));
-    EXPECT_EQ(msg.message, kPosted) << "emptied as if it were stale input";
+    // Taken off the queue as any loop takes them: the hook sees them too.
+    while (PeekMessageW(&msg, nullptr, posted, posted, PM_REMOVE))
+        whole += msg.message == posted;
+    EXPECT_EQ(whole, GetParam().arrives ? 2 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Orders, LateInput,
-    testing::Values(LateInputCase{"ClickMadeDuringThePass", true, true, 1},
-                    LateInputCase{"SpaceMadeDuringThePass", false, true, 1},
-                    LateInputCase{"ClickMadeAfterThePass", true, false, 2},
-                    LateInputCase{"SpaceMadeAfterThePass", false, false, 2}),
-    [](const testing::TestParamInfo<LateInputCase>& info) { return std::string(info.param.name); });
+    Messages, PostedDuringAPass,
+    testing::Values(PostedDuringAPassCase{"OwnMessage", WM_APP + 7, true},
+                    PostedDuringAPassCase{"Timer", WM_TIMER, true},
+                    PostedDuringAPassCase{"KeyDown", WM_KEYDOWN, false},
+                    PostedDuringAPassCase{"NonClientClick", WM_NCLBUTTONDOWN, false},
+                    PostedDuringAPassCase{"Touch", 0x0240 /* WM_TOUCH */, false},
+                    PostedDuringAPassCase{"PointerDown", 0x0246 /* WM_POINTERDOWN */, false},
+                    PostedDuringAPassCase{"PointerHorizontalWheel", 0x024F /* WM_POINTERHWHEEL */, false},
+                    PostedDuringAPassCase{"FirstAfterPointer", 0x0250, true}),
+    [](const testing::TestParamInfo<PostedDuringAPassCase>& info) { return std::string(info.param.name); });
 
 // The fake library is this program's own code: a fault in it during a press
 // must end the program, as a fault of the program itself, and show no box.

@@ -6,18 +6,27 @@
 # passes the simulated library saw; then the same input once more with the
 # window idle must start exactly one pass, so that a row cannot pass
 # because its input never reached the window.
-#   check-real-input.sh BUILD_DIR [ROW...]
+#   check-real-input.sh [--busy] BUILD_DIR [ROW...]
+# --busy runs a busy loop beside it, as a machine doing other work would.
 #
 # A row is BEFORE/PRESS/INPUT:
 #   BEFORE  none, or box: a first pass whose frame faults, its error box
 #           closed with OK by another program
 #   PRESS   click: a real click on the window (then the active one)
+#           queue: posted by another program, the window left as it came up
 #           post: posted by another program whose own window is then the
 #           active one
 #           send-post: a whole pass by a press another program sends, then
 #           a press it posts, the window left as it was
 #   INPUT   click, space, enter, or click-space (a click, then Space)
 set -eu
+busy=
+if [ "${1:-}" = --busy ]; then
+  shift
+  sh -c 'while :; do :; done' &
+  busy=$!
+  trap 'kill $busy 2>/dev/null' EXIT
+fi
 build=$(cd "$1" && pwd)
 shift
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,14 +76,25 @@ check() {
   helper=
   case $how in
     click) click_test "$window" ;;
+    queue) press queue ;;
     post) press post & helper=$! ;;
     send-post) press send; press queue; expected=$((expected + 1)) ;;
   esac
   # The journal has a call's line when it has returned.
   wait_for DIO_StreamOpen "$expected"
+  frames=$(calls DIO_StreamFrame)
   sleep 0.3
   # The frame call is under way: the user clicks or presses a key.
   input "$what"
+  if [ "$(calls DIO_StreamFrame)" != "$frames" ]; then
+    # A slow machine made the input only after the frame: the row cannot
+    # tell, and runs again.
+    kill "$program" 2>/dev/null
+    wait "$program" 2>/dev/null || true
+    program=
+    echo "again: $row: the input was made after the frame call had returned"
+    return 2
+  fi
   # The frame ends, and a few seconds more for anything queued to act.
   sleep 4
   [ -z "$helper" ] || wait "$helper"
@@ -83,12 +103,21 @@ check() {
   xdotool windowfocus "$window" 2>/dev/null || true
   input "$what"
   wait_for ResolveDeviceIndex "$((expected + 1))"
+  sleep 1
+  [ "$(passes)" = "$((expected + 1))" ] || fail "$row: one press with the window idle started $(($(passes) - expected)) passes"
   kill "$program" 2>/dev/null
   wait "$program" 2>/dev/null || true
   program=
   echo "ok: $row: one pass; the input made during it was dropped"
 }
 
-[ $# -gt 0 ] || set -- none/click/click none/click/space none/click/enter none/post/click none/post/click-space \
+[ $# -gt 0 ] || set -- none/click/click none/click/space none/click/enter none/queue/click none/queue/space \
+  none/post/click none/post/click-space \
   box/send-post/click box/send-post/space box/send-post/enter box/post/click-space box/click/space
-for row; do check "$row"; done
+for row; do
+  tries=0
+  until check "$row"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 3 ] || fail "$row: three times the input came only after the frame call"
+  done
+done
