@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                    SIGTERM, "terminated", "terminated after pass [0-9]+", -1, 1},
 #endif
         EndingCase{"KilledCutShort", "delay=DIO_StreamFrame:10;fail=DIO_StreamFrame:7:every=3",
-                   {"-n", "0", "--interval", "100ms"}, Stop::Kill, 0, "", "cut short: at least [0-9]+ passes"}),
+                   {"-n", "0", "--interval", "100ms"}, Stop::Kill, 0, "", "cut short: at least [0-9]+ pass(es)?"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.label); });
 
 // Reports of an earlier version left the pass a hang or a crash ended out of
