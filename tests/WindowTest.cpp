@@ -142,7 +142,7 @@ protected:
 
     // Sends a key to the focused control through the message loop, as the
     // keyboard would; with Alt it is a system key.
-    void PressKey(WORD key, bool shift = false, bool alt = false)
+    void PressKey(WORD key, bool shift = false, bool alt = false, bool ctrl = false)
     {
         BYTE saved[256] = {};
         GetKeyboardState(saved);
@@ -150,6 +150,7 @@ protected:
         std::copy(std::begin(saved), std::end(saved), state);
         state[VK_SHIFT] = shift ? 0x80 : 0;
         state[VK_MENU] = alt ? 0x80 : 0;
+        state[VK_CONTROL] = ctrl ? 0x80 : 0;
         SetKeyboardState(state);
         const HWND focus = GetFocus();
         const LPARAM altBit = alt ? 0x20000000 : 0;
@@ -830,6 +831,40 @@ TEST_F(MainWindow, InputMadeWhileAPassRunsIsDroppedWhenItEnds)
     ASSERT_TRUE(pressed);
     EXPECT_EQ(library.calls.size(), kLinesBeforeEachCall.size()) << "a press made during the pass started another";
     EXPECT_EQ(LogLines(), kFakeFullPass) << "the pass's log was replaced or typed into";
+}
+
+// The text on the clipboard, or "(none)".
+std::wstring ClipboardText()
+{
+    std::wstring text = L"(none)";
+    if (!OpenClipboard(nullptr))
+        return L"(the clipboard could not be opened)";
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// Once the input made during a pass has gone, the log box's own keys act:
+// Tab reaches it, and Ctrl+C copies the log.
+TEST_F(MainWindow, OnceThePassIsOverTabAndCopyingTheLogAct)
+{
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    SendMessageW(form->TestButton.Handle(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([] { return !Application.DroppingInput(); })) << "input was dropped for ever";
+
+    SetFocus(form->TestButton.Handle());
+    PressKey(VK_TAB);
+    ASSERT_EQ(GetFocus(), form->LogMemo.Handle());
+    SendMessageW(form->LogMemo.Handle(), EM_SETSEL, 0, -1);
+    PressKey('C', false, false, /*ctrl=*/true);
+    EXPECT_EQ(ClipboardText(), probe::Text(form->LogMemo.Handle()));
 }
 
 // Input the system turns into messages only after the pass has ended (Wine

@@ -116,8 +116,12 @@ check() {
   box/send-post/click box/send-post/space box/send-post/enter box/post/click-space box/click/space
 for row; do
   tries=0
-  until check "$row"; do
+  while :; do
+    status=0
+    check "$row" || status=$?
+    [ "$status" = 2 ] || break
     tries=$((tries + 1))
     [ "$tries" -lt 3 ] || fail "$row: three times the input came only after the frame call"
   done
+  [ "$status" = 0 ] || fail "$row: its check ended with status $status"
 done
