@@ -83,6 +83,7 @@ check() {
   # The journal has a call's line when it has returned.
   wait_for DIO_StreamOpen "$expected"
   frames=$(calls DIO_StreamFrame)
+  closes=$(calls DIO_StreamClose)
   sleep 0.3
   # The frame call is under way: the user clicks or presses a key.
   input "$what"
@@ -95,8 +96,11 @@ check() {
     echo "again: $row: the input was made after the frame call had returned"
     return 2
   fi
-  # The frame ends, and a few seconds more for anything queued to act.
-  sleep 4
+  # The pass ends, and a while more for anything queued to act: input
+  # that acts starts its pass within milliseconds of the last.
+  wait_for DIO_StreamFrame "$((frames + 1))"
+  wait_for DIO_StreamClose "$((closes + 1))"
+  sleep 1.5
   [ -z "$helper" ] || wait "$helper"
   [ "$(passes)" = "$expected" ] || fail "$row: input made during the pass started $(($(passes) - expected)) more pass(es)"
   # The same input with the window idle starts one pass.
