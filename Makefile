@@ -16,7 +16,7 @@ export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
 .PHONY: all native-deps windows-deps check-deps page-deps native windows sanitize run test test-native test-windows test-sanitize \
-        test-memcheck test-reproducible test-deps builds-ahead reproducible-build fuzzers fuzz-ci fuzz bench package screenshot clean
+        test-memcheck test-reproducible fuzzers fuzz-ci fuzz bench package screenshot clean
 
 all: native windows
 
@@ -55,21 +55,10 @@ run: windows native
 
 # Every stage runs, whatever the ones before it did, so that one failure
 # hides no other; then the stages that failed are named.
-# The later stages' builds start at once in the background, at the lowest
-# priority: the Windows tests leave most of the machine idle while Wine
-# waits on windows and timers, and a build at nice 19 takes only what the
-# tests leave. Each later stage waits for them; it builds again what they
-# did not.
 TEST_STAGES := test-native test-windows test-reproducible test-sanitize test-memcheck fuzz-ci
-test: test-deps
-	@mkdir -p build; \
-	nice -n 19 $(MAKE) --no-print-directory builds-ahead > build/builds-ahead.log 2>&1 & ahead=$$!; \
-	failed=""; passed=0; \
+test:
+	@failed=""; passed=0; \
 	for stage in $(TEST_STAGES); do \
-	  if [ -n "$$ahead" ] && [ "$$stage" = test-reproducible ]; then \
-	    wait $$ahead || echo "make test: the builds ahead failed; the stages build again (build/builds-ahead.log)"; \
-	    ahead=; \
-	  fi; \
 	  start=$$(date +%s); \
 	  if $(MAKE) --no-print-directory $$stage; then passed=$$((passed + 1)); else failed="$$failed $$stage"; fi; \
 	  echo "make test: $$stage took $$(( $$(date +%s) - start )) s"; \
@@ -77,13 +66,6 @@ test: test-deps
 	set -- $$failed; \
 	echo "stages: $$passed passed, $$# failed"; \
 	if [ $$# -gt 0 ]; then echo "make test: failed:$$failed"; exit 1; fi
-
-# Every package of every stage in one go, so that no two makes wait on
-# the package manager's lock.
-test-deps:
-	@sh tools/install-deps.sh $(sort $(NATIVE_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES) $(PAGE_PACKAGES) $(BENCH_PACKAGES))
-
-builds-ahead: sanitize fuzzers reproducible-build
 
 test-native: native page-deps
 	ctest --test-dir $(NATIVE) -j2 --output-on-failure
@@ -139,14 +121,8 @@ test-windows: windows
 	$(XVFB) tests/wine/session $(WINDOWS) ctest --test-dir $(WINDOWS) -j2 --output-on-failure -LE statistical
 
 # The zip rebuilt in another folder: the same bytes.
-REPRODUCIBLE := build/reproducible
-reproducible-build: windows-deps
-	cmake -S . -B $(REPRODUCIBLE) -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DBUILD_TESTING=OFF > /dev/null
-	cmake --build $(REPRODUCIBLE) --target StreamTest stream-test TRESKO > /dev/null
-
-test-reproducible: windows reproducible-build
-	sh tests/check-reproducible.sh $(WINDOWS) $(REPRODUCIBLE)
+test-reproducible: windows
+	sh tests/check-reproducible.sh $(WINDOWS) build/reproducible
 
 # Benchmarks: the pass's own cost natively; how often a comparison or a
 # history tells nights of one setting apart; reading a night's report of a
