@@ -98,7 +98,6 @@ check() {
   fi
   # The pass ends, and a while more for anything queued to act: input
   # that acts starts its pass within milliseconds of the last.
-  wait_for DIO_StreamFrame "$((frames + 1))"
   wait_for DIO_StreamClose "$((closes + 1))"
   sleep 1.5
   [ -z "$helper" ] || wait "$helper"
