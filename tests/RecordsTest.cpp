@@ -86,7 +86,7 @@ EndRecord End()
 
 struct FormatCase {
     const char* label;
-    std::function<Json()> written;
+    std::function<std::string()> written;
     const char* line;
     friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
 };
@@ -97,7 +97,7 @@ class ReportFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(ReportFormat, EachRecordIsWrittenToTheLetterAndReadBackToTheSame)
 {
-    const std::string written = Line(GetParam().written());
+    const std::string written = GetParam().written();
     EXPECT_EQ(written, std::string(GetParam().line) + "\n");
     const Record read = FromJson(Json::parse(GetParam().line));
     const std::string again = std::visit(
@@ -105,7 +105,7 @@ TEST_P(ReportFormat, EachRecordIsWrittenToTheLetterAndReadBackToTheSame)
             if constexpr (std::is_same_v<std::decay_t<decltype(record)>, std::monostate>)
                 return "";
             else
-                return Line(ToJson(record));
+                return Line(record);
         },
         read);
     EXPECT_EQ(again, written);
@@ -127,29 +127,29 @@ INSTANTIATE_TEST_SUITE_P(
                        Setup setup{"1.0.0.0", "0123456789ab",
                                    DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.1.0.7", 271872, std::string(64, 'a')},
                                    "BENCH-7", "Windows 10.0.19045", "Intel(R) Core(TM) i5-8500", 6};
-                       return ToJson(RunRecord{"stream-test", At(0), options, setup});
+                       return Line(RunRecord{"stream-test", At(0), options, setup});
                    },
                    R"({"type":"run","program":"stream-test","version":"1.0.0.0","commit":"0123456789ab","host":"BENCH-7","system":"Windows 10.0.19045","cpu":"Intel(R) Core(TM) i5-8500","logical_cores":6,"driver":{"path":"C:\\Drivers\\TRESKO.dll","file_version":"2.1.0.7","size":271872,"sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},"start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":90.0,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":false,"timings":true}})"},
-        FormatCase{"Board", [] { return ToJson(BoardRecord{1, 0, 0x800E, "PX-4471"}); },
+        FormatCase{"Board", [] { return Line(BoardRecord{1, 0, 0x800E, "PX-4471"}); },
                    R"({"type":"board","pass":1,"index":0,"product_id":"800E","name":"PX-4471"})"},
-        FormatCase{"BoardOfTheWidestProductId", [] { return ToJson(BoardRecord{2, 31, 0xFFFFFFFF, ""}); },
+        FormatCase{"BoardOfTheWidestProductId", [] { return Line(BoardRecord{2, 31, 0xFFFFFFFF, ""}); },
                    R"({"type":"board","pass":2,"index":31,"product_id":"FFFFFFFF","name":""})"},
-        FormatCase{"Pass", [] { return ToJson(FailingPass()); },
+        FormatCase{"Pass", [] { return Line(FailingPass()); },
                    R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"]})"},
         FormatCase{"PassLastKeptOfItsWay",
                    [] {
                        PassRecord pass = FailingPass();
                        pass.laterOfItsWayCounted = true;
-                       return ToJson(pass);
+                       return Line(pass);
                    },
                    R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"],"later_of_its_way_counted":true})"},
-        FormatCase{"Interval", [] { return ToJson(Interval()); },
+        FormatCase{"Interval", [] { return Line(Interval()); },
                    R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"failures_by_kind":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"ok_runs":{"first":1,"longest":null,"last":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536}})"},
         FormatCase{"IntervalWithoutAFrameTaken",
                    [] {
                        IntervalRecord interval = Interval();
                        interval.times.goodFrames.Clear();
-                       return ToJson(interval);
+                       return Line(interval);
                    },
                    R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"failures_by_kind":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"ok_runs":{"first":1,"longest":null,"last":1},"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":0,"min_ms":0.0,"median_ms":0.0,"mean_ms":0.0,"stddev_ms":0.0,"p99_ms":0.0,"max_ms":0.0,"sum_ns":0,"histogram_ns":[]},"frame_mb_per_s":null})"},
         FormatCase{"EndWithTheRunsTimes",
@@ -158,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                        end.ending.by = EndedBy::Completed;
                        end.ending.exitStatus = 1;
                        end.times = Interval().times;
-                       return ToJson(end);
+                       return Line(end);
                    },
                    R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":1,"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1.0,1.5,2.0,2.5,3.0,3.5,4.0,5.0,6.0,8.0],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],null,null,null,null,null,null,null,null]},"p99":{"ms":2.0,"batches":3,"within_ms":[]}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5}},"times":{"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}}})"},
-        FormatCase{"End", [] { return ToJson(End()); },
+        FormatCase{"End", [] { return Line(End()); },
                    R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"library-crashed","exit_status":4,"crash":{"pass":4,"call":"DIO_StreamOpen","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x1234","address":"0x7ff81234abcd","message":"Access violation at ...","access":"write","access_address":"0x8","log":["QueryDeviceInfo…"]},"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1.0,1.5,2.0,2.5,3.0,3.5,4.0,5.0,6.0,8.0],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],null,null,null,null,null,null,null,null]},"p99":{"ms":2.0,"batches":3,"within_ms":[]}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5}}})"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
 

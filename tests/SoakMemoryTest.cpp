@@ -5,6 +5,7 @@
 // of its times) is not; so neither the machine's load nor the allocator's
 // habits move the figure.
 #include "FailureKinds.h"
+#include "Histogram.h"
 #include "LibraryGuard.h"
 #include "Options.h"
 #include "ReportWriter.h"
@@ -26,6 +27,8 @@ namespace {
 std::atomic<std::size_t> heapNow{0};
 // The most heap held while a frame was taken.
 std::size_t heapAtFrames = 0;
+// The most heap held at any time since it was last set.
+std::atomic<std::size_t> heapMost{0};
 
 // Each block carries its size in front of it.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -36,7 +39,9 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
     if (!block)
         return nullptr;
     *static_cast<std::size_t*>(block) = size;
-    heapNow += size;
+    const std::size_t now = heapNow += size;
+    for (std::size_t most = heapMost; now > most && !heapMost.compare_exchange_weak(most, now);) {
+    }
     return static_cast<char*>(block) + kHeader;
 }
 
@@ -240,4 +245,39 @@ TEST(SoakMemory, StaysFlatWhenEveryPassFailsInNewWays)
     EXPECT_EQ(many.passesKept, few.passesKept);
     EXPECT_GT(few.passesKept, runner::kKeptPerWay);
     EXPECT_LE(few.passesKept, runner::kMostWays * runner::kKeptPerWay);
+}
+
+// The times of a long night fill thousands of bins, and the interval and
+// end records carry each: writing such a record takes memory of the order
+// of its line (some 2.4 times it here, as the line grows by doubling),
+// where making a JSON value of each bin first, then the text, took 14 times.
+TEST(SoakMemory, ARecordOfManyBinsTakesLittleMoreThanItsLine)
+{
+    runner::records::IntervalRecord interval;
+    interval.passes = interval.lastPass = 1;
+    const auto spread = [](runner::Histogram& h) {
+        for (std::uint64_t ns = 1000; ns < 1'000'000'000; ns += ns / 200)
+            h.Add(ns);
+    };
+    for (std::size_t call = 0; call < tresko::kFunctionCount; ++call) {
+        spread(interval.times.calls[call]);
+        spread(interval.times.failed[call]);
+        spread(interval.times.ok[call]);
+    }
+    spread(interval.times.goodFrames);
+    runner::records::EndRecord end;
+    end.times = interval.times;
+
+    const auto heldWriting = [](const auto& record, std::size_t& lineSize) {
+        const std::size_t before = heapNow;
+        heapMost = before;
+        lineSize = runner::records::Line(record).size();
+        return heapMost - before;
+    };
+    std::size_t intervalLine = 0, endLine = 0;
+    const std::size_t intervalHeld = heldWriting(interval, intervalLine);
+    const std::size_t endHeld = heldWriting(end, endLine);
+    EXPECT_GT(intervalLine, 300'000u) << "thousands of bins";
+    EXPECT_LE(intervalHeld, 4 * intervalLine) << "a line of " << intervalLine << " bytes";
+    EXPECT_LE(endHeld, 4 * endLine) << "a line of " << endLine << " bytes";
 }

@@ -507,21 +507,41 @@ void SummaryOf(const Fields& f, RunFigures& figures)
 
 // --- histograms -----------------------------------------------------------------
 
-Json HistogramJson(const Histogram& h)
+// A histogram's text, written straight into its record's line: the bins
+// that hold values are as many as the times' spread makes them (thousands,
+// after a long night), and a JSON value of each, then its text, took
+// several times the memory of the text alone.
+void AppendHistogram(std::string& out, const Histogram& h)
 {
-    Json bins = Json::array();
-    for (const Histogram::Bin& bin : h.Bins())
-        bins.push_back({bin.low, bin.count});
     const CallStats stats = StatsOf(h);
-    return {{"calls", stats.calls},
-            {"min_ms", stats.minMs},
-            {"median_ms", stats.medianMs},
-            {"mean_ms", stats.meanMs},
-            {"stddev_ms", stats.stddevMs ? Json(*stats.stddevMs) : Json(nullptr)},
-            {"p99_ms", stats.p99Ms},
-            {"max_ms", stats.maxMs},
-            {"sum_ns", h.Sum()},
-            {"histogram_ns", bins}};
+    const auto number = [&out](const char* key, const Json& value) {
+        out += '"';
+        out += key;
+        out += "\":";
+        out += value.dump();
+        out += ',';
+    };
+    out += '{';
+    number("calls", stats.calls);
+    number("min_ms", stats.minMs);
+    number("median_ms", stats.medianMs);
+    number("mean_ms", stats.meanMs);
+    number("stddev_ms", stats.stddevMs ? Json(*stats.stddevMs) : Json(nullptr));
+    number("p99_ms", stats.p99Ms);
+    number("max_ms", stats.maxMs);
+    number("sum_ns", h.Sum());
+    out += "\"histogram_ns\":[";
+    const char* between = "";
+    for (const Histogram::Bin& bin : h.Bins()) {
+        out += between;
+        out += '[';
+        out += std::to_string(bin.low);
+        out += ',';
+        out += std::to_string(bin.count);
+        out += ']';
+        between = ",";
+    }
+    out += "]}";
 }
 
 Histogram HistogramOf(const Fields& f, int bits)
@@ -566,28 +586,47 @@ int BitsOf(const Fields& f)
 }
 
 // Each call's times and the frames', as an interval record and the end
-// record hold them.
+// record hold them: the members, without their braces.
 // The calls that failed, and those that worked, of each call that failed
 // at least once: the others' worked every time.
-Json TimesJson(const CallTimes& times)
+void AppendTimes(std::string& out, const CallTimes& times)
 {
-    Json calls = Json::object(), failed = Json::object(), ok = Json::object();
-    for (const Function function : tresko::kFunctions) {
-        const std::string name(tresko::Name(function));
-        if (times.Of(function).Count() > 0)
-            calls[name] = HistogramJson(times.Of(function));
-        if (times.FailedOf(function).Count() > 0) {
-            failed[name] = HistogramJson(times.FailedOf(function));
-            if (times.OkOf(function).Count() > 0)
-                ok[name] = HistogramJson(times.OkOf(function));
+    const auto histograms = [&](const char* key, const auto& of) {
+        out += '"';
+        out += key;
+        out += "\":{";
+        const char* between = "";
+        for (const Function function : tresko::kFunctions) {
+            if (const Histogram* h = of(function)) {
+                out += between;
+                out += '"';
+                out += tresko::Name(function);
+                out += "\":";
+                AppendHistogram(out, *h);
+                between = ",";
+            }
         }
-    }
+        out += "},";
+    };
     // The run keeps every histogram at its own resolution.
-    return {{"bins_per_octave", std::uint64_t{1} << Histogram::kRunBits},
-            {"calls", calls},
-            {"failed_calls", failed},
-            {"ok_calls", ok},
-            {"good_frames", HistogramJson(times.goodFrames)}};
+    out += "\"bins_per_octave\":" + std::to_string(std::uint64_t{1} << Histogram::kRunBits) + ",";
+    histograms("calls", [&](Function f) { return times.Of(f).Count() > 0 ? &times.Of(f) : nullptr; });
+    histograms("failed_calls",
+               [&](Function f) { return times.FailedOf(f).Count() > 0 ? &times.FailedOf(f) : nullptr; });
+    histograms("ok_calls", [&](Function f) {
+        return times.FailedOf(f).Count() > 0 && times.OkOf(f).Count() > 0 ? &times.OkOf(f) : nullptr;
+    });
+    out += "\"good_frames\":";
+    AppendHistogram(out, times.goodFrames);
+}
+
+// The start of a record's line: its members given as a JSON object, left
+// open for those written as text after them.
+std::string Opened(const Json& members)
+{
+    std::string line = members.dump(-1, ' ', false, Json::error_handler_t::replace);
+    line.back() = ',';
+    return line;
 }
 
 // One call's histograms of a times object, by name.
@@ -1082,7 +1121,7 @@ Json ToJson(const PassRecord& record)
     return json;
 }
 
-Json ToJson(const IntervalRecord& record)
+std::string Line(const IntervalRecord& record)
 {
     Json failures = Json::object();
     for (const auto& [step, times] : record.failuresByStep)
@@ -1090,31 +1129,30 @@ Json ToJson(const IntervalRecord& record)
     Json kinds = Json::array();
     for (const FailureKind& kind : record.failuresByKind.value_or(std::vector<FailureKind>{}))
         kinds.push_back(KindJson(kind));
-    const Json times = TimesJson(record.times);
-    return {{"type", "interval"},
-            {"start", UtcTimeText(record.start)},
-            {"end", UtcTimeText(record.end)},
-            {"first_pass", record.firstPass},
-            {"last_pass", record.lastPass},
-            {"passes", record.passes},
-            {"ok", record.passes - record.failed},
-            {"failed", record.failed},
-            {"failures_by_step", failures},
-            {"failures_by_kind", kinds},
-            {"ok_runs", {{"first", record.okRuns.first},
-                         {"longest", record.okRuns.longest ? Json{{"passes", record.okRuns.longest->passes},
-                                                                  {"first_pass", record.okRuns.longest->firstPass}}
-                                                           : Json(nullptr)},
-                         {"last", record.okRuns.last}}},
-            {"bins_per_octave", times.at("bins_per_octave")},
-            {"calls", times.at("calls")},
-            {"failed_calls", times.at("failed_calls")},
-            {"ok_calls", times.at("ok_calls")},
-            {"good_frames", times.at("good_frames")},
-            {"frame_mb_per_s", RatesJson(record.times.FrameRatesOfGoodFrames())}};
+    const Json members = {
+        {"type", "interval"},
+        {"start", UtcTimeText(record.start)},
+        {"end", UtcTimeText(record.end)},
+        {"first_pass", record.firstPass},
+        {"last_pass", record.lastPass},
+        {"passes", record.passes},
+        {"ok", record.passes - record.failed},
+        {"failed", record.failed},
+        {"failures_by_step", failures},
+        {"failures_by_kind", kinds},
+        {"ok_runs",
+         {{"first", record.okRuns.first},
+          {"longest", record.okRuns.longest ? Json{{"passes", record.okRuns.longest->passes},
+                                                   {"first_pass", record.okRuns.longest->firstPass}}
+                                            : Json(nullptr)},
+          {"last", record.okRuns.last}}}};
+    std::string line = Opened(members);
+    AppendTimes(line, record.times);
+    line += ",\"frame_mb_per_s\":" + RatesJson(record.times.FrameRatesOfGoodFrames()).dump() + "}\n";
+    return line;
 }
 
-Json ToJson(const EndRecord& record)
+std::string Line(const EndRecord& record)
 {
     const Ending& ending = record.ending;
     Json json = {{"type", "end"},
@@ -1126,9 +1164,12 @@ Json ToJson(const EndRecord& record)
     if (ending.by == EndedBy::LibraryCrashed)
         json["crash"] = CrashJson(ending);
     json["summary"] = SummaryJson(record.summary);
-    if (record.times)
-        json["times"] = TimesJson(*record.times);
-    return json;
+    if (!record.times)
+        return Line(json);
+    std::string line = Opened(json) + "\"times\":{";
+    AppendTimes(line, *record.times);
+    line += "}}\n";
+    return line;
 }
 
 Json ToJson(const SummaryRecord& record)
@@ -1178,6 +1219,21 @@ std::string Line(const Json& record)
     // Any name the board gives is valid UTF-8 by the time it is here; should
     // a byte slip through, it is replaced rather than the record lost.
     return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string Line(const RunRecord& record)
+{
+    return Line(ToJson(record));
+}
+
+std::string Line(const BoardRecord& record)
+{
+    return Line(ToJson(record));
+}
+
+std::string Line(const PassRecord& record)
+{
+    return Line(ToJson(record));
 }
 
 }  // namespace runner::records

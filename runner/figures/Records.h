@@ -188,8 +188,6 @@ public:
 Json ToJson(const RunRecord& record);
 Json ToJson(const BoardRecord& record);
 Json ToJson(const PassRecord& record);
-Json ToJson(const IntervalRecord& record);
-Json ToJson(const EndRecord& record);
 Json ToJson(const SummaryRecord& record);
 
 /// Reads one record. Throws RecordError, saying what is wrong, for a
@@ -200,5 +198,13 @@ Record FromJson(const Json& json);
 
 /// A record as one line of text: valid UTF-8 whatever the board's name.
 std::string Line(const Json& record);
+/// A record of the report as its line. An interval's and the end's
+/// histograms are written as text directly, so that a record's memory is
+/// that of its line.
+std::string Line(const RunRecord& record);
+std::string Line(const BoardRecord& record);
+std::string Line(const PassRecord& record);
+std::string Line(const IntervalRecord& record);
+std::string Line(const EndRecord& record);
 
 }  // namespace runner::records

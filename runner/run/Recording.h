@@ -53,7 +53,7 @@ private:
     void Record(const Kind& record)
     {
         if (report_)
-            report_->Write(records::ToJson(record));
+            report_->Write(records::Line(record));
         if (page_)
             page_->Add(records::Record(record));
     }

@@ -18,11 +18,10 @@ std::optional<ReportWriter> ReportWriter::Open(const std::string& path, std::str
     return ReportWriter(path, raw, std::move(file));
 }
 
-void ReportWriter::Write(const records::Json& record)
+void ReportWriter::Write(const std::string& line)
 {
     if (error_)
         return;
-    const std::string line = records::Line(record);
     ClearErrors();
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
         error_ = LastErrorText();

@@ -18,9 +18,10 @@ public:
     /// cannot be written, with the reason in error.
     static std::optional<ReportWriter> Open(const std::string& path, std::string& error);
 
-    /// Writes one record. A record that cannot be written is counted, not
-    /// thrown: the run goes on to its end, and tells of it then.
-    void Write(const records::Json& record);
+    /// Writes one record's line (records::Line). A record that cannot be
+    /// written is counted, not thrown: the run goes on to its end, and tells
+    /// of it then.
+    void Write(const std::string& line);
 
     const std::string& Path() const { return path_; }
     /// Why the report could not be written, if it could not.
