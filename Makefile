@@ -101,11 +101,16 @@ fuzzers: check-deps
 	cmake --build $(FUZZ)
 
 # New inputs go to scratch folders; the corpora in the repository stay as
-# they are.
+# they are. The two bounded runs go side by side, one a core, each into a
+# log of its own that is shown once both have ended.
 fuzz-ci: fuzzers
 	rm -rf $(FUZZ)/scratch $(FUZZ)/report-scratch && mkdir -p $(FUZZ)/scratch $(FUZZ)/report-scratch
-	$(PASS_FUZZ) -max_total_time=60
-	$(REPORT_FUZZ) -max_total_time=60
+	@$(PASS_FUZZ) -max_total_time=60 > $(FUZZ)/pass-fuzz.log 2>&1 & pass=$$!; \
+	$(REPORT_FUZZ) -max_total_time=60 > $(FUZZ)/report-fuzz.log 2>&1; report=$$?; \
+	wait $$pass; pass=$$?; \
+	for log in pass-fuzz report-fuzz; do echo "== $(FUZZ)/$$log.log"; tail -n 40 $(FUZZ)/$$log.log; done; \
+	echo "pass_fuzzer: exit status $$pass; report_fuzzer: exit status $$report"; \
+	[ $$pass -eq 0 ] && [ $$report -eq 0 ]
 
 fuzz: fuzzers
 	mkdir -p $(FUZZ)/scratch $(FUZZ)/report-scratch
