@@ -72,7 +72,8 @@ test-native: native page-deps
 
 # The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # all but the statistical ones, whose many simulated nights run through the
-# same code as the others and take minutes each in this build.
+# same code as the others and take minutes each in this build (its preset
+# does not build them).
 sanitize: check-deps
 	cmake --preset sanitize -G Ninja >/dev/null
 	cmake --build build/sanitize
@@ -121,7 +122,7 @@ fuzz: fuzzers
 # display.
 # The Windows build's tests under Wine; all but the statistical ones, whose
 # simulated nights are the same portable code the native run holds, and
-# take minutes each under Wine.
+# take minutes each under Wine (its preset does not build them).
 test-windows: windows
 	$(XVFB) tests/wine/session $(WINDOWS) ctest --test-dir $(WINDOWS) -j2 --output-on-failure -LE statistical
 
