@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -248,10 +249,11 @@ TEST(SoakMemory, StaysFlatWhenEveryPassFailsInNewWays)
 }
 
 // The times of a long night fill thousands of bins, and the interval and
-// end records carry each: writing such a record takes memory of the order
-// of its line (some 2.4 times it here, as the line grows by doubling),
-// where making a JSON value of each bin first, then the text, took 14 times.
-TEST(SoakMemory, ARecordOfManyBinsTakesLittleMoreThanItsLine)
+// end records carry each: such a record goes to the report a few kilobytes
+// at a time, so that writing it takes far less memory than its line (a JSON
+// value of each bin first, then the text, took 14 times the line; the
+// line made whole, 2.4 times).
+TEST(SoakMemory, ARecordOfManyBinsIsWrittenInPieces)
 {
     runner::records::IntervalRecord interval;
     interval.passes = interval.lastPass = 1;
@@ -268,16 +270,20 @@ TEST(SoakMemory, ARecordOfManyBinsTakesLittleMoreThanItsLine)
     runner::records::EndRecord end;
     end.times = interval.times;
 
-    const auto heldWriting = [](const auto& record, std::size_t& lineSize) {
+    struct Written {
+        std::size_t held = 0;
+        std::size_t line = 0;
+    };
+    const auto writing = [](const auto& record) {
+        Written written;
         const std::size_t before = heapNow;
         heapMost = before;
-        lineSize = runner::records::Line(record).size();
-        return heapMost - before;
+        runner::records::WriteLine(record, [&](std::string_view piece) { written.line += piece.size(); });
+        written.held = heapMost - before;
+        return written;
     };
-    std::size_t intervalLine = 0, endLine = 0;
-    const std::size_t intervalHeld = heldWriting(interval, intervalLine);
-    const std::size_t endHeld = heldWriting(end, endLine);
-    EXPECT_GT(intervalLine, 300'000u) << "thousands of bins";
-    EXPECT_LE(intervalHeld, 4 * intervalLine) << "a line of " << intervalLine << " bytes";
-    EXPECT_LE(endHeld, 4 * endLine) << "a line of " << endLine << " bytes";
+    for (const Written& written : {writing(interval), writing(end)}) {
+        EXPECT_GT(written.line, 300'000u) << "thousands of bins";
+        EXPECT_LT(written.held, written.line / 3) << "a line of " << written.line << " bytes";
+    }
 }

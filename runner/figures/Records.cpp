@@ -507,12 +507,40 @@ void SummaryOf(const Fields& f, RunFigures& figures)
 
 // --- histograms -----------------------------------------------------------------
 
+// A record's text, handed on in pieces of a few kilobytes as it is made.
+class Pieces {
+public:
+    explicit Pieces(const LinePieces& put) : put_(put) {}
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+    ~Pieces() = default;
+
+    std::string& Text() { return text_; }
+    /// Hands on what is made, once it is a piece.
+    void Spill()
+    {
+        if (text_.size() >= kPiece)
+            End();
+    }
+    void End()
+    {
+        put_(text_);
+        text_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 8192;
+    const LinePieces& put_;
+    std::string text_;
+};
+
 // A histogram's text, written straight into its record's line: the bins
 // that hold values are as many as the times' spread makes them (thousands,
-// after a long night), and a JSON value of each, then its text, took
-// several times the memory of the text alone.
-void AppendHistogram(std::string& out, const Histogram& h)
+// after a long night), and a JSON value of each, then its text, took 14
+// times the memory of the text alone.
+void AppendHistogram(Pieces& pieces, const Histogram& h)
 {
+    std::string& out = pieces.Text();
     const CallStats stats = StatsOf(h);
     const auto number = [&out](const char* key, const Json& value) {
         out += '"';
@@ -540,6 +568,7 @@ void AppendHistogram(std::string& out, const Histogram& h)
         out += std::to_string(bin.count);
         out += ']';
         between = ",";
+        pieces.Spill();
     }
     out += "]}";
 }
@@ -589,8 +618,9 @@ int BitsOf(const Fields& f)
 // record hold them: the members, without their braces.
 // The calls that failed, and those that worked, of each call that failed
 // at least once: the others' worked every time.
-void AppendTimes(std::string& out, const CallTimes& times)
+void AppendTimes(Pieces& pieces, const CallTimes& times)
 {
+    std::string& out = pieces.Text();
     const auto histograms = [&](const char* key, const auto& of) {
         out += '"';
         out += key;
@@ -602,7 +632,7 @@ void AppendTimes(std::string& out, const CallTimes& times)
                 out += '"';
                 out += tresko::Name(function);
                 out += "\":";
-                AppendHistogram(out, *h);
+                AppendHistogram(pieces, *h);
                 between = ",";
             }
         }
@@ -617,7 +647,7 @@ void AppendTimes(std::string& out, const CallTimes& times)
         return times.FailedOf(f).Count() > 0 && times.OkOf(f).Count() > 0 ? &times.OkOf(f) : nullptr;
     });
     out += "\"good_frames\":";
-    AppendHistogram(out, times.goodFrames);
+    AppendHistogram(pieces, times.goodFrames);
 }
 
 // The start of a record's line: its members given as a JSON object, left
@@ -1121,7 +1151,7 @@ Json ToJson(const PassRecord& record)
     return json;
 }
 
-std::string Line(const IntervalRecord& record)
+void WriteLine(const IntervalRecord& record, const LinePieces& put)
 {
     Json failures = Json::object();
     for (const auto& [step, times] : record.failuresByStep)
@@ -1146,13 +1176,14 @@ std::string Line(const IntervalRecord& record)
                                                    {"first_pass", record.okRuns.longest->firstPass}}
                                             : Json(nullptr)},
           {"last", record.okRuns.last}}}};
-    std::string line = Opened(members);
-    AppendTimes(line, record.times);
-    line += ",\"frame_mb_per_s\":" + RatesJson(record.times.FrameRatesOfGoodFrames()).dump() + "}\n";
-    return line;
+    Pieces pieces(put);
+    pieces.Text() = Opened(members);
+    AppendTimes(pieces, record.times);
+    pieces.Text() += ",\"frame_mb_per_s\":" + RatesJson(record.times.FrameRatesOfGoodFrames()).dump() + "}\n";
+    pieces.End();
 }
 
-std::string Line(const EndRecord& record)
+void WriteLine(const EndRecord& record, const LinePieces& put)
 {
     const Ending& ending = record.ending;
     Json json = {{"type", "end"},
@@ -1164,12 +1195,15 @@ std::string Line(const EndRecord& record)
     if (ending.by == EndedBy::LibraryCrashed)
         json["crash"] = CrashJson(ending);
     json["summary"] = SummaryJson(record.summary);
-    if (!record.times)
-        return Line(json);
-    std::string line = Opened(json) + "\"times\":{";
-    AppendTimes(line, *record.times);
-    line += "}}\n";
-    return line;
+    if (!record.times) {
+        put(Line(json));
+        return;
+    }
+    Pieces pieces(put);
+    pieces.Text() = Opened(json) + "\"times\":{";
+    AppendTimes(pieces, *record.times);
+    pieces.Text() += "}}\n";
+    pieces.End();
 }
 
 Json ToJson(const SummaryRecord& record)
@@ -1221,19 +1255,19 @@ std::string Line(const Json& record)
     return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string Line(const RunRecord& record)
+void WriteLine(const RunRecord& record, const LinePieces& put)
 {
-    return Line(ToJson(record));
+    put(Line(ToJson(record)));
 }
 
-std::string Line(const BoardRecord& record)
+void WriteLine(const BoardRecord& record, const LinePieces& put)
 {
-    return Line(ToJson(record));
+    put(Line(ToJson(record)));
 }
 
-std::string Line(const PassRecord& record)
+void WriteLine(const PassRecord& record, const LinePieces& put)
 {
-    return Line(ToJson(record));
+    put(Line(ToJson(record)));
 }
 
 }  // namespace runner::records

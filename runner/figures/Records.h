@@ -20,10 +20,12 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -198,13 +200,25 @@ Record FromJson(const Json& json);
 
 /// A record as one line of text: valid UTF-8 whatever the board's name.
 std::string Line(const Json& record);
-/// A record of the report as its line. An interval's and the end's
-/// histograms are written as text directly, so that a record's memory is
-/// that of its line.
-std::string Line(const RunRecord& record);
-std::string Line(const BoardRecord& record);
-std::string Line(const PassRecord& record);
-std::string Line(const IntervalRecord& record);
-std::string Line(const EndRecord& record);
+/// Where a record's line goes, piece by piece.
+using LinePieces = std::function<void(std::string_view)>;
+/// Writes a record of the report as its line, in pieces. An interval's and
+/// the end's histograms, whose bins follow the spread of the times, are
+/// written as text directly, a few kilobytes at a time, so that writing a
+/// record takes the same memory however many bins hold values.
+void WriteLine(const RunRecord& record, const LinePieces& put);
+void WriteLine(const BoardRecord& record, const LinePieces& put);
+void WriteLine(const PassRecord& record, const LinePieces& put);
+void WriteLine(const IntervalRecord& record, const LinePieces& put);
+void WriteLine(const EndRecord& record, const LinePieces& put);
+
+/// A record of the report as its whole line.
+template <typename Kind>
+std::string Line(const Kind& record)
+{
+    std::string line;
+    WriteLine(record, [&line](std::string_view piece) { line += piece; });
+    return line;
+}
 
 }  // namespace runner::records

@@ -53,7 +53,7 @@ private:
     void Record(const Kind& record)
     {
         if (report_)
-            report_->Write(records::Line(record));
+            report_->Write(record);
         if (page_)
             page_->Add(records::Record(record));
     }

@@ -18,12 +18,16 @@ std::optional<ReportWriter> ReportWriter::Open(const std::string& path, std::str
     return ReportWriter(path, raw, std::move(file));
 }
 
-void ReportWriter::Write(const std::string& line)
+void ReportWriter::WritePieces(const std::function<void(const records::LinePieces&)>& write)
 {
     if (error_)
         return;
     ClearErrors();
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
+    bool written = true;
+    write([&](std::string_view piece) {
+        written = written && std::fwrite(piece.data(), 1, piece.size(), file_) == piece.size();
+    });
+    if (!written || std::fflush(file_) != 0)
         error_ = LastErrorText();
 }
 

@@ -7,6 +7,7 @@
 #include "Records.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,10 +19,14 @@ public:
     /// cannot be written, with the reason in error.
     static std::optional<ReportWriter> Open(const std::string& path, std::string& error);
 
-    /// Writes one record's line (records::Line). A record that cannot be
-    /// written is counted, not thrown: the run goes on to its end, and tells
-    /// of it then.
-    void Write(const std::string& line);
+    /// Writes one record's line. A record that cannot be written is
+    /// counted, not thrown: the run goes on to its end, and tells of it
+    /// then.
+    template <typename Kind>
+    void Write(const Kind& record)
+    {
+        WritePieces([&record](const records::LinePieces& put) { records::WriteLine(record, put); });
+    }
 
     const std::string& Path() const { return path_; }
     /// Why the report could not be written, if it could not.
@@ -29,6 +34,7 @@ public:
 
 private:
     ReportWriter(std::string path, std::FILE* file, UniqueFile owned);
+    void WritePieces(const std::function<void(const records::LinePieces&)>& write);
 
     std::string path_;
     std::FILE* file_;
