@@ -513,10 +513,9 @@ public:
     explicit Pieces(const LinePieces& put) : put_(put) {}
     Pieces(const Pieces&) = delete;
     Pieces& operator=(const Pieces&) = delete;
-    ~Pieces() = default;
 
     std::string& Text() { return text_; }
-    /// Hands on what is made, once it is a piece.
+    // Hands on what is made, once it is a piece.
     void Spill()
     {
         if (text_.size() >= kPiece)
