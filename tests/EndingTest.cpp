@@ -62,7 +62,7 @@ process::Result RunCase(const EndingCase& c, const std::string& report, const st
     // interval is on record: whenever the signal then comes, the views must
     // agree.
     for (int i = 0; i < 2000; ++i) {
-        if (c.stop == Stop::Kill ? Report::Read(report).Of("interval").size() >= 1 : CountOpens(journal) >= 2)
+        if (c.stop == Stop::Kill ? Report::ReadSoFar(report).Of("interval").size() >= 1 : CountOpens(journal) >= 2)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -110,7 +110,7 @@ TEST_P(Endings, EveryViewCountsTheRunAlike)
     EXPECT_EQ(read.at("ended_by"), c.endedBy.empty() ? json(nullptr) : json(c.endedBy));
 
     // The run's own summary and its end record say the same.
-    const Report written = Report::Read(report);
+    const Report written = c.stop == Stop::Kill ? Report::ReadSoFar(report) : Report::Read(report);
     if (c.stop != Stop::Kill) {
         ASSERT_TRUE(written.Ended()) << run.out << run.err;
         EXPECT_EQ(written.End().at("summary").at("passes"), passes);

@@ -1004,11 +1004,11 @@ TEST(StreamTestRunner, AReportCutShortByAKillIsReadableUpToItsLastRecord)
                                {.env = Environment("delay=DIO_StreamFrame:10;fail=DIO_StreamFrame:7:every=3;journal=" +
                                                    journal)});
     // Until a few failing passes and an interval are on record.
-    for (int i = 0; i < 1000 && Report::Read(reportPath).Of("interval").size() < 2; ++i)
+    for (int i = 0; i < 1000 && Report::ReadSoFar(reportPath).Of("interval").size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     runner.Kill();
     runner.Wait();
-    const Report report = Report::Read(reportPath);
+    const Report report = Report::ReadSoFar(reportPath);
     EXPECT_FALSE(report.Ended()) << "a killed run has no end record";
     EXPECT_EQ(report.records.front().at("type"), "run");
     EXPECT_GE(report.Of("interval").size(), 2u);

@@ -54,6 +54,14 @@ Report Report::Read(const std::string& path)
     return Parse(process::ReadFile(path));
 }
 
+Report Report::ReadSoFar(const std::string& path)
+{
+    std::string text = process::ReadFile(path);
+    const std::size_t whole = text.rfind('\n');
+    text.resize(whole == std::string::npos ? 0 : whole + 1);
+    return Parse(text);
+}
+
 std::vector<json> Report::Of(const std::string& type) const
 {
     std::vector<json> found;

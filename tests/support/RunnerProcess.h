@@ -34,6 +34,10 @@ struct Report {
 
     static Report Parse(const std::string& text);
     static Report Read(const std::string& path);
+    /// A report still being written, or cut short by a kill: its whole
+    /// lines. A long record goes to the file in pieces, so a last line
+    /// without its newline is one the runner had not finished.
+    static Report ReadSoFar(const std::string& path);
 
     std::vector<json> Of(const std::string& type) const;
     /// The end record; throws when there is none.
