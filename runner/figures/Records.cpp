@@ -6,6 +6,8 @@
 #include "TRESKO.h"
 #include "TimeText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>

@@ -15,7 +15,7 @@
 #include "Histogram.h"
 #include "RunFigures.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <chrono>

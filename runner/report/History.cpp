@@ -11,6 +11,7 @@
 #include "Wording.h"
 
 #include <boost/math/distributions/students_t.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>

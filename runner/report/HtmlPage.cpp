@@ -25,7 +25,6 @@ namespace {
 
 using kainjow::mustache::data;
 using kainjow::mustache::mustache;
-using records::Json;
 using streamtest::Printf;
 using Clock = std::chrono::system_clock;
 

@@ -7,6 +7,8 @@
 #include "ReportReader.h"
 #include "SummaryText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <utility>
 

@@ -2,6 +2,8 @@
 
 #include "Files.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <variant>
