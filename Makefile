@@ -12,7 +12,9 @@ PAGE_PACKAGES := chromium
 BENCH_PACKAGES := libbenchmark-dev
 
 export WINEARCH := win64
-export WINEDEBUG := -all
+# Wine's own word to its user stays on: a program whose display cannot be
+# opened ends with status 1 and says why only there.
+export WINEDEBUG := -all,err+winediag
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
 .PHONY: all native-deps windows-deps check-deps page-deps native windows sanitize run test test-native test-windows test-sanitize \
@@ -41,7 +43,10 @@ windows: windows-deps
 	cmake --preset windows -G Ninja >/dev/null
 	cmake --build $(WINDOWS)
 
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+# An X server resets once its last client has gone, and a program that
+# connects meanwhile is refused; Wine then ends it with status 1 before its
+# first line. Tests start and end programs back to back, so it never resets.
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 
 # The window with the simulated board; the console runner where there is no
 # display.

@@ -92,7 +92,7 @@ def main():
             built = run(["cmake", "--build", BUILD])
             if built.returncode != 0 or "no work to do" in built.stdout:
                 continue  # does not compile, or the file is not in this build
-            tests = run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", session, BUILD, "ctest", "--test-dir", BUILD,
+            tests = run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset", session, BUILD, "ctest", "--test-dir", BUILD,
                          "-R", a.tests, "-LE", "statistical", "--timeout", str(a.timeout), "--stop-on-failure",
                          "--output-on-failure"])
             where = f"{path}:{n}: {old.strip()}  ->  {new.strip()}"
