@@ -13,8 +13,9 @@ BENCH_PACKAGES := libbenchmark-dev
 
 export WINEARCH := win64
 # Wine's own word to its user stays on: a program whose display cannot be
-# opened ends with status 1 and says why only there.
-export WINEDEBUG := -all,err+winediag
+# opened, or whose memory Wine cannot lay out, ends with status 1 and says
+# why only there.
+export WINEDEBUG := -all,err+winediag,err+virtual
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
 .PHONY: all native-deps windows-deps check-deps page-deps native windows sanitize run test test-native test-windows test-sanitize \
