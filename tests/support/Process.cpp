@@ -167,17 +167,9 @@ HANDLE Start(const std::string& program, std::wstring commandLine, const Launch&
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    // Wine has been seen to refuse a process now and then while others
-    // start in parallel; one more try tells that apart from a real fault.
-    BOOL started = FALSE;
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 2 && !started; ++attempt) {
-        if (attempt > 0)
-            Sleep(200);
-        started = CreateProcessW(probe::Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-        error = started ? 0 : GetLastError();
-    }
+    const BOOL started = CreateProcessW(probe::Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    const DWORD error = started ? 0 : GetLastError();
     CloseHandle(out);
     CloseHandle(err);
     CloseHandle(in);
