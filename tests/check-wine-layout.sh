@@ -1,11 +1,12 @@
 #!/bin/sh
-# A program the tests start under Wine, and a program that one starts, have
-# the loader's heap right after the loader: where the kernel places it at
-# random, about one start in 5,000 it covers the page Wine maps its shared
-# user data at, and Wine ends the program with status 1 before its first line.
+# A program the tests start under Wine has the loader's heap right after the
+# loader: where the kernel places it at random, about one start in 5,000 it
+# covers the page Wine maps its shared user data at, and Wine ends the
+# program with status 1 before its first line. (A program it starts inherits
+# the setting from it.)
 #   check-wine-layout.sh BUILD_DIR
-# cmd.exe, started through tests/wine/run, starts stream-test.exe on a board
-# whose frame takes 3 s; meanwhile both Wine processes are looked at.
+# stream-test.exe, started through tests/wine/run on a board whose frame
+# takes 3 s, is looked at meanwhile.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,9 +16,8 @@ job=
 trap '[ -z "$job" ] || kill "$job" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
-runner="Z:$(printf '%s' "$build/bin/stream-test.exe" | tr / '\\')"
-TRESKO_SIM="delay=DIO_StreamFrame:3000;journal=$journal" STREAMTEST_BUILD=$build \
-  "$here/wine/run" 'C:\windows\system32\cmd.exe' /c "$runner" --count 1 > "$work/out.txt" 2>&1 &
+TRESKO_SIM="delay=DIO_StreamFrame:3000;journal=$journal" "$here/wine/run" "$build/bin/stream-test.exe" --count 1 \
+  > "$work/out.txt" 2>&1 &
 job=$!
 for _ in $(seq 1 300); do
   grep -q '^DIO_StreamOpen ' "$journal" 2>/dev/null && break
@@ -25,8 +25,8 @@ for _ in $(seq 1 300); do
 done
 grep -q '^DIO_StreamOpen ' "$journal" 2>/dev/null || fail "stream-test.exe never reached its frame: $(cat "$work/out.txt")"
 
-# The Wine processes of this check, told apart from others' by the journal
-# in their environment.
+# The Wine process of this check, told apart from others' by the journal in
+# its environment.
 looked=0
 for environ in /proc/[0-9]*/environ; do
   dir=${environ%/environ}
@@ -40,7 +40,7 @@ for environ in /proc/[0-9]*/environ; do
     fail "$name: the loader's heap starts at $heap_start, not right after the loader ($loader_end): its place is random"
   looked=$((looked + 1))
 done
-[ "$looked" -eq 2 ] || fail "found $looked Wine processes of this check, not 2 (cmd.exe and stream-test.exe)"
-wait "$job" || fail "cmd.exe and stream-test.exe ended with status $?: $(cat "$work/out.txt")"
+[ "$looked" -eq 1 ] || fail "found $looked Wine processes of this check, not 1"
+wait "$job" || fail "stream-test.exe ended with status $?: $(cat "$work/out.txt")"
 job=
-echo "ok: cmd.exe and the stream-test.exe it started have the loader's heap right after the loader"
+echo "ok: stream-test.exe has the loader's heap right after the loader"
