@@ -416,6 +416,63 @@ TEST_F(MainWindow, AsksToBeTheSizeOfAWindowOpenedAtTheScaleItMovesTo)
     }
 }
 
+namespace {
+
+// The height of "0" in a window's font.
+LONG TextHeight(HWND window)
+{
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    SIZE zero{};
+    GetTextExtentPoint32W(dc, L"0", 1, &zero);
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    return zero.cy;
+}
+
+// A window the user resized, by how much in width and in height.
+struct Resize {
+    const char* label;
+    int wider;
+    int higher;
+    friend void PrintTo(const Resize& r, std::ostream* os) { *os << r.label; }
+};
+
+class ResizedByTheUser : public MainWindow, public testing::WithParamInterface<Resize> {};
+
+}  // namespace
+
+TEST_P(ResizedByTheUser, AsksToKeepItsSizeInTextHeightsAtTheScaleItMovesTo)
+{
+    const int dpi = 144;
+    SIZE asLaidOut{};
+    ASSERT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asLaidOut)));
+
+    RECT window{}, client{};
+    GetWindowRect(form->Handle(), &window);
+    GetClientRect(form->Handle(), &client);
+    SetWindowPos(form->Handle(), nullptr, 0, 0, window.right - window.left + GetParam().wider,
+                 window.bottom - window.top + GetParam().higher, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpPending();
+    RECT resized{};
+    GetClientRect(form->Handle(), &resized);
+    ASSERT_EQ(resized.right, client.right + GetParam().wider);
+    ASSERT_EQ(resized.bottom, client.bottom + GetParam().higher);
+
+    SIZE asked{};
+    ASSERT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
+    // What the user added or took away, grown as a text height grows there.
+    const TForm1 madeThere(dpi);
+    const double grows = static_cast<double>(TextHeight(madeThere.Handle())) / TextHeight(form->Handle());
+    EXPECT_NEAR(asked.cx - asLaidOut.cx, GetParam().wider * grows, 1) << "the width asked for";
+    EXPECT_NEAR(asked.cy - asLaidOut.cy, GetParam().higher * grows, 1) << "the height asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Resized, ResizedByTheUser,
+                         testing::Values(Resize{"WiderOnly", 60, 0}, Resize{"HigherOnly", 0, 40},
+                                         Resize{"NarrowerAndHigher", -50, 30}),
+                         [](const testing::TestParamInfo<Resize>& info) { return std::string(info.param.label); });
+
 // --- painting -----------------------------------------------------------------------
 
 namespace {
@@ -694,6 +751,11 @@ TEST_P(SubclassedByAnotherModule, StillRoutesClicksAndOursComesOffWithoutUndoing
     SendMessageW(button, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Still"));
     EXPECT_GT(ThirdParty::messages, seen) << "the other module no longer gets the button's messages";
     EXPECT_EQ(probe::Text(button), L"Still");
+    // The button's own data, which its class keeps where this layer keeps
+    // its own windows' control, is left alone.
+    SendMessageW(button, BM_SETSTATE, TRUE, 0);
+    EXPECT_TRUE(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED) << "the button no longer works as a button";
+    SendMessageW(button, BM_SETSTATE, FALSE, 0);
     SendMessageW(button, BM_CLICK, 0, 0);
     EXPECT_EQ(clicks, 1) << "a button this layer let go of still reached its handler";
 
@@ -742,7 +804,14 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, EachWayOfPressing,
     testing::Values(Press{"Click", [](MainWindow&, TForm1& f) { SendMessageW(f.TestButton.Handle(), BM_CLICK, 0, 0); }},
                     Press{"Space", [](MainWindow& t, TForm1&) { static_cast<EachWayOfPressing&>(t).PressKey(VK_SPACE); }},
-                    Press{"Enter", [](MainWindow& t, TForm1&) { static_cast<EachWayOfPressing&>(t).PressKey(VK_RETURN); }}),
+                    Press{"Enter", [](MainWindow& t, TForm1&) { static_cast<EachWayOfPressing&>(t).PressKey(VK_RETURN); }},
+                    // As Windows' dialog manager presses the default button
+                    // for Enter when it is not a child of the form itself.
+                    Press{"DefaultButtonNamedByItsIdAlone",
+                          [](MainWindow&, TForm1& f) {
+                              const int id = GetDlgCtrlID(f.TestButton.Handle());
+                              SendMessageW(f.Handle(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+                          }}),
     [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.label); });
 
 TEST_F(MainWindow, EachPressStartsFromAnEmptyLogSoTypedTextIsGone)
