@@ -40,6 +40,8 @@ extern "C" EXCEPTION_DISPOSITION streamtest_guard_handler(EXCEPTION_RECORD* reco
 
 namespace {
 
+// The stack kept for the handler of a stack overflow in a driver call.
+constexpr ULONG kStackForAnOverflow = 64 * 1024;
 // What the trampoline returns for a faulted call: above any 32-bit result.
 constexpr std::uint64_t kFaulted = std::uint64_t{1} << 32;
 // What MSVC's C++ runtime raises for a throw, and the magic it passes.
@@ -302,6 +304,16 @@ namespace platform {
 
 std::uint32_t Call(tresko::Function call, std::uint64_t (*thunk)(void*), void* context)
 {
+    // A stack overflow in the driver is handled on what is left of the
+    // thread's stack: what the system keeps for a handler, a page or two
+    // unless the thread asks for more. Walking and unwinding the driver's
+    // frames takes more (a CONTEXT alone is 1.2 KB). A thread whose stack is
+    // too small to keep that much keeps what it had.
+    thread_local const bool guaranteed = [] {
+        ULONG bytes = kStackForAnOverflow;
+        return SetThreadStackGuarantee(&bytes) != 0;
+    }();
+    (void)guaranteed;
     CallState state;
     const FloatingPointState floatingPoint = FloatingPointState::Now();
     const std::uint64_t result = streamtest_guarded_call(thunk, context, &state);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -110,9 +111,9 @@ void SetMode(const char* mode)
 #endif
 
 // The frame call, guarded, in a mode: the fault it ended in, if any.
-std::optional<LibraryFault> Frame(const char* mode)
+std::optional<LibraryFault> Frame(const char* mode, const streamtest::DeviceLibrary& table = Driver().table)
 {
-    const streamtest::DeviceLibrary& guarded = library_guard::Guarded(Driver().table);
+    const streamtest::DeviceLibrary& guarded = library_guard::Guarded(table);
     SetMode(mode);
     std::uint32_t counter = 0;
     try {
@@ -231,6 +232,116 @@ TEST(GuardedCall, RunsTheDriversFinallyBlocksAndKeepsTheFirstFault)
     EXPECT_EQ(runs(), before + 2);
     EXPECT_EQ(second->Fault().accessAddress, 8u) << "the first fault's, not the __finally's at 16";
 }
+
+// A thread that calls the driver keeps room on its stack for the handler of
+// a stack overflow in the driver, which walks and unwinds the driver's
+// frames: the two pages 64-bit Windows keeps by default are too few. (Wine
+// keeps only its stack's last pages however much a thread asks for, so
+// there an overflow in a driver still ends the program.)
+TEST(GuardedCall, KeepsRoomOnTheCallersStackForAnOverflowsHandler)
+{
+    ULONG kept = 0;
+    std::thread([&] {
+        Frame("");
+        ULONG none = 0;
+        SetThreadStackGuarantee(&none);
+        kept = none;
+    }).join();
+    EXPECT_GE(kept, 32u * 1024) << "bytes kept for the handler";
+}
+
+namespace {
+
+// Code in executable memory near the driver that jumps to one of its
+// functions the way a link's thunks do.
+class Thunks {
+public:
+    explicit Thunks(std::uintptr_t driver)
+    {
+        // A jump of 32 bits reaches 2 GB either way: above and below the
+        // driver, a block of the system's allocation granularity at a time.
+        const std::uintptr_t start = driver & ~std::uintptr_t{0xFFFF};
+        for (std::uintptr_t away = 0x10000; away < 0x40000000 && !code_; away += 0x10000) {
+            for (const std::uintptr_t at : {start + away, start - away}) {
+                if (!code_)
+                    code_ = static_cast<std::uint8_t*>(VirtualAlloc(reinterpret_cast<void*>(at), 4096,
+                                                                    MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+            }
+        }
+        if (!code_)
+            throw std::runtime_error("no memory within reach of the driver for the jumps");
+    }
+    ~Thunks() { VirtualFree(code_, 0, MEM_RELEASE); }
+    Thunks(const Thunks&) = delete;
+    Thunks& operator=(const Thunks&) = delete;
+
+    /// jmp [rip+0] with the target's address after it: how a program that
+    /// imports a function without dllimport reaches it.
+    const void* ImportJump(const void* target)
+    {
+        std::uint8_t* at = Next(14);
+        const std::uint8_t jump[6] = {0xFF, 0x25, 0, 0, 0, 0};
+        std::memcpy(at, jump, sizeof jump);
+        std::memcpy(at + 6, &target, sizeof target);
+        return at;
+    }
+    /// jmp rel32: how an incremental link reaches a function.
+    const void* RelativeJump(const void* target)
+    {
+        std::uint8_t* at = Next(5);
+        const auto displacement =
+            static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(target) - reinterpret_cast<std::intptr_t>(at + 5));
+        at[0] = 0xE9;
+        std::memcpy(at + 1, &displacement, sizeof displacement);
+        return at;
+    }
+
+private:
+    std::uint8_t* Next(std::size_t size)
+    {
+        std::uint8_t* at = code_ + used_;
+        used_ += (size + 15) & ~std::size_t{15};
+        return at;
+    }
+    std::uint8_t* code_ = nullptr;
+    std::size_t used_ = 0;
+};
+
+struct JumpCase {
+    const char* label;
+    const void* (*jump)(Thunks&, const void* function);
+    friend void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ThroughAJump : public testing::TestWithParam<JumpCase> {};
+
+}  // namespace
+
+// The table's frame function reached through jumps: the guard still finds
+// the driver they land in, and takes its fault.
+TEST_P(ThroughAJump, TheGuardFindsTheDriverAndTakesItsFault)
+{
+    Thunks thunks(Driver().base);
+    streamtest::DeviceLibrary table = Driver().table;
+    table.DIO_StreamFrame = reinterpret_cast<decltype(table.DIO_StreamFrame)>(
+        const_cast<void*>(GetParam().jump(thunks, reinterpret_cast<const void*>(Driver().table.DIO_StreamFrame))));
+    const std::string file = library_guard::LibraryFile(table);
+    ASSERT_GE(file.size(), Driver().module.size()) << "no driver found through the jump";
+    EXPECT_EQ(file.substr(file.size() - Driver().module.size()), Driver().module);
+
+    const std::optional<LibraryFault> fault = Frame("finally", table);
+    library_guard::Guarded(Driver().table);
+    ASSERT_TRUE(fault);
+    ExpectNamedByTheDriver(*fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jumps, ThroughAJump,
+    testing::Values(JumpCase{"AnImportThunk", [](Thunks& t, const void* f) { return t.ImportJump(f); }},
+                    JumpCase{"AnIncrementalLinksJump", [](Thunks& t, const void* f) { return t.RelativeJump(f); }},
+                    JumpCase{"AJumpToAnImportThunk",
+                             [](Thunks& t, const void* f) { return t.RelativeJump(t.ImportJump(f)); }}),
+    [](const testing::TestParamInfo<JumpCase>& info) { return std::string(info.param.label); });
 
 namespace {
 
