@@ -276,6 +276,100 @@ Scenario Scenario::Parse(std::string_view text)
     return scenario;
 }
 
+namespace {
+
+// The keys an entry may give for one board alone.
+bool IsBoardsOwn(std::string_view key)
+{
+    for (const std::string_view own : {"product", "name", "namehex", "namesize", "fail", "crash", "hang", "delay"}) {
+        if (key == own)
+            return true;
+    }
+    return false;
+}
+
+// A board's own sequence, drawn from the one random= chooses; board 0 keeps
+// that one, so that a single board's run is the same with boards=1.
+std::uint64_t SequenceOf(std::uint64_t sequence, std::uint32_t index)
+{
+    return index == 0 ? sequence : static_cast<std::uint64_t>(Draw(sequence, ~std::uint64_t{index}) * 0x1.0p53);
+}
+
+}  // namespace
+
+AttachedBoards AttachedBoards::Parse(std::string_view text)
+{
+    static_assert(kMostBoards == TRESKO_MAX_DEVICES);
+    struct Entry {
+        std::optional<std::uint32_t> board;  ///< none: every board's
+        std::string_view text;               ///< without the board's index
+        std::string_view whole;
+    };
+    std::vector<Entry> entries;
+    std::optional<std::uint32_t> count;
+    bool boardGiven = false;
+    for (std::string_view rest = text; !rest.empty();) {
+        const auto semicolon = rest.find(';');
+        const std::string_view entry = rest.substr(0, semicolon);
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        const std::string_view key = entry.substr(0, entry.find('='));
+        if (key == "boards") {
+            if (count)
+                Reject(entry, "boards= is given once");
+            count = ParseNumber(entry, entry.substr(entry.find('=') + 1), 10);
+            if (*count > kMostBoards)
+                Reject(entry, "at most 32 boards, at indexes 0 to 31");
+            continue;
+        }
+        boardGiven = boardGiven || key == "board";
+        const auto colon = key.find(':');
+        if (colon == std::string_view::npos) {
+            entries.push_back({std::nullopt, entry, entry});
+            continue;
+        }
+        const std::uint32_t board = ParseNumber(entry, key.substr(0, colon), 10);
+        if (!IsBoardsOwn(key.substr(colon + 1)))
+            Reject(entry, "one board's entry is product, name, namehex, namesize, fail, crash, hang or delay");
+        entries.push_back({board, entry.substr(colon + 1), entry});
+    }
+    if (!count) {
+        for (const Entry& entry : entries) {
+            if (entry.board)
+                Reject(entry.whole, "one board's entry needs boards=N");
+        }
+        AttachedBoards one;
+        Scenario scenario = Scenario::Parse(text);
+        if (scenario.boardPresent)
+            one.boards.push_back(std::move(scenario));
+        return one;
+    }
+    if (boardGiven)
+        Reject("board", "board= and boards= do not go together: boards=N attaches the boards at 0 to N-1");
+    for (const Entry& entry : entries) {
+        if (entry.board && *entry.board >= *count) {
+            const std::string why = *count == 0 ? std::string("boards=0 attaches no board")
+                                                : streamtest::Printf("no such board: boards=%u attaches 0 to %u",
+                                                                     *count, *count - 1);
+            Reject(entry.whole, why.c_str());
+        }
+    }
+    AttachedBoards attached;
+    for (std::uint32_t index = 0; index < *count; ++index) {
+        std::string own;
+        for (const Entry& entry : entries) {
+            if (!entry.board || *entry.board == index)
+                own.append(entry.text).push_back(';');
+        }
+        Scenario scenario = Scenario::Parse(own);
+        scenario.boardIndex = index;
+        if (scenario.name == kDefaultName && *count > 1)
+            scenario.name = streamtest::Printf("PX-4471 (simulated #%u)", index);
+        scenario.randomSequence = SequenceOf(scenario.randomSequence, index);
+        attached.boards.push_back(std::move(scenario));
+    }
+    return attached;
+}
+
 BoardClock& MachineBoardClock()
 {
     static Machine machine;
@@ -492,6 +586,65 @@ std::uint32_t SimulatedBoard::StreamClose(std::uint32_t index)
         return Record(std::move(call), codes::InvalidState);
     streamOpen_ = false;
     return Record(std::move(call), 0);
+}
+
+SimulatedBoards::SimulatedBoards(const AttachedBoards& attached, BoardClock& clock)
+{
+    boards_.reserve(std::max<std::size_t>(attached.boards.size(), 1));
+    for (const Scenario& scenario : attached.boards) {
+        boards_.emplace_back(scenario, clock);
+        byIndex_[scenario.boardIndex] = &boards_.back();
+    }
+    if (boards_.empty()) {
+        Scenario none;
+        none.boardPresent = false;
+        boards_.emplace_back(none, clock);
+    }
+}
+
+SimulatedBoard& SimulatedBoards::At(std::uint32_t index)
+{
+    if (index < kMostBoards && byIndex_[index])
+        return *byIndex_[index];
+    return boards_.front();
+}
+
+std::uint32_t SimulatedBoards::ResolveDeviceIndex(std::uint32_t selector)
+{
+    return At(selector).ResolveDeviceIndex(selector);
+}
+
+std::uint32_t SimulatedBoards::QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId, std::uint32_t* nameSize,
+                                               char* name, void* reserved1, void* reserved2)
+{
+    return At(index).QueryDeviceInfo(index, productId, nameSize, name, reserved1, reserved2);
+}
+
+std::uint32_t SimulatedBoards::ConfigureEx(std::uint32_t index, std::uint8_t* settingA, std::uint8_t* block,
+                                           std::uint8_t* settingB)
+{
+    return At(index).ConfigureEx(index, settingA, block, settingB);
+}
+
+std::uint32_t SimulatedBoards::StreamSetClocks(std::uint32_t index, double* first, double* second)
+{
+    return At(index).StreamSetClocks(index, first, second);
+}
+
+std::uint32_t SimulatedBoards::StreamOpen(std::uint32_t index, std::uint32_t flag)
+{
+    return At(index).StreamOpen(index, flag);
+}
+
+std::uint32_t SimulatedBoards::StreamFrame(std::uint32_t index, std::uint32_t count, std::uint16_t* samples,
+                                           std::uint32_t* frameCounter)
+{
+    return At(index).StreamFrame(index, count, samples, frameCounter);
+}
+
+std::uint32_t SimulatedBoards::StreamClose(std::uint32_t index)
+{
+    return At(index).StreamClose(index);
 }
 
 }  // namespace tresko_sim

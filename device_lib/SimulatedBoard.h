@@ -1,6 +1,7 @@
-// The simulated board behind the project's own TRESKO library: one board whose
-// behaviour a scenario text chooses, with the stream's state kept honestly so
-// that a caller's mistakes come back as failure codes.
+// The simulated boards behind the project's own TRESKO library: one board by
+// default, or several, whose behaviour a scenario text chooses, with each
+// stream's state kept honestly so that a caller's mistakes come back as
+// failure codes.
 #pragma once
 
 #include "TreskoFunctions.h"
@@ -73,13 +74,19 @@ struct Load {
     std::uint32_t blockMs = 1;
 };
 
+/// The most boards the library attaches: device indexes 0 to 31.
+inline constexpr std::uint32_t kMostBoards = 32;
+
+/// The name of the one board a scenario attaches by default.
+inline constexpr std::string_view kDefaultName = "PX-4471 (simulated)";
+
 /// What the simulated board is and does. The defaults are one board of the
 /// expected model at index 0 whose name says that it is simulated.
 struct Scenario {
     bool boardPresent = true;
     std::uint32_t boardIndex = 0;
     std::uint32_t productId = 0x800E;
-    std::string name = "PX-4471 (simulated)";
+    std::string name = std::string(kDefaultName);
     /// Replaces the name length QueryDeviceInfo reports (the bytes it writes
     /// never exceed the caller's capacity).
     std::optional<std::uint32_t> reportedNameSize;
@@ -107,6 +114,24 @@ struct Scenario {
     /// that returns a result code). Throws std::invalid_argument on
     /// anything else.
     static Scenario Parse(std::string_view text);
+};
+
+/// The boards the simulated library attaches, each with a scenario of its
+/// own.
+struct AttachedBoards {
+    /// By index; empty when no board is attached.
+    std::vector<Scenario> boards;
+
+    /// Parses a scenario text that may attach several boards: boards=N
+    /// attaches the boards at indexes 0 to N-1 (N from 0 to 32), each named
+    /// "PX-4471 (simulated #I)" unless a name is given. An entry is then
+    /// every board's, or one board's when its key is preceded by the
+    /// board's index and a colon ("1:fail=DIO_StreamFrame:7"); the entries
+    /// that make up a board keep their order. Each board draws its random
+    /// failures from a sequence of its own, all chosen by random=. Without
+    /// boards=, the text is one board's (Scenario::Parse). Throws
+    /// std::invalid_argument as Scenario::Parse does.
+    static AttachedBoards Parse(std::string_view text);
 };
 
 /// The time a simulated board sees and spends: the machine's, or one a
@@ -158,6 +183,36 @@ private:
     std::array<std::uint64_t, tresko::kFunctionCount> calls_{};
     mutable std::uint32_t newCodes_ = 0;
     std::mt19937_64 random_;
+};
+
+/// The simulated library's boards: each call goes to the board its index
+/// names, ResolveDeviceIndex to the board its selector names; a call that
+/// names no attached board goes to the first board (its rules apply to it,
+/// and it answers that there is no such device), or, with none attached, to
+/// a board that is not there. Not thread-safe.
+class SimulatedBoards {
+public:
+    explicit SimulatedBoards(const AttachedBoards& attached, BoardClock& clock = MachineBoardClock());
+
+    std::uint32_t ResolveDeviceIndex(std::uint32_t selector);
+    std::uint32_t QueryDeviceInfo(std::uint32_t index, std::uint32_t* productId, std::uint32_t* nameSize, char* name,
+                                  void* reserved1, void* reserved2);
+    std::uint32_t ConfigureEx(std::uint32_t index, std::uint8_t* settingA, std::uint8_t* block,
+                              std::uint8_t* settingB);
+    std::uint32_t StreamSetClocks(std::uint32_t index, double* first, double* second);
+    std::uint32_t StreamOpen(std::uint32_t index, std::uint32_t flag);
+    std::uint32_t StreamFrame(std::uint32_t index, std::uint32_t count, std::uint16_t* samples,
+                              std::uint32_t* frameCounter);
+    std::uint32_t StreamClose(std::uint32_t index);
+
+    /// The board at index, or the one that answers for indexes no board has.
+    SimulatedBoard& At(std::uint32_t index);
+
+private:
+    /// One for each attached board, in index order; one that is not there
+    /// when none is.
+    std::vector<SimulatedBoard> boards_;
+    std::array<SimulatedBoard*, kMostBoards> byIndex_{};
 };
 
 }  // namespace tresko_sim

@@ -1,4 +1,4 @@
-// The seven TRESKO functions, answered by one process-wide simulated board
+// The seven TRESKO functions, answered by the process-wide simulated boards
 // whose scenario comes from the TRESKO_SIM environment variable.
 #include "SimulatedBoard.h"
 #include "TRESKO.h"
@@ -25,8 +25,8 @@
 
 namespace {
 
-using tresko_sim::Scenario;
-using tresko_sim::SimulatedBoard;
+using tresko_sim::AttachedBoards;
+using tresko_sim::SimulatedBoards;
 
 #ifdef _WIN32
 std::string ReadScenarioText()
@@ -46,25 +46,23 @@ std::string ReadScenarioText()
 }
 #endif
 
-Scenario LoadScenario()
+AttachedBoards LoadScenario()
 {
     try {
-        return Scenario::Parse(ReadScenarioText());
+        return AttachedBoards::Parse(ReadScenarioText());
     } catch (const std::exception& error) {
         // A mistyped scenario must not look like a working board.
         std::fprintf(stderr, "TRESKO (simulated): %s; simulating no board\n", error.what());
-        Scenario none;
-        none.boardPresent = false;
-        return none;
+        return {};
     }
 }
 
 std::mutex boardMutex;
 
-SimulatedBoard& Board()
+SimulatedBoards& Boards()
 {
-    static SimulatedBoard board(LoadScenario());
-    return board;
+    static SimulatedBoards boards(LoadScenario());
+    return boards;
 }
 
 // The context a faulty driver never got: null, read at run time so that no
@@ -93,7 +91,7 @@ std::uint32_t OnBoard(std::uint32_t failure, Call call) noexcept
     tresko_sim::Rule::Action misbehaviour{};
     try {
         std::lock_guard<std::mutex> lock(boardMutex);
-        return call(Board());
+        return call(Boards());
     } catch (const tresko_sim::Misbehaviour& m) {
         misbehaviour = m.action;
     } catch (...) {
@@ -110,13 +108,13 @@ extern "C" {
 
 TRESKO_SIM_EXPORT uint32_t ResolveDeviceIndex(uint32_t deviceSelector)
 {
-    return OnBoard(tresko_sim::kNoDevice, [&](SimulatedBoard& b) { return b.ResolveDeviceIndex(deviceSelector); });
+    return OnBoard(tresko_sim::kNoDevice, [&](SimulatedBoards& b) { return b.ResolveDeviceIndex(deviceSelector); });
 }
 
 TRESKO_SIM_EXPORT uint32_t QueryDeviceInfo(uint32_t deviceIndex, uint32_t* productId, uint32_t* nameSize,
                                            char* name, void* reserved1, void* reserved2)
 {
-    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) {
+    return OnBoard(kInternalFailure, [&](SimulatedBoards& b) {
         return b.QueryDeviceInfo(deviceIndex, productId, nameSize, name, reserved1, reserved2);
     });
 }
@@ -125,31 +123,31 @@ TRESKO_SIM_EXPORT uint32_t DIO_ConfigureEx(uint32_t deviceIndex, uint8_t* settin
                                            uint8_t* settingB)
 {
     return OnBoard(kInternalFailure,
-                   [&](SimulatedBoard& b) { return b.ConfigureEx(deviceIndex, settingA, block, settingB); });
+                   [&](SimulatedBoards& b) { return b.ConfigureEx(deviceIndex, settingA, block, settingB); });
 }
 
 TRESKO_SIM_EXPORT uint32_t DIO_StreamSetClocks(uint32_t deviceIndex, double* firstClock, double* secondClock)
 {
     return OnBoard(kInternalFailure,
-                   [&](SimulatedBoard& b) { return b.StreamSetClocks(deviceIndex, firstClock, secondClock); });
+                   [&](SimulatedBoards& b) { return b.StreamSetClocks(deviceIndex, firstClock, secondClock); });
 }
 
 TRESKO_SIM_EXPORT uint32_t DIO_StreamOpen(uint32_t deviceIndex, uint32_t flag)
 {
-    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) { return b.StreamOpen(deviceIndex, flag); });
+    return OnBoard(kInternalFailure, [&](SimulatedBoards& b) { return b.StreamOpen(deviceIndex, flag); });
 }
 
 TRESKO_SIM_EXPORT uint32_t DIO_StreamFrame(uint32_t deviceIndex, uint32_t sampleCount, uint16_t* samples,
                                            uint32_t* frameCounter)
 {
-    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) {
+    return OnBoard(kInternalFailure, [&](SimulatedBoards& b) {
         return b.StreamFrame(deviceIndex, sampleCount, samples, frameCounter);
     });
 }
 
 TRESKO_SIM_EXPORT uint32_t DIO_StreamClose(uint32_t deviceIndex)
 {
-    return OnBoard(kInternalFailure, [&](SimulatedBoard& b) { return b.StreamClose(deviceIndex); });
+    return OnBoard(kInternalFailure, [&](SimulatedBoards& b) { return b.StreamClose(deviceIndex); });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -401,3 +402,130 @@ TEST_F(Board, JournalRecordsEachCallWithItsArguments)
                      }));
     std::remove(path.c_str());
 }
+
+// --- several boards ------------------------------------------------------------
+
+namespace {
+
+// Several simulated boards, called as the library's functions call them.
+struct Boards : Board {
+    std::uint32_t QueryAt(SimulatedBoards& on, std::uint32_t index)
+    {
+        nameSize = 260;
+        return on.QueryDeviceInfo(index, &productId, &nameSize, name.data(), nullptr, nullptr);
+    }
+    std::string Name() const { return std::string(name.data(), nameSize); }
+    // The frame call's code on a board, with its stream opened and closed.
+    std::uint32_t FrameAt(SimulatedBoards& on, std::uint32_t index)
+    {
+        on.StreamOpen(index, 0);
+        const std::uint32_t code = on.StreamFrame(index, 65536, frame.data(), &counter);
+        on.StreamClose(index);
+        return code;
+    }
+};
+
+}  // namespace
+
+TEST_F(Boards, EachHasItsIndexANameThatSaysItIsSimulatedAndItsOwnEntries)
+{
+    SimulatedBoards three(AttachedBoards::Parse("boards=3;1:fail=DIO_StreamFrame:7;2:product=800F"));
+    EXPECT_EQ(three.ResolveDeviceIndex(diFirst), 0u);
+    for (std::uint32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(three.ResolveDeviceIndex(index), index);
+        ASSERT_EQ(QueryAt(three, index), 0u) << "board " << index;
+        EXPECT_EQ(Name(), "PX-4471 (simulated #" + std::to_string(index) + ")");
+        EXPECT_EQ(productId, index == 2 ? 0x800Fu : 0x800Eu) << "board " << index;
+        EXPECT_EQ(FrameAt(three, index), index == 1 ? 7u : 0u) << "board " << index;
+    }
+    EXPECT_EQ(three.ResolveDeviceIndex(3), kNoDevice);
+    EXPECT_EQ(QueryAt(three, 3), codes::NoSuchDevice);
+    EXPECT_EQ(three.StreamOpen(3, 0), codes::NoSuchDevice);
+}
+
+TEST_F(Boards, StreamApartAndCountTheirOwnCalls)
+{
+    SimulatedBoards two(AttachedBoards::Parse("boards=2;fail=DIO_StreamFrame:9:call=2"));
+    ASSERT_EQ(two.StreamOpen(0, 0), 0u);
+    EXPECT_EQ(two.StreamOpen(1, 0), 0u) << "board 1's stream is its own";
+    EXPECT_EQ(two.StreamFrame(0, 65536, frame.data(), &counter), 0u);
+    EXPECT_EQ(two.StreamFrame(1, 65536, frame.data(), &counter), 0u) << "board 1's first frame";
+    EXPECT_EQ(two.StreamFrame(1, 65536, frame.data(), &counter), 9u) << "board 1's second frame";
+    EXPECT_EQ(two.StreamFrame(0, 65536, frame.data(), &counter), 9u) << "board 0's second frame";
+    EXPECT_EQ(two.StreamClose(0), 0u);
+    EXPECT_EQ(two.StreamClose(0), codes::InvalidState);
+    EXPECT_EQ(two.StreamClose(1), 0u);
+}
+
+TEST_F(Boards, OneBoardsEntryAndAnotherForAllKeepTheirOrder)
+{
+    SimulatedBoards first(AttachedBoards::Parse("boards=2;1:fail=DIO_StreamFrame:7;fail=DIO_StreamFrame:9"));
+    EXPECT_EQ(FrameAt(first, 0), 9u);
+    EXPECT_EQ(FrameAt(first, 1), 7u) << "the first rule given wins";
+    SimulatedBoards later(AttachedBoards::Parse("boards=2;fail=DIO_StreamFrame:9;1:fail=DIO_StreamFrame:7"));
+    EXPECT_EQ(FrameAt(later, 1), 9u);
+}
+
+TEST_F(Boards, DrawTheirRandomFailuresFromSequencesOfTheirOwn)
+{
+    const auto outcomes = [this](SimulatedBoards& on, std::uint32_t index) {
+        std::string seen;
+        for (int i = 0; i < 200; ++i)
+            seen += on.StreamSetClocks(index, &first, &second) == 0 ? '.' : 'x';
+        return seen;
+    };
+    SimulatedBoards two(AttachedBoards::Parse("boards=2;fail=DIO_StreamSetClocks:9:chance=0.5;random=4"));
+    SimulatedBoards one(AttachedBoards::Parse("fail=DIO_StreamSetClocks:9:chance=0.5;random=4"));
+    const std::string zero = outcomes(two, 0);
+    EXPECT_EQ(zero, outcomes(one, 0)) << "board 0 draws what a single board draws";
+    EXPECT_NE(outcomes(two, 1), zero);
+}
+
+struct Count {
+    const char* text;
+    std::uint32_t boards;
+    const char* firstName;  ///< of board 0; empty: none
+    friend void PrintTo(const Count& c, std::ostream* os) { *os << c.text; }
+};
+
+class BoardCount : public Boards, public testing::WithParamInterface<Count> {};
+
+TEST_P(BoardCount, AttachesThatManyFromIndexZero)
+{
+    SimulatedBoards attached(AttachedBoards::Parse(GetParam().text));
+    for (std::uint32_t index = 0; index < kMostBoards; ++index) {
+        const bool there = index < GetParam().boards;
+        EXPECT_EQ(attached.ResolveDeviceIndex(index), there ? index : kNoDevice) << "index " << index;
+        EXPECT_EQ(QueryAt(attached, index), there ? 0u : codes::NoSuchDevice) << "index " << index;
+        if (index == 0 && there) {
+            EXPECT_EQ(Name(), GetParam().firstName);
+        }
+    }
+    EXPECT_EQ(attached.ResolveDeviceIndex(diFirst), GetParam().boards ? 0u : kNoDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BoardCount,
+                         testing::Values(Count{"boards=0", 0, ""}, Count{"boards=1", 1, "PX-4471 (simulated)"},
+                                         Count{"boards=2", 2, "PX-4471 (simulated #0)"},
+                                         Count{"boards=32", 32, "PX-4471 (simulated #0)"},
+                                         Count{"boards=3;name=Bench", 3, "Bench"},
+                                         Count{"boards=3;0:name=Reference", 3, "Reference"}),
+                         [](const testing::TestParamInfo<Count>& info) {
+                             std::string name = info.param.text;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+class BadBoards : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadBoards, AreRejected)
+{
+    EXPECT_THROW(AttachedBoards::Parse(GetParam()), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BadBoards,
+                         testing::Values("boards=33", "boards=x", "boards=", "boards=2;boards=3", "boards=2;board=1",
+                                         "1:fail=DIO_StreamFrame:7", "boards=2;2:fail=DIO_StreamFrame:7",
+                                         "boards=0;0:name=x", "boards=2;1:random=4", "boards=2;1:journal=x",
+                                         "boards=2;x:fail=DIO_StreamFrame:7", "boards=2;1:fail=Nope:7",
+                                         "boards=2;1:colour=red"));
