@@ -62,14 +62,17 @@ void LogResult(Log& log, std::uint32_t code)
     log.Append(u"");
 }
 
-PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* observer)
+PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* observer,
+                          std::optional<std::uint32_t> board)
 {
     log.Clear();
 
+    const std::uint32_t selector = board.value_or(diFirst);
     const std::uint32_t index =
-        Observed(observer, tresko::Function::ResolveDeviceIndex, [&] { return library.ResolveDeviceIndex(diFirst); });
+        Observed(observer, tresko::Function::ResolveDeviceIndex, [&] { return library.ResolveDeviceIndex(selector); });
     if (index >= TRESKO_MAX_DEVICES) {
-        log.Append(u"No device found with diFirst, exiting.");
+        log.Append(board ? u"No device found with index " + Decimal(*board) + u", exiting."
+                         : u"No device found with diFirst, exiting.");
         return PassOutcome::NoDevice;
     }
 

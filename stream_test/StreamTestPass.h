@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,13 +42,14 @@ public:
     virtual void BoardIdentified(std::uint32_t /*index*/, std::uint32_t /*productId*/, std::u16string_view /*name*/) {}
 };
 
-/// Runs one pass against the first board the library finds, clearing the
-/// Log first and appending the outcome of each step as it happens; tells
-/// the observer, if any, about each call.
+/// Runs one pass against the first board the library finds, or against the
+/// board at a device index (0 to 31; the library is asked to resolve the
+/// index as its selector), clearing the Log first and appending the outcome
+/// of each step as it happens; tells the observer, if any, about each call.
 /// Throws std::bad_alloc if the frame cannot be allocated; the Log then
 /// keeps the lines written so far and no stream call has been made.
 PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library = DeviceLibrary::Imported(),
-                          PassObserver* observer = nullptr);
+                          PassObserver* observer = nullptr, std::optional<std::uint32_t> board = std::nullopt);
 
 /// A product ID as the log shows it: upper-case hexadecimal, at least four
 /// digits, no prefix ("800E", "000A", "12345").

@@ -263,6 +263,17 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
         << r.out;
     const process::Result same = Compare({a, a});
     EXPECT_FALSE(Contains(same.out, "notes:")) << same.out;
+    // Another board of the same model and name, beside A's.
+    night::Night beside = quiet;
+    beside.scenario = "boards=2;name=PX-4471 (bench);delay=DIO_StreamFrame:2";
+    beside.board = 1;
+    night::Night first = beside;
+    first.board = 0;
+    const std::string c = NightFile(first, "first.jsonl"), d = NightFile(beside, "beside.jsonl");
+    const process::Result boards = Compare({c, d});
+    EXPECT_TRUE(Contains(boards.out, "B: " + d + " (board [1] 800E: PX-4471 (bench))")) << boards.out;
+    std::remove(c.c_str());
+    std::remove(d.c_str());
 
     // An earlier version's report: its times include the failed calls'.
     const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";

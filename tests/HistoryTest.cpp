@@ -170,3 +170,39 @@ TEST(History, ShowsWhatItCanReadAndNamesWhatItCannot)
     std::remove(page.c_str());
     std::remove(record.c_str());
 }
+
+// Two boards of one model and name on one bench, soaked night by night side
+// by side, are two series: each board's nights are compared with its own.
+TEST(History, KeepsTwoBoardsOfOneModelAndNameOnOneHostApart)
+{
+    const std::string folder = TempFile("two-boards");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (std::uint32_t board = 0; board < 2; ++board) {
+        for (std::size_t n = 1; n <= 4; ++n) {
+            night::Night night;
+            night.scenario = "boards=2;name=PX-4471 (bench)";
+            night.board = board;
+            night.passes = 100;
+            night.sequence = n;
+            night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+            night::Run(night, folder + "/board" + std::to_string(board) + "-night" + std::to_string(n) + ".jsonl");
+        }
+    }
+    const std::string record = TempFile("two-boards.json");
+    const process::Result r = RunRunner("", {"history", folder, "--json", record});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "bench-1, board [0] 800E: PX-4471 (bench): 4 nights")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "bench-1, board [1] 800E: PX-4471 (bench): 4 nights")) << r.out;
+    const json history = json::parse(process::ReadFile(record));
+    ASSERT_EQ(history.at("series").size(), 2u);
+    for (std::size_t board = 0; board < 2; ++board) {
+        const json& series = history.at("series").at(board);
+        EXPECT_EQ(series.at("board").at("index"), board);
+        ASSERT_EQ(series.at("nights").size(), 4u);
+        for (const json& n : series.at("nights"))
+            EXPECT_TRUE(Contains(n.at("path").get<std::string>(), "/board" + std::to_string(board) + "-")) << n;
+    }
+    std::filesystem::remove_all(folder);
+    std::remove(record.c_str());
+}

@@ -107,6 +107,26 @@ TEST_P(NoDevice, ClearsTheLogAndWritesOneLineOnly)
 
 INSTANTIATE_TEST_SUITE_P(IndexOutOfRange, NoDevice, testing::Values(32u, 33u, 0x80000000u, 0xFFFFFFFFu));
 
+// A pass on the board at a device index asks the library for that index,
+// and the rest of the pass is the same on whatever index it answers.
+TEST(StreamTestPass, OnABoardNamedByItsIndexAsksForThatIndex)
+{
+    Pass pass(Answers{.index = 4});
+    EXPECT_EQ(RunStreamTest(pass.log, pass.library.Table(), nullptr, 4u), PassOutcome::CompletedOk);
+    EXPECT_EQ(pass.library.First("ResolveDeviceIndex").selector, 4u);
+    EXPECT_EQ(pass.log.lines, Concat({"QueryDeviceInfo\u2026", "OK: [4] = 800E: PX-4471", ""}, kAllStreamCallsOk));
+    EXPECT_EQ(pass.library.Operations(), kFullPassCalls);
+}
+
+TEST(StreamTestPass, OnAnIndexNoBoardHasSaysWhichIndexAndEnds)
+{
+    Pass none(Answers{.index = 0xFFFFFFFFu});
+    EXPECT_EQ(RunStreamTest(none.log, none.library.Table(), nullptr, 31u), PassOutcome::NoDevice);
+    EXPECT_EQ(none.library.First("ResolveDeviceIndex").selector, 31u);
+    EXPECT_EQ(none.log.lines, Lines{"No device found with index 31, exiting."});
+    EXPECT_EQ(none.library.Operations(), Lines{"ResolveDeviceIndex"});
+}
+
 TEST(StreamTestPass, FailedQueryIsReportedWithoutFullStopAndThePassGoesOnWithoutModelCheck)
 {
     // The product ID the library would give is not read after a failed query.

@@ -464,6 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
             "the interval of passes 1 to 3 counts 2 failed passes, but the report holds 1 of them"),
         Bad("IntervalsThatLeaveAGap", Edited(4, R"("first_pass":1,"last_pass":3)", R"("first_pass":2,"last_pass":4)"), 4,
             "the interval starts at pass 2, not at pass 1 after the one before"),
+        Bad("ABoardBeyondTheIndexes", Edited(1, R"("timings":false})", R"("timings":false,"board":32})"), 1,
+            R"("board" in "options" should be a device index from 0 to 31, not 32)"),
         Bad("ADriverHashTooShort",
             Edited(1, R"("start":)", R"("driver":{"path":"TRESKO.dll","size":1,"sha256":"abc"},"start":)"), 1,
             R"("sha256" in "driver" should be 64 hexadecimal digits, not "abc")"),

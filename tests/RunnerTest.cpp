@@ -100,6 +100,7 @@ struct RunnerCase {
     std::string scenario;
     Lines lines;
     int exitCode;
+    std::vector<std::string> args{};
     friend void PrintTo(const RunnerCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -107,7 +108,7 @@ class RunnerScenario : public testing::TestWithParam<RunnerCase> {};
 
 TEST_P(RunnerScenario, PrintsTheLogAndExitsWithItsStatus)
 {
-    const process::Result r = RunRunner(GetParam().scenario);
+    const process::Result r = RunRunner(GetParam().scenario, GetParam().args);
     EXPECT_EQ(r.OutLines(), GetParam().lines);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
 }
@@ -150,7 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerCase{"NameFillsTheBuffer", "name=" + std::string(260, 'n'),
                    WithStreamResults("OK: [0] = 800E: " + std::string(260, 'n'), "OK!", "OK!", "OK!", "OK!"), 0},
         RunnerCase{"NameSizeBeyondTheBuffer", "name=" + std::string(260, 'n') + ";namesize=4294967295",
-                   WithStreamResults("OK: [0] = 800E: " + std::string(260, 'n'), "OK!", "OK!", "OK!", "OK!"), 0}),
+                   WithStreamResults("OK: [0] = 800E: " + std::string(260, 'n'), "OK!", "OK!", "OK!", "OK!"), 0},
+        // Several boards: the first, or the one --board names.
+        RunnerCase{"TheFirstOfSeveral", "boards=3",
+                   WithStreamResults("OK: [0] = 800E: PX-4471 (simulated #0)", "OK!", "OK!", "OK!", "OK!"), 0},
+        RunnerCase{"TheBoardAnIndexNames", "boards=3",
+                   WithStreamResults("OK: [2] = 800E: PX-4471 (simulated #2)", "OK!", "OK!", "OK!", "OK!"), 0,
+                   {"--board", "2"}},
+        RunnerCase{"AnIndexNoBoardHas", "boards=3", {"No device found with index 5, exiting."}, 2, {"--board", "5"}},
+        RunnerCase{"TheOneBoardThatFails", "boards=2;1:fail=DIO_StreamFrame:7",
+                   WithStreamResults("OK: [1] = 800E: PX-4471 (simulated #1)", "OK!", "OK!", "Error 7.", "OK!"), 1,
+                   {"--board", "1"}},
+        RunnerCase{"TheBoardBesideTheOneThatFails", "boards=2;1:fail=DIO_StreamFrame:7",
+                   WithStreamResults("OK: [0] = 800E: PX-4471 (simulated #0)", "OK!", "OK!", "OK!", "OK!"), 0,
+                   {"--board", "0"}},
+        RunnerCase{"AnotherModelAtTheIndex", "boards=2;1:product=800F",
+                   {"QueryDeviceInfo\u2026", "OK: [1] = 800F: PX-4471 (simulated #1)",
+                    "Expecting 800E: PX-4471, exiting."},
+                   2, {"--board", "1"}}),
     [](const testing::TestParamInfo<RunnerCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, BoardNameIsConvertedFromTheSystemEncodingToUtf8)
@@ -280,7 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"IntervalOverADay", {"--interval", "25h"},
                   "--interval takes a time such as 10s or 1m, up to 24h, not '25h': an interval is at most 24h"},
         UsageCase{"ReportMissing", {"--json"}, "--json needs a value"},
-        UsageCase{"UnknownOption", {"--board"}, "unknown option '--board'"},
+        UsageCase{"UnknownOption", {"--boards"}, "unknown option '--boards'"},
+        UsageCase{"BoardBeyondTheIndexes", {"--board", "32"}, "--board takes a device index from 0 to 31, not '32'"},
+        UsageCase{"BoardNotAnIndex", {"--board", "first"}, "--board takes a device index from 0 to 31, not 'first'"},
         // An unknown short option and a value typed after it, in that order.
         UsageCase{"UnknownShortOptionWithAValue", {"-c", "5"}, "unknown option '-c'"},
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
@@ -753,12 +773,14 @@ TEST(StreamTestRunner, TheRunRecordHoldsTheOptionsAsGiven)
          R"({"count":null,"duration_s":0.3,"timeout_s":90.0,"interval_s":10.0,"fail_fast":false,"all_passes":false,"verbose":false,"timings":false})"},
         {{"-n", "0", "-t", "250ms", "--interval", "1.5m"},
          R"({"count":0,"duration_s":0.25,"timeout_s":60.0,"interval_s":90.0,"fail_fast":false,"all_passes":false,"verbose":false,"timings":false})"},
+        {{"--board", "3"},
+         R"({"count":null,"duration_s":null,"timeout_s":60.0,"interval_s":10.0,"fail_fast":false,"all_passes":false,"verbose":false,"timings":false,"board":3})"},
     };
     for (const auto& c : cases) {
         const std::string reportPath = TempFile("options.jsonl");
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--json", reportPath});
-        RunRunner("", args);
+        RunRunner("boards=4", args);
         EXPECT_EQ(Report::Read(reportPath).records.at(0).at("options"), json::parse(c.options));
         std::remove(reportPath.c_str());
     }

@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "Files.h"
+#include "TRESKO.h"
 #include "Version.h"
 
 #include <CLI/CLI.hpp>
@@ -106,9 +107,10 @@ std::optional<double> Milliseconds(const std::string& text)
 // The options of a run, which a report command refuses.
 constexpr const char* kRunOptions[] = {"-n",        "--count",   "-t",         "--duration", "-x",
                                        "--fail-fast", "--timeout", "--interval", "--all-passes", "-v",
-                                       "--verbose", "--timings", "--json",     "--html"};
+                                       "--verbose", "--timings", "--json",     "--html",       "--board"};
 // The options that take a value (as a word of their own after them).
-constexpr const char* kValued[] = {"-n", "--count", "-t", "--duration", "--timeout", "--json", "--html", "--interval"};
+constexpr const char* kValued[] = {"-n",     "--count", "-t",         "--duration", "--timeout",
+                                   "--json", "--html",  "--interval", "--board"};
 
 bool TakesAValue(const std::string& word)
 {
@@ -331,7 +333,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     CommandLine result;
     Options& options = result.options;
     Valued count{{}, "--count"}, duration{{}, "--duration"}, timeout{{}, "--timeout"}, interval{{}, "--interval"},
-        json{{}, "--json"}, html{{}, "--html"};
+        json{{}, "--json"}, html{{}, "--html"}, board{{}, "--board"};
 
     CLI::App app(kDescription, "stream-test");
     app.footer(ExitStatusHelp(kRunStatuses));
@@ -357,7 +359,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     app.add_flag("-v,--verbose", options.verbose, "print every pass's log, not only the failing ones");
     app.add_flag("--timings", options.timings,
                  "after each printed log, each call's time and the frame's rate (standard error)");
-    if (auto done = Parse(app, arguments, {&count, &duration, &timeout, &json, &html, &interval}, "stream-test --help"))
+    AddValued(app, "--board", board, "INDEX",
+              "run on the board at device INDEX (0 to 31) instead of the first one the library finds");
+    if (auto done = Parse(app, arguments, {&count, &duration, &timeout, &json, &html, &interval, &board},
+                          "stream-test --help"))
         return *done;
 
     if (!count.values.empty()) {
@@ -382,6 +387,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         if (const auto why = TimeProblem(text, false, kLongestInterval))
             return Usage(TimeUsage("--interval", "10s or 1m, up to 24h", text, *why));
         options.interval = *ParseDuration(text);
+    }
+    if (!board.values.empty()) {
+        const auto index = ParseCount(board.values[0]);
+        if (!index || *index >= TRESKO_MAX_DEVICES)
+            return Usage("--board takes a device index from 0 to 31, not " + Quoted(board.values[0]));
+        options.board = static_cast<std::uint32_t>(*index);
     }
     if (!json.values.empty())
         options.jsonPath = json.values[0];

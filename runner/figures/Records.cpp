@@ -739,6 +739,12 @@ RunRecord RunOf(const Fields& f)
     options.allPasses = o.Flag("all_passes");
     options.verbose = o.Flag("verbose");
     options.timings = o.Flag("timings");
+    if (o.Has("board")) {
+        options.board = Code32(o.Count("board"), o.Name("board"));
+        if (*options.board >= TRESKO_MAX_DEVICES)
+            throw RecordError(o.Name("board") + " should be a device index from 0 to 31, not " +
+                              std::to_string(*options.board));
+    }
     return run;
 }
 
@@ -1090,6 +1096,17 @@ void IntervalRecord::Restart(TimePoint next)
 Json ToJson(const RunRecord& record)
 {
     const RunOptions& o = record.options;
+    Json options{{"count", o.count ? Json(*o.count) : Json(nullptr)},
+                 {"duration_s", o.duration ? Json(Seconds(*o.duration)) : Json(nullptr)},
+                 {"timeout_s", Seconds(o.timeout)},
+                 {"interval_s", Seconds(o.interval)},
+                 {"fail_fast", o.failFast},
+                 {"all_passes", o.allPasses},
+                 {"verbose", o.verbose},
+                 {"timings", o.timings}};
+    // Only a run on a board named by its index says which.
+    if (o.board)
+        options["board"] = *o.board;
     return {{"type", "run"},
             {"program", record.program},
             {"version", record.setup.version},
@@ -1106,15 +1123,7 @@ Json ToJson(const RunRecord& record)
                                                   {"sha256", record.setup.driver->sha256}}
                                            : Json(nullptr)},
             {"start", UtcTimeText(record.start)},
-            {"options",
-             {{"count", o.count ? Json(*o.count) : Json(nullptr)},
-              {"duration_s", o.duration ? Json(Seconds(*o.duration)) : Json(nullptr)},
-              {"timeout_s", Seconds(o.timeout)},
-              {"interval_s", Seconds(o.interval)},
-              {"fail_fast", o.failFast},
-              {"all_passes", o.allPasses},
-              {"verbose", o.verbose},
-              {"timings", o.timings}}}};
+            {"options", std::move(options)}};
 }
 
 Json ToJson(const BoardRecord& record)

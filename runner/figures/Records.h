@@ -52,6 +52,9 @@ struct RunOptions {
     bool allPasses = false;
     bool verbose = false;
     bool timings = false;
+    /// The device index of the board the passes run on; none: the first
+    /// the library finds.
+    std::optional<std::uint32_t> board;
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 

@@ -66,13 +66,12 @@ std::string DriverBrief(const std::optional<DriverFacts>& driver)
 
 std::string BoardText(const BoardFacts& board)
 {
-    std::string text(1, '[');
-    return text.append(std::to_string(board.index)).append("] ").append(BoardBrief(board));
+    return "[" + std::to_string(board.index) + "] " + streamtest::ProductIdText(board.productId) + ": " + board.name;
 }
 
 std::string BoardBrief(const std::optional<BoardFacts>& board)
 {
-    return board ? streamtest::ProductIdText(board->productId) + ": " + board->name : std::string("none identified");
+    return board ? BoardText(*board) : std::string("none identified");
 }
 
 std::string ProgramText(const std::string& program, const Setup& setup)

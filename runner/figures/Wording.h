@@ -45,7 +45,7 @@ std::string DriverBrief(const std::optional<DriverFacts>& driver);
 /// The board as the log names it: "[0] 800E: PX-4471".
 std::string BoardText(const BoardFacts& board);
 
-/// The board in brief: "800E: PX-4471", "none identified".
+/// The board, or that there is none: "[0] 800E: PX-4471", "none identified".
 std::string BoardBrief(const std::optional<BoardFacts>& board);
 
 /// The program that ran: "stream-test 1.0.0.0 (commit 0123456789ab)".

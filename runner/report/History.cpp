@@ -354,11 +354,14 @@ History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
     std::stable_sort(nights.begin(), nights.end(), [](const Night& a, const Night& b) {
         return std::tie(a.figures.start, a.file) < std::tie(b.figures.start, b.file);
     });
-    // A series for each host and board, in the order first met.
+    // A series for each host and board (its index, model and name: two
+    // boards of one model and name on one host are two), in the order
+    // first met.
     for (Night& night : nights) {
         const auto key = [&](const Series& s) {
             return s.host == night.figures.setup.host && s.board.has_value() == night.figures.board.has_value() &&
-                   (!s.board || (s.board->productId == night.figures.board->productId &&
+                   (!s.board || (s.board->index == night.figures.board->index &&
+                                 s.board->productId == night.figures.board->productId &&
                                  s.board->name == night.figures.board->name));
         };
         auto series = std::find_if(history.series.begin(), history.series.end(), key);
@@ -563,7 +566,8 @@ std::string HistoryJson(const History& history)
                                 {"onset", event.onsetText.empty() ? Json(nullptr) : Json(event.onsetText)}});
         }
         series.push_back({{"host", s.host},
-                          {"board", s.board ? Json{{"product_id", streamtest::ProductIdText(s.board->productId)},
+                          {"board", s.board ? Json{{"index", s.board->index},
+                                                   {"product_id", streamtest::ProductIdText(s.board->productId)},
                                                    {"name", s.board->name}}
                                             : Json(nullptr)},
                           {"nights", nights},

@@ -129,7 +129,7 @@ PassResult Soak::RunOnePass(std::uint64_t number)
         clock_);
     std::optional<streamtest::PassOutcome> outcome;
     try {
-        outcome = streamtest::RunStreamTest(log, library_, &recorder);
+        outcome = streamtest::RunStreamTest(log, library_, &recorder, options_.board);
     } catch (const std::bad_alloc&) {
         console_.ErrorLine("stream-test: out of memory");
     } catch (const library_guard::LibraryFault& fault) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 namespace night {
 
@@ -64,9 +65,9 @@ private:
     double elapsed_ = 0;
 };
 
-// The board of the night under way: the table of functions reaches it
+// The boards of the night under way: the table of functions reaches them
 // through this, as it carries no context.
-tresko_sim::SimulatedBoard* board = nullptr;
+tresko_sim::SimulatedBoards* board = nullptr;
 
 template <typename Call>
 std::uint32_t OnBoard(Call call)
@@ -108,10 +109,10 @@ struct Closer {
 
 int Run(const Night& night, const std::string& path)
 {
-    tresko_sim::Scenario scenario = tresko_sim::Scenario::Parse(night.scenario);
-    scenario.randomSequence = night.sequence;
+    const tresko_sim::AttachedBoards attached =
+        tresko_sim::AttachedBoards::Parse(night.scenario + ";random=" + std::to_string(night.sequence));
     Time clock(night);
-    tresko_sim::SimulatedBoard simulated(scenario, clock);
+    tresko_sim::SimulatedBoards simulated(attached, clock);
     board = &simulated;
 
     runner::Options options;
@@ -119,6 +120,7 @@ int Run(const Night& night, const std::string& path)
     options.duration = night.duration;
     options.interval = night.interval;
     options.allPasses = night.allPasses;
+    options.board = night.board;
     options.timeout = milliseconds(0);
     options.jsonPath = path;
 #ifdef _WIN32

@@ -36,8 +36,8 @@ struct Machine {
 
 /// One night.
 struct Night {
-    /// As TRESKO_SIM takes it; its random=N also chooses the machine's
-    /// draws.
+    /// As TRESKO_SIM takes it, several boards too; the night's sequence
+    /// stands for its random=N and also chooses the machine's draws.
     std::string scenario;
     std::uint64_t passes = 1000;
     /// Beside the passes, or in their place (passes 0), how long to go on.
@@ -45,6 +45,9 @@ struct Night {
     std::chrono::milliseconds interval{100};
     /// The report keeps every pass, not only the first failing ones.
     bool allPasses = false;
+    /// The board the passes run on, by its device index (--board); none:
+    /// the first.
+    std::optional<std::uint32_t> board;
     std::uint64_t sequence = 1;
     runner::TimePoint start = runner::TimePoint(std::chrono::hours(24 * 20454 + 21));  // 2026-01-01 21:00 UTC
     runner::Setup setup{"1.0.0.0", "", std::nullopt, "bench-1", "Windows 10.0 (build 19045)", "Intel(R) Core(TM) i5-8500",
