@@ -285,6 +285,13 @@ public:
         std::memcpy(at + 6, &target, sizeof target);
         return at;
     }
+    /// Code as given.
+    const void* Code(const std::uint8_t* bytes, std::size_t size)
+    {
+        std::uint8_t* at = Next(size);
+        std::memcpy(at, bytes, size);
+        return at;
+    }
     /// jmp rel32: how an incremental link reaches a function.
     const void* RelativeJump(const void* target)
     {
@@ -333,6 +340,22 @@ TEST_P(ThroughAJump, TheGuardFindsTheDriverAndTakesItsFault)
     library_guard::Guarded(Driver().table);
     ASSERT_TRUE(fault);
     ExpectNamedByTheDriver(*fault);
+}
+
+// Code that is no jump, in no module, or the program's own: no driver's.
+TEST(GuardedCall, FindsNoDriverForCodeInNoModuleOrInTheProgram)
+{
+    Thunks code(Driver().base);
+    // and rax, imm32: first bytes a function may have that no jump has.
+    static const std::uint8_t noJump[] = {0x48, 0x25, 0x00, 0x00, 0x00, 0x00, 0xC3};
+    streamtest::DeviceLibrary table = Driver().table;
+    table.DIO_StreamFrame =
+        reinterpret_cast<decltype(table.DIO_StreamFrame)>(const_cast<void*>(code.Code(noJump, sizeof noJump)));
+    EXPECT_EQ(library_guard::LibraryFile(table), "") << "code in no module";
+    table.DIO_StreamFrame = [](std::uint32_t, std::uint32_t, std::uint16_t*, std::uint32_t*) -> std::uint32_t {
+        return 0;
+    };
+    EXPECT_EQ(library_guard::LibraryFile(table), "") << "the program's own code";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -649,6 +649,24 @@ TEST_F(MainWindow, FocusStartsOnTheButtonAndTabMovesItToTheLogBox)
     EXPECT_EQ(GetFocus(), form->TestButton.Handle());
 }
 
+// Another window of the program's made active and this one again: the
+// focus comes back to the control that had it.
+TEST_F(MainWindow, TheFocusComesBackWhereItWasWhenTheWindowIsActiveAgain)
+{
+    PressKey(VK_TAB);
+    ASSERT_EQ(GetFocus(), form->LogMemo.Handle());
+    const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(other);
+    SetActiveWindow(other);
+    PumpPending();
+    ASSERT_NE(GetActiveWindow(), form->Handle());
+    SetActiveWindow(form->Handle());
+    PumpPending();
+    EXPECT_EQ(GetFocus(), form->LogMemo.Handle());
+    DestroyWindow(other);
+}
+
 // --- keys that must not, and keys that must, close the window ---------------
 
 struct KeyCase {
