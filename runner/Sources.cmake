@@ -40,6 +40,7 @@ set(RUNNER_CLI_SOURCES
   ${runner_dir}/cli/Options.cpp)
 list(APPEND RUNNER_CLI_SOURCES ${runner_dir}/cli/Arguments${runner_system}.cpp)
 set(RUNNER_RUN_SOURCES
+  ${runner_dir}/run/BoardList.cpp
   ${runner_dir}/run/Interrupt.cpp
   ${runner_dir}/run/PassPrinter.cpp
   ${runner_dir}/run/PassRecorder.cpp

@@ -1,6 +1,7 @@
 // stream-test: the fixed output-stream test pass from a console, for scripts
 // and for benches without a desktop; many passes in a row to soak a board.
 #include "Arguments.h"
+#include "BoardList.h"
 #include "Console.h"
 #include "DeviceLibrary.h"
 #include "HistoryCommand.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv)
     const runner::Options& options = commandLine.options;
     // An output on standard output sends the log to standard error.
     runner::Console console(options.jsonPath == "-" || options.htmlPath == "-");
+    if (options.list) {
+        std::setlocale(LC_CTYPE, "");
+        return runner::ListBoards(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()), console);
+    }
 
     std::optional<runner::ReportWriter> report;
     if (options.jsonPath) {

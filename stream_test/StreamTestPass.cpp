@@ -42,6 +42,19 @@ std::uint32_t Observed(PassObserver* observer, tresko::Function which, Call call
 
 }  // namespace
 
+BoardAnswer QueryBoard(const DeviceLibrary& library, std::uint32_t index)
+{
+    BoardAnswer answer;
+    std::uint32_t nameSize = kNameCapacity;
+    std::array<char, kNameCapacity> name{};
+    answer.code = library.QueryDeviceInfo(index, &answer.productId, &nameSize, name.data(), nullptr, nullptr);
+    if (answer.code == 0)
+        answer.name = BoardName(name, nameSize);
+    else
+        answer.productId = 0;
+    return answer;
+}
+
 std::string ProductIdText(std::uint32_t productId)
 {
     char digits[8];
@@ -77,23 +90,20 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
     }
 
     bool allOk = true;
-    std::uint32_t productId = 0;
-    std::uint32_t nameSize = kNameCapacity;
-    std::array<char, kNameCapacity> name{};
-
+    BoardAnswer answer;
     log.Append(u"QueryDeviceInfo\u2026");
-    const std::uint32_t queryCode = Observed(observer, tresko::Function::QueryDeviceInfo, [&] {
-        return library.QueryDeviceInfo(index, &productId, &nameSize, name.data(), nullptr, nullptr);
+    Observed(observer, tresko::Function::QueryDeviceInfo, [&] {
+        answer = QueryBoard(library, index);
+        return answer.code;
     });
-    if (queryCode != 0) {
+    if (answer.code != 0) {
         allOk = false;
-        log.Append(u"Error " + Decimal(queryCode));
+        log.Append(u"Error " + Decimal(answer.code));
     } else {
-        const std::u16string boardName = BoardName(name, nameSize);
         if (observer)
-            observer->BoardIdentified(index, productId, boardName);
-        log.Append(u"OK: [" + Decimal(index) + u"] = " + Widen(ProductIdText(productId)) + u": " + boardName);
-        if (productId != kExpectedProductId) {
+            observer->BoardIdentified(index, answer.productId, answer.name);
+        log.Append(u"OK: [" + Decimal(index) + u"] = " + Widen(ProductIdText(answer.productId)) + u": " + answer.name);
+        if (answer.productId != kExpectedProductId) {
             log.Append(u"Expecting 800E: PX-4471, exiting.");
             return PassOutcome::WrongModel;
         }

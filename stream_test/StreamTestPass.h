@@ -42,6 +42,20 @@ public:
     virtual void BoardIdentified(std::uint32_t /*index*/, std::uint32_t /*productId*/, std::u16string_view /*name*/) {}
 };
 
+/// What the library answered when asked about the board at a device index:
+/// its result code and, on 0, the board's product ID and name.
+struct BoardAnswer {
+    std::uint32_t code = 0;
+    std::uint32_t productId = 0;
+    /// At most the buffer's capacity, whatever size the library reports, up
+    /// to its first NUL, converted from the system's ANSI code page.
+    std::u16string name;
+};
+
+/// Asks the library about the board at index as the pass does: a name
+/// buffer of kNameCapacity bytes, the two further arguments null.
+BoardAnswer QueryBoard(const DeviceLibrary& library, std::uint32_t index);
+
 /// Runs one pass against the first board the library finds, or against the
 /// board at a device index (0 to 31; the library is asked to resolve the
 /// index as its selector), clearing the Log first and appending the outcome

@@ -171,6 +171,107 @@ INSTANTIATE_TEST_SUITE_P(
                    2, {"--board", "1"}}),
     [](const testing::TestParamInfo<RunnerCase>& info) { return std::string(info.param.label); });
 
+// --- the boards attached -----------------------------------------------------
+
+namespace {
+
+struct ListCase {
+    const char* label;
+    std::string scenario;
+    Lines lines;
+    int exitCode;
+    friend void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class Listing : public testing::TestWithParam<ListCase> {};
+
+std::string ListLine(int index, const char* product, const char* model, const std::string& name)
+{
+    char head[32];
+    std::snprintf(head, sizeof head, "%5d  %-8s %-9s ", index, product, model);
+    return head + name;
+}
+
+const std::string kListHeading = "index  product  model     name";
+
+Lines ThirtyTwoBoards()
+{
+    Lines lines{kListHeading};
+    for (int i = 0; i < 32; ++i)
+        lines.push_back(ListLine(i, "800E", "expected", "PX-4471 (simulated #" + std::to_string(i) + ")"));
+    lines.push_back("32 boards found, 32 of the expected model (800E: PX-4471)");
+    return lines;
+}
+
+}  // namespace
+
+TEST_P(Listing, NamesEachBoardThatAnswersAndSaysHowManyWereFound)
+{
+    const process::Result r = RunRunner(GetParam().scenario, {"--list"});
+    EXPECT_EQ(r.OutLines(), GetParam().lines);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, Listing,
+    testing::Values(
+        ListCase{"None", "boards=0", {"no board found"}, 2},
+        ListCase{"One", "",
+                 {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated)"),
+                  "1 board found, of the expected model (800E: PX-4471)"},
+                 0},
+        ListCase{"OneAtItsOwnIndexOfAnotherModel", "board=5;product=800F",
+                 {kListHeading, ListLine(5, "800F", "other", "PX-4471 (simulated)"),
+                  "1 board found, not of the expected model (800E: PX-4471)"},
+                 0},
+        // Board 2 answers the query with an error: no board, as far as
+        // anyone can tell.
+        ListCase{"AnotherModelAndOneThatAnswersWithAnError", "boards=3;1:product=800F;2:fail=QueryDeviceInfo:9",
+                 {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated #0)"),
+                  ListLine(1, "800F", "other", "PX-4471 (simulated #1)"),
+                  "2 boards found, 1 of the expected model (800E: PX-4471)"},
+                 0},
+        ListCase{"ThirtyTwo", "boards=32", ThirtyTwoBoards(), 0}),
+    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
+
+TEST(StreamTestRunner, ListsTheBoardsAsJsonToAFileOrToStandardOutput)
+{
+    const json expected = json::parse(R"j({"boards":[)j"
+                                      R"j({"index":0,"product_id":"800E","name":"PX-4471 (simulated #0)","expected_model":true},)j"
+                                      R"j({"index":1,"product_id":"800F","name":"PX-4471 (simulated #1)","expected_model":false}]})j");
+    const std::string path = TempFile("boards.json");
+    const process::Result toFile = RunRunner("boards=2;1:product=800F", {"--list", "--json", path});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(json::parse(process::ReadFile(path)), expected);
+    EXPECT_EQ(toFile.OutLines().size(), 4u) << "the list is printed as well";
+
+    const process::Result toOutput = RunRunner("boards=2;1:product=800F", {"--list", "--json", "-"});
+    EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
+    EXPECT_EQ(json::parse(toOutput.out), expected);
+    EXPECT_TRUE(Contains(toOutput.err, "2 boards found")) << "the list goes to standard error";
+
+    const process::Result none = RunRunner("boards=0", {"--list", "--json", path});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(json::parse(process::ReadFile(path)), json::parse(R"({"boards":[]})"));
+    std::remove(path.c_str());
+}
+
+// A query that crashes or does not return ends the listing as it ends a
+// run, saying which index was asked.
+TEST(StreamTestRunner, ListingEndsAtAQueryThatCrashesOrHangs)
+{
+    const process::Result crashed = RunRunner("boards=3;1:crash=QueryDeviceInfo", {"--list"});
+    EXPECT_EQ(crashed.exitCode, 4);
+    EXPECT_TRUE(Contains(crashed.err, "stream-test: QueryDeviceInfo, asked about the board at index 1, crashed: "))
+        << crashed.err;
+    const process::Result hung = RunRunner("boards=3;2:hang=QueryDeviceInfo", {"--list", "--timeout", "300ms"});
+    EXPECT_EQ(hung.exitCode, 3);
+    EXPECT_TRUE(Contains(hung.err, "stream-test: QueryDeviceInfo, asked about the board at index 2, did not return "
+                                   "within 0.3 s"))
+        << hung.err;
+}
+
 TEST(StreamTestRunner, BoardNameIsConvertedFromTheSystemEncodingToUtf8)
 {
 #ifdef _WIN32
@@ -301,6 +402,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--boards"}, "unknown option '--boards'"},
         UsageCase{"BoardBeyondTheIndexes", {"--board", "32"}, "--board takes a device index from 0 to 31, not '32'"},
         UsageCase{"BoardNotAnIndex", {"--board", "first"}, "--board takes a device index from 0 to 31, not 'first'"},
+        UsageCase{"ListWithARunsOption", {"--list", "-n", "3"},
+                  "--list lists the boards and runs no pass: --count belongs to a run"},
+        UsageCase{"ListOnABoard", {"--list", "--board", "1"},
+                  "--list lists the boards and runs no pass: --board belongs to a run"},
         // An unknown short option and a value typed after it, in that order.
         UsageCase{"UnknownShortOptionWithAValue", {"-c", "5"}, "unknown option '-c'"},
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},

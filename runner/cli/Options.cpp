@@ -107,7 +107,8 @@ std::optional<double> Milliseconds(const std::string& text)
 // The options of a run, which a report command refuses.
 constexpr const char* kRunOptions[] = {"-n",        "--count",   "-t",         "--duration", "-x",
                                        "--fail-fast", "--timeout", "--interval", "--all-passes", "-v",
-                                       "--verbose", "--timings", "--json",     "--html",       "--board"};
+                                       "--verbose", "--timings", "--json",     "--html",       "--board",
+                                       "--list"};
 // The options that take a value (as a word of their own after them).
 constexpr const char* kValued[] = {"-n",     "--count", "-t",         "--duration", "--timeout",
                                    "--json", "--html",  "--interval", "--board"};
@@ -361,6 +362,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                  "after each printed log, each call's time and the frame's rate (standard error)");
     AddValued(app, "--board", board, "INDEX",
               "run on the board at device INDEX (0 to 31) instead of the first one the library finds");
+    app.add_flag("--list", options.list,
+                 "list the attached boards (each device index asked in turn) instead of running passes; --json FILE "
+                 "writes the list as JSON");
     if (auto done = Parse(app, arguments, {&count, &duration, &timeout, &json, &html, &interval, &board},
                           "stream-test --help"))
         return *done;
@@ -400,6 +404,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         options.htmlPath = html.values[0];
     if (options.jsonPath == "-" && options.htmlPath == "-")
         return Usage("--json and --html cannot both write to standard output");
+    if (options.list) {
+        // What only a run of passes takes.
+        const std::pair<bool, const char*> runOnly[] = {
+            {!count.values.empty(), "--count"},     {!duration.values.empty(), "--duration"},
+            {options.failFast, "--fail-fast"},     {!interval.values.empty(), "--interval"},
+            {options.allPasses, "--all-passes"},   {options.verbose, "--verbose"},
+            {options.timings, "--timings"},        {options.htmlPath.has_value(), "--html"},
+            {options.board.has_value(), "--board"}};
+        for (const auto& [given, name] : runOnly) {
+            if (given)
+                return Usage(std::string("--list lists the boards and runs no pass: ") + name +
+                             " belongs to a run");
+        }
+    }
     return result;
 }
 
@@ -421,7 +439,8 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
                    {"--json", "the history", commandLine.history->jsonPath}};
         inputs = commandLine.history->paths;
     } else {
-        outputs = {{"--json", "the report", commandLine.options.jsonPath},
+        outputs = {{"--json", commandLine.options.list ? "the list of boards" : "the report",
+                    commandLine.options.jsonPath},
                    {"--html", "the page", commandLine.options.htmlPath}};
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {

@@ -18,6 +18,9 @@ struct Options : records::RunOptions {
     std::optional<std::string> jsonPath;
     /// Where the HTML page goes, if anywhere.
     std::optional<std::string> htmlPath;
+    /// List the attached boards instead of running passes (--json: where
+    /// the list goes as JSON).
+    bool list = false;
 
     /// The most passes to run; 0 means no limit.
     std::uint64_t PassLimit() const;

@@ -27,9 +27,9 @@ struct ExitStatusMeaning {
 /// lists them from here, and the tables in README.md and the package's
 /// README.txt are checked against them word for word.
 inline constexpr ExitStatusMeaning kRunStatuses[] = {
-    {kExitOk, "every pass OK"},
+    {kExitOk, "every pass OK (--list: a board was found)"},
     {kExitFailures, "a pass failed (also a later pass that found no board or another model)"},
-    {kExitEndedEarly, "the first pass ended early (no board, or another model)"},
+    {kExitEndedEarly, "the first pass ended early (no board, or another model; --list: no board found)"},
     {kExitHung, "a library call did not return within --timeout"},
     {kExitCrashed, "the library crashed: a fault or an exception inside one of its calls, or on a thread of its own"},
     {kExitUsage, "a usage error, said in plain words"},

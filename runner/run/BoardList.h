@@ -1,0 +1,37 @@
+// The boards a bench has attached, as the library answers for them: each
+// device index asked with the query call.
+#pragma once
+
+#include "Console.h"
+#include "DeviceLibrary.h"
+#include "Options.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+/// A board that answered the query call.
+struct ListedBoard {
+    std::uint32_t index = 0;
+    std::uint32_t productId = 0;
+    std::string name;  ///< UTF-8, as the board gave it
+    bool ExpectedModel() const;
+};
+
+/// The boards as one JSON document: {"boards": [{"index", "product_id",
+/// "name", "expected_model"}, ...]}.
+std::string BoardListJson(const std::vector<ListedBoard>& boards);
+
+/// Asks the library about every device index from 0 to 31 with the query
+/// call, as the pass asks about its board; an index that answers with an
+/// error code has no board. Prints a line a board (its index, product ID,
+/// whether it is the expected model, and its name) and how many were
+/// found, and writes the same to --json's file as one JSON document. A
+/// call that does not return within --timeout, or that crashes, ends the
+/// program there, as it ends a run. Gives the exit status: 0 when a board
+/// was found, 2 when none was.
+int ListBoards(const Options& options, const streamtest::DeviceLibrary& library, Console& console);
+
+}  // namespace runner
