@@ -10,6 +10,12 @@ for scenario in "" "fail=all:9" "name=$(printf '%0260d' 0);namesize=4294967295" 
   case ${status:-0} in 0|1|2) ;; *) echo "memcheck failed for '$scenario' (status $status)" >&2; exit 1 ;; esac
   status=0
 done
+# A system whose OpenSSL configuration loads a module, which keeps what it
+# made until the end: the runner hashes its driver without reading it.
+echo "memcheck: under an OpenSSL configuration that loads a module"
+OPENSSL_CONF=$(dirname "$0")/../tests/data/openssl-with-a-module.cnf valgrind --quiet --leak-check=full \
+  --show-leak-kinds=all --errors-for-leak-kinds=all --error-exitcode=99 "$runner" >/dev/null || status=$?
+case ${status:-0} in 0) ;; *) echo "memcheck failed under an OpenSSL configuration (status $status)" >&2; exit 1 ;; esac
 # A soak with failures and a report.
 report=$(mktemp)
 echo "memcheck: a soak of 20 passes with a report"

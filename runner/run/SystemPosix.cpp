@@ -4,6 +4,7 @@
 
 #include "Files.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -90,6 +91,12 @@ std::string FileVersionOf(const std::string&)
 
 bool HashFile(const std::string& utf8Path, std::string& sha256, std::uint64_t& size)
 {
+    // A digest needs nothing of the system's OpenSSL configuration, which
+    // may load modules of its own (and keep what they made until the
+    // program's end): it is left unread.
+    static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    if (!initialised)
+        return false;
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     std::array<unsigned char, 32> digest{};
     unsigned length = 0;
