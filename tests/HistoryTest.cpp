@@ -200,8 +200,11 @@ TEST(History, KeepsTwoBoardsOfOneModelAndNameOnOneHostApart)
         const json& series = history.at("series").at(board);
         EXPECT_EQ(series.at("board").at("index"), board);
         ASSERT_EQ(series.at("nights").size(), 4u);
-        for (const json& n : series.at("nights"))
-            EXPECT_TRUE(Contains(n.at("path").get<std::string>(), "/board" + std::to_string(board) + "-")) << n;
+        for (const json& n : series.at("nights")) {
+            const std::string path = n.at("path");
+            const std::string file = path.substr(path.find_last_of("/\\") + 1);
+            EXPECT_EQ(file.rfind("board" + std::to_string(board) + "-", 0), 0u) << path;
+        }
     }
     std::filesystem::remove_all(folder);
     std::remove(record.c_str());
