@@ -29,9 +29,11 @@ native-deps:
 windows-deps:
 	@sh tools/install-deps.sh $(WINDOWS_PACKAGES)
 
-# The browser the page is checked in.
+# The browser the page is checked in, and Node.js for the readers of the
+# JUnit XML (the tests install them with npm, as their lock file pins them).
 page-deps:
 	@sh tools/install-deps.sh $(PAGE_PACKAGES)
+	@command -v npm >/dev/null 2>&1 || sh tools/install-deps.sh nodejs npm
 
 check-deps: native-deps
 	@sh tools/install-deps.sh $(CHECK_PACKAGES) $(BENCH_PACKAGES)

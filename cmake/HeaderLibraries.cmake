@@ -32,3 +32,5 @@ function(streamtest_header_library target header)
 endfunction()
 streamtest_header_library(kainjow_mustache kainjow/mustache.hpp)
 streamtest_header_library(boost_math boost/math/distributions/binomial.hpp)
+# Boost.PropertyTree's XML writer, for the JUnit XML a run writes.
+streamtest_header_library(boost_property_tree boost/property_tree/xml_parser.hpp)

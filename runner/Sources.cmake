@@ -33,6 +33,7 @@ set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/HistoryCharts.cpp
   ${runner_dir}/report/HistoryCommand.cpp
   ${runner_dir}/report/HtmlPage.cpp
+  ${runner_dir}/report/Junit.cpp
   ${runner_dir}/report/ReportCommand.cpp
   ${runner_dir}/report/ReportReader.cpp
   ${runner_dir}/report/RunCharts.cpp)

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     }
     const runner::Options& options = commandLine.options;
     // An output on standard output sends the log to standard error.
-    runner::Console console(options.jsonPath == "-" || options.htmlPath == "-");
+    runner::Console console(options.OutputOnStandardOutput());
     if (options.list) {
         std::setlocale(LC_CTYPE, "");
         return runner::ListBoards(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()), console);
@@ -89,6 +89,8 @@ int main(int argc, char** argv)
         written.emplace_back("the report");
     if (options.htmlPath)
         written.emplace_back("the page");
+    if (options.junitPath)
+        written.emplace_back("the JUnit XML");
     runner::CatchInterrupts(runner::Listed(written));
 
     const streamtest::DeviceLibrary& library = streamtest::DeviceLibrary::Imported();

@@ -36,6 +36,9 @@ struct EndingCase {
     int passes = -1;
     int failed = -1;
     bool trouble = false;
+    /// The JUnit XML's case of the ending: its outcome and type, empty when
+    /// it passed.
+    std::string junitEnding{};
     friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -50,10 +53,11 @@ int CountOpens(const std::string& journal)
 }
 
 // Runs the case: its result and its report's path.
-process::Result RunCase(const EndingCase& c, const std::string& report, const std::string& journal)
+process::Result RunCase(const EndingCase& c, const std::string& report, const std::string& junit,
+                        const std::string& journal)
 {
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--json", report});
+    args.insert(args.end(), {"--json", report, "--junit", junit});
     if (c.stop == Stop::None)
         return RunRunner(c.scenario, args);
     process::Background runner(process::Sibling("stream-test"), args,
@@ -92,7 +96,8 @@ TEST_P(Endings, EveryViewCountsTheRunAlike)
     const std::string report = TempFile("night.jsonl");
     const std::string clean = TempFile("clean.jsonl");
     const std::string journal = TempFile("journal.txt");
-    const process::Result run = RunCase(c, report, journal);
+    const std::string junitPath = TempFile("night.xml");
+    const process::Result run = RunCase(c, report, junitPath, journal);
     ASSERT_EQ(RunRunner("", {"-n", "5", "--json", clean}).exitCode, 0);
 
     // The report read back: its figures whole.
@@ -120,6 +125,19 @@ TEST_P(Endings, EveryViewCountsTheRunAlike)
         EXPECT_TRUE(Contains(Headline(run.OutLines()), std::to_string(passes - failed) + " OK, " +
                                                            std::to_string(failed) + " failed"))
             << run.out;
+    }
+
+    // The JUnit XML, written at the end: none from a run killed before.
+    if (c.stop == Stop::Kill) {
+        EXPECT_EQ(process::ReadFile(junitPath), "");
+    } else {
+        const Junit junit = Junit::Read(junitPath);
+        EXPECT_EQ(junit.properties.at("passes"), std::to_string(passes));
+        EXPECT_EQ(junit.properties.at("failed"), std::to_string(failed));
+        const Junit::Case& ending = junit.Of("ending");
+        EXPECT_EQ(ending.outcome.empty() ? "" : ending.outcome + " " + ending.type, c.junitEnding);
+        const std::string said = ending.outcome.empty() ? ending.output : ending.message;
+        EXPECT_TRUE(std::regex_match(said, std::regex(c.brief + ".*"))) << said;
     }
 
     // A comparison's row, and its first verdict where the run hung or
@@ -158,6 +176,7 @@ TEST_P(Endings, EveryViewCountsTheRunAlike)
     std::remove(report.c_str());
     std::remove(clean.c_str());
     std::remove(journal.c_str());
+    std::remove(junitPath.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,16 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"RanToItsEnd", "fail=DIO_StreamFrame:7:call=2", {"-n", "5"}, Stop::None, 0, "completed",
                    "ran to its end", 5, 1},
         EndingCase{"Crash", "crash=DIO_StreamFrame:call=4;fail=DIO_StreamFrame:7:call=2", {"-n", "10"}, Stop::None, 0,
-                   "library-crashed", "DIO_StreamFrame crashed in pass 4", 4, 2, true},
+                   "library-crashed", "DIO_StreamFrame crashed in pass 4", 4, 2, true, "error crashed"},
         EndingCase{"Hang", "hang=DIO_StreamOpen:call=3", {"-n", "10", "--timeout", "300ms"}, Stop::None, 0,
-                   "library-hung", "DIO_StreamOpen did not return within 0.3 s in pass 3", 3, 1, true},
+                   "library-hung", "DIO_StreamOpen did not return within 0.3 s in pass 3", 3, 1, true, "error hung"},
         EndingCase{"FailFast", "fail=DIO_StreamFrame:7:call=3", {"-n", "10", "-x"}, Stop::None, 0, "fail-fast",
                    "stopped at the first failure, in pass 3", 3, 1},
 #ifndef _WIN32
         EndingCase{"CtrlC", "delay=DIO_StreamFrame:100;fail=DIO_StreamFrame:7:call=1", {"-n", "0"}, Stop::Signal,
                    SIGINT, "interrupted", "stopped by Ctrl\\+C after pass [0-9]+", -1, 1},
         EndingCase{"Sigterm", "delay=DIO_StreamFrame:100;fail=DIO_StreamFrame:7:call=1", {"-n", "100"}, Stop::Signal,
-                   SIGTERM, "terminated", "terminated after pass [0-9]+", -1, 1},
+                   SIGTERM, "terminated", "terminated after pass [0-9]+", -1, 1, false, "failure stopped"},
 #endif
         EndingCase{"KilledCutShort", "delay=DIO_StreamFrame:10;fail=DIO_StreamFrame:7:every=3",
                    {"-n", "0", "--interval", "100ms"}, Stop::Kill, 0, "", "cut short: at least [0-9]+ pass(es)?"}),

@@ -272,6 +272,159 @@ TEST(StreamTestRunner, ListingEndsAtAQueryThatCrashesOrHangs)
         << hung.err;
 }
 
+// --- the run as JUnit XML, for a CI server -------------------------------------
+
+namespace {
+
+struct JunitCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    /// The test suite's name, after "stream-test on HOST, board ".
+    std::string board;
+    /// The cases that did not pass, with their outcome, type and message
+    /// (a pattern): "DIO_StreamFrame failure failed failed in 3 of 10 ...".
+    std::vector<std::string> notPassed;
+    /// A line each way of failing of the first of them gives.
+    Lines firstText{};
+    friend void PrintTo(const JunitCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class AsJunit : public testing::TestWithParam<JunitCase> {};
+
+}  // namespace
+
+TEST_P(AsJunit, EachCallIsATestCaseAndSoIsTheRunsEnding)
+{
+    const JunitCase& c = GetParam();
+    const std::string path = TempFile("run.xml"), report = TempFile("run.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--junit", path, "--json", report});
+    const process::Result r = RunRunner(c.scenario, args);
+    const Junit junit = Junit::Read(path);
+    const json end = Report::Read(report).End();
+
+    ASSERT_EQ(junit.cases.size(), 8u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(junit.cases[i].name, tresko::Name(tresko::kFunctions[i]));
+        EXPECT_EQ(junit.cases[i].classname, "stream-test.calls");
+    }
+    EXPECT_EQ(junit.cases[7].name, "ending");
+    EXPECT_TRUE(std::regex_match(junit.suite.at("name"), std::regex("stream-test on .+, board " + c.board)))
+        << junit.suite.at("name");
+    Lines notPassed;
+    int failures = 0, errors = 0;
+    for (const Junit::Case& test : junit.cases) {
+        if (test.outcome.empty())
+            continue;
+        notPassed.push_back(test.name + " " + test.outcome + " " + test.type + " " + test.message);
+        (test.outcome == "failure" ? failures : errors) += 1;
+    }
+    ASSERT_EQ(notPassed.size(), c.notPassed.size()) << process::ReadFile(path);
+    for (std::size_t i = 0; i < notPassed.size(); ++i)
+        EXPECT_TRUE(std::regex_match(notPassed[i], std::regex(c.notPassed[i]))) << notPassed[i];
+    if (!c.firstText.empty()) {
+        const std::string first = notPassed[0].substr(0, notPassed[0].find(' '));
+        EXPECT_EQ(process::SplitLines(junit.Of(first).text), c.firstText);
+    }
+    EXPECT_EQ(junit.suite.at("tests"), "8");
+    EXPECT_EQ(junit.suite.at("failures"), std::to_string(failures));
+    EXPECT_EQ(junit.suite.at("errors"), std::to_string(errors));
+    // The same run as every view counts it.
+    EXPECT_EQ(junit.properties.at("passes"), std::to_string(end.at("summary").at("passes").get<int>()));
+    EXPECT_EQ(junit.properties.at("failed"), std::to_string(end.at("summary").at("failed").get<int>()));
+    EXPECT_EQ(junit.properties.at("exit_status"), std::to_string(r.exitCode));
+    EXPECT_EQ(junit.properties.at("ending"), end.at("ended_by"));
+    EXPECT_TRUE(Contains(junit.output, "--- " + std::to_string(end.at("summary").at("passes").get<int>()) + " pass"))
+        << "the summary is the suite's output";
+    std::remove(path.c_str());
+    std::remove(report.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AsJunit,
+    testing::Values(
+        JunitCase{"EveryPassOk", "", {"-n", "5"}, R"(\[0\] 800E: PX-4471 \(simulated\))", {}},
+        JunitCase{"AFrameThatFailsNowAndThen",
+                  "fail=DIO_StreamFrame:7:every=3;fail=DIO_StreamFrame:9:call=4",
+                  {"-n", "10"},
+                  ".*",
+                  {R"(DIO_StreamFrame failure failed failed in 4 of 10 passes \(first pass 3, last pass 9\))"},
+                  {"Error 7.  3 times (first pass 3, last pass 9)", "Error 9.  1 time (pass 4)"}},
+        // A driver answering a new code every time: each is a way of
+        // failing of its own; an open that fails leaves the stream shut.
+        JunitCase{"NewCodesEveryTime",
+                  "fail=DIO_StreamOpen:new",
+                  {"-n", "3"},
+                  ".*",
+                  {R"(DIO_StreamOpen failure failed failed in 3 of 3 passes \(first pass 1, last pass 3\))",
+                   R"(DIO_StreamFrame failure failed failed in 3 of 3 passes .*)",
+                   R"(DIO_StreamClose failure failed failed in 3 of 3 passes .*)"},
+                  {"Error 1000000.  1 time (pass 1)", "Error 1000001.  1 time (pass 2)",
+                   "Error 1000002.  1 time (pass 3)"}},
+        JunitCase{"ACrash",
+                  "crash=DIO_StreamFrame:call=3",
+                  {"-n", "10"},
+                  ".*",
+                  {"DIO_StreamFrame error crashed DIO_StreamFrame crashed in pass 3: .*",
+                   "ending error crashed DIO_StreamFrame crashed in pass 3: .*"}},
+        JunitCase{"AHang",
+                  "hang=DIO_StreamOpen:call=2",
+                  {"-n", "10", "--timeout", "300ms"},
+                  ".*",
+                  {"DIO_StreamOpen error hung DIO_StreamOpen did not return within 0.3 s in pass 2",
+                   "ending error hung DIO_StreamOpen did not return within 0.3 s in pass 2"}},
+        JunitCase{"NoBoard",
+                  "board=none",
+                  {"-n", "3"},
+                  "none identified",
+                  {R"(ResolveDeviceIndex failure failed failed in 1 of 1 pass \(pass 1\))",
+                   "ending failure ended-early stopped: the first pass ended early"}},
+        JunitCase{"TheBoardThatFailsBesideOthers",
+                  "boards=3;1:fail=DIO_StreamSetClocks:3",
+                  {"-n", "2", "--board", "1"},
+                  R"(\[1\] 800E: PX-4471 \(simulated #1\))",
+                  {R"(DIO_StreamSetClocks failure failed failed in 2 of 2 passes \(first pass 1, last pass 2\))"}},
+        // A close that failed once, when the kinds kept apart were full of
+        // the clock call's ever new codes: it still fails its case.
+        JunitCase{"AFailureAmongTheKindsCountedTogether",
+                  "fail=DIO_StreamSetClocks:new;fail=DIO_StreamClose:9:call=280",
+                  {"-n", "300"},
+                  ".*",
+                  {"DIO_StreamSetClocks failure failed failed in at least 300 of 300 passes",
+                   "DIO_StreamClose failure failed failed in at least 1 of 300 passes"}},
+        // Control characters, which XML cannot hold, shown as the console
+        // shows them.
+        JunitCase{"ANameWithControlCharacters", "namehex=41071B42", {"-n", "2"},
+                  R"(\[0\] 800E: A\\x07\\x1BB)", {}}),
+    [](const testing::TestParamInfo<JunitCase>& info) { return std::string(info.param.label); });
+
+// A driver answering a new code every call: the XML is as long after 900
+// passes as after 300.
+TEST(StreamTestRunner, TheJunitXmlIsBoundedWhateverTheDriverAnswers)
+{
+    std::vector<std::size_t> sizes;
+    for (const char* passes : {"300", "900"}) {
+        const std::string path = TempFile(std::string("new-codes-") + passes + ".xml");
+        RunRunner("fail=all:new", {"-n", passes, "--junit", path});
+        const Junit junit = Junit::Read(path);
+        EXPECT_TRUE(Contains(junit.Of("DIO_StreamFrame").text,
+                             "and later kinds of failure, of any call, counted together: "))
+            << junit.Of("DIO_StreamFrame").text;
+        sizes.push_back(process::ReadFile(path).size());
+        std::remove(path.c_str());
+    }
+    EXPECT_LT(sizes[1], sizes[0] + sizes[0] / 100) << sizes[0] << " bytes after 300 passes, " << sizes[1] << " after 900";
+}
+
+TEST(StreamTestRunner, WritesTheJunitXmlToStandardOutputWithTheLogOnStandardError)
+{
+    const process::Result r = RunRunner("fail=DIO_StreamFrame:7", {"-n", "2", "--junit", "-"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("<?xml ", 0), 0u) << r.out;
+    EXPECT_TRUE(Contains(r.err, "--- 2 passes: 0 OK, 2 failed ---")) << r.err;
+}
+
 TEST(StreamTestRunner, BoardNameIsConvertedFromTheSystemEncodingToUtf8)
 {
 #ifdef _WIN32
@@ -417,7 +570,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ARunOptionBeforeHistory", {"--all-passes", "history", "nights"},
                   "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
         UsageCase{"BothOutputsOnStandardOutput", {"--json", "-", "--html", "-"},
-                  "--json and --html cannot both write to standard output"},
+                  "only one of --json, --html and --junit can write to standard output"},
+        UsageCase{"JunitAndAnotherOnStandardOutput", {"--junit", "-", "--json", "-"},
+                  "only one of --json, --html and --junit can write to standard output"},
+        UsageCase{"ListWithJunit", {"--list", "--junit", "j.xml"},
+                  "--list lists the boards and runs no pass: --junit belongs to a run"},
         UsageCase{"StandardInputReadTwice", {"report", "-", "-"}, "standard input (-) can be read once"},
         UsageCase{"TheSummaryOfSeveralReports", {"report", "a.jsonl", "b.jsonl", "--json", "s.json"},
                   "--json writes the summary of one report; compare with --html"}),

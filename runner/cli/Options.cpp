@@ -108,10 +108,10 @@ std::optional<double> Milliseconds(const std::string& text)
 constexpr const char* kRunOptions[] = {"-n",        "--count",   "-t",         "--duration", "-x",
                                        "--fail-fast", "--timeout", "--interval", "--all-passes", "-v",
                                        "--verbose", "--timings", "--json",     "--html",       "--board",
-                                       "--list"};
+                                       "--list",      "--junit"};
 // The options that take a value (as a word of their own after them).
 constexpr const char* kValued[] = {"-n",     "--count", "-t",         "--duration", "--timeout",
-                                   "--json", "--html",  "--interval", "--board"};
+                                   "--json", "--html",  "--interval", "--board",   "--junit"};
 
 bool TakesAValue(const std::string& word)
 {
@@ -334,7 +334,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     CommandLine result;
     Options& options = result.options;
     Valued count{{}, "--count"}, duration{{}, "--duration"}, timeout{{}, "--timeout"}, interval{{}, "--interval"},
-        json{{}, "--json"}, html{{}, "--html"}, board{{}, "--board"};
+        json{{}, "--json"}, html{{}, "--html"}, board{{}, "--board"}, junit{{}, "--junit"};
 
     CLI::App app(kDescription, "stream-test");
     app.footer(ExitStatusHelp(kRunStatuses));
@@ -360,12 +360,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     app.add_flag("-v,--verbose", options.verbose, "print every pass's log, not only the failing ones");
     app.add_flag("--timings", options.timings,
                  "after each printed log, each call's time and the frame's rate (standard error)");
+    AddValued(app, "--junit", junit, "FILE",
+              "write the run as JUnit XML to FILE at its end, for a CI server (-: standard output; the log then "
+              "goes to standard error)");
     AddValued(app, "--board", board, "INDEX",
               "run on the board at device INDEX (0 to 31) instead of the first one the library finds");
     app.add_flag("--list", options.list,
                  "list the attached boards (each device index asked in turn) instead of running passes; --json FILE "
                  "writes the list as JSON");
-    if (auto done = Parse(app, arguments, {&count, &duration, &timeout, &json, &html, &interval, &board},
+    if (auto done = Parse(app, arguments, {&count, &duration, &timeout, &json, &html, &interval, &board, &junit},
                           "stream-test --help"))
         return *done;
 
@@ -402,8 +405,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         options.jsonPath = json.values[0];
     if (!html.values.empty())
         options.htmlPath = html.values[0];
-    if (options.jsonPath == "-" && options.htmlPath == "-")
-        return Usage("--json and --html cannot both write to standard output");
+    if (!junit.values.empty())
+        options.junitPath = junit.values[0];
+    if ((options.jsonPath == "-") + (options.htmlPath == "-") + (options.junitPath == "-") > 1)
+        return Usage("only one of --json, --html and --junit can write to standard output");
     if (options.list) {
         // What only a run of passes takes.
         const std::pair<bool, const char*> runOnly[] = {
@@ -411,7 +416,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             {options.failFast, "--fail-fast"},     {!interval.values.empty(), "--interval"},
             {options.allPasses, "--all-passes"},   {options.verbose, "--verbose"},
             {options.timings, "--timings"},        {options.htmlPath.has_value(), "--html"},
-            {options.board.has_value(), "--board"}};
+            {options.board.has_value(), "--board"}, {options.junitPath.has_value(), "--junit"}};
         for (const auto& [given, name] : runOnly) {
             if (given)
                 return Usage(std::string("--list lists the boards and runs no pass: ") + name +
@@ -441,7 +446,8 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
     } else {
         outputs = {{"--json", commandLine.options.list ? "the list of boards" : "the report",
                     commandLine.options.jsonPath},
-                   {"--html", "the page", commandLine.options.htmlPath}};
+                   {"--html", "the page", commandLine.options.htmlPath},
+                   {"--junit", "the JUnit XML", commandLine.options.junitPath}};
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const Output& output = outputs[i];

@@ -18,6 +18,8 @@ struct Options : records::RunOptions {
     std::optional<std::string> jsonPath;
     /// Where the HTML page goes, if anywhere.
     std::optional<std::string> htmlPath;
+    /// Where the run as JUnit XML goes ("-": standard output), if anywhere.
+    std::optional<std::string> junitPath;
     /// List the attached boards instead of running passes (--json: where
     /// the list goes as JSON).
     bool list = false;
@@ -28,6 +30,9 @@ struct Options : records::RunOptions {
     bool SinglePass() const { return PassLimit() == 1; }
     /// Asked to go on until Ctrl+C: how such a run ends is no failure.
     bool UntilStopped() const { return PassLimit() == 0 && !duration; }
+    /// One of the outputs goes to standard output: the log then goes to
+    /// standard error.
+    bool OutputOnStandardOutput() const { return jsonPath == "-" || htmlPath == "-" || junitPath == "-"; }
 };
 
 /// `stream-test report REPORT...`: the summary of a report written before,

@@ -15,13 +15,13 @@ namespace {
 using streamtest::Printf;
 using tresko::Function;
 
+}  // namespace
+
 std::string FirstAndLast(std::uint64_t first, std::uint64_t last)
 {
     return first == last ? "pass " + std::to_string(first)
                          : "first pass " + std::to_string(first) + ", last pass " + std::to_string(last);
 }
-
-}  // namespace
 
 std::string HowItEnded(const RunFigures& f)
 {
@@ -75,36 +75,37 @@ std::string Headline(const RunFigures& f)
     return headline;
 }
 
-void PrintSummary(Console& console, const RunFigures& f)
+std::vector<std::string> SummaryLines(const RunFigures& f)
 {
-    console.Line("--- " + Headline(f) + " ---");
+    std::vector<std::string> lines;
+    const auto line = [&](std::string text) { lines.push_back(std::move(text)); };
+    line("--- " + Headline(f) + " ---");
     if (const auto& board = f.board)
-        console.Line("board: " + BoardText(*board));
+        line("board: " + BoardText(*board));
     if (const auto& driver = f.setup.driver)
-        console.Line("driver: " + DriverText(*driver));
+        line("driver: " + DriverText(*driver));
     if (const std::string machine = MachineText(f.setup); !machine.empty())
-        console.Line("host: " + machine + "; " + ProgramText("stream-test", f.setup));
+        line("host: " + machine + "; " + ProgramText("stream-test", f.setup));
     if (f.passes > 0) {
-        console.Line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
-                     LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
+        line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
+             LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
     }
 
     if (f.failures.empty()) {
-        console.Line(std::string_view("failures: none"));
+        line(std::string("failures: none"));
     } else {
-        console.Line(std::string_view("failures:"));
+        line(std::string("failures:"));
         for (const FailureKind& k : f.failures) {
             const std::string times = Plural(k.times, "time", "times");
-            console.Line(Printf("  %-20s %-24s %s (%s)", k.failure.step.c_str(), k.failure.text.c_str(), times.c_str(),
-                                FirstAndLast(k.firstPass, k.lastPass).c_str()));
+            line(Printf("  %-20s %-24s %s (%s)", k.failure.step.c_str(), k.failure.text.c_str(), times.c_str(),
+                        FirstAndLast(k.firstPass, k.lastPass).c_str()));
         }
     }
 
     if (f.cutShort && f.cutShort->timedPasses < f.passes) {
-        console.Line(f.cutShort->timedPasses == 0
-                         ? std::string("call times: none recorded")
-                         : "call times and frame rates of " + PassRange(1, f.cutShort->timedPasses) +
-                               ", as recorded:");
+        line(f.cutShort->timedPasses == 0 ? std::string("call times: none recorded")
+                                          : "call times and frame rates of " + PassRange(1, f.cutShort->timedPasses) +
+                                                ", as recorded:");
     }
     bool heading = false;
     for (const Function function : tresko::kFunctions) {
@@ -112,23 +113,30 @@ void PrintSummary(Console& console, const RunFigures& f)
         if (!stats)
             continue;
         if (!heading) {
-            console.Line(Printf("call times in ms:     %10s %10s %10s %10s %10s %10s", "min", "median", "mean",
-                                "stddev", "max", "p99"));
+            line(Printf("call times in ms:     %10s %10s %10s %10s %10s %10s", "min", "median", "mean", "stddev",
+                        "max", "p99"));
             heading = true;
         }
         const std::string name(tresko::Name(function));
         const std::string stddev = stats->stddevMs ? Printf("%10.3f", *stats->stddevMs) : Printf("%10s", "-");
-        console.Line(Printf("  %-20s%10.3f %10.3f %10.3f %s %10.3f %10.3f", name.c_str(), stats->minMs,
-                            stats->medianMs, stats->meanMs, stddev.c_str(), stats->maxMs, stats->p99Ms));
+        line(Printf("  %-20s%10.3f %10.3f %10.3f %s %10.3f %10.3f", name.c_str(), stats->minMs,
+                    stats->medianMs, stats->meanMs, stddev.c_str(), stats->maxMs, stats->p99Ms));
     }
     if (std::any_of(f.calls.begin(), f.calls.end(), [](const auto& c) { return c && !c->stddevMs; }))
-        console.Line(std::string_view("stddev -: not recorded (a report cut short, of an earlier version)"));
+        line(std::string("stddev -: not recorded (a report cut short, of an earlier version)"));
     if (const auto& rates = f.frameRates) {
-        console.Line("frame transfer in MB/s: min " + RateText(rates->min) + ", median " +
-                     (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
-                     RateText(rates->max));
+        line("frame transfer in MB/s: min " + RateText(rates->min) + ", median " +
+             (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
+             RateText(rates->max));
     }
-    console.Line("longest run of OK passes: " + LongestOkRunText(f));
+    line("longest run of OK passes: " + LongestOkRunText(f));
+    return lines;
+}
+
+void PrintSummary(Console& console, const RunFigures& f)
+{
+    for (const std::string& line : SummaryLines(f))
+        console.Line(line);
 }
 
 }  // namespace runner

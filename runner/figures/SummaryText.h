@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace runner {
 
@@ -29,9 +30,15 @@ std::string EndingBrief(const RunFigures& figures);
 /// Whether a run ended in a hang or a crash of the library.
 bool EndedInTrouble(const RunFigures& figures);
 
-/// Writes the summary: the headline, the board, the time, the failures by
+/// Where a kind of failure came: "pass 7", "first pass 70, last pass 431".
+std::string FirstAndLast(std::uint64_t first, std::uint64_t last);
+
+/// The summary's lines: the headline, the board, the time, the failures by
 /// step and code, each call's times, the frame's rate and the longest run
 /// of OK passes.
+std::vector<std::string> SummaryLines(const RunFigures& figures);
+
+/// Writes the summary's lines.
 void PrintSummary(Console& console, const RunFigures& figures);
 
 }  // namespace runner

@@ -1,6 +1,8 @@
 #include "RunEnd.h"
 
 #include "ExitStatus.h"
+#include "Files.h"
+#include "Junit.h"
 #include "Printf.h"
 #include "SummaryText.h"
 #include "Wording.h"
@@ -109,22 +111,36 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     std::optional<std::string> pageError = recording.WritePage(figures);
     if (pageError)
         failedToWrite();
+    const auto writeJunit = [&]() -> std::optional<std::string> {
+        std::string error;
+        if (options.junitPath && !WriteOutput(*options.junitPath, JunitXml(figures, options.UntilStopped()), error))
+            return error;
+        return std::nullopt;
+    };
+    std::optional<std::string> junitError = writeJunit();
+    if (junitError)
+        failedToWrite();
     const int statusRecorded = status;
     recording.WriteEnd(figures);
     if (recording.ReportError()) {
         failedToWrite();
-        // The page tells the status the program ends with.
+        // The page and the JUnit XML tell the status the program ends with.
         if (!pageError && status != statusRecorded)
             pageError = recording.WritePage(figures);
+        if (!junitError && status != statusRecorded)
+            junitError = writeJunit();
     }
 
     if (const auto error = recording.ReportError())
         console.ErrorLine("stream-test: cannot write the report to '" + *options.jsonPath + "': " + *error);
     if (pageError)
         console.ErrorLine("stream-test: cannot write the page to '" + *options.htmlPath + "': " + *pageError);
+    if (junitError)
+        console.ErrorLine("stream-test: cannot write the JUnit XML to '" + *options.junitPath + "': " + *junitError);
     if (outputError) {
         console.ErrorLine(std::string("stream-test: cannot write to ") +
-                          (options.jsonPath == "-" ? "standard error" : "standard output") + ": " + *outputError);
+                          (options.OutputOnStandardOutput() ? "standard error" : "standard output") + ": " +
+                          *outputError);
     }
     return status;
 }

@@ -1,9 +1,13 @@
 #include "RunnerProcess.h"
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -93,6 +97,66 @@ std::vector<int> Report::PassNumbers() const
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+namespace {
+
+std::map<std::string, std::string> AttributesOf(const boost::property_tree::ptree& element)
+{
+    std::map<std::string, std::string> attributes;
+    if (const auto found = element.get_child_optional("<xmlattr>")) {
+        for (const auto& [name, value] : *found)
+            attributes[name] = value.data();
+    }
+    return attributes;
+}
+
+}  // namespace
+
+Junit Junit::Read(const std::string& path)
+{
+    std::istringstream text(process::ReadFile(path));
+    boost::property_tree::ptree document;
+    boost::property_tree::read_xml(text, document);
+    Junit junit;
+    const auto& suites = document.get_child("testsuites");
+    const auto& suite = suites.get_child("testsuite");
+    junit.suite = AttributesOf(suite);
+    for (const auto& [tag, child] : suite) {
+        if (tag == "properties") {
+            for (const auto& [propertyTag, property] : child) {
+                if (propertyTag == "property")
+                    junit.properties[property.get<std::string>("<xmlattr>.name")] =
+                        property.get<std::string>("<xmlattr>.value");
+            }
+        } else if (tag == "testcase") {
+            Case c;
+            c.name = child.get<std::string>("<xmlattr>.name");
+            c.classname = child.get<std::string>("<xmlattr>.classname");
+            for (const char* outcome : {"failure", "error"}) {
+                if (const auto found = child.get_child_optional(outcome)) {
+                    c.outcome = outcome;
+                    c.type = found->get<std::string>("<xmlattr>.type");
+                    c.message = found->get<std::string>("<xmlattr>.message");
+                    c.text = found->data();
+                }
+            }
+            c.output = child.get<std::string>("system-out", "");
+            junit.cases.push_back(c);
+        } else if (tag == "system-out") {
+            junit.output = child.data();
+        }
+    }
+    return junit;
+}
+
+const Junit::Case& Junit::Of(const std::string& name) const
+{
+    for (const Case& c : cases) {
+        if (c.name == name)
+            return c;
+    }
+    throw std::runtime_error("no test case " + name);
 }
 
 }  // namespace runner_test

@@ -48,4 +48,25 @@ struct Report {
 
 bool Contains(const std::string& text, const std::string& part);
 
+/// A run's JUnit XML as an XML reader sees it. Reading throws, failing the
+/// test, on anything that is not well-formed XML.
+struct Junit {
+    struct Case {
+        std::string name;
+        std::string classname;
+        std::string outcome;  ///< "failure", "error", or empty when it passed
+        std::string type;
+        std::string message;
+        std::string text;  ///< of its failure or error
+        std::string output;  ///< its system-out
+    };
+    std::map<std::string, std::string> suite;  ///< the test suite's attributes
+    std::map<std::string, std::string> properties;
+    std::vector<Case> cases;
+    std::string output;  ///< the suite's system-out
+
+    static Junit Read(const std::string& path);
+    const Case& Of(const std::string& name) const;
+};
+
 }  // namespace runner_test

@@ -1,0 +1,17 @@
+// Reads JUnit XML files with junit2json, as a CI server's plug-in would, and
+// prints each one's suite and test cases, a line each:
+//   FILE suite NAME tests=N failures=N errors=N
+//   FILE case NAME passed|failure|error TYPE: MESSAGE
+import { parse } from 'junit2json';
+import { readFileSync } from 'node:fs';
+
+for (const file of process.argv.slice(2)) {
+  const report = await parse(readFileSync(file, 'utf8'));
+  const suite = report.testsuite[0];
+  console.log(`${file} suite ${suite.name} tests=${suite.tests} failures=${suite.failures} errors=${suite.errors}`);
+  for (const test of suite.testcase) {
+    const outcome = test.failure ? 'failure' : test.error ? 'error' : 'passed';
+    const what = (test.failure || test.error || [])[0];
+    console.log(`${file} case ${test.name} ${outcome}` + (what ? ` ${what.type}: ${what.message}` : ''));
+  }
+}
