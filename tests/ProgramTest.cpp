@@ -194,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                  L"DIO_StreamOpen\u2026", L"Error 9.", L"", L"DIO_StreamFrame\u2026", L"Error 9.", L"",
                  L"DIO_StreamClose\u2026", L"Error 9.", L""}},
         Outcome{"NameFillsTheBuffer", "name=" + std::string(260, 'n'),
-                PassLines("OK: [0] = 800E: " + std::string(260, 'n'), "OK!")}),
+                PassLines("OK: [0] = 800E: " + std::string(260, 'n'), "OK!")},
+        // Several boards attached: the window keeps to the first.
+        Outcome{"NoBoardOfNone", "boards=0", {L"No device found with diFirst, exiting."}},
+        Outcome{"TheFirstOfThirtyTwo", "boards=32;0:fail=DIO_StreamFrame:4;1:fail=DIO_StreamFrame:5",
+                PassLines("OK: [0] = 800E: PX-4471 (simulated #0)", "Error 4.")}),
     [](const testing::TestParamInfo<Outcome>& info) { return std::string(info.param.label); });
 
 // --- a driver that faults -------------------------------------------------------------

@@ -425,6 +425,21 @@ TEST(StreamTestRunner, WritesTheJunitXmlToStandardOutputWithTheLogOnStandardErro
     EXPECT_TRUE(Contains(r.err, "--- 2 passes: 0 OK, 2 failed ---")) << r.err;
 }
 
+// Each of 32 boards, named by its index, is the one its pass runs on.
+TEST(StreamTestRunner, RunsOnEachOfThirtyTwoBoardsByItsIndex)
+{
+    for (int index = 0; index < 32; ++index) {
+        const std::string board = std::to_string(index);
+        const process::Result r = RunRunner("boards=32;" + board + ":fail=DIO_StreamOpen:" + std::to_string(100 + index),
+                                            {"--board", board});
+        EXPECT_EQ(r.exitCode, 1) << board;
+        EXPECT_EQ(r.OutLines(), WithStreamResults("OK: [" + board + "] = 800E: PX-4471 (simulated #" + board + ")",
+                                                  "OK!", "Error " + std::to_string(100 + index) + ".", "Error 5023.",
+                                                  "Error 5023."))
+            << board;
+    }
+}
+
 TEST(StreamTestRunner, BoardNameIsConvertedFromTheSystemEncodingToUtf8)
 {
 #ifdef _WIN32
