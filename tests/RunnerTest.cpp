@@ -621,6 +621,11 @@ TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReaso
     EXPECT_EQ(process::SplitLines(page.err).at(0), std::string("stream-test: --html: cannot write the page to "
                                                                "'no-such-folder/p.html': ") + reason);
     EXPECT_EQ(process::ReadFile(journal), "") << "no pass ran";
+    const process::Result junit = RunRunner("journal=" + journal, {"-n", "3", "--junit", "no-such-folder/j.xml"});
+    EXPECT_EQ(junit.exitCode, 64);
+    EXPECT_EQ(process::SplitLines(junit.err).at(0), std::string("stream-test: --junit: cannot write the JUnit XML to "
+                                                                "'no-such-folder/j.xml': ") + reason);
+    EXPECT_EQ(process::ReadFile(journal), "") << "no pass ran";
 }
 
 // An output that would write over the report being read, or over another
@@ -645,6 +650,7 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
         {{"report", report, "--html", roundabout}, "--html would write over the report being read, '" + report + "'"},
         {{"report", report, "--json", other, "--html", other}, "--html and --json name the same file, '" + other + "'"},
         {{"-n", "2", "--json", other, "--html", other}, "--json and --html name the same file, '" + other + "'"},
+        {{"-n", "2", "--html", other, "--junit", other}, "--html and --junit name the same file, '" + other + "'"},
     };
     for (const auto& c : cases) {
         const process::Result r = RunRunner("", c.args);
