@@ -1,4 +1,5 @@
 // The simulated board's rules and scenarios.
+#include "RunnerProcess.h"
 #include "SimulatedBoard.h"
 #include "TRESKO.h"
 
@@ -229,8 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Board, ACrashOrHangIsJournaledAndACrashingCloseKeepsTheStreamOpen)
 {
-    const std::string path = testing::TempDir() + "sim-misbehaviour-journal.txt";
-    std::remove(path.c_str());
+    const std::string path = runner_test::TempFile("misbehaviour-journal.txt");
     SimulatedBoard journaled(Scenario::Parse("journal=" + path + ";crash=DIO_StreamClose:call=1;hang=all:call=2"));
     ASSERT_EQ(journaled.StreamOpen(0, 0), 0u);
     EXPECT_THROW(journaled.StreamClose(0), Misbehaviour);
@@ -372,8 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadScenario,
 
 TEST_F(Board, JournalRecordsEachCallWithItsArguments)
 {
-    const std::string path = testing::TempDir() + "sim-journal.txt";
-    std::remove(path.c_str());
+    const std::string path = runner_test::TempFile("journal.txt");
     SimulatedBoard journaled(Scenario::Parse("journal=" + path));
     journaled.ResolveDeviceIndex(diFirst);
     Query(journaled);

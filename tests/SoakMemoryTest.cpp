@@ -8,6 +8,7 @@
 #include "Histogram.h"
 #include "LibraryGuard.h"
 #include "Options.h"
+#include "RunnerProcess.h"
 #include "ReportWriter.h"
 #include "RunClock.h"
 #include "Soak.h"
@@ -140,10 +141,10 @@ Held HeldInASoak(std::uint64_t passes)
     runner::Options options;
     options.count = passes;
     options.interval = std::chrono::milliseconds(20);
-    // A file of each test's own: CTest runs the tests of this file side by
-    // side, and one would read the report the other wrote.
-    const std::string reportPath = testing::TempDir() + "soak-memory-" +
-                                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
+    // A file of each test's own, in this build or another: CTest runs the
+    // tests of this file side by side, and one would read the report
+    // another wrote (a planted fault's build beside the suite's read none).
+    const std::string reportPath = runner_test::TempFile("soak.jsonl");
     options.jsonPath = reportPath;
     std::FILE* human = std::tmpfile();
     std::string error;
