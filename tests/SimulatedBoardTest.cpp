@@ -515,6 +515,32 @@ INSTANTIATE_TEST_SUITE_P(Counts, BoardCount,
                              return name;
                          });
 
+TEST_F(Boards, AnIndexOf32OrMoreHasNone)
+{
+    SimulatedBoards all(AttachedBoards::Parse("boards=32"));
+    for (const std::uint32_t index : {32u, 33u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        EXPECT_EQ(QueryAt(all, index), codes::NoSuchDevice) << index;
+        EXPECT_EQ(all.StreamOpen(index, 0), codes::NoSuchDevice) << index;
+    }
+    EXPECT_EQ(all.ResolveDeviceIndex(32), kNoDevice);
+}
+
+// A mistyped text says what is wrong with it.
+TEST(AttachedBoardsText, SaysWhichBoardsThereAre)
+{
+    const auto why = [](const char* text) {
+        try {
+            AttachedBoards::Parse(text);
+        } catch (const std::invalid_argument& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(why("boards=3;5:fail=DIO_StreamFrame:7"),
+              "TRESKO_SIM entry '5:fail=DIO_StreamFrame:7': no such board: boards=3 attaches 0 to 2");
+    EXPECT_EQ(why("boards=0;0:name=x"), "TRESKO_SIM entry '0:name=x': boards=0 attaches no board");
+}
+
 class BadBoards : public testing::TestWithParam<const char*> {};
 
 TEST_P(BadBoards, AreRejected)
