@@ -21,11 +21,19 @@
 #   INPUT   click, space, enter, or click-space (a click, then Space)
 set -eu
 busy=
+row="(none yet)"
+# However it ends, it says how: a command that failed ends it at once.
+ended() {
+  status=$?
+  [ -z "$busy" ] || kill "$busy" 2>/dev/null || true
+  [ "$status" -eq 0 ] || echo "check-real-input.sh: ended with status $status, in or after row $row" >&2
+  exit "$status"
+}
+trap ended EXIT
 if [ "${1:-}" = --busy ]; then
   shift
   sh -c 'while :; do :; done' &
   busy=$!
-  trap 'kill $busy 2>/dev/null' EXIT
 fi
 build=$(cd "$1" && pwd)
 shift
