@@ -213,6 +213,19 @@ const char* DescribePointer(const void* p)
     return p ? "set" : "null";
 }
 
+// A scenario's entries: its texts between semicolons, empty ones left out.
+std::vector<std::string_view> Entries(std::string_view text)
+{
+    std::vector<std::string_view> entries;
+    while (!text.empty()) {
+        const auto semicolon = text.find(';');
+        if (semicolon != 0)
+            entries.push_back(text.substr(0, semicolon));
+        text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+    }
+    return entries;
+}
+
 bool IsRamp(const std::uint16_t* samples, std::uint32_t count)
 {
     if (count != 65536)
@@ -229,12 +242,7 @@ bool IsRamp(const std::uint16_t* samples, std::uint32_t count)
 Scenario Scenario::Parse(std::string_view text)
 {
     Scenario scenario;
-    while (!text.empty()) {
-        const auto semicolon = text.find(';');
-        const std::string_view entry = text.substr(0, semicolon);
-        text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
-        if (entry.empty())
-            continue;
+    for (const std::string_view entry : Entries(text)) {
         const auto equals = entry.find('=');
         if (equals == std::string_view::npos)
             Reject(entry, "expected key=value");
@@ -308,10 +316,7 @@ AttachedBoards AttachedBoards::Parse(std::string_view text)
     std::vector<Entry> entries;
     std::optional<std::uint32_t> count;
     bool boardGiven = false;
-    for (std::string_view rest = text; !rest.empty();) {
-        const auto semicolon = rest.find(';');
-        const std::string_view entry = rest.substr(0, semicolon);
-        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    for (const std::string_view entry : Entries(text)) {
         const std::string_view key = entry.substr(0, entry.find('='));
         if (key == "boards") {
             if (count)

@@ -94,19 +94,26 @@ int ScreenPixelsPerInch()
     return dpi;
 }
 
-// Height of "0" in Tahoma at the screen's size for a design height of -11.
-int MeasuredTextHeight()
+// Height of "0" in a font, on the screen.
+int ZeroHeightIn(HFONT font)
 {
     const HDC screen = GetDC(nullptr);
-    const HFONT font = CreateFontW(MulDiv(-11, ScreenPixelsPerInch(), 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                   DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
     const HGDIOBJ old = SelectObject(screen, font);
     SIZE size{};
     GetTextExtentPoint32W(screen, L"0", 1, &size);
     SelectObject(screen, old);
-    DeleteObject(font);
     ReleaseDC(nullptr, screen);
     return size.cy;
+}
+
+// Height of "0" in Tahoma at the screen's size for a design height of -11.
+int MeasuredTextHeight()
+{
+    const HFONT font = CreateFontW(MulDiv(-11, ScreenPixelsPerInch(), 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                   DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    const int height = ZeroHeightIn(font);
+    DeleteObject(font);
+    return height;
 }
 
 std::string Describe(const RECT& r)
@@ -418,18 +425,6 @@ TEST_F(MainWindow, AsksToBeTheSizeOfAWindowOpenedAtTheScaleItMovesTo)
 
 namespace {
 
-// The height of "0" in a window's font.
-LONG TextHeight(HWND window)
-{
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
-    SIZE zero{};
-    GetTextExtentPoint32W(dc, L"0", 1, &zero);
-    SelectObject(dc, previous);
-    ReleaseDC(nullptr, dc);
-    return zero.cy;
-}
-
 // A window the user resized, by how much in width and in height.
 struct Resize {
     const char* label;
@@ -463,7 +458,9 @@ TEST_P(ResizedByTheUser, AsksToKeepItsSizeInTextHeightsAtTheScaleItMovesTo)
     ASSERT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
     // What the user added or took away, grown as a text height grows there.
     const TForm1 madeThere(dpi);
-    const double grows = static_cast<double>(TextHeight(madeThere.Handle())) / TextHeight(form->Handle());
+    const auto fontOf = [](HWND window) { return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)); };
+    const double grows =
+        static_cast<double>(ZeroHeightIn(fontOf(madeThere.Handle()))) / ZeroHeightIn(fontOf(form->Handle()));
     EXPECT_NEAR(asked.cx - asLaidOut.cx, GetParam().wider * grows, 1) << "the width asked for";
     EXPECT_NEAR(asked.cy - asLaidOut.cy, GetParam().higher * grows, 1) << "the height asked for";
 }

@@ -115,7 +115,7 @@ int ListBoards(const Options& options, const streamtest::DeviceLibrary& library,
             status = kExitCannotWrite;
         }
     }
-    if (const auto error = console.OutputError(); error && status != kExitCannotWrite)
+    if (console.OutputError())
         status = kExitCannotWrite;
     return status;
 }
