@@ -138,8 +138,9 @@ std::string Claiming(const std::string& from, const std::string& name, std::uint
         summary["passes"] = passes;
         summary["failed"] = failed;
         summary["ok"] = passes - failed;
-        summary["failures"] = json::array({{{"step", "DIO_StreamFrame"}, {"code", 7}, {"text", "Error 7."},
-                                            {"times", failed}, {"first_pass", 1}, {"last_pass", passes}}});
+        summary["failures"] = failed == 0 ? json::array()
+                                          : json::array({{{"step", "DIO_StreamFrame"}, {"code", 7}, {"text", "Error 7."},
+                                                          {"times", failed}, {"first_pass", 1}, {"last_pass", passes}}});
         summary["longest_ok_run"] = nullptr;
         lines.back() = end.dump();
     });
@@ -170,11 +171,14 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     const std::string many = make("delay=DIO_StreamFrame:2", 20'000, 4, "many.jsonl");
     const std::string failing = make("delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7", 2000, 5, "failing.jsonl");
     const std::string working = make("delay=DIO_StreamFrame:2", 2000, 6, "working.jsonl");
+    const std::string workingToo = make("delay=DIO_StreamFrame:2", 2000, 7, "working-too.jsonl");
     // A run killed before its first pass: its report holds its run record.
     const std::string none = Edited(working, "none.jsonl", [](Lines& lines) { lines.resize(1); });
     const std::string huge = Claiming(working, "huge.jsonl", 4'000'000'000'000, 2'000'000'000'000);
     const std::string hugeToo = Claiming(working, "huge-too.jsonl", 4'000'000'000'000, 2'000'000'000'000);
     const std::string hugeFewer = Claiming(working, "huge-fewer.jsonl", 4'000'000'000'000, 1'000'000'000'000);
+    const std::string noneOf1000 = Claiming(working, "none-of-1000.jsonl", 1000, 0);
+    const std::string fiveOf1000 = Claiming(working, "five-of-1000.jsonl", 1000, 5);
 
     struct Row {
         const char* name;
@@ -196,6 +200,14 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         {"no passes", {working, none}, {"failure rate: cannot tell, B has no passes"}},
         {"4 * 10^12 passes", {huge, hugeToo}, {"failure rate: not told apart, 50.0 % against 50.0 %"}},
         {"4 * 10^12 passes, fewer failed", {huge, hugeFewer}, {"failure rate: B fails less often than A, 25.0 % against 50.0 %"}},
+        // Calls of a few microseconds are the same within 10 microseconds,
+        // and say by how many: a ratio of such times tells nothing.
+        {"one setting", {working, workingToo},
+         {"ResolveDeviceIndex median: the same within 10 microseconds (B \u2212 A "}},
+        // Fisher's p of these is 0.062, but the rates' interval leaves out
+        // no difference: the verdict follows the interval it prints.
+        {"5 of 1000 against none", {noneOf1000, fiveOf1000},
+         {"failure rate: B fails more often than A, 0.500 % against 0.000 %: difference +0.500 points (95 % +0.0"}},
     };
     for (const Row& row : rows) {
         const process::Result r = Compare(row.paths);
@@ -206,20 +218,34 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         for (const std::string& verdict : b)
             EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
         EXPECT_FALSE(Contains(r.out, "0.000 % to 0.000 %")) << row.name << "\n" << r.out;
+        // Told apart where, and only where, the interval printed leaves out
+        // no difference.
+        for (const std::string& verdict : b) {
+            std::smatch m;
+            if (!std::regex_search(verdict, m, std::regex(R"(^failure rate: (.*) points \([0-9.]+ % ([^ ]+) to ([^ ]+)\)$)")))
+                continue;
+            const auto number = [](std::string text) {
+                const bool negative = text.rfind("\u2212", 0) == 0;
+                return (negative ? -1 : 1) * std::stod(negative ? text.substr(3) : text.substr(1));
+            };
+            const bool apart = verdict.find("not told apart") == std::string::npos;
+            EXPECT_EQ(apart, number(m[2]) > 0 || number(m[3]) < 0) << row.name << ": " << verdict;
+        }
     }
-    // The failure rates' threshold is 0.05 over the runs held against A:
-    // 2.3 % against 1.0 % of 1000 passes (p = 0.034) is told apart from A
-    // alone, and not beside a third run.
+    // The failure rates' intervals are at 95 % shared among the runs held
+    // against A: 2.3 % against 1.0 % of 1000 passes is told apart from A
+    // alone (95 % +0.2 to +2.5 points), and not beside a third run (97.5 %
+    // from below 0).
     const std::string fewer = Claiming(working, "fewer.jsonl", 1000, 10);
     const std::string more = Claiming(working, "more.jsonl", 1000, 23);
     EXPECT_TRUE(HasVerdict(VerdictsOf(Compare({fewer, more}).out, "B"), "failure rate: B fails more often than A"));
     const process::Result threeRuns = Compare({fewer, more, fewer});
     EXPECT_TRUE(HasVerdict(VerdictsOf(threeRuns.out, "B"), "failure rate: not told apart")) << threeRuns.out;
-    EXPECT_TRUE(Contains(threeRuns.out, "failure rates told apart at p below 0.025 (0.05 over 2 runs held against A)"))
+    EXPECT_TRUE(Contains(threeRuns.out, "failure rates told apart by their difference's interval at 97.5 % (95 % over 2 runs held against A)"))
         << threeRuns.out;
     // Without a verdict on times, the levels name none.
     const process::Result single = Compare({one, oneMore});
-    EXPECT_TRUE(Contains(Text(single), "\nverdicts (failure rates told apart at p below 0.05):\n")) << single.out;
+    EXPECT_TRUE(Contains(Text(single), "\nverdicts (failure rates told apart by their difference's interval at 95 %):\n")) << single.out;
     // The failed frames' times are shown apart, not as the board's speed.
     const process::Result failed = Compare({working, failing});
     EXPECT_TRUE(Contains(Text(failed), "\nfailed calls, how many in what median ms:\n")) << failed.out;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -27,6 +28,12 @@ struct SeriesOf {
     std::size_t nights = 16;
     std::uint64_t passes = 200;
     std::uint64_t first = 1;  ///< the first night's random sequence
+    /// The model machine: every call this many times as long from night
+    /// slowFrom on, and each night this many times as long as the night
+    /// before.
+    double slowBy = 1;
+    std::size_t slowFrom = 0;
+    double driftBy = 1;
 };
 
 // The nights in a folder of their own: night01.jsonl, night02.jsonl ...
@@ -40,6 +47,8 @@ std::string Folder(const SeriesOf& s, const std::string& name)
         night.scenario = s.from && n >= s.from ? s.scenarioFrom : s.scenario;
         night.passes = s.passes;
         night.sequence = s.first + n - 1;
+        night.machine.slowdown = std::pow(s.driftBy, static_cast<double>(n - 1)) *
+                                 (s.slowFrom && n >= s.slowFrom ? s.slowBy : 1.0);
         night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
         if (s.driverFrom && n >= s.driverFrom)
             night.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.2.0.0", 1000, std::string(64, 'b')};
@@ -115,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"AStepInTheFrameTime",
              {"delay=DIO_StreamFrame:10", 9, "delay=DIO_StreamFrame:13"},
-             {R"(from night09\.jsonl \(2026-01-10 21:00 \+00:00\) on: DIO_StreamFrame median 1\.[23][0-9] times slower \(1\.[23][0-9] to 1\.[23][0-9]\))",
+             {R"(from night09\.jsonl \(2026-01-10 21:00 \+00:00\) on: DIO_StreamFrame median 1\.[23][0-9] times slower \(1\.[23][0-9] to 1\.[23][0-9]\); its first night, at 95 %: night09\.jsonl)",
               R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame p99 1\.[23][0-9] times slower .*)"}},
         Case{"AStepInTheFailureRate",
              {"delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=60", 7,
               "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=6"},
-             {R"(from night07\.jsonl \(.*\) on: failure rate 1\.[0-9]+ % → 16\.[0-9] % \(\+15\.[0-9]+ points, 95 % \+1[0-9]\.[0-9]+ to \+1[0-9]\.[0-9]+\))"}},
+             {R"(from night07\.jsonl \(.*\) on: failure rate 1\.[0-9]+ % → 16\.[0-9] % \(\+15\.[0-9]+ points, \+1[0-9]\.[0-9]+ to \+1[0-9]\.[0-9]+\); its first night, at 95 %: night07\.jsonl)"}},
         Case{"ANewDriverThatChangesNothing",
              {"delay=DIO_StreamFrame:2", 0, "", 8},
              {R"(driver 2\.2\.0\.0 \(SHA-256 bbbbbbbbbbbb…\) from night08\.jsonl: no change found)"}},
@@ -128,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
              {"delay=DIO_StreamFrame:10", 8, "delay=DIO_StreamFrame:13", 8},
              {R"(from night08\.jsonl .* on: DIO_StreamFrame median 1\.[23][0-9] times slower .*; the driver changed that night: 2\.1\.0\.0 \(SHA-256 aaaaaaaaaaaa…\) → 2\.2\.0\.0 \(SHA-256 bbbbbbbbbbbb…\))",
               R"(from night08\.jsonl .* on: DIO_StreamFrame p99 .*)"}},
+        // Steps and drifts smaller than a scenario's delays can make, beside
+        // nights that differ by 1 % among themselves.
+        Case{"AStepOfATenth",
+             {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1.1, 9},
+             {R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame median 1\.1[01] times slower \(1\.0[6-9] to 1\.1[1-4]\); its first night, at 95 %: night09\.jsonl)",
+              R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame p99 1\.1[01] times slower .*)"}},
+        Case{"AStepAtTheMargin",
+             {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1.05, 9},
+             {R"(possible change from night09\.jsonl \(.*\) on: DIO_StreamFrame median 1\.0[4-6] times slower \(1\.0[0-4] to 1\.0[5-9]\), not clearly beyond 5 %; its first night, at 95 %: night0[89]\.jsonl( to night(09|10)\.jsonl)?)",
+              R"(possible change from night09\.jsonl \(.*\) on: DIO_StreamFrame p99 .*, not clearly beyond 5 %; .*)"}},
+        Case{"ADriftOfHalfAPercentANight",
+             {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1, 0, 1.005},
+             {R"(possible drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame median grew 0\.[3-6][0-9]+ % \(0\.[0-9]+ % to 0\.[5-9][0-9]+ %\) a night, [5-9]\.[0-9]+ % \(.* to .*\) in all, not clearly beyond 5 %)",
+              R"(possible drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame p99 grew .*)"}},
+        Case{"ADriftOfOnePercentANight",
+             {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1, 0, 1.01},
+             {R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame median grew 0\.9[0-9]+ % \(.*\) a night, 1[4-7]\.[0-9] % \(.*\) in all)",
+              R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame p99 grew .*)"}},
         Case{"TooFewNightsToTell", {"delay=DIO_StreamFrame:10", 3, "delay=DIO_StreamFrame:13", 0, 5}, {}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 

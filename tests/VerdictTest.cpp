@@ -273,3 +273,68 @@ TEST(NightsOfOneSettingInSeries, ShowNoChangeInNineteenOfTwenty)
     std::cout << withChange << " of " << kSeries << " series with a change found" << std::endl;
     EXPECT_LE(withChange, kSeries / 20) << "for instance: " << example;
 }
+
+// Series with a small step or a slow drift, beside nights that differ by
+// 1 % among themselves: the history finds them, as a change or as a
+// possible one, at their night.
+struct Planted {
+    const char* name;
+    double slowBy;
+    std::uint64_t slowFrom;
+    double driftBy;
+    const char* change;  ///< the frame median's, as a regular expression
+};
+
+void PrintTo(const Planted& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class PlantedInSeries : public testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedInSeries, AreFoundInNineteenOfTwenty)
+{
+    const Planted& row = GetParam();
+    constexpr int kSeries = 20;
+    int found = 0;
+    std::string example;
+    for (int s = 0; s < kSeries; ++s) {
+        const std::string folder = TempFile("planted");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (std::uint64_t n = 1; n <= 16; ++n) {
+            night::Night night;
+            night.scenario = "delay=DIO_StreamFrame:2";
+            night.passes = 200;
+            night.sequence = 5000 + 100 * static_cast<std::uint64_t>(s) + n;
+            night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+            night.machine.slowdown = std::pow(row.driftBy, static_cast<double>(n - 1)) *
+                                     (row.slowFrom && n >= row.slowFrom ? row.slowBy : 1.0);
+            night::Run(night, folder + "/night" + std::to_string(100 + n) + ".jsonl");
+        }
+        auto [nights, leftOut] = runner::ReadNights({folder});
+        ASSERT_TRUE(leftOut.empty());
+        const runner::History history = runner::MakeHistory(std::move(nights), {});
+        ASSERT_EQ(history.series.size(), 1u);
+        bool hit = false;
+        for (const runner::Change& change : history.series[0].changes) {
+            if (std::regex_match(change.text, std::regex(row.change)))
+                hit = true;
+            else
+                example = change.text;
+        }
+        found += hit;
+        std::filesystem::remove_all(folder);
+    }
+    std::cout << row.name << ": found in " << found << " of " << kSeries << " series" << std::endl;
+    EXPECT_GE(found, kSeries * 19 / 20) << "another change found: " << example;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, PlantedInSeries,
+    testing::Values(
+        Planted{"AStepOfATenth", 1.1, 9, 1,
+                "(possible change )?from night109\\.jsonl .* on: DIO_StreamFrame median 1\\.[01][0-9] times slower .*"},
+        Planted{"ADriftOfHalfAPercentANight", 1, 0, 1.005,
+                "(possible )?drift over night101\\.jsonl to night116\\.jsonl: DIO_StreamFrame median grew .*"}),
+    [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });

@@ -146,7 +146,7 @@ check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error
 
 # Runs compared, on one page.
 "$runner" report "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" --html "$work/compared.html" > /dev/null
-check "$work/compared.html" 'Verdicts' 'failure rate' 'DIO_StreamFrame median' 'Fisher' 'Frame times' \
+check "$work/compared.html" 'Verdicts' 'failure rate' 'DIO_StreamFrame median' 'Newcombe' 'Frame times' \
   '>Ended<' 'C: ending: C crashed where A did not: DIO_StreamFrame crashed in pass 5 (A: ran to its end)'
 headline "$work/compared.html" '3 runs, each held against A'
 

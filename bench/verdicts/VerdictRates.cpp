@@ -9,6 +9,8 @@
 #include "History.h"
 #include "VirtualNight.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,10 @@ struct Setting {
     const char* a;
     const char* b;
     std::uint64_t passes;
+    /// A series' model machine: every call this many times as long from
+    /// night 9 on, and each night this many times as long as the one before.
+    double slowBy = 1;
+    double driftBy = 1;
 };
 
 struct Count {
@@ -65,11 +71,18 @@ Count Measure(const Setting& setting, int pairs, const std::string& folder)
     return count;
 }
 
-// Series of 16 nights of 500 passes, night 9 on of another scenario:
-// how many of them a change was found in, and how many at night 9.
-std::pair<int, int> SeriesWithChanges(const Setting& setting, int series, const std::string& folder)
+struct Found {
+    int changed = 0;   // a change or a drift, clearly beyond the margin
+    int possible = 0;  // only possible ones
+    int atTheStep = 0;  // a step, clear or possible, that could be at night 9
+};
+
+// Series of 16 nights, night 9 on of another scenario or machine, or a
+// machine that drifts: how many of them a change was found in, and how many
+// at night 9.
+Found SeriesWithChanges(const Setting& setting, int series, const std::string& folder)
 {
-    int changed = 0, atTheStep = 0;
+    Found found;
     for (int s = 0; s < series; ++s) {
         const std::string nights = folder + "/verdict-series";
         std::filesystem::remove_all(nights);
@@ -79,17 +92,23 @@ std::pair<int, int> SeriesWithChanges(const Setting& setting, int series, const 
             night.scenario = n >= 9 ? setting.b : setting.a;
             night.passes = setting.passes;
             night.sequence = 1000 * static_cast<std::uint64_t>(s) + n;
+            night.machine.slowdown =
+                std::pow(setting.driftBy, static_cast<double>(n - 1)) * (n >= 9 ? setting.slowBy : 1.0);
             night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
             night::Run(night, nights + "/night" + std::to_string(100 + n) + ".jsonl");
         }
         auto [read, leftOut] = runner::ReadNights({nights});
         const runner::History history = runner::MakeHistory(std::move(read), std::move(leftOut));
         const auto& changes = history.series.front().changes;
-        changed += !changes.empty();
-        atTheStep += std::any_of(changes.begin(), changes.end(), [](const runner::Change& c) { return c.night == 8; });
+        const bool clear = std::any_of(changes.begin(), changes.end(), [](const runner::Change& c) { return c.clear; });
+        found.changed += clear;
+        found.possible += !clear && !changes.empty();
+        found.atTheStep += std::any_of(changes.begin(), changes.end(), [](const runner::Change& c) {
+            return c.kind == runner::Change::Kind::Step && c.earliest <= 8 && 8 <= c.latest;
+        });
         std::filesystem::remove_all(nights);
     }
-    return {changed, atTheStep};
+    return found;
 }
 
 }  // namespace
@@ -134,14 +153,20 @@ int main(int argc, char** argv)
         {"the frame 1.1 times slower from night 9", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:11", 200},
         {"failures every 6th pass from night 9, every 60th before", "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=60",
          "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=6", 200},
+        {"every call 1.1 times as long from night 9", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1.1},
+        {"every call 1.05 times as long from night 9", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1.05},
+        {"every call 0.5 % longer each night", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1, 1.005},
+        {"every call 1 % longer each night", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1, 1.01},
     };
     const int count = std::max(pairs / 2, 10);
-    std::printf("\n| Series of 16 nights (virtual time) | series | a change found | at night 9 |\n");
-    std::printf("|---|---|---|---|\n");
+    std::printf("\n| Series of 16 nights (virtual time) | series | a change found | only a possible one | a step that "
+                "could be at night 9 |\n");
+    std::printf("|---|---|---|---|---|\n");
     for (const Setting& setting : series) {
-        const auto [changed, atTheStep] = SeriesWithChanges(setting, count, folder);
-        std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, count, changed, 100.0 * changed / count,
-                    atTheStep, 100.0 * atTheStep / count);
+        const Found f = SeriesWithChanges(setting, count, folder);
+        std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, count, f.changed,
+                    100.0 * f.changed / count, f.possible, 100.0 * f.possible / count, f.atTheStep,
+                    100.0 * f.atTheStep / count);
         std::fflush(stdout);
     }
     return 0;

@@ -141,28 +141,274 @@ double FisherExact(std::uint64_t failed1, std::uint64_t passes1, std::uint64_t f
     return std::min(1.0, beyond / total);
 }
 
-Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes, double alpha)
+namespace {
+
+// The Wilson interval of failed of passes, which need not be whole: counts
+// taken as fewer for their dispersion.
+Estimate Wilson(double failed, double passes, double alpha)
 {
-    if (passes == 0)
+    if (!(passes > 0))
         return {0, 0, 1};
     const double z = NormalQuantile(1 - alpha / 2);
-    const double n = static_cast<double>(passes);
-    const double rate = static_cast<double>(failed) / n;
+    const double rate = failed / passes;
     const double z2 = z * z;
-    const double centre = (rate + z2 / (2 * n)) / (1 + z2 / n);
-    const double half = z * std::sqrt(rate * (1 - rate) / n + z2 / (4 * n * n)) / (1 + z2 / n);
+    const double centre = (rate + z2 / (2 * passes)) / (1 + z2 / passes);
+    const double half = z * std::sqrt(rate * (1 - rate) / passes + z2 / (4 * passes * passes)) / (1 + z2 / passes);
     return {rate, std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+Estimate Newcombe(const Estimate& a, const Estimate& b)
+{
+    const double difference = b.value - a.value;
+    return {difference,
+            difference - std::sqrt((b.value - b.low) * (b.value - b.low) + (a.high - a.value) * (a.high - a.value)),
+            difference + std::sqrt((b.high - b.value) * (b.high - b.value) + (a.value - a.low) * (a.value - a.low))};
+}
+
+double TwoSidedP(double t, double dof)
+{
+    if (std::isinf(t))
+        return 0.0;
+    if (!(dof > 0) || !(dof < 1e6))
+        return TwoSidedErrorOf(std::abs(t));
+    return 2 * boost::math::cdf(boost::math::complement(Student(dof), std::abs(t)));
+}
+
+double Quantile(double p, double dof)
+{
+    return std::isfinite(dof) && dof > 0 ? StudentQuantile(p, dof) : NormalQuantile(p);
+}
+
+double Mean(std::span<const double> x)
+{
+    double mean = 0;
+    for (const double v : x)
+        mean += v / static_cast<double>(x.size());
+    return mean;
+}
+
+double SampleVariance(std::span<const double> x, double mean)
+{
+    double squares = 0;
+    for (const double v : x)
+        squares += (v - mean) * (v - mean);
+    return x.size() > 1 ? squares / static_cast<double>(x.size() - 1) : 0.0;
+}
+
+// The weighted mean of x[from, to) and the weighted squares about it.
+std::pair<double, double> WeightedMeanAndSquares(std::span<const double> x, std::span<const double> w,
+                                                 std::size_t from, std::size_t to)
+{
+    double sum = 0, weight = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        sum += w[i] * x[i];
+        weight += w[i];
+    }
+    const double mean = weight > 0 ? sum / weight : 0.0;
+    double squares = 0;
+    for (std::size_t i = from; i < to; ++i)
+        squares += w[i] * (x[i] - mean) * (x[i] - mean);
+    return {mean, squares};
+}
+
+Counts Pooled(std::span<const Counts> nights)
+{
+    Counts all;
+    for (const Counts& c : nights) {
+        all.failed += c.failed;
+        all.passes += c.passes;
+    }
+    return all;
+}
+
+double RateOf(const Counts& c)
+{
+    return c.passes > 0 ? static_cast<double>(c.failed) / static_cast<double>(c.passes) : 0.0;
+}
+
+// Pearson's chi-squared of nights about their pooled rate.
+double PearsonSquares(std::span<const Counts> nights, double rate)
+{
+    if (!(rate > 0 && rate < 1))
+        return 0.0;
+    double squares = 0;
+    for (const Counts& c : nights) {
+        const double expected = static_cast<double>(c.passes) * rate;
+        const double off = static_cast<double>(c.failed) - expected;
+        if (expected > 0)
+            squares += off * off / (expected * (1 - rate));
+    }
+    return squares;
+}
+
+}  // namespace
+
+Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes, double alpha)
+{
+    return Wilson(static_cast<double>(failed), static_cast<double>(passes), alpha);
 }
 
 Estimate RateDifference(std::uint64_t failed1, std::uint64_t passes1, std::uint64_t failed2, std::uint64_t passes2,
                         double alpha)
 {
-    const Estimate a = WilsonInterval(failed1, passes1, alpha);
-    const Estimate b = WilsonInterval(failed2, passes2, alpha);
-    const double difference = b.value - a.value;
-    return {difference,
-            difference - std::sqrt((b.value - b.low) * (b.value - b.low) + (a.high - a.value) * (a.high - a.value)),
-            difference + std::sqrt((b.high - b.value) * (b.high - b.value) + (a.value - a.low) * (a.value - a.low))};
+    return Newcombe(WilsonInterval(failed1, passes1, alpha), WilsonInterval(failed2, passes2, alpha));
+}
+
+bool NoiseBand::InMs(double baseMs)
+{
+    return kMs / baseMs > kShare;
+}
+
+double NoiseBand::Slower(double baseMs)
+{
+    return std::log1p(std::max(kShare, kMs / baseMs));
+}
+
+double NoiseBand::Faster(double baseMs)
+{
+    // B - A beyond 10 us is a ratio above 1 + 10 us / A, but A - B beyond
+    // it is one below 1 - 10 us / A.
+    const double share = std::min(1 / (1 + kShare), 1 - kMs / baseMs);
+    return share > 0 ? std::log(share) : -INFINITY;
+}
+
+Beyond PlaceOf(double low, double high, double faster, double slower)
+{
+    if (low > slower)
+        return Beyond::Above;
+    if (high < faster)
+        return Beyond::Below;
+    if (low >= faster && high <= slower)
+        return Beyond::Within;
+    return Beyond::Straddles;
+}
+
+double MeanDifference::T() const
+{
+    const double d = second - first;
+    return se > 0 ? d / se : (d == 0 ? 0.0 : std::copysign(INFINITY, d));
+}
+
+double MeanDifference::P() const
+{
+    return TwoSidedP(T(), dof);
+}
+
+Estimate MeanDifference::At(double alpha) const
+{
+    const double d = second - first;
+    const double half = Quantile(1 - alpha / 2, dof) * se;
+    return {d, d - half, d + half};
+}
+
+MeanDifference Welch(std::span<const double> first, std::span<const double> second)
+{
+    MeanDifference m;
+    m.first = Mean(first);
+    m.second = Mean(second);
+    const double n1 = static_cast<double>(first.size()), n2 = static_cast<double>(second.size());
+    const double a = SampleVariance(first, m.first) / n1, b = SampleVariance(second, m.second) / n2;
+    m.se = std::sqrt(a + b);
+    m.dof = a + b > 0 ? (a + b) * (a + b) / (a * a / (n1 - 1) + b * b / (n2 - 1)) : n1 + n2 - 2;
+    return m;
+}
+
+double Trend::P() const
+{
+    return TwoSidedP(se > 0 ? slope / se : (slope == 0 ? 0.0 : INFINITY), dof);
+}
+
+Estimate Trend::At(double alpha) const
+{
+    const double half = Quantile(1 - alpha / 2, dof) * se;
+    return {slope, slope - half, slope + half};
+}
+
+Trend LinearTrend(std::span<const double> values)
+{
+    Trend trend;
+    const std::size_t n = values.size();
+    if (n < 3)
+        return trend;
+    const double meanX = static_cast<double>(n - 1) / 2, meanY = Mean(values);
+    double sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = static_cast<double>(i) - meanX;
+        sxx += dx * dx;
+        sxy += dx * (values[i] - meanY);
+    }
+    trend.slope = sxy / sxx;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double off = values[i] - meanY - trend.slope * (static_cast<double>(i) - meanX);
+        trend.residual += off * off;
+    }
+    trend.dof = static_cast<double>(n - 2);
+    trend.se = std::sqrt(trend.residual / trend.dof / sxx);
+    return trend;
+}
+
+double StepResidual(std::span<const double> values, std::span<const double> weights, std::size_t at)
+{
+    return WeightedMeanAndSquares(values, weights, 0, at).second +
+           WeightedMeanAndSquares(values, weights, at, values.size()).second;
+}
+
+std::pair<std::size_t, std::size_t> StepPlaces(std::span<const double> values, std::span<const double> weights,
+                                               std::size_t best, std::size_t least, double alpha,
+                                               double leastVariance)
+{
+    const std::size_t n = values.size();
+    const double bestResidual = StepResidual(values, weights, best);
+    const double variance = std::max(n > 2 ? bestResidual / static_cast<double>(n - 2) : 0.0, leastVariance);
+    const double z = NormalQuantile(1 - alpha / 2);
+    const double bar = bestResidual + z * z * variance;
+    std::size_t first = best, last = best;
+    for (std::size_t at = least; at + least <= n; ++at) {
+        if (StepResidual(values, weights, at) <= bar * (1 + 1e-12)) {
+            first = std::min(first, at);
+            last = std::max(last, at);
+        }
+    }
+    return {first, last};
+}
+
+double PooledRates::Z() const
+{
+    const Counts all{first.failed + second.failed, first.passes + second.passes};
+    const double rate = RateOf(all);
+    if (first.passes == 0 || second.passes == 0 || !(rate > 0 && rate < 1))
+        return 0.0;
+    const double se = std::sqrt(dispersion * rate * (1 - rate) *
+                                (1 / static_cast<double>(first.passes) + 1 / static_cast<double>(second.passes)));
+    return (after - before) / se;
+}
+
+double PooledRates::P() const
+{
+    return TwoSidedErrorOf(std::abs(Z()));
+}
+
+Estimate PooledRates::At(double alpha) const
+{
+    const auto side = [&](const Counts& c) {
+        return Wilson(static_cast<double>(c.failed) / dispersion, static_cast<double>(c.passes) / dispersion, alpha);
+    };
+    return Newcombe(side(first), side(second));
+}
+
+PooledRates PoolRates(std::span<const Counts> before, std::span<const Counts> after)
+{
+    PooledRates pooled;
+    pooled.first = Pooled(before);
+    pooled.second = Pooled(after);
+    pooled.before = RateOf(pooled.first);
+    pooled.after = RateOf(pooled.second);
+    const std::size_t nights = before.size() + after.size();
+    if (nights > 2) {
+        const double squares = PearsonSquares(before, pooled.before) + PearsonSquares(after, pooled.after);
+        pooled.dispersion = std::max(1.0, squares / static_cast<double>(nights - 2));
+    }
+    return pooled;
 }
 
 }  // namespace runner::stats

@@ -4,8 +4,10 @@
 // the same answers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace runner::stats {
@@ -56,5 +58,103 @@ Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes, double alpha
 /// rate alpha.
 Estimate RateDifference(std::uint64_t failed1, std::uint64_t passes1, std::uint64_t failed2,
                         std::uint64_t passes2, double alpha = 0.05);
+
+/// What two runs, or two nights, of one setting differ by in time: 5 %,
+/// and for the quickest calls 10 microseconds. A change of time is held as
+/// the logarithm of a ratio, the later time over the earlier.
+struct NoiseBand {
+    static constexpr double kShare = 0.05;
+    static constexpr double kMs = 0.01;
+    /// Whether the 10 microseconds are the wider bound for a time of baseMs.
+    static bool InMs(double baseMs);
+    /// The logarithm of a ratio above which a time of baseMs has grown
+    /// beyond the band.
+    static double Slower(double baseMs);
+    /// The logarithm of a ratio below which it has shrunk beyond the band;
+    /// minus infinity for a time under 10 microseconds, which no ratio
+    /// shrinks by that much.
+    static double Faster(double baseMs);
+};
+
+/// Where an interval of a change lies against a band around no change.
+enum class Beyond { Within, Straddles, Above, Below };
+
+/// Where [low, high] lies against the band (faster, slower) around 0.
+Beyond PlaceOf(double low, double high, double faster, double slower);
+
+/// Two samples' means and Welch's test of their difference.
+struct MeanDifference {
+    double first = 0, second = 0;  ///< the means
+    double se = 0;                 ///< of second less first
+    double dof = 0;
+    /// second less first over its standard error; infinite when the means
+    /// differ and neither sample varies.
+    double T() const;
+    /// The two-sided p-value of T.
+    double P() const;
+    /// second less first, with its interval at error rate alpha.
+    Estimate At(double alpha) const;
+};
+
+/// Welch's test of first against second, each of two values or more.
+MeanDifference Welch(std::span<const double> first, std::span<const double> second);
+
+/// A straight line through values taken at the places 0, 1, 2 ...,
+/// fitted by least squares: the slope a place, with its standard error.
+struct Trend {
+    double slope = 0;
+    double se = 0;
+    double dof = 0;
+    /// The values' residual sum of squares about the line.
+    double residual = 0;
+    double P() const;
+    /// The slope with its interval at error rate alpha.
+    Estimate At(double alpha) const;
+};
+
+/// The line through values, three or more.
+Trend LinearTrend(std::span<const double> values);
+
+/// The weighted sum of squares of values about the weighted means of the
+/// values before at and from at on.
+double StepResidual(std::span<const double> values, std::span<const double> weights, std::size_t at);
+
+/// The places, first and last, that a step in values could be at with
+/// probability 1 - alpha, given the best one at best and at least least
+/// values a side: those whose step's residual exceeds the best's by at most
+/// chi-squared's 1 - alpha quantile times the values' variance (the
+/// residual at best over its degrees of freedom, and at least
+/// leastVariance), as a likelihood ratio's interval has it.
+std::pair<std::size_t, std::size_t> StepPlaces(std::span<const double> values, std::span<const double> weights,
+                                               std::size_t best, std::size_t least, double alpha,
+                                               double leastVariance = 0);
+
+/// Failures of so many passes.
+struct Counts {
+    std::uint64_t failed = 0;
+    std::uint64_t passes = 0;
+};
+
+/// Nights' failures taken together, before a step and after, each side's
+/// pooled rate weighing each night by its passes. Where the nights of a
+/// side differ more than their counts would by chance, the counts are taken
+/// as that many times fewer (a quasi-binomial dispersion, never below 1),
+/// so that nights that do not vary still have each night's binomial
+/// uncertainty, and nights that do vary have theirs.
+struct PooledRates {
+    double before = 0, after = 0;  ///< the pooled rates
+    double dispersion = 1;
+    Counts first, second;  ///< the pooled counts
+    /// after less before, over its standard error under no change.
+    double Z() const;
+    /// The two-sided p-value of Z.
+    double P() const;
+    /// after less before, with Newcombe's interval from the Wilson
+    /// intervals of the counts divided by the dispersion, at error rate
+    /// alpha: a change is told when it leaves out 0.
+    Estimate At(double alpha) const;
+};
+
+PooledRates PoolRates(std::span<const Counts> before, std::span<const Counts> after);
 
 }  // namespace runner::stats

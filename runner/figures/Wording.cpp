@@ -39,6 +39,12 @@ std::string Percent(double fraction)
     return Printf(percent >= 10 ? "%.1f %%" : percent >= 1 ? "%.2f %%" : "%.3f %%", percent);
 }
 
+std::string Points(double difference)
+{
+    const double points = std::abs(difference) * 100;
+    return (difference < 0 ? "\u2212" : "+") + Printf(points >= 10 ? "%.1f" : points >= 1 ? "%.2f" : "%.3f", points);
+}
+
 std::string MsText(double ms)
 {
     if (ms >= 100)

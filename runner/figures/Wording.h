@@ -30,6 +30,10 @@ std::string PassRange(std::uint64_t first, std::uint64_t last);
 /// "0.100 %", "12.5 %".
 std::string Percent(double fraction);
 
+/// A difference of two shares in percentage points, with its sign:
+/// "+15.0", "\u22120.250", "+1.23".
+std::string Points(double difference);
+
 /// Milliseconds with four significant digits below one, never in exponent
 /// form: "2.131", "0.0007766", "0".
 std::string MsText(double ms);

@@ -19,20 +19,9 @@ namespace {
 using streamtest::Printf;
 
 constexpr double kAlpha = 0.05;
-// Differences in time within these are what two runs of one setting differ
-// by: 5 %, and for the quickest calls 10 microseconds.
-constexpr double kNoise = 0.05;
-constexpr double kNoiseMs = 0.01;
 // A machine busier by this share of its time in one run than in the other
 // may explain a difference in time.
 constexpr double kBusierBy = 0.15;
-// Beyond this many times as long a run, more calls would hardly settle it.
-constexpr double kMostLonger = 100;
-
-std::string PValue(double p)
-{
-    return p < 0.001 ? std::string("p < 0.001") : Printf("p = %.3f", p);
-}
 
 std::string Label(std::size_t index)
 {
@@ -54,13 +43,12 @@ std::string Differences(const RunFigures& first, const RunFigures& run)
     return Joined(differs, ", ");
 }
 
-// A percentage of a share: "12.5 %", "1.00 %"; a difference of shares in
-// percentage points with its sign.
-std::string Points(double difference)
+// Milliseconds as microseconds with their sign: "+12.5", "\u22123.04",
+// "+0.052".
+std::string MicrosecondsText(double ms)
 {
-    const double points = std::abs(difference) * 100;
-    return (difference < 0 ? "\u2212" : "") +
-           Printf(points >= 10 ? "%.1f" : points >= 1 ? "%.2f" : "%.3f", points);
+    const double us = std::abs(ms * 1000);
+    return (ms < 0 ? "\u2212" : "+") + Printf(us >= 10 ? "%.1f" : us >= 1 ? "%.2f" : "%.3f", us);
 }
 
 std::string LevelText(double alpha)
@@ -83,13 +71,14 @@ std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& 
         verdict.text = "failure rate: cannot tell, " + (b.passes == 0 ? run.label : first.label) + " has no passes";
         return verdict;
     }
-    const double p = stats::FisherExact(a.failed, a.passes, b.failed, b.passes);
+    // The verdict and the interval it prints are one: told apart when the
+    // interval leaves out no difference.
     const Estimate d = stats::RateDifference(a.failed, a.passes, b.failed, b.passes, threshold);
     const std::string figures = Percent(static_cast<double>(b.failed) / static_cast<double>(b.passes)) + " against " +
                                 Percent(static_cast<double>(a.failed) / static_cast<double>(a.passes));
     const std::string difference = "difference " + Points(d.value) + " points (" + LevelText(threshold) + " " +
-                                   Points(d.low) + " to " + Points(d.high) + "), " + PValue(p);
-    if (p < threshold) {
+                                   Points(d.low) + " to " + Points(d.high) + ")";
+    if (d.low > 0 || d.high < 0) {
         const bool more = d.value > 0;
         verdict.kind = more ? Verdict::Kind::Higher : Verdict::Kind::Lower;
         verdict.text = "failure rate: " + run.label + (more ? " fails more often than " : " fails less often than ") +
@@ -212,50 +201,35 @@ Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& 
     const Estimate r{std::exp(d), std::exp(d - below), std::exp(d + above)};
     ratio = r;
 
-    // B - A beyond 10 us is a ratio above 1 + 10 us / A, but A - B beyond it
-    // is one below 1 - 10 us / A: a call A takes under 10 us cannot be told
-    // faster by that much.
-    const bool inMs = kNoiseMs / fa.ms > kNoise;
-    const double slower = std::log1p(std::max(kNoise, kNoiseMs / fa.ms));
-    const double fasterShare = std::min(1 / (1 + kNoise), 1 - kNoiseMs / fa.ms);
-    const double faster = fasterShare > 0 ? std::log(fasterShare) : -INFINITY;
+    using stats::NoiseBand;
+    const bool inMs = NoiseBand::InMs(fa.ms);
+    const std::string margin = inMs ? "10 microseconds" : "5 %";
     const std::string ab = b.label + "/" + a.label;
     const std::string figures = Printf("%s %.3f, %.3f to %.3f", ab.c_str(), r.value, r.low, r.high);
-    if (d - below > slower) {
+    switch (stats::PlaceOf(d - below, d + above, NoiseBand::Faster(fa.ms), NoiseBand::Slower(fa.ms))) {
+    case stats::Beyond::Above:
         verdict.kind = Verdict::Kind::Higher;
         verdict.text = measure + b.label + " is " + TimesText(r.value, r.low, r.high, "slower", a.label);
-    } else if (d + above < faster) {
+        break;
+    case stats::Beyond::Below:
         verdict.kind = Verdict::Kind::Lower;
         verdict.text = measure + b.label + " is " + TimesText(1 / r.value, 1 / r.high, 1 / r.low, "faster", a.label);
-    } else if (d - below >= faster && d + above <= slower) {
+        break;
+    case stats::Beyond::Within:
         verdict.kind = Verdict::Kind::Same;
-        verdict.text = measure + "the same within " + (inMs ? "10 microseconds" : "5 %") + " (" + figures + ")";
-    } else {
-        // How much narrower the interval must be to tell, and so how much
-        // longer the runs: the errors shrink with the root of their length.
-        double room = 0, half = 0;
-        if (d > slower) {
-            room = d - slower;
-            half = below;
-        } else if (d < faster) {
-            room = faster - d;
-            half = above;
-        } else {
-            room = std::min(slower - d, d - faster);
-            half = std::max(below, above);
-        }
-        room -= bins;
-        half -= bins;
-        const double longer = room > 0 ? (half / room) * (half / room) : INFINITY;
-        std::string would;
-        if (longer <= kMostLonger)
-            would = Printf("runs about %.0f times as long would tell", std::ceil(longer));
-        else if (room < slower / 4)
-            would = std::string("it lies at the ") + (inMs ? "10 microseconds" : "5 %") +
-                    " margin, where longer runs would hardly settle it";
-        else
-            would = Printf("runs over %.0f times as long would be needed", kMostLonger);
-        verdict.text = measure + "cannot tell (" + figures + "): " + would;
+        // Within 10 microseconds is said in microseconds, which a ratio of
+        // such short times would hide.
+        verdict.text = measure + "the same within " + margin + " (" +
+                       (inMs ? b.label + " \u2212 " + a.label + " " + MicrosecondsText((r.value - 1) * fa.ms) + ", " +
+                                   MicrosecondsText((r.low - 1) * fa.ms) + " to " +
+                                   MicrosecondsText((r.high - 1) * fa.ms) + " \u00B5s"
+                             : figures) +
+                       ")";
+        break;
+    case stats::Beyond::Straddles:
+        verdict.text = measure + "cannot tell (" + figures + "): its interval holds both times within " + margin +
+                       " of " + a.label + "'s and times beyond";
+        break;
     }
     return verdict;
 }
@@ -328,9 +302,9 @@ std::string Comparison::Headline() const
 
 std::string Comparison::Levels() const
 {
-    std::string text = "failure rates told apart at p below " + Printf("%.3g", rateThreshold);
+    std::string text = "failure rates told apart by their difference's interval at " + LevelText(rateThreshold);
     if (runs.size() > 2)
-        text += " (0.05 over " + std::to_string(runs.size() - 1) + " runs held against A)";
+        text += " (95 % over " + std::to_string(runs.size() - 1) + " runs held against A)";
     if (timeMeasures > 0) {
         text += "; " + Plural(timeMeasures, "verdict", "verdicts") + " on times held together at 95 %";
         if (timeMeasures > 1)
@@ -342,8 +316,8 @@ std::string Comparison::Levels() const
 const char* Comparison::Method()
 {
     return "Each run is held against the first. Failure rates: each with its 95 % Wilson score interval; a "
-           "difference is told when Fisher's exact test gives p below 0.05 divided by the runs held against the "
-           "first, with the difference of the rates and Newcombe's interval at that level. Times: the medians and "
+           "difference is told when Newcombe's interval of the difference of the rates, at 95 % divided among the "
+           "runs held against the first, leaves out no difference. Times: the medians and "
            "99th percentiles of the calls that worked. A run is cut into batches of neighbouring report intervals, "
            "and the share of its calls below each time has a standard error from how that share moved between "
            "batches, so that episodes of a busy machine within a run widen its intervals; a quantile's interval "
@@ -351,7 +325,8 @@ const char* Comparison::Method()
            "binomial interval of independent calls. The verdicts on times are one family: each ratio's interval "
            "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds. A run is "
            "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
-           "when it lies wholly within, and otherwise the comparison cannot tell. It assumes that a run is long "
+           "when it lies wholly within (said in microseconds where the 10 microseconds are the wider), and "
+           "otherwise the comparison cannot tell. It assumes that a run is long "
            "beside the episodes of its machine, and it cannot see what changed between runs and held for the "
            "whole of one.";
 }

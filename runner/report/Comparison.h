@@ -3,9 +3,9 @@
 // per measure that says only what the figures can tell.
 //
 // Failure rates: each with its Wilson interval; a run fails more or less
-// often than the first when Fisher's exact test gives p below 0.05 divided
-// by the runs held against the first, with the difference of the rates and
-// its interval at that level.
+// often than the first when the difference of the rates has Newcombe's
+// interval, at 95 % divided among the runs held against the first, wholly
+// on one side of no difference.
 //
 // Medians and 99th percentiles, over the calls that worked: each run keeps
 // the interval of each at several multiples of its standard error, from how
@@ -14,7 +14,7 @@
 // interval is taken at 1 - 0.05/m (Bonferroni), so that all hold together
 // at 95 %. A run is slower or faster when that interval lies wholly beyond
 // 5 % and 10 microseconds either way, the same when it lies wholly within,
-// and otherwise the comparison cannot tell, and says what would.
+// and otherwise the comparison cannot tell.
 #pragma once
 
 #include "Console.h"
@@ -77,7 +77,7 @@ struct Comparison {
     std::vector<QuantileRow> quantiles;
     /// The verdicts on times that held an interval: the family.
     std::size_t timeMeasures = 0;
-    /// The p-value below which a failure rate is told different.
+    /// The error rate of the interval by which failure rates are told apart.
     double rateThreshold = 0.05;
     /// What the reader should know beside the verdicts: a machine busier
     /// in one run, times of an earlier version that include failed calls.

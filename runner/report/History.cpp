@@ -10,13 +10,13 @@
 #include "TimeText.h"
 #include "Wording.h"
 
-#include <boost/math/distributions/students_t.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <tuple>
 
 namespace runner {
@@ -26,10 +26,6 @@ namespace {
 using streamtest::Printf;
 
 constexpr double kAlpha = 0.05;
-// Differences in time within these are what two nights of one setting
-// differ by: 5 %, and for the quickest calls 10 microseconds.
-constexpr double kNoise = 0.05;
-constexpr double kNoiseMs = 0.01;
 
 // Every measure a series may hold: the failure rate, then each call's
 // median and 99th percentile.
@@ -41,46 +37,6 @@ std::vector<Measure> AllMeasures()
             measures.push_back(Measure{call, q});
     }
     return measures;
-}
-
-// The mean and the sample variance of x[from, to).
-std::pair<double, double> MeanAndVariance(const std::vector<double>& x, std::size_t from, std::size_t to)
-{
-    const double n = static_cast<double>(to - from);
-    double mean = 0;
-    for (std::size_t i = from; i < to; ++i)
-        mean += x[i] / n;
-    double squares = 0;
-    for (std::size_t i = from; i < to; ++i)
-        squares += (x[i] - mean) * (x[i] - mean);
-    return {mean, n > 1 ? squares / (n - 1) : 0.0};
-}
-
-// Welch's test of the nights before a split against those after.
-struct Split {
-    std::size_t at = 0;
-    double before = 0, after = 0;  // means
-    double se = 0;                  // of after less before
-    double dof = 0;
-    double t = 0;
-};
-
-Split Welch(const std::vector<double>& x, std::size_t from, std::size_t at, std::size_t to)
-{
-    const auto [m1, v1] = MeanAndVariance(x, from, at);
-    const auto [m2, v2] = MeanAndVariance(x, at, to);
-    const double n1 = static_cast<double>(at - from), n2 = static_cast<double>(to - at);
-    Split split{at, m1, m2};
-    const double a = v1 / n1, b = v2 / n2;
-    split.se = std::sqrt(a + b);
-    split.dof = a + b > 0 ? (a + b) * (a + b) / (a * a / (n1 - 1) + b * b / (n2 - 1)) : n1 + n2 - 2;
-    split.t = split.se > 0 ? (m2 - m1) / split.se : (m2 == m1 ? 0.0 : INFINITY);
-    return split;
-}
-
-double StudentQuantileOrLarge(double p, double dof)
-{
-    return std::isfinite(dof) && dof > 0 ? stats::StudentQuantile(p, dof) : stats::NormalQuantile(p);
 }
 
 // What a night's setup is, for telling when it changed.
@@ -113,6 +69,8 @@ std::pair<std::string, std::vector<std::string>> SetupChangeOf(const Night& befo
     return {Joined(sentences, "; "), names};
 }
 
+// Finds one measure's changes in a series: a drift over all its nights, or
+// steps by binary segmentation.
 class Finder {
 public:
     Finder(Series& series, const Measure& measure, std::size_t family)
@@ -120,70 +78,167 @@ public:
     {
         for (std::size_t i = 0; i < series.nights.size(); ++i) {
             if (const auto v = ValueOf(series.nights[i], measure)) {
+                const RunFigures& f = series.nights[i].figures;
                 nights_.push_back(i);
                 x_.push_back(*v);
+                counts_.push_back({f.failed, f.passes});
+                weights_.push_back(measure.call ? 1.0 : static_cast<double>(f.passes));
             }
         }
     }
 
     std::size_t Values() const { return x_.size(); }
 
-    void Find(std::size_t from, std::size_t to)
+    void Find()
     {
-        if (to - from < 2 * kLeastNightsASide)
+        if (Values() < 2 * kLeastNightsASide)
             return;
-        Split best;
-        bool any = false;
-        for (std::size_t at = from + kLeastNightsASide; at + kLeastNightsASide <= to; ++at) {
-            const Split split = Welch(x_, from, at, to);
-            if (!any || std::abs(split.t) > std::abs(best.t)) {
-                best = split;
-                any = true;
+        // The trend test is one more test of the measure, beside the splits
+        // of the whole series.
+        const double alpha = kAlpha / ((Splits(0, Values()) + 1) * static_cast<double>(family_));
+        if (measure_.call) {
+            const stats::Trend trend = stats::LinearTrend(x_);
+            const std::size_t best = BestSplit(0, Values());
+            // A drift is a line that fits better than the best step does.
+            if (trend.P() < alpha && trend.residual < stats::StepResidual(x_, weights_, best)) {
+                TellDrift(trend, alpha);
+                return;
             }
         }
-        const double splits = static_cast<double>(to - from - 2 * kLeastNightsASide + 1);
-        const double alpha = kAlpha / (splits * static_cast<double>(family_));
-        if (!Tell(best, alpha))
-            return;
-        Find(from, best.at);
-        Find(best.at, to);
+        Find(0, Values(), alpha);
     }
 
 private:
-    // Whether a split is a change, and if so, kept.
-    bool Tell(const Split& split, double alpha)
+    static double Splits(std::size_t from, std::size_t to)
     {
-        const double d = split.after - split.before;
-        const double family = StudentQuantileOrLarge(1 - alpha / 2, split.dof);
-        const double low = d - family * split.se, high = d + family * split.se;
-        if (measure_.call) {
-            const double beforeMs = std::exp(split.before);
-            const double slower = std::log1p(std::max(kNoise, kNoiseMs / beforeMs));
-            const double fasterShare = std::min(1 / (1 + kNoise), 1 - kNoiseMs / beforeMs);
-            const double faster = fasterShare > 0 ? std::log(fasterShare) : -INFINITY;
-            if (!(low > slower || high < faster))
-                return false;
-        } else if (!(low > 0 || high < 0)) {
-            return false;
+        return static_cast<double>(to - from - 2 * kLeastNightsASide + 1);
+    }
+
+    // The split of [from, to) that stands out most: Welch's t of the times,
+    // the pooled rates' z of the failures.
+    std::size_t BestSplit(std::size_t from, std::size_t to) const
+    {
+        std::size_t best = from + kLeastNightsASide;
+        double most = -1;
+        for (std::size_t at = from + kLeastNightsASide; at + kLeastNightsASide <= to; ++at) {
+            const double t = std::abs(StatisticAt(from, at, to));
+            if (t > most) {
+                most = t;
+                best = at;
+            }
         }
+        return best;
+    }
+
+    double StatisticAt(std::size_t from, std::size_t at, std::size_t to) const
+    {
+        if (measure_.call)
+            return Welch(from, at, to).T();
+        return Pool(from, at, to).Z();
+    }
+
+    stats::MeanDifference Welch(std::size_t from, std::size_t at, std::size_t to) const
+    {
+        const std::span<const double> x(x_);
+        return stats::Welch(x.subspan(from, at - from), x.subspan(at, to - at));
+    }
+
+    stats::PooledRates Pool(std::size_t from, std::size_t at, std::size_t to) const
+    {
+        const std::span<const stats::Counts> c(counts_);
+        return stats::PoolRates(c.subspan(from, at - from), c.subspan(at, to - at));
+    }
+
+    void Find(std::size_t from, std::size_t to, double alpha)
+    {
+        if (to - from < 2 * kLeastNightsASide)
+            return;
+        if (from != 0 || to != Values())
+            alpha = kAlpha / (Splits(from, to) * static_cast<double>(family_));
+        const std::size_t at = BestSplit(from, to);
+        if (!TellStep(from, at, to, alpha))
+            return;
+        Find(from, at, alpha);
+        Find(at, to, alpha);
+    }
+
+    // Whether the split at at is significant, and if it is beyond or
+    // across the noise band, kept as a change or a possible one.
+    bool TellStep(std::size_t from, std::size_t at, std::size_t to, double alpha)
+    {
         Change change;
+        change.kind = Change::Kind::Step;
         change.measure = measure_;
-        change.night = nights_[split.at];
-        change.p = split.se > 0 ? 2 * boost::math::cdf(boost::math::complement(
-                                          boost::math::students_t_distribution<double>(split.dof), std::abs(split.t)))
-                                : 0.0;
-        const double shown = StudentQuantileOrLarge(0.975, split.dof);
+        change.level = 1 - alpha;
+        stats::Beyond place = stats::Beyond::Above;
+        double leastVariance = 0;
         if (measure_.call) {
-            change.before = std::exp(split.before);
-            change.after = std::exp(split.after);
-            change.effect = {std::exp(d), std::exp(d - shown * split.se), std::exp(d + shown * split.se)};
+            const stats::MeanDifference m = Welch(from, at, to);
+            const Estimate d = m.At(alpha);
+            if (!(d.low > 0 || d.high < 0))
+                return false;
+            const double beforeMs = std::exp(m.first);
+            place = stats::PlaceOf(d.low, d.high, stats::NoiseBand::Faster(beforeMs), stats::NoiseBand::Slower(beforeMs));
+            change.inMs = stats::NoiseBand::InMs(beforeMs);
+            change.before = beforeMs;
+            change.after = std::exp(m.second);
+            change.effect = {std::exp(d.value), std::exp(d.low), std::exp(d.high)};
+            change.p = m.P();
         } else {
-            change.before = split.before;
-            change.after = split.after;
-            change.effect = {d, d - shown * split.se, d + shown * split.se};
+            const stats::PooledRates rates = Pool(from, at, to);
+            const Estimate d = rates.At(alpha);
+            if (!(d.low > 0 || d.high < 0))
+                return false;
+            change.before = rates.before;
+            change.after = rates.after;
+            change.effect = d;
+            change.p = rates.P();
+            const double all = (rates.before * static_cast<double>(rates.first.passes) +
+                                rates.after * static_cast<double>(rates.second.passes)) /
+                               static_cast<double>(rates.first.passes + rates.second.passes);
+            leastVariance = all * (1 - all);
         }
+        if (place == stats::Beyond::Within)
+            return true;
+        change.clear = place != stats::Beyond::Straddles;
+        const std::span<const double> x(x_), w(weights_);
+        const auto [first, last] = stats::StepPlaces(x.subspan(from, to - from), w.subspan(from, to - from), at - from,
+                                                     kLeastNightsASide, kAlpha, leastVariance);
+        change.night = nights_[at];
+        change.earliest = nights_[from + first];
+        change.latest = nights_[from + last];
         series_.changes.push_back(std::move(change));
         return true;
+    }
+
+    void TellDrift(const stats::Trend& trend, double alpha)
+    {
+        const Estimate slope = trend.At(alpha);
+        const double span = static_cast<double>(Values() - 1);
+        // The line's value at the first night.
+        double mean = 0;
+        for (const double v : x_)
+            mean += v / static_cast<double>(Values());
+        const double firstMs = std::exp(mean - trend.slope * span / 2);
+        const stats::Beyond place = stats::PlaceOf(slope.low * span, slope.high * span,
+                                                   stats::NoiseBand::Faster(firstMs), stats::NoiseBand::Slower(firstMs));
+        if (place == stats::Beyond::Within)
+            return;
+        Change change;
+        change.kind = Change::Kind::Drift;
+        change.clear = place != stats::Beyond::Straddles;
+        change.inMs = stats::NoiseBand::InMs(firstMs);
+        change.measure = measure_;
+        change.level = 1 - alpha;
+        change.night = nights_.front();
+        change.earliest = nights_.front();
+        change.latest = nights_.back();
+        change.effect = {std::exp(slope.value), std::exp(slope.low), std::exp(slope.high)};
+        change.total = {std::exp(slope.value * span), std::exp(slope.low * span), std::exp(slope.high * span)};
+        change.before = firstMs;
+        change.after = std::exp(mean + trend.slope * span / 2);
+        change.p = trend.P();
+        series_.changes.push_back(std::move(change));
     }
 
     Series& series_;
@@ -191,6 +246,8 @@ private:
     std::size_t family_;
     std::vector<std::size_t> nights_;  // of the series, that hold the measure
     std::vector<double> x_;
+    std::vector<stats::Counts> counts_;
+    std::vector<double> weights_;
 };
 
 std::string NightName(const Night& night)
@@ -198,20 +255,46 @@ std::string NightName(const Night& night)
     return night.file + " (" + LocalMinuteText(night.figures.start) + ")";
 }
 
-std::string ChangeText(const Change& c, const Night& night)
+// "1.30 times slower (1.26 to 1.34)"
+std::string RatioText(const Estimate& r)
 {
-    std::string what = c.measure.Name() + " ";
-    if (c.measure.call) {
-        const bool slower = c.effect.value > 1;
-        const auto times = [&](double r) { return slower ? r : 1 / r; };
-        what += Printf("%.2f times %s (%.2f to %.2f)", times(c.effect.value), slower ? "slower" : "faster",
-                       times(slower ? c.effect.low : c.effect.high), times(slower ? c.effect.high : c.effect.low));
-    } else {
-        what += Percent(c.before) + " \u2192 " + Percent(c.after) + " (" +
-                Printf("%+.2f", c.effect.value * 100) + " points, 95 % " + Printf("%+.2f", c.effect.low * 100) +
-                " to " + Printf("%+.2f", c.effect.high * 100) + ")";
+    const bool slower = r.value > 1;
+    const auto times = [&](double v) { return slower ? v : 1 / v; };
+    return Printf("%.2f times %s (%.2f to %.2f)", times(r.value), slower ? "slower" : "faster",
+                  times(slower ? r.low : r.high), times(slower ? r.high : r.low));
+}
+
+// A ratio as a share of growth or of shrinking: "0.50 % (0.41 to 0.59)",
+// with "grew" or "shrank".
+std::pair<const char*, std::string> GrowthText(const Estimate& r)
+{
+    const bool grew = r.value > 1;
+    const auto share = [&](double v) { return grew ? v - 1 : 1 - v; };
+    return {grew ? "grew" : "shrank", Percent(share(r.value)) + " (" + Percent(share(grew ? r.low : r.high)) + " to " +
+                                          Percent(share(grew ? r.high : r.low)) + ")"};
+}
+
+std::string ChangeText(const Change& c, const Series& series)
+{
+    const std::string margin =
+        c.clear ? std::string() : std::string(", not clearly beyond ") + (c.inMs ? "10 microseconds" : "5 %");
+    if (c.kind == Change::Kind::Drift) {
+        const auto [how, aNight] = GrowthText(c.effect);
+        return std::string(c.clear ? "" : "possible ") + "drift over " + series.nights[c.earliest].file + " to " +
+               series.nights[c.latest].file + ": " + c.measure.Name() + " " + how + " " + aNight + " a night, " +
+               GrowthText(c.total).second + " in all" + margin;
     }
-    return "from " + NightName(night) + " on: " + what;
+    std::string what = c.measure.Name() + " ";
+    if (c.measure.call)
+        what += RatioText(c.effect);
+    else
+        what += Percent(c.before) + " \u2192 " + Percent(c.after) + " (" + Points(c.effect.value) + " points, " +
+                Points(c.effect.low) + " to " + Points(c.effect.high) + ")";
+    const std::string place = c.earliest == c.latest
+                                  ? series.nights[c.night].file
+                                  : series.nights[c.earliest].file + " to " + series.nights[c.latest].file;
+    return std::string(c.clear ? "" : "possible change ") + "from " + NightName(series.nights[c.night]) + " on: " +
+           what + margin + "; its first night, at 95 %: " + place;
 }
 
 // What a night's hang or crash was, as nights are grouped by it.
@@ -275,7 +358,7 @@ void FindChanges(Series& series)
     }
     for (const Measure& measure : AllMeasures()) {
         Finder finder(series, measure, std::max<std::size_t>(series.measures, 1));
-        finder.Find(0, finder.Values());
+        finder.Find();
     }
     std::sort(series.changes.begin(), series.changes.end(), [](const Change& a, const Change& b) {
         return std::tie(a.night, a.measure.call, a.measure.quantile.q) < std::tie(b.night, b.measure.call, b.measure.quantile.q);
@@ -285,18 +368,23 @@ void FindChanges(Series& series)
         if (what.empty())
             continue;
         SetupChange setup{i, what, {}};
-        const bool found = std::any_of(series.changes.begin(), series.changes.end(),
-                                       [&](const Change& c) { return c.night == i; });
+        const bool found = std::any_of(series.changes.begin(), series.changes.end(), [&](const Change& c) {
+            return c.kind == Change::Kind::Step && c.earliest <= i && i <= c.latest;
+        });
         if (!found)
             setup.noChange = Joined(names, ", ") + " from " + series.nights[i].file + ": no change found";
         series.setupChanges.push_back(setup);
     }
     for (Change& change : series.changes) {
+        std::vector<std::string> setups;
         for (const SetupChange& setup : series.setupChanges) {
-            if (setup.night == change.night)
-                change.setup = setup.what;
+            if (change.kind != Change::Kind::Step || setup.night < change.earliest || setup.night > change.latest)
+                continue;
+            setups.push_back(setup.night == change.night ? setup.what
+                                                         : "on " + series.nights[setup.night].file + ", " + setup.what);
         }
-        change.text = ChangeText(change, series.nights[change.night]);
+        change.setup = Joined(setups, "; ");
+        change.text = ChangeText(change, series);
         if (!change.setup.empty())
             change.text += "; " + change.setup;
     }
@@ -339,12 +427,17 @@ const char* History::Method()
     return "The runs are ordered by their start and kept in series by host and board; each measure (the failure "
            "rate, each call's median and 99th percentile of the calls that worked) is one value a night, and the "
            "nights are the replicates, so that what moves from night to night is the noise a change must stand out "
-           "of. Of every split of a series into nights before and after (three or more on each side) the one with "
-           "the largest Welch t is tested; it is a change when its p-value is below 0.05 divided by the splits "
-           "tried and the measures of the series, and for times when the ratio's interval at that level lies "
-           "wholly beyond 5 % and 10 microseconds; then the nights before and after are searched the same way. "
-           "Times are compared as ratios, on a logarithmic scale; the intervals shown are at 95 %. Nothing is "
-           "random: the same reports give the same changes.";
+           "of. Each measure has its tests, and they share 0.05 with the other measures' (Bonferroni). A time "
+           "drifts when the straight line through its nights has a slope its test tells from none and fits them "
+           "better than any one step does; the drift is given a night and over all the nights. Otherwise, of every "
+           "split of the nights into before and after (three or more on each side) the one that stands out most is "
+           "tested: times by Welch's t on their logarithms, failure rates by the nights' counts pooled on each side, "
+           "so that each night weighs by its passes, with their spread between nights beyond chance added. A "
+           "significant split is a change when its interval lies wholly beyond 5 % and 10 microseconds (for a rate, "
+           "wholly beyond no difference), and a possible change when it reaches across that margin; then the nights "
+           "before and after are searched the same way. A change's interval is the one it was told at; the nights it "
+           "could have come from are those whose split fits nearly as well as the best (95 %). Nothing is random: "
+           "the same reports give the same changes.";
 }
 
 History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
@@ -539,11 +632,18 @@ std::string HistoryJson(const History& history)
         }
         Json changes = Json::array();
         for (const Change& c : s.changes) {
-            changes.push_back({{"measure", c.measure.Name()},
+            changes.push_back({{"kind", c.kind == Change::Kind::Drift ? "drift" : "step"},
+                               {"clear", c.clear},
+                               {"measure", c.measure.Name()},
                                {"from_night", s.nights[c.night].path},
+                               {"nights", {{"first", s.nights[c.earliest].path}, {"last", s.nights[c.latest].path}}},
+                               {"level", c.level},
                                {"before", c.before},
                                {"after", c.after},
                                {"effect", {{"value", c.effect.value}, {"low", c.effect.low}, {"high", c.effect.high}}},
+                               {"total", c.kind == Change::Kind::Drift
+                                             ? Json{{"value", c.total.value}, {"low", c.total.low}, {"high", c.total.high}}
+                                             : Json(nullptr)},
                                {"p", c.p},
                                {"setup", c.setup},
                                {"text", c.text}});

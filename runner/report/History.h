@@ -5,14 +5,9 @@
 // a night, and the nights are the replicates: what moves from night to
 // night is the noise a change must stand out of.
 //
-// The method, without randomness: binary segmentation with Welch's t-test.
-// Of every split of a series' nights into a before and an after of at
-// least three nights each, the one with the largest t is tested; it is a
-// change when its p-value is below 0.05 divided by the splits tried and the
-// measures of the series (Bonferroni), and, for times, when the ratio's 95 %
-// interval lies wholly beyond 5 % and 10 microseconds, as a comparison of
-// two nights asks. Then the nights before and after are searched the same
-// way. Times are compared on a logarithmic scale, as ratios.
+// The method, without randomness, is History::Method's: a trend test over
+// all the nights, else binary segmentation, by Welch's t-test for times and
+// by the nights' pooled counts for failure rates.
 #pragma once
 
 #include "Console.h"
@@ -42,20 +37,41 @@ struct Measure {
     std::string Name() const;
 };
 
-/// A change found: from which night on, what, how much.
+/// A change found: a step from some night on, or a drift over the nights;
+/// what, how much.
 struct Change {
+    enum class Kind { Step, Drift };
+    Kind kind = Kind::Step;
+    /// Whether its interval lies wholly beyond what nights of one setting
+    /// differ by; otherwise it is a possible change, significant but not
+    /// clearly beyond 5 % (or 10 microseconds).
+    bool clear = true;
+    /// Whether the 10 microseconds were the wider margin.
+    bool inMs = false;
     Measure measure;
-    std::size_t night = 0;  ///< the first night after it, in the series
-    /// Times: the ratio after over before, with its 95 % interval; the
-    /// failure rate: the difference, after less before.
+    /// A step: the first night after it, in the series; a drift: the first
+    /// night of the measure.
+    std::size_t night = 0;
+    /// A step: the first and last night it could have come from, at 95 %;
+    /// a drift: the first and last night it was seen over.
+    std::size_t earliest = 0, latest = 0;
+    /// A step in time: the ratio after over before; in the failure rate:
+    /// the difference, after less before; a drift: the ratio a night. Each
+    /// with its interval at level.
     stats::Estimate effect;
+    /// A drift: the ratio over all its nights.
+    stats::Estimate total;
+    /// The level the change was told at: 95 % shared among the tests of the
+    /// series.
+    double level = 0.95;
     double before = 0, after = 0;  ///< the levels: ms, or a share
     double p = 0;
     /// A setup change that came with it: "the driver changed that night:
     /// 2.1.0 → 2.2.0"; empty when none did.
     std::string setup;
     /// "from night13.jsonl (2026-03-02 22:00 +01:00) on: DIO_StreamFrame
-    /// median 1.30 times slower (1.26 to 1.34)"
+    /// median 1.30 times slower (1.26 to 1.34); its first night, at 95 %:
+    /// night13.jsonl"
     std::string text;
 };
 

@@ -128,10 +128,15 @@ std::string NightsChart(const Series& series)
         canvas.Text(between(setup.night) + 4, top - 24, setup.what.substr(0, setup.what.find(':')), "start", "#57606a");
         canvas.EndGroup();
     }
+    // A step is marked at its night, a possible one lighter; a drift has no
+    // night and is said in the list of changes.
     for (const Change& change : series.changes) {
-        canvas.Group("change");
-        canvas.Line(between(change.night), top - 20, between(change.night), at, "#cf222e", 2, "6 3");
-        canvas.Circle(between(change.night), top - 20, 4, "#cf222e", change.text);
+        if (change.kind != Change::Kind::Step)
+            continue;
+        const char* colour = change.clear ? "#cf222e" : "#bf8700";
+        canvas.Group(change.clear ? "change" : "possible-change");
+        canvas.Line(between(change.night), top - 20, between(change.night), at, colour, change.clear ? 2 : 1, "6 3");
+        canvas.Circle(between(change.night), top - 20, 4, colour, change.text);
         canvas.EndGroup();
     }
     // Nights that hung or crashed, on the time axis above the panels.

@@ -491,7 +491,7 @@ std::string RenderHistoryPage(const History& history)
         for (const Change& c : s.changes) {
             data change;
             change.set("text", c.text);
-            change.set("class", "bad");
+            change.set("class", c.clear ? "bad" : "");
             list.push_back(change);
         }
         for (const TroubleEvent& event : s.troubles) {

@@ -30,7 +30,7 @@ public:
           cores_(std::max<std::uint64_t>(night.setup.logicalCores, 1)),
           random_(night.sequence * 7919 + 17)
     {
-        level_ = std::exp(std::normal_distribution<double>(0, machine_.nightToNight)(random_));
+        level_ = machine_.slowdown * std::exp(std::normal_distribution<double>(0, machine_.nightToNight)(random_));
     }
 
     nanoseconds Elapsed() const override { return nanoseconds(static_cast<std::int64_t>(elapsed_)); }

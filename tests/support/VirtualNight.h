@@ -26,6 +26,9 @@ struct Machine {
     /// The spread of a whole night's speed, as the standard deviation of
     /// its logarithm: what moves between nights and holds for a whole one.
     double nightToNight = 0.01;
+    /// How many times its usual time every call takes this night: for a
+    /// series that drifts or steps by less than a scenario's delays can.
+    double slowdown = 1;
     /// A share of calls that the scheduler delays, and by how much on
     /// average (exponentially distributed), in nanoseconds.
     double spikeChance = 0.002;

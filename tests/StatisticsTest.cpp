@@ -1,0 +1,135 @@
+// The tests behind the history's changes, against values worked out by
+// hand or with a textbook's tables.
+#include "Statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace runner::stats;
+
+namespace {
+
+struct BandCase {
+    double baseMs;
+    double slower;  ///< the ratio beyond which it is slower
+    double faster;  ///< and faster; 0: none is
+    bool inMs;
+};
+
+std::pair<std::size_t, std::size_t> Places(std::size_t first, std::size_t last)
+{
+    return {first, last};
+}
+
+}  // namespace
+
+// 5 % either way, or 10 microseconds where they are the more: a call of
+// 0.1 ms is slower beyond 1.1 times and faster below 0.9 times (at 0.2 ms
+// the 10 microseconds are the wider bound below, not above), and one
+// under 10 microseconds can never be told faster.
+TEST(NoiseBand, IsFivePercentOrTenMicroseconds)
+{
+    for (const BandCase& c : {BandCase{2, 1.05, 1 / 1.05, false}, BandCase{0.2, 1.05, 0.95, false},
+                              BandCase{0.1, 1.1, 0.9, true}, BandCase{0.02, 1.5, 0.5, true},
+                              BandCase{0.005, 3, 0, true}}) {
+        EXPECT_NEAR(std::exp(NoiseBand::Slower(c.baseMs)), c.slower, 1e-12) << c.baseMs;
+        EXPECT_NEAR(std::exp(NoiseBand::Faster(c.baseMs)), c.faster, 1e-12) << c.baseMs;
+        EXPECT_EQ(NoiseBand::InMs(c.baseMs), c.inMs) << c.baseMs;
+    }
+    EXPECT_EQ(PlaceOf(0.06, 0.08, -0.05, 0.05), Beyond::Above);
+    EXPECT_EQ(PlaceOf(-0.08, -0.06, -0.05, 0.05), Beyond::Below);
+    EXPECT_EQ(PlaceOf(-0.01, 0.05, -0.05, 0.05), Beyond::Within);
+    EXPECT_EQ(PlaceOf(0.03, 0.07, -0.05, 0.05), Beyond::Straddles);
+    EXPECT_EQ(PlaceOf(-0.07, 0.07, -0.05, 0.05), Beyond::Straddles);
+}
+
+// Welch's t of 1..5 against 2, 4, .. 10, and the least-squares line through
+// 1, 3, 2, 5, 4: slope 0.8, standard error 0.3464 on 3 degrees of freedom.
+TEST(MeansAndLines, HaveTheirTextbookTests)
+{
+    const std::vector<double> a{1, 2, 3, 4, 5}, b{2, 4, 6, 8, 10};
+    const MeanDifference m = Welch(a, b);
+    EXPECT_DOUBLE_EQ(m.first, 3);
+    EXPECT_DOUBLE_EQ(m.second, 6);
+    EXPECT_NEAR(m.se, 1.581139, 1e-6);
+    EXPECT_NEAR(m.dof, 5.882353, 1e-6);
+    EXPECT_NEAR(m.T(), 1.897367, 1e-6);
+    EXPECT_NEAR(m.P(), 0.107531, 1e-5);
+    const Estimate d = m.At(0.05);
+    EXPECT_LT(d.low, 0) << "not significant at 5 %";
+    EXPECT_NEAR(d.high - d.value, d.value - d.low, 1e-12);
+
+    const MeanDifference same = Welch(std::vector<double>{2, 2, 2}, std::vector<double>{2, 2, 2});
+    EXPECT_EQ(same.T(), 0);
+    EXPECT_EQ(same.P(), 1);
+    const MeanDifference steady = Welch(std::vector<double>{2, 2, 2}, std::vector<double>{3, 3, 3});
+    EXPECT_TRUE(std::isinf(steady.T()));
+    EXPECT_EQ(steady.P(), 0) << "samples that do not vary and differ";
+
+    const Trend line = LinearTrend(std::vector<double>{1, 3, 2, 5, 4});
+    EXPECT_NEAR(line.slope, 0.8, 1e-12);
+    EXPECT_NEAR(line.se, 0.346410, 1e-6);
+    EXPECT_NEAR(line.residual, 3.6, 1e-12);
+    EXPECT_EQ(line.dof, 3);
+    EXPECT_NEAR(line.P(), 0.104088, 1e-5);
+    const Trend flat = LinearTrend(std::vector<double>{1, 1, 1, 1});
+    EXPECT_EQ(flat.slope, 0);
+    EXPECT_EQ(flat.P(), 1);
+}
+
+// A step's place: a clean step has one; a step no larger than the noise
+// around it could be at several.
+TEST(StepPlaces, HoldTheSplitsThatFitNearlyAsWellAsTheBest)
+{
+    const std::vector<double> ones(8, 1.0);
+    const std::vector<double> clean{0.0, 0.1, -0.1, 0.0, 1.0, 0.9, 1.1, 1.0};
+    EXPECT_EQ(StepPlaces(clean, ones, 4, 2, 0.05), Places(4, 4));
+    // Each split's residual: at 2, 1.653; 3, 1.115; 4, 1.100; 5, 1.232; 6,
+    // 1.653. The values' variance is 1.1 / 6, the bar 1.1 + 3.84 x 0.183 =
+    // 1.804, and every split is below it.
+    const std::vector<double> noisy{0.0, 0.8, 0.0, 0.6, 0.8, 1.2, 0.4, 1.4};
+    EXPECT_NEAR(StepResidual(noisy, ones, 4), 1.1, 1e-9);
+    EXPECT_NEAR(StepResidual(noisy, ones, 3), 1.115, 1e-3);
+    EXPECT_EQ(StepPlaces(noisy, ones, 4, 2, 0.05), Places(2, 6));
+    // The least variance widens it: counts that vary as chance has them.
+    EXPECT_EQ(StepPlaces(clean, ones, 4, 2, 0.05, 1.0), Places(2, 6));
+}
+
+// Failure counts pooled over nights: weighed by their passes, with the
+// binomial uncertainty of nights that do not vary and more for nights that
+// vary beyond chance.
+TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
+{
+    // Every 60th and then every 10th pass: nights that do not vary still
+    // have an interval of some width, the pooled counts' own.
+    const std::vector<Counts> every60(3, Counts{10, 600}), every10(3, Counts{60, 600});
+    const PooledRates steady = PoolRates(every60, every10);
+    EXPECT_EQ(steady.dispersion, 1);
+    const Estimate d = steady.At(0.05), pooled = RateDifference(30, 1800, 180, 1800);
+    EXPECT_NEAR(d.low, pooled.low, 1e-12);
+    EXPECT_NEAR(d.high, pooled.high, 1e-12);
+    EXPECT_GT(d.high - d.low, 0.01);
+    EXPECT_GT(steady.Z(), 10);
+
+    // A night of 10 passes weighs a hundredth of one of 1000.
+    const std::vector<Counts> before(3, Counts{1, 1000});
+    const PooledRates small = PoolRates(before, std::vector<Counts>{{5, 10}, {1, 1000}, {1, 1000}});
+    EXPECT_DOUBLE_EQ(small.before, 0.001);
+    EXPECT_DOUBLE_EQ(small.after, 7.0 / 2010);
+
+    // Nights of 0, 100 and 0 failures in 1000: Pearson's chi-squared about
+    // their 3.33 % is 206.9, over 6 - 2 degrees of freedom.
+    const PooledRates spread = PoolRates(std::vector<Counts>{{0, 1000}, {100, 1000}, {0, 1000}},
+                                         std::vector<Counts>(3, Counts{100, 1000}));
+    EXPECT_NEAR(spread.dispersion, 206.8966 / 4, 1e-3);
+    const Estimate wide = spread.At(0.05), narrow = RateDifference(100, 3000, 300, 3000);
+    EXPECT_LT(wide.low, narrow.low);
+    EXPECT_GT(wide.high, narrow.high);
+    EXPECT_LT(wide.low, 0) << "nights that vary so much cannot tell 3.3 % from 10 %";
+
+    const PooledRates none = PoolRates(std::vector<Counts>(3, Counts{0, 100}), std::vector<Counts>(3, Counts{0, 100}));
+    EXPECT_EQ(none.Z(), 0);
+    EXPECT_EQ(none.P(), 1);
+}
