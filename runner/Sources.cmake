@@ -45,6 +45,7 @@ set(RUNNER_RUN_SOURCES
   ${runner_dir}/run/Interrupt.cpp
   ${runner_dir}/run/PassPrinter.cpp
   ${runner_dir}/run/PassRecorder.cpp
+  ${runner_dir}/run/Probe.cpp
   ${runner_dir}/run/Progress.cpp
   ${runner_dir}/run/Recording.cpp
   ${runner_dir}/run/ReportWriter.cpp

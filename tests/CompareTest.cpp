@@ -387,3 +387,67 @@ TEST(ComparingNights, ThePageSaysWhatTheTextSays)
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
 }
+
+// A machine that gave the program less (or more) is not a slower (or
+// faster) board: where B's machine probe took measurably longer or shorter
+// than A's, no time is told slower or faster, and the comparison says why.
+// A slower board on the same machine is still told slower, and a report
+// without a probe is compared with a note.
+TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
+{
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:10";
+    a.passes = 300;
+    a.sequence = 21;
+    const std::string pathA = NightFile(a, "machine-a.jsonl");
+    struct Row {
+        const char* name;
+        const char* scenario;
+        double slowdown;
+        const char* verdict;  ///< the frame median's, as a regular expression
+        const char* note;     ///< the start of a note; empty: none about the machine
+    };
+    const Row rows[] = {
+        {"a machine 1.3 times slower", "delay=DIO_StreamFrame:10", 1.3,
+         "DIO_StreamFrame median: cannot tell: B's machine was slower for this program \\(its probe took 1\\.[23][0-9] "
+         "times as long, 1\\.[0-9]+ to 1\\.[0-9]+\\)",
+         "B's machine was slower for this program (its probe took "},
+        {"a machine 1.3 times faster", "delay=DIO_StreamFrame:10", 1 / 1.3,
+         "DIO_StreamFrame median: cannot tell: B's machine was faster for this program \\(its probe took 0\\.7[0-9] "
+         "times as long, .*\\)",
+         "B's machine was faster for this program"},
+        {"a board 1.3 times slower on the same machine", "delay=DIO_StreamFrame:13", 1,
+         "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A", ""},
+    };
+    for (const Row& row : rows) {
+        night::Night b = a;
+        b.scenario = row.scenario;
+        b.sequence = 22;
+        b.machine.slowdown = row.slowdown;
+        const std::string pathB = NightFile(b, "machine-b.jsonl");
+        const process::Result r = Compare({pathA, pathB});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const Lines verdicts = VerdictsOf(r.out, "B");
+        EXPECT_TRUE(std::any_of(verdicts.begin(), verdicts.end(),
+                                [&](const std::string& v) { return std::regex_match(v, std::regex(row.verdict)); }))
+            << row.name << "\n" << r.out;
+        if (*row.note)
+            EXPECT_TRUE(Contains(r.out, std::string("\n  ") + row.note)) << row.name << "\n" << r.out;
+        else
+            EXPECT_FALSE(Contains(r.out, "for this program")) << row.name << "\n" << r.out;
+        EXPECT_TRUE(Contains(r.out, "   machine probe: its work took ")) << r.out;
+        std::remove(pathB.c_str());
+    }
+    // An earlier version's report has no probe: the machine cannot be told.
+    const std::string older = Edited(pathA, "machine-older.jsonl", [](Lines& lines) {
+        json end = json::parse(lines.back());
+        end["summary"].erase("machine_probe");
+        lines.back() = end.dump();
+    });
+    const process::Result r = Compare({older, pathA});
+    EXPECT_TRUE(Contains(r.out, "A's report has no machine probe (an earlier version): a change of its machine cannot "
+                                "be told from one of the board"))
+        << r.out;
+    std::remove(older.c_str());
+    std::remove(pathA.c_str());
+}

@@ -28,12 +28,14 @@ struct SeriesOf {
     std::size_t nights = 16;
     std::uint64_t passes = 200;
     std::uint64_t first = 1;  ///< the first night's random sequence
-    /// The model machine: every call this many times as long from night
-    /// slowFrom on, and each night this many times as long as the night
-    /// before.
+    /// The board: every call this many times as long from night slowFrom
+    /// on, and each night this many times as long as the night before.
     double slowBy = 1;
     std::size_t slowFrom = 0;
     double driftBy = 1;
+    /// The model machine, from night slowFrom on: this many times slower,
+    /// for every call and for its probe.
+    double machineSlowBy = 1;
 };
 
 // The nights in a folder of their own: night01.jsonl, night02.jsonl ...
@@ -47,8 +49,9 @@ std::string Folder(const SeriesOf& s, const std::string& name)
         night.scenario = s.from && n >= s.from ? s.scenarioFrom : s.scenario;
         night.passes = s.passes;
         night.sequence = s.first + n - 1;
-        night.machine.slowdown = std::pow(s.driftBy, static_cast<double>(n - 1)) *
-                                 (s.slowFrom && n >= s.slowFrom ? s.slowBy : 1.0);
+        night.machine.callSlowdown = std::pow(s.driftBy, static_cast<double>(n - 1)) *
+                                     (s.slowFrom && n >= s.slowFrom ? s.slowBy : 1.0);
+        night.machine.slowdown = s.slowFrom && n >= s.slowFrom ? s.machineSlowBy : 1.0;
         night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
         if (s.driverFrom && n >= s.driverFrom)
             night.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.2.0.0", 1000, std::string(64, 'b')};
@@ -155,6 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1, 0, 1.01},
              {R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame median grew 0\.9[0-9]+ % \(.*\) a night, 1[4-7]\.[0-9] % \(.*\) in all)",
               R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame p99 grew .*)"}},
+        // The machine slower, not the board: the probe changed with the
+        // times.
+        Case{"AMachineATenthSlower",
+             {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1, 9, 1, 1.1},
+             {R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame median 1\.1[01] times slower .*; its first night, at 95 %: night09\.jsonl; the machine probe changed with it: the machine's, not the board's)",
+              R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame p99 1\.1[01] times slower .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: machine probe 1\.[01][0-9] times slower .*)"}},
         Case{"TooFewNightsToTell", {"delay=DIO_StreamFrame:10", 3, "delay=DIO_StreamFrame:13", 0, 5}, {}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 

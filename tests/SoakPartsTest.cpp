@@ -461,6 +461,7 @@ public:
     Steady SteadyNow() const override { return Steady(); }
     runner::TimePoint Now() const override { return runner::TimePoint(std::chrono::hours(24 * 20000)); }
     std::optional<runner::CpuTimes> Cpu() const override { return std::nullopt; }
+    runner::ProbeTimes Probe() const override { return {0.5, 0.05}; }
 };
 
 int SoakWithItsOwnClock(std::chrono::milliseconds frame, std::chrono::milliseconds timeout)

@@ -274,7 +274,7 @@ TEST(NightsOfOneSettingInSeries, ShowNoChangeInNineteenOfTwenty)
     EXPECT_LE(withChange, kSeries / 20) << "for instance: " << example;
 }
 
-// Series with a small step or a slow drift, beside nights that differ by
+// Series with a small step or a slow drift of the board, beside nights that differ by
 // 1 % among themselves: the history finds them, as a change or as a
 // possible one, at their night.
 struct Planted {
@@ -308,7 +308,7 @@ TEST_P(PlantedInSeries, AreFoundInNineteenOfTwenty)
             night.passes = 200;
             night.sequence = 5000 + 100 * static_cast<std::uint64_t>(s) + n;
             night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
-            night.machine.slowdown = std::pow(row.driftBy, static_cast<double>(n - 1)) *
+            night.machine.callSlowdown = std::pow(row.driftBy, static_cast<double>(n - 1)) *
                                      (row.slowFrom && n >= row.slowFrom ? row.slowBy : 1.0);
             night::Run(night, folder + "/night" + std::to_string(100 + n) + ".jsonl");
         }

@@ -1,16 +1,19 @@
 // The pass's own cost: one pass against a library whose calls return at
 // once, against the floor of filling a freshly allocated ramp frame; and a
 // soak's cost per pass (the runner's records, summary, report and guard
-// included) beside the pass alone.
+// included) beside the pass alone; and the machine probe's cost, as a share
+// of a soak that takes one each default interval.
 #include "Console.h"
 #include "LibraryGuard.h"
 #include "Options.h"
+#include "Probe.h"
 #include "ReportWriter.h"
 #include "Soak.h"
 #include "StreamTestPass.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -114,6 +117,13 @@ void FloorFillFreshRamp(benchmark::State& state)
 }
 BENCHMARK(FloorFillFreshRamp)->Repetitions(10)->ReportAggregatesOnly(true);
 
+void MachineProbe(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runner::RunProbe());
+}
+BENCHMARK(MachineProbe)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
 // Keeps the median time of each benchmark for the comparison at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -137,6 +147,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    const auto probe = reporter.medians.find("MachineProbe");
+    if (probe != reporter.medians.end()) {
+        // In milliseconds, once in each report interval of 10 s by default.
+        const double ms = probe->second;
+        std::printf("machine probe: %.3f ms each, %.4f %% of a soak with intervals of %.0f s (goal: under 0.1 %%)\n", ms,
+                    100 * ms / (1000 * std::chrono::duration<double>(runner::Options{}.interval).count()),
+                    std::chrono::duration<double>(runner::Options{}.interval).count());
+    }
     const auto pass = reporter.medians.find("Pass");
     const auto floor = reporter.medians.find("FloorFillFreshRamp");
     const auto soak = reporter.medians.find("SoakPerPass");

@@ -92,7 +92,7 @@ Found SeriesWithChanges(const Setting& setting, int series, const std::string& f
             night.scenario = n >= 9 ? setting.b : setting.a;
             night.passes = setting.passes;
             night.sequence = 1000 * static_cast<std::uint64_t>(s) + n;
-            night.machine.slowdown =
+            night.machine.callSlowdown =
                 std::pow(setting.driftBy, static_cast<double>(n - 1)) * (n >= 9 ? setting.slowBy : 1.0);
             night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
             night::Run(night, nights + "/night" + std::to_string(100 + n) + ".jsonl");

@@ -398,6 +398,41 @@ std::optional<MachineLoad> LoadOf(const Fields& owner, const char* key)
     return load;
 }
 
+Json ProbeJson(const ProbeTimes& probe)
+{
+    return {{"work_ms", probe.workMs}, {"wake_late_ms", probe.wakeLateMs}};
+}
+
+std::optional<ProbeTimes> ProbeOf(const Fields& owner, const char* key)
+{
+    if (!owner.Has(key))
+        return std::nullopt;
+    const Fields f = owner.Object(key);
+    return ProbeTimes{f.NonNegative("work_ms"), f.NonNegative("wake_late_ms")};
+}
+
+Json MachineProbeJson(const std::optional<MachineProbe>& probe)
+{
+    if (!probe)
+        return nullptr;
+    return {{"probes", probe->probes},
+            {"work_log_ms", {{"mean", probe->workLogMean}, {"sd", probe->workLogSd}}},
+            {"wake_late_ms", {{"mean", probe->wakeLateMeanMs}, {"sd", probe->wakeLateSdMs}}}};
+}
+
+std::optional<MachineProbe> MachineProbeOf(const Fields& owner, const char* key)
+{
+    if (!owner.Has(key))
+        return std::nullopt;
+    const Fields f = owner.Object(key);
+    const Fields work = f.Object("work_log_ms"), wake = f.Object("wake_late_ms");
+    MachineProbe probe{f.Count("probes"), work.Number("mean"), work.NonNegative("sd"), wake.NonNegative("mean"),
+                       wake.NonNegative("sd")};
+    if (probe.probes == 0)
+        throw RecordError(f.Name("probes") + " should be 1 or more, not 0");
+    return probe;
+}
+
 // A kind of failure with how many failing passes had it, the first and
 // the last.
 Json KindJson(const FailureKind& f)
@@ -461,7 +496,8 @@ Json SummaryJson(const RunFigures& figures)
             {"longest_ok_run", longest},
             {"quantile_bound", figures.quantileBound},
             {"ok_calls", figures.okCalls ? OkCallsJson(*figures.okCalls) : Json(nullptr)},
-            {"machine_load", LoadJson(figures.load)}};
+            {"machine_load", LoadJson(figures.load)},
+            {"machine_probe", MachineProbeJson(figures.probe)}};
 }
 
 void SummaryOf(const Fields& f, RunFigures& figures)
@@ -505,6 +541,7 @@ void SummaryOf(const Fields& f, RunFigures& figures)
     if (f.Has("ok_calls"))
         figures.okCalls = OkCallsOf(f.Object("ok_calls"));
     figures.load = LoadOf(f, "machine_load");
+    figures.probe = MachineProbeOf(f, "machine_probe");
 }
 
 // --- histograms -----------------------------------------------------------------
@@ -856,6 +893,7 @@ IntervalRecord IntervalOf(const Fields& f)
     interval.times = TimesOf(f);
     if (!f.Has("good_frames"))
         interval.oldFrameRates = RatesOf(f, "frame_mb_per_s");
+    interval.probe = ProbeOf(f, "probe");
     return interval;
 }
 
@@ -1091,6 +1129,7 @@ void IntervalRecord::Restart(TimePoint next)
     okRuns = {};
     times.Clear();
     oldFrameRates.reset();
+    probe.reset();
 }
 
 Json ToJson(const RunRecord& record)
@@ -1189,7 +1228,10 @@ void WriteLine(const IntervalRecord& record, const LinePieces& put)
     Pieces pieces(put);
     pieces.Text() = Opened(members);
     AppendTimes(pieces, record.times);
-    pieces.Text() += ",\"frame_mb_per_s\":" + RatesJson(record.times.FrameRatesOfGoodFrames()).dump() + "}\n";
+    pieces.Text() += ",\"frame_mb_per_s\":" + RatesJson(record.times.FrameRatesOfGoodFrames()).dump();
+    if (record.probe)
+        pieces.Text() += ",\"probe\":" + ProbeJson(*record.probe).dump();
+    pieces.Text() += "}\n";
     pieces.End();
 }
 

@@ -157,6 +157,9 @@ struct IntervalRecord {
     /// Old reports kept no histogram of the frames the board took: their
     /// rates, as they recorded them.
     std::optional<FrameRates> oldFrameRates;
+    /// The machine probe taken as it closed; none in reports of earlier
+    /// versions.
+    std::optional<ProbeTimes> probe;
 
     /// Counts one more pass, whose failures are of these kinds.
     void Add(const PassRecord& pass, const std::vector<Failure>& kinds);

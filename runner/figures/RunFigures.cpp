@@ -1,5 +1,7 @@
 #include "RunFigures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace runner {
@@ -34,6 +36,27 @@ std::optional<EndedBy> EndedByFromWord(const std::string& word)
             return ending;
     }
     return std::nullopt;
+}
+
+double MachineProbe::WorkMs() const
+{
+    return std::exp(workLogMean);
+}
+
+void MachineProbe::Add(const ProbeTimes& probe)
+{
+    // Welford's update, on the standard deviations the record keeps.
+    const double n = static_cast<double>(++probes);
+    const auto add = [&](double& mean, double& sd, double x) {
+        const double squares = sd * sd * (n - 2 > 0 ? n - 2 : 0);
+        const double delta = x - mean;
+        mean += delta / n;
+        const double more = squares + delta * (x - mean);
+        sd = n > 1 ? std::sqrt(std::max(0.0, more) / (n - 1)) : 0.0;
+    };
+    // A clock that saw no time is a nanosecond's work.
+    add(workLogMean, workLogSd, std::log(std::max(probe.workMs, 1e-6)));
+    add(wakeLateMeanMs, wakeLateSdMs, std::max(probe.wakeLateMs, 0.0));
 }
 
 }  // namespace runner

@@ -104,6 +104,33 @@ struct MachineLoad {
     friend bool operator==(const MachineLoad&, const MachineLoad&) = default;
 };
 
+/// One probe of the machine: a fixed piece of this program's own work, timed
+/// once an interval, which tells how much of the machine the program was
+/// given, whatever the driver does.
+struct ProbeTimes {
+    /// A fixed workload of integer arithmetic, in milliseconds.
+    double workMs = 0;
+    /// How much later than asked a short sleep woke, in milliseconds.
+    double wakeLateMs = 0;
+    friend bool operator==(const ProbeTimes&, const ProbeTimes&) = default;
+};
+
+/// A run's probes of its machine: how many, and the mean and standard
+/// deviation of the logarithm of their work's time (in ms) and of how late
+/// their sleep woke.
+struct MachineProbe {
+    std::uint64_t probes = 0;
+    double workLogMean = 0;
+    double workLogSd = 0;
+    double wakeLateMeanMs = 0;
+    double wakeLateSdMs = 0;
+    /// The work's geometric mean time, in milliseconds.
+    double WorkMs() const;
+    /// Takes one more probe into the figures.
+    void Add(const ProbeTimes& probe);
+    friend bool operator==(const MachineProbe&, const MachineProbe&) = default;
+};
+
 /// The frames' transfer rates in MB/s; the fastest frame has the highest.
 struct FrameRates {
     double min = 0;
@@ -240,6 +267,9 @@ struct RunFigures {
     bool failedTimesApart = true;
     /// How busy the machine was; not known from reports of earlier versions.
     std::optional<MachineLoad> load;
+    /// What the machine gave the program; not known from reports of earlier
+    /// versions.
+    std::optional<MachineProbe> probe;
 
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// A call's times over its calls that worked, when known.

@@ -303,13 +303,20 @@ Estimate MeanDifference::At(double alpha) const
 
 MeanDifference Welch(std::span<const double> first, std::span<const double> second)
 {
+    const double m1 = Mean(first), m2 = Mean(second);
+    return Welch(m1, std::sqrt(SampleVariance(first, m1)), first.size(), m2, std::sqrt(SampleVariance(second, m2)),
+                 second.size());
+}
+
+MeanDifference Welch(double mean1, double sd1, std::uint64_t n1, double mean2, double sd2, std::uint64_t n2)
+{
     MeanDifference m;
-    m.first = Mean(first);
-    m.second = Mean(second);
-    const double n1 = static_cast<double>(first.size()), n2 = static_cast<double>(second.size());
-    const double a = SampleVariance(first, m.first) / n1, b = SampleVariance(second, m.second) / n2;
+    m.first = mean1;
+    m.second = mean2;
+    const double size1 = static_cast<double>(n1), size2 = static_cast<double>(n2);
+    const double a = sd1 * sd1 / size1, b = sd2 * sd2 / size2;
     m.se = std::sqrt(a + b);
-    m.dof = a + b > 0 ? (a + b) * (a + b) / (a * a / (n1 - 1) + b * b / (n2 - 1)) : n1 + n2 - 2;
+    m.dof = a + b > 0 ? (a + b) * (a + b) / (a * a / (size1 - 1) + b * b / (size2 - 1)) : size1 + size2 - 2;
     return m;
 }
 

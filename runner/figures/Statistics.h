@@ -99,6 +99,10 @@ struct MeanDifference {
 /// Welch's test of first against second, each of two values or more.
 MeanDifference Welch(std::span<const double> first, std::span<const double> second);
 
+/// Welch's test from two samples' means, standard deviations and sizes
+/// (two or more each).
+MeanDifference Welch(double mean1, double sd1, std::uint64_t n1, double mean2, double sd2, std::uint64_t n2);
+
 /// A straight line through values taken at the places 0, 1, 2 ...,
 /// fitted by least squares: the slope a place, with its standard error.
 struct Trend {

@@ -157,6 +157,16 @@ std::optional<Unfit> UnfitFor(const ComparedRun& run, tresko::Function call, std
     return std::nullopt;
 }
 
+// "B's machine was slower for this program (its probe took 1.42 times as
+// long, 1.30 to 1.55)".
+std::string MachineDifferenceText(const ComparedRun& run)
+{
+    const Estimate& r = *run.probeRatio;
+    return run.label + "'s machine was " + (run.machine == stats::Beyond::Above ? "slower" : "faster") +
+           " for this program (its probe took " + Printf("%.2f times as long, %.2f to %.2f", r.value, r.low, r.high) +
+           ")";
+}
+
 Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
                     double alpha, std::optional<Estimate>& ratio)
 {
@@ -206,7 +216,12 @@ Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& 
     const std::string margin = inMs ? "10 microseconds" : "5 %";
     const std::string ab = b.label + "/" + a.label;
     const std::string figures = Printf("%s %.3f, %.3f to %.3f", ab.c_str(), r.value, r.low, r.high);
-    switch (stats::PlaceOf(d - below, d + above, NoiseBand::Faster(fa.ms), NoiseBand::Slower(fa.ms))) {
+    const stats::Beyond place = stats::PlaceOf(d - below, d + above, NoiseBand::Faster(fa.ms), NoiseBand::Slower(fa.ms));
+    if ((place == stats::Beyond::Above || place == stats::Beyond::Below) && b.machine != stats::Beyond::Within) {
+        verdict.text = measure + "cannot tell: " + MachineDifferenceText(b);
+        return verdict;
+    }
+    switch (place) {
     case stats::Beyond::Above:
         verdict.kind = Verdict::Kind::Higher;
         verdict.text = measure + b.label + " is " + TimesText(r.value, r.low, r.high, "slower", a.label);
@@ -234,6 +249,23 @@ Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& 
     return verdict;
 }
 
+// A run's machine probe against the first run's: the ratio of their work's
+// geometric means, from Welch's test on its logarithm.
+void HoldProbe(const ComparedRun& first, ComparedRun& run)
+{
+    const auto& a = first.story.figures.probe;
+    const auto& b = run.story.figures.probe;
+    if (!a || !b || a->probes < 2 || b->probes < 2)
+        return;
+    const Estimate d = stats::Welch(a->workLogMean, a->workLogSd, a->probes, b->workLogMean, b->workLogSd, b->probes)
+                           .At(kAlpha);
+    run.probeRatio = Estimate{std::exp(d.value), std::exp(d.low), std::exp(d.high)};
+    const double margin = std::log1p(stats::NoiseBand::kShare);
+    run.machine = stats::PlaceOf(d.low, d.high, -margin, margin);
+    if (run.machine == stats::Beyond::Straddles)
+        run.machine = stats::Beyond::Within;
+}
+
 // What a busier machine, or an earlier version's figures, may mean for the
 // verdicts on times.
 std::vector<std::string> Notes(const Comparison& comparison)
@@ -258,7 +290,16 @@ std::vector<std::string> Notes(const Comparison& comparison)
                             " (stream-test's own share left out): a difference in time may come from the machine");
         }
     }
+    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
+        const ComparedRun& run = comparison.runs[i];
+        if (run.machine != stats::Beyond::Within)
+            notes.push_back(MachineDifferenceText(run) + ": no time of " + run.label + " is told slower or faster than " +
+                            first.label + "'s");
+    }
     for (const ComparedRun& run : comparison.runs) {
+        if (!run.story.figures.probe)
+            notes.push_back(run.label + "'s report has no machine probe (an earlier version): a change of " +
+                            "its machine cannot be told from one of the board");
         if (!run.story.figures.failedTimesApart)
             notes.push_back(run.label + "'s report is of an earlier version: its call times include failed calls'");
         if (!run.story.figures.load)
@@ -362,8 +403,10 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
         run.story = std::move(stories[i]);
         const RunFigures& f = run.story.figures;
         run.failureRate = stats::WilsonInterval(f.failed, f.passes);
-        if (i > 0)
+        if (i > 0) {
             run.differs = Differences(comparison.runs.front().story.figures, f);
+            HoldProbe(comparison.runs.front(), run);
+        }
         comparison.runs.push_back(std::move(run));
     }
     const std::size_t others = comparison.runs.size() - 1;
@@ -459,6 +502,11 @@ void PrintComparison(Console& console, const Comparison& comparison)
         if (f.load) {
             console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
                          Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
+        }
+        if (f.probe) {
+            console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
+                         MsText(f.probe->wakeLateMeanMs) + " ms late (" + Plural(f.probe->probes, "probe", "probes") +
+                         ")" + (run.probeRatio ? Printf(", %.2f times A's", run.probeRatio->value) : std::string()));
         }
     }
     if (!comparison.kinds.empty()) {

@@ -14,7 +14,10 @@
 // interval is taken at 1 - 0.05/m (Bonferroni), so that all hold together
 // at 95 %. A run is slower or faster when that interval lies wholly beyond
 // 5 % and 10 microseconds either way, the same when it lies wholly within,
-// and otherwise the comparison cannot tell.
+// and otherwise the comparison cannot tell. Where a run's machine probe
+// (the program's own fixed work, timed in each report interval) took
+// measurably longer or shorter than the first run's, no time is told slower
+// or faster: the machine, not the board, may be what changed.
 #pragma once
 
 #include "Console.h"
@@ -45,6 +48,12 @@ struct ComparedRun {
     std::string differs;
     RunStory story;
     Estimate failureRate;  ///< failed passes over passes, at 95 %
+    /// Its machine probe's work time over the first run's, at 95 %; none
+    /// for the first run, or where either run has too few probes.
+    std::optional<Estimate> probeRatio;
+    /// Whether that ratio lies wholly beyond 5 % either way: its machine
+    /// gave the program measurably less (above) or more (below).
+    stats::Beyond machine = stats::Beyond::Within;
 };
 
 /// One call's median or 99th percentile in each run, over its calls that

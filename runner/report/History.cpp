@@ -36,6 +36,7 @@ std::vector<Measure> AllMeasures()
         for (const Quantile& q : kQuantiles)
             measures.push_back(Measure{call, q});
     }
+    measures.push_back(Measure{std::nullopt, kMedian, true});
     return measures;
 }
 
@@ -82,7 +83,7 @@ public:
                 nights_.push_back(i);
                 x_.push_back(*v);
                 counts_.push_back({f.failed, f.passes});
-                weights_.push_back(measure.call ? 1.0 : static_cast<double>(f.passes));
+                weights_.push_back(measure.Timed() ? 1.0 : static_cast<double>(f.passes));
             }
         }
     }
@@ -96,7 +97,7 @@ public:
         // The trend test is one more test of the measure, beside the splits
         // of the whole series.
         const double alpha = kAlpha / ((Splits(0, Values()) + 1) * static_cast<double>(family_));
-        if (measure_.call) {
+        if (measure_.Timed()) {
             const stats::Trend trend = stats::LinearTrend(x_);
             const std::size_t best = BestSplit(0, Values());
             // A drift is a line that fits better than the best step does.
@@ -132,7 +133,7 @@ private:
 
     double StatisticAt(std::size_t from, std::size_t at, std::size_t to) const
     {
-        if (measure_.call)
+        if (measure_.Timed())
             return Welch(from, at, to).T();
         return Pool(from, at, to).Z();
     }
@@ -172,7 +173,7 @@ private:
         change.level = 1 - alpha;
         stats::Beyond place = stats::Beyond::Above;
         double leastVariance = 0;
-        if (measure_.call) {
+        if (measure_.Timed()) {
             const stats::MeanDifference m = Welch(from, at, to);
             const Estimate d = m.At(alpha);
             if (!(d.low > 0 || d.high < 0))
@@ -285,7 +286,7 @@ std::string ChangeText(const Change& c, const Series& series)
                GrowthText(c.total).second + " in all" + margin;
     }
     std::string what = c.measure.Name() + " ";
-    if (c.measure.call)
+    if (c.measure.Timed())
         what += RatioText(c.effect);
     else
         what += Percent(c.before) + " \u2192 " + Percent(c.after) + " (" + Points(c.effect.value) + " points, " +
@@ -361,7 +362,8 @@ void FindChanges(Series& series)
         finder.Find();
     }
     std::sort(series.changes.begin(), series.changes.end(), [](const Change& a, const Change& b) {
-        return std::tie(a.night, a.measure.call, a.measure.quantile.q) < std::tie(b.night, b.measure.call, b.measure.quantile.q);
+        return std::tie(a.night, a.measure.probe, a.measure.call, a.measure.quantile.q) <
+               std::tie(b.night, b.measure.probe, b.measure.call, b.measure.quantile.q);
     });
     for (std::size_t i = 1; i < series.nights.size(); ++i) {
         const auto [what, names] = SetupChangeOf(series.nights[i - 1], series.nights[i]);
@@ -384,7 +386,17 @@ void FindChanges(Series& series)
                                                          : "on " + series.nights[setup.night].file + ", " + setup.what);
         }
         change.setup = Joined(setups, "; ");
+        // A call's time that moved with the machine probe, the same way and
+        // on nights that overlap, moved with the machine.
+        if (change.measure.call) {
+            change.machine = std::any_of(series.changes.begin(), series.changes.end(), [&](const Change& probe) {
+                return probe.measure.probe && probe.kind == change.kind && probe.earliest <= change.latest &&
+                       change.earliest <= probe.latest && (probe.effect.value > 1) == (change.effect.value > 1);
+            });
+        }
         change.text = ChangeText(change, series);
+        if (change.machine)
+            change.text += "; the machine probe changed with it: the machine's, not the board's";
         if (!change.setup.empty())
             change.text += "; " + change.setup;
     }
@@ -394,6 +406,8 @@ void FindChanges(Series& series)
 
 std::string Measure::Name() const
 {
+    if (probe)
+        return "machine probe";
     return call ? std::string(tresko::Name(*call)) + " " + quantile.name : std::string("failure rate");
 }
 
@@ -410,6 +424,8 @@ std::string EndingWord(const RunFigures& f)
 std::optional<double> ValueOf(const Night& night, const Measure& measure)
 {
     const RunFigures& f = night.figures;
+    if (measure.probe)
+        return f.probe ? std::optional(f.probe->workLogMean) : std::nullopt;
     if (!measure.call)
         return f.passes > 0 ? std::optional(static_cast<double>(f.failed) / static_cast<double>(f.passes)) : std::nullopt;
     const std::optional<OkCalls>* ok = f.OkOf(*measure.call);
@@ -646,6 +662,7 @@ std::string HistoryJson(const History& history)
                                              : Json(nullptr)},
                                {"p", c.p},
                                {"setup", c.setup},
+                               {"machine", c.machine},
                                {"text", c.text}});
         }
         Json setups = Json::array();

@@ -30,10 +30,14 @@ struct Night {
 
 /// What a series measures each night.
 struct Measure {
-    /// None: the failure rate; else a call's quantile.
+    /// None: the failure rate, or the machine probe; else a call's quantile.
     std::optional<tresko::Function> call;
     Quantile quantile = kMedian;
-    /// "failure rate", "DIO_StreamFrame median".
+    /// The machine probe's work time: what the machine gave the program.
+    bool probe = false;
+    /// A time, held as a ratio: a call's or the probe's.
+    bool Timed() const { return call || probe; }
+    /// "failure rate", "DIO_StreamFrame median", "machine probe".
     std::string Name() const;
 };
 
@@ -69,6 +73,9 @@ struct Change {
     /// A setup change that came with it: "the driver changed that night:
     /// 2.1.0 → 2.2.0"; empty when none did.
     std::string setup;
+    /// A change of a call's time that came with a change of the machine
+    /// probe the same way: the machine's, not the board's.
+    bool machine = false;
     /// "from night13.jsonl (2026-03-02 22:00 +01:00) on: DIO_StreamFrame
     /// median 1.30 times slower (1.26 to 1.34); its first night, at 95 %:
     /// night13.jsonl"

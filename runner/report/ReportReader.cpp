@@ -168,6 +168,8 @@ void ReportBuilder::AddInterval(const records::IntervalRecord& interval)
     tail_ = counted_;
     times_.Merge(interval.times);
     batches_.Add(interval.passes, interval.times);
+    if (interval.probe)
+        probe_.Add(*interval.probe);
     recentTimes_.Clear();
     timedPasses_ = interval.lastPass;
     lastIntervalPass_ = interval.lastPass;
@@ -257,6 +259,8 @@ RunStory ReportBuilder::Story() const
         story.figures.end = lastTime_;
         if (oldRates_ && times.goodFrames.Count() == 0)
             story.figures.frameRates = oldRates_;
+        if (probe_.probes > 0)
+            story.figures.probe = probe_;
     }
     if (!story.figures.okCalls)
         story.figures.okCalls = batches_.Figures(story.times);

@@ -105,6 +105,7 @@ private:
     // every pass is: replaced by the next interval's.
     records::CallTimes recentTimes_;
     Batches batches_;
+    MachineProbe probe_;
     std::uint64_t timedPasses_ = 0;
     std::uint64_t lastPass_ = 0;
     std::uint64_t lastIntervalPass_ = 0;

@@ -1,6 +1,7 @@
 #include "Recording.h"
 
 #include "HtmlPage.h"
+#include "Probe.h"
 
 #include <algorithm>
 
@@ -16,6 +17,7 @@ public:
         return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     }
     std::optional<CpuTimes> Cpu() const override { return ReadCpuTimes(); }
+    ProbeTimes Probe() const override { return RunProbe(); }
 };
 
 }  // namespace
@@ -80,6 +82,8 @@ void Recording::CloseInterval()
     const TimePoint now = clock_.Now();
     if (interval_.passes > 0) {
         interval_.end = now;
+        interval_.probe = clock_.Probe();
+        probe_.Add(*interval_.probe);
         Record(interval_);
         batches_.Add(interval_.passes, interval_.times);
     }
@@ -94,6 +98,8 @@ RunFigures Recording::Figures() const
     figures.setup = setup_;
     figures.board = board_;
     figures.okCalls = batches_.Figures(tally_.Times());
+    if (probe_.probes > 0)
+        figures.probe = probe_;
     const std::optional<CpuTimes> now = clock_.Cpu();
     if (startCpu_ && now && now->total > startCpu_->total) {
         figures.load = MachineLoad{std::clamp((now->busy - startCpu_->busy) / (now->total - startCpu_->total), 0.0, 1.0),

@@ -69,6 +69,7 @@ private:
     std::optional<CpuTimes> startCpu_;
     std::optional<BoardFacts> board_;
     records::IntervalRecord interval_;
+    MachineProbe probe_;
     std::chrono::steady_clock::time_point intervalEnd_{};
 };
 

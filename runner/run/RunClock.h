@@ -1,6 +1,6 @@
 // The clocks a run reads: the steady one that times its calls and its
 // intervals, the calendar's, which its records carry, and the processors'
-// time, which tells how busy the machine was. A run is given
+// time, which tells how busy the machine was, and the machine probe. A run is given
 // them, so that a run in a simulated time can be made of the same parts.
 #pragma once
 
@@ -21,6 +21,9 @@ public:
     virtual TimePoint Now() const = 0;
     /// The processors' time so far, the machine's and the run's own.
     virtual std::optional<CpuTimes> Cpu() const = 0;
+    /// Probes the machine once: how long the program's own fixed work took,
+    /// and how late a short sleep woke.
+    virtual ProbeTimes Probe() const = 0;
 };
 
 /// The machine's own clocks.

@@ -28,7 +28,8 @@ public:
         : machine_(night.machine),
           start_(night.start),
           cores_(std::max<std::uint64_t>(night.setup.logicalCores, 1)),
-          random_(night.sequence * 7919 + 17)
+          random_(night.sequence * 7919 + 17),
+          probeRandom_(night.sequence * 104729 + 3)
     {
         level_ = machine_.slowdown * std::exp(std::normal_distribution<double>(0, machine_.nightToNight)(random_));
     }
@@ -36,7 +37,7 @@ public:
     nanoseconds Elapsed() const override { return nanoseconds(static_cast<std::int64_t>(elapsed_)); }
     void Wait(nanoseconds time) override
     {
-        double spent = (static_cast<double>(time.count()) + machine_.callNs) * level_ *
+        double spent = (static_cast<double>(time.count()) + machine_.callNs) * level_ * machine_.callSlowdown *
                        std::exp(std::normal_distribution<double>(0, machine_.jitter)(random_));
         if (std::uniform_real_distribution<double>(0, 1)(random_) < machine_.spikeChance)
             spent += std::exponential_distribution<double>(1 / machine_.spikeNs)(random_);
@@ -56,11 +57,21 @@ public:
         return runner::CpuTimes{seconds * cores * machine_.busy, seconds * cores, seconds * 0.01};
     }
 
+    runner::ProbeTimes Probe() const override
+    {
+        const auto drawn = [&](double ns, double spread) {
+            return ns * level_ * std::exp(std::normal_distribution<double>(0, spread)(probeRandom_)) / 1e6;
+        };
+        return {drawn(machine_.probeWorkNs, machine_.probeJitter),
+                drawn(machine_.probeWakeLateNs, machine_.probeWakeJitter)};
+    }
+
 private:
     Machine machine_;
     runner::TimePoint start_;
     std::uint64_t cores_;
     std::mt19937_64 random_;
+    mutable std::mt19937_64 probeRandom_;
     double level_ = 1;
     double elapsed_ = 0;
 };

@@ -26,15 +26,28 @@ struct Machine {
     /// The spread of a whole night's speed, as the standard deviation of
     /// its logarithm: what moves between nights and holds for a whole one.
     double nightToNight = 0.01;
-    /// How many times its usual time every call takes this night: for a
-    /// series that drifts or steps by less than a scenario's delays can.
+    /// How many times its usual speed the machine gives this night: every
+    /// call, and the machine probe, take this many times as long.
     double slowdown = 1;
+    /// How many times its usual time every call takes this night, the
+    /// probe's work not: a board or driver that drifts or steps by less than
+    /// a scenario's delays can.
+    double callSlowdown = 1;
     /// A share of calls that the scheduler delays, and by how much on
     /// average (exponentially distributed), in nanoseconds.
     double spikeChance = 0.002;
     double spikeNs = 3e6;
     /// How busy its processors are, as a share of their time.
     double busy = 0.05;
+    /// The machine probe's work and how late its sleep wakes, in
+    /// nanoseconds, before the night's level (its speed and slowdown); the
+    /// spread of each as the standard deviation of its logarithm. A probe
+    /// takes none of the night's time, so that nights are the same with
+    /// and without it.
+    double probeWorkNs = 5e5;
+    double probeJitter = 0.05;
+    double probeWakeLateNs = 6e4;
+    double probeWakeJitter = 0.3;
 };
 
 /// One night.
