@@ -203,7 +203,8 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         // Calls of a few microseconds are the same within 10 microseconds,
         // and say by how many: a ratio of such times tells nothing.
         {"one setting", {working, workingToo},
-         {"ResolveDeviceIndex median: the same within 10 microseconds (B \u2212 A "}},
+         {"ResolveDeviceIndex median: the same within 10 microseconds (B \u2212 A ",
+          "failure rate: not told apart, 0.000 % against 0.000 %: difference +0.000 points (95 % \u22120.192 to +0.192)"}},
         // Fisher's p of these is 0.062, but the rates' interval leaves out
         // no difference: the verdict follows the interval it prints.
         {"5 of 1000 against none", {noneOf1000, fiveOf1000},

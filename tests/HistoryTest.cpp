@@ -103,12 +103,37 @@ TEST_P(Histories, FindTheChangesAtTheirNights)
 {
     const Case& c = GetParam();
     const std::string folder = Folder(c.series, "nights");
-    const process::Result r = RunRunner("", {"history", folder});
+    const std::string page = TempFile("nights.html"), record = TempFile("nights.json");
+    const process::Result r = RunRunner("", {"history", folder, "--html", page, "--json", record});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const Lines changes = ChangesOf(r);
     ASSERT_EQ(changes.size(), c.changes.size()) << r.out;
     for (std::size_t i = 0; i < changes.size(); ++i)
         EXPECT_TRUE(std::regex_match(changes[i], std::regex(c.changes[i]))) << changes[i];
+    // The document and the page hold the same changes as values: a step or
+    // a drift, clear or possible; the page marks the steps at their night.
+    std::size_t steps = 0, possibleSteps = 0;
+    const json document = json::parse(process::ReadFile(record));
+    for (const json& change : document.at("series").at(0).at("changes")) {
+        const std::string text = change.at("text");
+        const bool drift = text.find("drift over ") != std::string::npos;
+        const bool possible = text.rfind("possible ", 0) == 0;
+        EXPECT_EQ(change.at("kind"), drift ? "drift" : "step") << text;
+        EXPECT_EQ(change.at("clear"), !possible) << text;
+        steps += !drift && !possible;
+        possibleSteps += !drift && possible;
+    }
+    const std::string html = process::ReadFile(page);
+    const auto groups = [&](const std::string& name) {
+        std::size_t n = 0;
+        for (std::size_t at = html.find(name); at != std::string::npos; at = html.find(name, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(groups("<g class=\"change\">"), steps);
+    EXPECT_EQ(groups("<g class=\"possible-change\">"), possibleSteps);
+    std::remove(page.c_str());
+    std::remove(record.c_str());
     // A night's line names the driver on the first night and where it
     // changed, and nowhere else.
     Lines named, expected{"night01.jsonl"};
@@ -154,10 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1, 0, 1.005},
              {R"(possible drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame median grew 0\.[3-6][0-9]+ % \(0\.[0-9]+ % to 0\.[5-9][0-9]+ %\) a night, [5-9]\.[0-9]+ % \(.* to .*\) in all, not clearly beyond 5 %)",
               R"(possible drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame p99 grew .*)"}},
+        // A drift over fifteen nights' steps, and a new driver that came
+        // with no step.
         Case{"ADriftOfOnePercentANight",
-             {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1, 0, 1.01},
-             {R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame median grew 0\.9[0-9]+ % \(.*\) a night, 1[4-7]\.[0-9] % \(.*\) in all)",
-              R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame p99 grew .*)"}},
+             {"delay=DIO_StreamFrame:2", 0, "", 8, 16, 200, 1, 1, 0, 1.01},
+             {R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame median grew 0\.9[0-9]+ % \(.*\) a night, 15\.[0-9] % \(.*\) in all)",
+              R"(drift over night01\.jsonl to night16\.jsonl: DIO_StreamFrame p99 grew .*)",
+              R"(driver 2\.2\.0\.0 \(SHA-256 bbbbbbbbbbbb…\) from night08\.jsonl: no change found)"}},
         // The machine slower, not the board: the probe changed with the
         // times.
         Case{"AMachineATenthSlower",

@@ -132,4 +132,8 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     const PooledRates none = PoolRates(std::vector<Counts>(3, Counts{0, 100}), std::vector<Counts>(3, Counts{0, 100}));
     EXPECT_EQ(none.Z(), 0);
     EXPECT_EQ(none.P(), 1);
+    // Every pass failing: no spread, and nothing to tell.
+    const PooledRates all = PoolRates(std::vector<Counts>(3, Counts{100, 100}), std::vector<Counts>(3, Counts{10, 10}));
+    EXPECT_EQ(all.dispersion, 1);
+    EXPECT_EQ(all.Z(), 0);
 }

@@ -94,9 +94,10 @@ public:
     {
         if (Values() < 2 * kLeastNightsASide)
             return;
-        // The trend test is one more test of the measure, beside the splits
-        // of the whole series.
-        const double alpha = kAlpha / ((Splits(0, Values()) + 1) * static_cast<double>(family_));
+        // A time's trend test is one more test of the measure, beside the
+        // splits of the whole series.
+        const double trendTests = measure_.Timed() ? 1 : 0;
+        const double alpha = Alpha(0, Values(), trendTests);
         if (measure_.Timed()) {
             const stats::Trend trend = stats::LinearTrend(x_);
             const std::size_t best = BestSplit(0, Values());
@@ -106,13 +107,16 @@ public:
                 return;
             }
         }
-        Find(0, Values(), alpha);
+        Find(0, Values(), trendTests);
     }
 
 private:
-    static double Splits(std::size_t from, std::size_t to)
+    // The error rate of each test of [from, to): 0.05 shared among its
+    // splits, the other tests of the segment and the measures of the series.
+    double Alpha(std::size_t from, std::size_t to, double otherTests) const
     {
-        return static_cast<double>(to - from - 2 * kLeastNightsASide + 1);
+        const double splits = static_cast<double>(to - from - 2 * kLeastNightsASide + 1);
+        return kAlpha / ((splits + otherTests) * static_cast<double>(family_));
     }
 
     // The split of [from, to) that stands out most: Welch's t of the times,
@@ -150,17 +154,15 @@ private:
         return stats::PoolRates(c.subspan(from, at - from), c.subspan(at, to - at));
     }
 
-    void Find(std::size_t from, std::size_t to, double alpha)
+    void Find(std::size_t from, std::size_t to, double otherTests)
     {
         if (to - from < 2 * kLeastNightsASide)
             return;
-        if (from != 0 || to != Values())
-            alpha = kAlpha / (Splits(from, to) * static_cast<double>(family_));
         const std::size_t at = BestSplit(from, to);
-        if (!TellStep(from, at, to, alpha))
+        if (!TellStep(from, at, to, Alpha(from, to, otherTests)))
             return;
-        Find(from, at, alpha);
-        Find(at, to, alpha);
+        Find(from, at, 0);
+        Find(at, to, 0);
     }
 
     // Whether the split at at is significant, and if it is beyond or
