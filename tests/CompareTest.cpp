@@ -187,7 +187,7 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     };
     const std::vector<Row> rows = {
         {"one pass each", {one, oneMore},
-         {"DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 8 in each run",
+         {"DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 8 in each run (160 passes or more)",
           "failure rate: not told apart"}},
         {"100 passes against 20,000", {hundred, many},
          {"DIO_StreamFrame p99: cannot tell: A's calls fall in ", "DIO_StreamFrame median: cannot tell: A's calls fall in "}},
@@ -394,6 +394,25 @@ TEST(ComparingNights, ThePageSaysWhatTheTextSays)
 // than A's, no time is told slower or faster, and the comparison says why.
 // A slower board on the same machine is still told slower, and a report
 // without a probe is compared with a note.
+TEST(ComparingNights, TellsShortRunsApartByTheirPassesWhateverTheirInterval)
+{
+    // 600 frames of 10 and of 13 ms, each run inside one report interval
+    // of 10 s: its batches follow its passes.
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:10";
+    a.passes = 600;
+    a.interval = std::chrono::seconds(10);
+    a.sequence = 31;
+    night::Night b = a;
+    b.scenario = "delay=DIO_StreamFrame:13";
+    b.sequence = 32;
+    const std::string pathA = NightFile(a, "short-a.jsonl"), pathB = NightFile(b, "short-b.jsonl");
+    const process::Result r = Compare({pathA, pathB});
+    EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: B is 1.2")) << r.out;
+    std::remove(pathA.c_str());
+    std::remove(pathB.c_str());
+}
+
 TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
 {
     night::Night a;

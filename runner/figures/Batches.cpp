@@ -129,22 +129,43 @@ const std::uint64_t* Batches::Counts(std::size_t batch, std::size_t call) const
     return const_cast<Batches*>(this)->Counts(batch, call);
 }
 
-void Batches::Add(std::uint64_t passes, const records::CallTimes& times)
+std::size_t Batches::Open()
 {
-    const std::size_t bins = Histogram::BinCount(kBits);
     if (counts_.empty()) {
         // The one under way is never the kMostBatches-th: that one closes,
         // and the batches are halved.
-        counts_.assign(kMostBatches * tresko::kFunctionCount * bins, 0);
+        counts_.assign(kMostBatches * tresko::kFunctionCount * Histogram::BinCount(kBits), 0);
         passes_.reserve(kMostBatches);
     }
-    const std::size_t open = passes_.size();
-    openPasses_ += passes;
+    return passes_.size();
+}
+
+void Batches::Add(std::uint64_t passes, const records::CallTimes& times)
+{
+    const std::size_t open = Open();
     for (const tresko::Function function : tresko::kFunctions) {
         std::uint64_t* counts = Counts(open, tresko::Index(function));
         for (const Histogram::Bin& bin : times.OkOf(function).Bins())
             counts[Histogram::BinOf(bin.low, kBits)] += bin.count;
     }
+    Passed(passes);
+}
+
+void Batches::AddPass(const records::PassRecord& pass)
+{
+    const std::size_t open = Open();
+    for (const tresko::Function function : tresko::kFunctions) {
+        const auto& call = pass.Call(function);
+        if (!call || records::CallFailed(function, call->result))
+            continue;
+        ++Counts(open, tresko::Index(function))[Histogram::BinOf(static_cast<std::uint64_t>(call->time.count()), kBits)];
+    }
+    Passed(1);
+}
+
+void Batches::Passed(std::uint64_t passes)
+{
+    openPasses_ += passes;
     if (openPasses_ < leastPasses_)
         return;
     passes_.push_back(openPasses_);
@@ -152,7 +173,7 @@ void Batches::Add(std::uint64_t passes, const records::CallTimes& times)
     if (passes_.size() < kMostBatches)
         return;
     // Full: neighbours in pairs, into the first half of the block.
-    const std::size_t width = tresko::kFunctionCount * bins;
+    const std::size_t width = tresko::kFunctionCount * Histogram::BinCount(kBits);
     for (std::size_t pair = 0; pair < kMostBatches / 2; ++pair) {
         std::uint64_t* into = counts_.data() + pair * width;
         const std::uint64_t* first = counts_.data() + 2 * pair * width;

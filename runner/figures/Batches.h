@@ -1,9 +1,9 @@
 // How much a run's call times move from one part of the run to another.
 // A machine's calls come in episodes (another program, the disk, the
 // scheduler), so a night's calls are not independent of each other: the
-// run is cut into batches of neighbouring report intervals, and what moves
-// between batches widens the interval of each call's median and 99th
-// percentile.
+// run is cut into batches of neighbouring passes (of neighbouring report
+// intervals, for a report read back cut short), and what moves between
+// batches widens the interval of each call's median and 99th percentile.
 //
 // The method: the share of a batch's calls below a time is an average, and
 // averages of batches longer than the episodes are independent; so the
@@ -28,8 +28,9 @@ namespace runner {
 
 class Batches {
 public:
-    /// A batch closes at the end of the first interval that brings it this
-    /// many passes; twice as many each time the batches are halved.
+    /// A batch closes at the pass, or the end of the first interval, that
+    /// brings it this many passes; twice as many each time the batches are
+    /// halved.
     static constexpr std::uint64_t kLeastPasses = 20;
     /// Beyond this many, neighbouring batches are merged in pairs.
     static constexpr std::size_t kMostBatches = 32;
@@ -38,8 +39,12 @@ public:
     /// A batch's times are counted in 16 bins a power of two.
     static constexpr int kBits = 4;
 
-    /// An interval ended: its passes, and its calls' times.
+    /// An interval ended: its passes, and its calls' times; for a run read
+    /// from its report's intervals.
     void Add(std::uint64_t passes, const records::CallTimes& times);
+    /// A pass ended: for a run under way, whose batches then follow its
+    /// passes, whatever its report's interval.
+    void AddPass(const records::PassRecord& pass);
 
     /// Each call's figures over its calls that worked, given the whole
     /// run's times (which the batches' add up to).
@@ -47,6 +52,11 @@ public:
 
 
 private:
+    /// The batch under way, its counts taken at the first call.
+    std::size_t Open();
+    /// Counts passes more into the batch under way, which closes at its
+    /// least passes, and halves the batches when they are full.
+    void Passed(std::uint64_t passes);
     /// A batch's calls of one function, counted in its bins.
     std::uint64_t* Counts(std::size_t batch, std::size_t call);
     const std::uint64_t* Counts(std::size_t batch, std::size_t call) const;

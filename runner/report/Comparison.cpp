@@ -153,7 +153,7 @@ std::optional<Unfit> UnfitFor(const ComparedRun& run, tresko::Function call, std
     if (figure.within.empty())
         return Unfit{false, run.label + "'s calls fall in " + Plural(figure.batches, "batch", "batches") +
                                 ", and a comparison needs " + std::to_string(Batches::kLeastBatches) +
-                                " in each run (a longer run, or a shorter --interval)"};
+                                " in each run (" + std::to_string(Batches::kLeastBatches * Batches::kLeastPasses) + " passes or more)"};
     return std::nullopt;
 }
 

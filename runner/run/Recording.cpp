@@ -57,6 +57,7 @@ FailureKinds::Way Recording::Add(const PassResult& pass)
 {
     const FailureKinds::Way way = tally_.AddPass(pass.record);
     interval_.Add(pass.record, way.kinds);
+    batches_.AddPass(pass.record);
     if (options_.allPasses) {
         Record(pass.record);
     } else if (pass.record.Failed() && way.number < kMostWays && way.nth <= kKeptPerWay) {
@@ -85,7 +86,6 @@ void Recording::CloseInterval()
         interval_.probe = clock_.Probe();
         probe_.Add(*interval_.probe);
         Record(interval_);
-        batches_.Add(interval_.passes, interval_.times);
     }
     interval_.Restart(now);
     intervalEnd_ = clock_.SteadyNow() + options_.interval;
