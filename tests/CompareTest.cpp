@@ -471,3 +471,61 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
     std::remove(older.c_str());
     std::remove(pathA.c_str());
 }
+
+// Several runs a side: how a side's runs differ enters its verdicts. One
+// run of each side alone would tell a board 1.1 times slower where the
+// sides' runs differ as much among themselves; a side's runs that agree
+// tell a real difference.
+TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
+{
+    const auto side = [](const char* name, std::initializer_list<double> slowdowns, std::uint64_t sequence) {
+        std::vector<std::string> paths;
+        for (const double slowdown : slowdowns) {
+            night::Night n;
+            n.scenario = "delay=DIO_StreamFrame:10";
+            n.passes = 300;
+            n.sequence = sequence++;
+            n.machine.nightToNight = 0;
+            n.machine.callSlowdown = slowdown;
+            paths.push_back(NightFile(n, std::string(name) + std::to_string(sequence) + ".jsonl"));
+        }
+        return paths;
+    };
+    const auto both = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto runs = [&](std::size_t n, const std::vector<std::string>& paths) {
+        std::vector<std::string> args{"report", "--runs", std::to_string(n)};
+        args.insert(args.end(), paths.begin(), paths.end());
+        return RunRunner("", args);
+    };
+    const std::vector<std::string> a = side("sides-a", {1.0, 1.1}, 41), b = side("sides-b", {1.1, 1.0}, 51);
+    EXPECT_TRUE(HasVerdict(VerdictsOf(Compare({a[0], b[0]}).out, "B"), "DIO_StreamFrame median: B is 1.1"));
+    const process::Result spread = runs(2, both(a, b));
+    EXPECT_EQ(spread.exitCode, 0) << spread.err;
+    EXPECT_TRUE(Contains(spread.out, "--- 2 sides of 2 runs each, each held against A ---")) << spread.out;
+    EXPECT_TRUE(Contains(spread.out, "\nA: 2 runs of one setting, ")) << spread.out;
+    EXPECT_TRUE(Contains(spread.out, "\nA2: ")) << spread.out;
+    EXPECT_TRUE(HasVerdict(VerdictsOf(spread.out, "B"), "DIO_StreamFrame median: cannot tell (B/A 1.0")) << spread.out;
+
+    const std::vector<std::string> c = side("sides-c", {1.0, 1.01, 0.99}, 61), d = side("sides-d", {1.3, 1.31, 1.29}, 71);
+    const process::Result apart = runs(3, both(c, d));
+    EXPECT_TRUE(HasVerdict(VerdictsOf(apart.out, "B"), "DIO_StreamFrame median: B is 1.3")) << apart.out;
+    EXPECT_TRUE(HasVerdict(VerdictsOf(apart.out, "B"), "failure rate: not told apart, 0.000 % against 0.000 %"))
+        << apart.out;
+
+    // Sides must be whole, and two or more.
+    for (const auto& [n, count] : {std::pair<const char*, std::size_t>{"0", 4}, {"3", 4}, {"4", 4}, {"x", 4}}) {
+        std::vector<std::string> args{"report", "--runs", n};
+        args.insert(args.end(), a.begin(), a.end());
+        args.insert(args.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(count - a.size()));
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, 64) << n << ": " << r.out;
+        EXPECT_TRUE(Contains(r.err, "--runs")) << r.err;
+    }
+    for (const auto& paths : {a, b, c, d}) {
+        for (const std::string& path : paths)
+            std::remove(path.c_str());
+    }
+}

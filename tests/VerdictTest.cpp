@@ -338,3 +338,41 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"ADriftOfHalfAPercentANight", 1, 0, 1.005,
                 "(possible )?drift over night101\\.jsonl to night116\\.jsonl: DIO_StreamFrame median grew .*"}),
     [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
+
+// Sides of three runs of one setting whose board's own speed moves from
+// night to night by about 3 %: the spread between a side's runs keeps them
+// from being told apart, in fewer than one pair in twenty.
+TEST(SidesOfRunsOfOneSetting, AreToldApartInFewerThanOnePairInTwenty)
+{
+    constexpr int kPairs = 20;
+    constexpr std::size_t kRuns = 3;
+    std::mt19937_64 random(11);
+    int toldApart = 0;
+    std::string example;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        std::vector<runner::RunStory> stories;
+        std::vector<std::string> paths;
+        for (std::size_t run = 0; run < 2 * kRuns; ++run) {
+            night::Night n;
+            n.scenario = "delay=DIO_StreamFrame:2";
+            n.passes = 500;
+            n.sequence = 7000 + 10 * static_cast<std::uint64_t>(pair) + run;
+            n.machine.nightToNight = 0;
+            n.machine.callSlowdown = std::exp(0.03 * Normal(random));
+            paths.push_back(NightFile(n, "side-" + std::to_string(run) + ".jsonl"));
+            stories.push_back(runner::ReadReportFile(paths.back(), runner::Reading::Figures));
+        }
+        bool apart = false;
+        for (const auto& [label, verdict] : runner::Compare(std::move(stories), paths, kRuns).Verdicts()) {
+            if (TellsTimesApart(verdict.text)) {
+                apart = true;
+                example = verdict.text;
+            }
+        }
+        toldApart += apart;
+        for (const std::string& path : paths)
+            std::remove(path.c_str());
+    }
+    std::cout << toldApart << " of " << kPairs << " pairs of sides told apart" << std::endl;
+    EXPECT_LE(toldApart, kPairs / 20) << "for instance: " << example;
+}

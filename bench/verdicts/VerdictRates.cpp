@@ -4,7 +4,7 @@
 // of a busy machine; and how often each finds a known difference. Prints
 // one table row per setting.
 //
-//   verdict_rates [PAIRS]
+//   verdict_rates [PAIRS] [sides]   (sides: the table of sides of several runs only)
 #include "Comparison.h"
 #include "History.h"
 #include "VirtualNight.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -111,11 +112,55 @@ Found SeriesWithChanges(const Setting& setting, int series, const std::string& f
     return found;
 }
 
+// Pairs of sides of runs runs each, whose calls (not the machine: its
+// probe does not see it) move from night to night by about spread, as a
+// warmer room or a driver's setting would: how often any time is told
+// apart, with B's board slowBy times as long.
+Count Sides(std::size_t runs, double spread, double slowBy, int pairs, const std::string& folder)
+{
+    Count count;
+    std::mt19937_64 random(7);
+    const std::regex apart("^[A-Za-z_]+ (median|p99): B is .* times (slower|faster) than A");
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::vector<runner::RunStory> stories;
+        std::vector<std::string> paths;
+        for (std::size_t side = 0; side < 2; ++side) {
+            for (std::size_t r = 0; r < runs; ++r) {
+                night::Night n;
+                n.scenario = "delay=DIO_StreamFrame:2";
+                n.passes = 500;
+                n.sequence = 100000 + 100 * static_cast<std::uint64_t>(pair) + 10 * side + r;
+                n.machine.nightToNight = 0;
+                // A standard normal draw, the same on every platform.
+                const double u = (static_cast<double>(random() >> 11) + 0.5) * 0x1.0p-53;
+                const double v = static_cast<double>(random() >> 11) * 0x1.0p-53;
+                const double z = std::sqrt(-2 * std::log(u)) * std::cos(2 * 3.141592653589793 * v);
+                n.machine.callSlowdown = (side == 1 ? slowBy : 1.0) * std::exp(spread * z);
+                const std::string path = folder + "/verdict-side-" + std::to_string(side) + "-" + std::to_string(r) + ".jsonl";
+                night::Run(n, path);
+                stories.push_back(runner::ReadReportFile(path, runner::Reading::Figures));
+                paths.push_back(path);
+            }
+        }
+        const runner::Comparison comparison = runner::Compare(std::move(stories), paths, runs);
+        bool told = false;
+        for (const auto& [label, verdict] : comparison.Verdicts())
+            told = told || std::regex_search(verdict.text, apart);
+        count.apart += told;
+        ++count.pairs;
+        for (const std::string& path : paths)
+            std::remove(path.c_str());
+    }
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int pairs = argc > 1 ? std::atoi(argv[1]) : 200;
+    // "sides": the table of sides of several runs only.
+    const bool sidesOnly = argc > 2 && std::string(argv[2]) == "sides";
     const char* temp = std::getenv("TMPDIR");
     const std::string folder = temp ? temp : "/tmp";
     const std::vector<Setting> settings = {
@@ -135,39 +180,53 @@ int main(int argc, char** argv)
         {"frame 1.3 times slower in episodes, 2000 passes", "delay=DIO_StreamFrame:10;load=0.1:3:100",
          "delay=DIO_StreamFrame:13;load=0.1:3:100", 2000},
     };
-    std::printf("| Nights of 2,000 passes (virtual time) | pairs | any time told apart | frame median told the same |\n");
-    std::printf("|---|---|---|---|\n");
-    for (const Setting& setting : settings) {
-        const Count c = Measure(setting, pairs, folder);
-        std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, c.pairs, c.apart,
-                    100.0 * c.apart / c.pairs, c.same, 100.0 * c.same / c.pairs);
-        std::fflush(stdout);
-    }
-    const std::vector<Setting> series = {
-        {"one setting, quiet", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 500},
-        {"one setting, episodes of 0.1 s, 10 % of the time, 3x", "delay=DIO_StreamFrame:2;load=0.1:3:100",
-         "delay=DIO_StreamFrame:2;load=0.1:3:100", 500},
-        {"one setting, episodes of 0.2 s, 5 % of the time, 10x", "delay=DIO_StreamFrame:2;load=0.05:10:200",
-         "delay=DIO_StreamFrame:2;load=0.05:10:200", 500},
-        {"the frame 1.3 times slower from night 9", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 200},
-        {"the frame 1.1 times slower from night 9", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:11", 200},
-        {"failures every 6th pass from night 9, every 60th before", "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=60",
-         "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=6", 200},
-        {"every call 1.1 times as long from night 9", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1.1},
-        {"every call 1.05 times as long from night 9", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1.05},
-        {"every call 0.5 % longer each night", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1, 1.005},
-        {"every call 1 % longer each night", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1, 1.01},
-    };
     const int count = std::max(pairs / 2, 10);
-    std::printf("\n| Series of 16 nights (virtual time) | series | a change found | only a possible one | a step that "
-                "could be at night 9 |\n");
-    std::printf("|---|---|---|---|---|\n");
-    for (const Setting& setting : series) {
-        const Found f = SeriesWithChanges(setting, count, folder);
-        std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, count, f.changed,
-                    100.0 * f.changed / count, f.possible, 100.0 * f.possible / count, f.atTheStep,
-                    100.0 * f.atTheStep / count);
-        std::fflush(stdout);
+    if (!sidesOnly) {
+        std::printf("| Nights of 2,000 passes (virtual time) | pairs | any time told apart | frame median told the same |\n");
+        std::printf("|---|---|---|---|\n");
+        for (const Setting& setting : settings) {
+            const Count c = Measure(setting, pairs, folder);
+            std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, c.pairs, c.apart,
+                        100.0 * c.apart / c.pairs, c.same, 100.0 * c.same / c.pairs);
+            std::fflush(stdout);
+        }
+        const std::vector<Setting> series = {
+            {"one setting, quiet", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 500},
+            {"one setting, episodes of 0.1 s, 10 % of the time, 3x", "delay=DIO_StreamFrame:2;load=0.1:3:100",
+             "delay=DIO_StreamFrame:2;load=0.1:3:100", 500},
+            {"one setting, episodes of 0.2 s, 5 % of the time, 10x", "delay=DIO_StreamFrame:2;load=0.05:10:200",
+             "delay=DIO_StreamFrame:2;load=0.05:10:200", 500},
+            {"the frame 1.3 times slower from night 9", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 200},
+            {"the frame 1.1 times slower from night 9", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:11", 200},
+            {"failures every 6th pass from night 9, every 60th before", "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=60",
+             "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:every=6", 200},
+            {"every call 1.1 times as long from night 9", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1.1},
+            {"every call 1.05 times as long from night 9", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1.05},
+            {"every call 0.5 % longer each night", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1, 1.005},
+            {"every call 1 % longer each night", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 200, 1, 1.01},
+        };
+        std::printf("\n| Series of 16 nights (virtual time) | series | a change found | only a possible one | a step that "
+                    "could be at night 9 |\n");
+        std::printf("|---|---|---|---|---|\n");
+        for (const Setting& setting : series) {
+            const Found f = SeriesWithChanges(setting, count, folder);
+            std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, count, f.changed,
+                        100.0 * f.changed / count, f.possible, 100.0 * f.possible / count, f.atTheStep,
+                        100.0 * f.atTheStep / count);
+            std::fflush(stdout);
+    }
+    }
+    std::printf("\n| Sides of runs of 500 passes, the board's nights 3 %% apart (virtual time) | runs a side | pairs | "
+                "any time told apart |\n");
+    std::printf("|---|---|---|---|\n");
+    for (const double slowBy : {1.0, 1.3}) {
+        for (const std::size_t runs : {1, 3, 5}) {
+            const Count c = Sides(runs, 0.03, slowBy, count, folder);
+            std::printf("| %s | %zu | %d | %d (%.1f %%) |\n",
+                        slowBy == 1 ? "one setting" : "B's board 1.3 times slower", runs, c.pairs, c.apart,
+                        100.0 * c.apart / c.pairs);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -35,9 +35,11 @@ constexpr char kReportDescription[] =
     "its page, --json its summary as one JSON record. With two or more, compares\n"
     "the runs: their passes and failure rates, their failures side by side, each\n"
     "call's median and 99th percentile against the first run's, with a verdict\n"
-    "for each; --html writes the comparison as one page.";
+    "for each; --html writes the comparison as one page. With --runs N, each\n"
+    "side of the comparison is N runs of one setting, the reports taken N at a\n"
+    "time: how the runs of a side differ enters its verdicts.";
 
-constexpr char kReportUsage[] = "stream-test report REPORT... [--html FILE] [--json FILE]";
+constexpr char kReportUsage[] = "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]";
 
 constexpr char kHistoryDescription[] =
     "Reads many nights' reports (a report, or a folder of them: its *.jsonl and\n"
@@ -198,7 +200,7 @@ CLI::Option* AddValued(CLI::App& app, const char* names, Valued& option, const c
 CommandLine ParseReport(const std::vector<std::string>& arguments)
 {
     CommandLine result;
-    Valued html{{}, "--html"}, json{{}, "--json"};
+    Valued html{{}, "--html"}, json{{}, "--json"}, runs{{}, "--runs"};
     std::vector<std::string> reports;
     CLI::App app(kReportDescription, "stream-test report");
     app.footer(ExitStatusHelp(kReportStatuses));
@@ -213,7 +215,9 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
     AddValued(app, "--json", json, "FILE",
               "write the run's summary as one JSON record to FILE (-: standard output, in place of the summary's "
               "text); one report only");
-    if (auto done = Parse(app, arguments, {&html, &json}, "stream-test report --help"))
+    AddValued(app, "--runs", runs, "N",
+              "compare sides of N runs of one setting each, the reports taken N at a time (default 1)");
+    if (auto done = Parse(app, arguments, {&html, &json, &runs}, "stream-test report --help"))
         return *done;
     if (reports.empty())
         return Usage(std::string("report needs the report's file: ") + kReportUsage, "stream-test report --help");
@@ -225,6 +229,18 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
         command.jsonPath = json.values[0];
     if (reports.size() > 1 && command.jsonPath)
         return Usage("--json writes the summary of one report; compare with --html", "stream-test report --help");
+    if (!runs.values.empty()) {
+        const auto n = ParseCount(runs.values[0]);
+        if (!n || *n == 0 || *n > reports.size())
+            return Usage("--runs takes how many runs make a side, from 1 to the reports given, not " +
+                             Quoted(runs.values[0]),
+                         "stream-test report --help");
+        if (reports.size() % *n != 0 || (*n > 1 && reports.size() / *n < 2))
+            return Usage("--runs " + runs.values[0] + " takes the reports " + runs.values[0] + " at a time, two sides or "
+                             "more: " + std::to_string(reports.size()) + " reports do not make them",
+                         "stream-test report --help");
+        command.runsASide = static_cast<std::size_t>(*n);
+    }
     if (std::count(reports.begin(), reports.end(), "-") > 1)
         return Usage("standard input (-) can be read once", "stream-test report --help");
     if (command.htmlPath == "-" && command.jsonPath == "-")

@@ -44,6 +44,8 @@ struct ReportCommand {
     /// "-": standard output, as for jsonPath.
     std::optional<std::string> htmlPath;
     std::optional<std::string> jsonPath;
+    /// How many runs of one setting make each side of a comparison.
+    std::size_t runsASide = 1;
 };
 
 /// `stream-test history PATH...`: many nights' reports, in series, with

@@ -320,6 +320,36 @@ MeanDifference Welch(double mean1, double sd1, std::uint64_t n1, double mean2, d
     return m;
 }
 
+ReplicateMean OfReplicates(std::span<const double> values, std::span<const double> ownSe, double ownDof)
+{
+    ReplicateMean m;
+    const double k = static_cast<double>(values.size());
+    m.mean = Mean(values);
+    double own = 0;
+    for (const double se : ownSe)
+        own += se * se / k;
+    const double between = SampleVariance(values, m.mean);
+    if (values.size() > 1 && between > own) {
+        m.se = std::sqrt(between / k);
+        m.dof = k - 1;
+    } else {
+        m.se = std::sqrt(own / k);
+        m.dof = ownDof;
+    }
+    return m;
+}
+
+MeanDifference Between(const ReplicateMean& first, const ReplicateMean& second)
+{
+    MeanDifference m;
+    m.first = first.mean;
+    m.second = second.mean;
+    const double a = first.se * first.se, b = second.se * second.se;
+    m.se = std::sqrt(a + b);
+    m.dof = a + b > 0 ? (a + b) * (a + b) / (a * a / first.dof + b * b / second.dof) : first.dof + second.dof;
+    return m;
+}
+
 double Trend::P() const
 {
     return TwoSidedP(se > 0 ? slope / se : (slope == 0 ? 0.0 : INFINITY), dof);

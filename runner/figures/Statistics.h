@@ -103,6 +103,23 @@ MeanDifference Welch(std::span<const double> first, std::span<const double> seco
 /// (two or more each).
 MeanDifference Welch(double mean1, double sd1, std::uint64_t n1, double mean2, double sd2, std::uint64_t n2);
 
+/// The mean of replicates (runs of one setting), each a value with its own
+/// standard error: its standard error from how the replicates differ, or
+/// from their own errors where those are the larger, as one run alone must.
+struct ReplicateMean {
+    double mean = 0;
+    double se = 0;
+    double dof = 0;
+};
+
+/// Replicates' values, their own standard errors, and those errors'
+/// degrees of freedom.
+ReplicateMean OfReplicates(std::span<const double> values, std::span<const double> ownSe, double ownDof);
+
+/// The difference of two replicate means (second less first), by Welch and
+/// Satterthwaite.
+MeanDifference Between(const ReplicateMean& first, const ReplicateMean& second);
+
 /// A straight line through values taken at the places 0, 1, 2 ...,
 /// fitted by least squares: the slope a place, with its standard error.
 struct Trend {

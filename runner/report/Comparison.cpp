@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace runner {
 
@@ -61,21 +62,28 @@ std::string LevelText(double alpha)
     return text + " %";
 }
 
+std::vector<stats::Counts> CountsOf(const ComparedRun& side)
+{
+    std::vector<stats::Counts> counts;
+    for (const RunFigures& f : side.replicates)
+        counts.push_back({f.failed, f.passes});
+    return counts;
+}
+
 std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& run, double threshold)
 {
-    const RunFigures& a = first.story.figures;
-    const RunFigures& b = run.story.figures;
+    const stats::PooledRates rates = stats::PoolRates(CountsOf(first), CountsOf(run));
     Verdict verdict;
     verdict.kind = Verdict::Kind::CannotTell;
-    if (a.passes == 0 || b.passes == 0) {
-        verdict.text = "failure rate: cannot tell, " + (b.passes == 0 ? run.label : first.label) + " has no passes";
+    if (rates.first.passes == 0 || rates.second.passes == 0) {
+        verdict.text = "failure rate: cannot tell, " + (rates.second.passes == 0 ? run.label : first.label) +
+                       " has no passes";
         return verdict;
     }
     // The verdict and the interval it prints are one: told apart when the
     // interval leaves out no difference.
-    const Estimate d = stats::RateDifference(a.failed, a.passes, b.failed, b.passes, threshold);
-    const std::string figures = Percent(static_cast<double>(b.failed) / static_cast<double>(b.passes)) + " against " +
-                                Percent(static_cast<double>(a.failed) / static_cast<double>(a.passes));
+    const Estimate d = rates.At(threshold);
+    const std::string figures = Percent(rates.after) + " against " + Percent(rates.before);
     const std::string difference = "difference " + Points(d.value) + " points (" + LevelText(threshold) + " " +
                                    Points(d.low) + " to " + Points(d.high) + ")";
     if (d.low > 0 || d.high < 0) {
@@ -91,10 +99,20 @@ std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& 
 
 // A hang or a crash is the worst a night can end in, and no rate or time
 // tells of it: said first, whichever run it ended.
+// The run of a side that hung or crashed, its first; else its first run.
+const RunFigures& Worst(const ComparedRun& side)
+{
+    for (const RunFigures& f : side.replicates) {
+        if (EndedInTrouble(f))
+            return f;
+    }
+    return side.replicates.front();
+}
+
 std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun& run)
 {
-    const RunFigures& a = first.story.figures;
-    const RunFigures& b = run.story.figures;
+    const RunFigures& a = Worst(first);
+    const RunFigures& b = Worst(run);
     const bool troubleA = EndedInTrouble(a), troubleB = EndedInTrouble(b);
     if (!troubleA && !troubleB)
         return std::nullopt;
@@ -105,10 +123,10 @@ std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun
                                                       EndingBrief(a) + "; " + run.label + ": " + EndingBrief(b)};
     const ComparedRun& bad = troubleB ? run : first;
     const ComparedRun& good = troubleB ? first : run;
-    const RunFigures& f = bad.story.figures;
+    const RunFigures& f = Worst(bad);
     return Verdict{troubleB ? Verdict::Kind::Higher : Verdict::Kind::Lower,
                    "ending: " + bad.label + " " + word(f) + " where " + good.label + " did not: " + EndingBrief(f) +
-                       " (" + good.label + ": " + EndingBrief(good.story.figures) + ")"};
+                       " (" + good.label + ": " + EndingBrief(Worst(good)) + ")"};
 }
 
 // "1.31 ± 0.02 times" while the interval is about even around the value; a
@@ -122,15 +140,6 @@ std::string TimesText(double value, double low, double high, const char* how, co
     return Printf("%.2f times %s than ", value, how) + a + Printf(" (interval %.2f to %.2f)", low, high);
 }
 
-// A measure of one run against the first, before the family is known: why
-// it cannot be told at all, or the two figures to tell it from.
-struct Measure {
-    std::size_t run = 0;
-    const QuantileFigure* first = nullptr;
-    const QuantileFigure* other = nullptr;
-    std::optional<Verdict> refused;
-};
-
 // Why a call's quantile of one run cannot be held against another's at all:
 // no calls, none that worked, too few batches.
 struct Unfit {
@@ -138,23 +147,41 @@ struct Unfit {
     std::string why;
 };
 
-std::optional<Unfit> UnfitFor(const ComparedRun& run, tresko::Function call, std::size_t k)
+std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figures, tresko::Function call, std::size_t k)
 {
-    const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
+    const std::optional<OkCalls>* ok = figures.OkOf(call);
     const std::string name(tresko::Name(call));
     if (!ok || !*ok)
-        return Unfit{true, run.label + " made no " + name + " call"};
+        return Unfit{true, label + " made no " + name + " call"};
     if ((*ok)->calls == 0 || !(*ok)->quantiles[k])
-        return Unfit{false, "every " + name + " call of " + run.label + " failed (" +
+        return Unfit{false, "every " + name + " call of " + label + " failed (" +
                                 Plural((*ok)->failed, "call", "calls") + ")"};
     const QuantileFigure& figure = *(*ok)->quantiles[k];
     if (!(figure.ms > 0))
-        return Unfit{false, run.label + "'s " + name + " " + kQuantiles[k].name + " is 0 ms, of which no ratio is made"};
+        return Unfit{false, label + "'s " + name + " " + kQuantiles[k].name + " is 0 ms, of which no ratio is made"};
     if (figure.within.empty())
-        return Unfit{false, run.label + "'s calls fall in " + Plural(figure.batches, "batch", "batches") +
+        return Unfit{false, label + "'s calls fall in " + Plural(figure.batches, "batch", "batches") +
                                 ", and a comparison needs " + std::to_string(Batches::kLeastBatches) +
-                                " in each run (" + std::to_string(Batches::kLeastBatches * Batches::kLeastPasses) + " passes or more)"};
+                                " in each run (" + std::to_string(Batches::kLeastBatches * Batches::kLeastPasses) +
+                                " passes or more)"};
     return std::nullopt;
+}
+
+// The first of a side's runs that cannot be held against another's; a call
+// that no run of it made is none of its measures.
+std::optional<Unfit> UnfitFor(const ComparedRun& side, tresko::Function call, std::size_t k)
+{
+    std::optional<Unfit> first;
+    bool madeAny = false;
+    for (std::size_t i = 0; i < side.replicates.size(); ++i) {
+        auto unfit = UnfitFor(side.ReplicateLabel(i), side.replicates[i], call, k);
+        madeAny = madeAny || !unfit || !unfit->madeNone;
+        if (unfit && !first)
+            first = std::move(unfit);
+    }
+    if (first && madeAny)
+        first->madeNone = false;
+    return first;
 }
 
 // "B's machine was slower for this program (its probe took 1.42 times as
@@ -167,8 +194,18 @@ std::string MachineDifferenceText(const ComparedRun& run)
            ")";
 }
 
-Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
-                    double alpha, std::optional<Estimate>& ratio)
+// A side's time against the first's, on a logarithmic scale: the
+// difference, how far its interval reaches below and above it, and the
+// first side's time, which sets the margin.
+struct TimeRatio {
+    double d = 0, below = 0, above = 0;
+    double baseMs = 0;
+};
+
+// One run a side: the runs' own intervals at the family's level, from how
+// their calls moved between batches.
+std::variant<TimeRatio, Verdict> OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun& a,
+                                             const ComparedRun& b, double alpha)
 {
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
@@ -208,15 +245,61 @@ Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& 
     const double bins = std::log1p(a.story.figures.quantileBound) + std::log1p(b.story.figures.quantileBound);
     const double below = std::hypot(std::log(fb.ms / rb.low), std::log(ra.high / fa.ms)) + bins;
     const double above = std::hypot(std::log(rb.high / fb.ms), std::log(fa.ms / ra.low)) + bins;
+    return TimeRatio{d, below, above, fa.ms};
+}
+
+// Several runs a side: each side's mean of its runs' logarithms, with the
+// spread between its runs, or their own errors where those are the larger
+// (Welch and Satterthwaite), at the family's level.
+std::variant<TimeRatio, Verdict> ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b,
+                                                 double alpha)
+{
+    const std::size_t k = row.quantile.q == kMedian.q ? 0 : 1;
+    double bins = 0;
+    const auto side = [&](const ComparedRun& run) -> std::optional<stats::ReplicateMean> {
+        std::vector<double> values, errors;
+        double dof = INFINITY;
+        for (const RunFigures& f : run.replicates) {
+            const QuantileFigure& figure = *(*f.OkOf(row.call))->quantiles[k];
+            const auto within = WithinAt(figure, kStandardErrors.front());
+            if (!within)
+                return std::nullopt;
+            values.push_back(std::log(figure.ms));
+            // The interval at one standard error is about that error either
+            // way; its low end of 0 (a clock that saw no time) a nanosecond.
+            errors.push_back((std::log(within->high) - std::log(std::max(within->low, 1e-6))) / 2);
+            dof = std::min(dof, static_cast<double>(figure.batches - 1));
+            bins = std::max(bins, std::log1p(f.quantileBound));
+        }
+        return stats::OfReplicates(values, errors, dof);
+    };
+    const auto ma = side(a), mb = side(b);
+    if (!ma || !mb)
+        return Verdict{Verdict::Kind::CannotTell,
+                       row.Name() + ": cannot tell: a run of " + (ma ? b.label : a.label) +
+                           " has too few calls that worked for an interval of its " + row.quantile.name};
+    const stats::MeanDifference m = stats::Between(*ma, *mb);
+    const double half = m.At(alpha).high - (m.second - m.first);
+    return TimeRatio{m.second - m.first, half + 2 * bins, half + 2 * bins, std::exp(m.first)};
+}
+
+// The verdict on a side's time against the first's, from their ratio.
+Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, const TimeRatio& t,
+                  std::optional<Estimate>& ratio)
+{
+    const std::string measure = row.Name() + ": ";
+    Verdict verdict;
+    verdict.kind = Verdict::Kind::CannotTell;
+    const double d = t.d, below = t.below, above = t.above;
     const Estimate r{std::exp(d), std::exp(d - below), std::exp(d + above)};
     ratio = r;
 
     using stats::NoiseBand;
-    const bool inMs = NoiseBand::InMs(fa.ms);
+    const bool inMs = NoiseBand::InMs(t.baseMs);
     const std::string margin = inMs ? "10 microseconds" : "5 %";
     const std::string ab = b.label + "/" + a.label;
     const std::string figures = Printf("%s %.3f, %.3f to %.3f", ab.c_str(), r.value, r.low, r.high);
-    const stats::Beyond place = stats::PlaceOf(d - below, d + above, NoiseBand::Faster(fa.ms), NoiseBand::Slower(fa.ms));
+    const stats::Beyond place = stats::PlaceOf(d - below, d + above, NoiseBand::Faster(t.baseMs), NoiseBand::Slower(t.baseMs));
     if ((place == stats::Beyond::Above || place == stats::Beyond::Below) && b.machine != stats::Beyond::Within) {
         verdict.text = measure + "cannot tell: " + MachineDifferenceText(b);
         return verdict;
@@ -235,9 +318,9 @@ Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& 
         // Within 10 microseconds is said in microseconds, which a ratio of
         // such short times would hide.
         verdict.text = measure + "the same within " + margin + " (" +
-                       (inMs ? b.label + " \u2212 " + a.label + " " + MicrosecondsText((r.value - 1) * fa.ms) + ", " +
-                                   MicrosecondsText((r.low - 1) * fa.ms) + " to " +
-                                   MicrosecondsText((r.high - 1) * fa.ms) + " \u00B5s"
+                       (inMs ? b.label + " \u2212 " + a.label + " " + MicrosecondsText((r.value - 1) * t.baseMs) + ", " +
+                                   MicrosecondsText((r.low - 1) * t.baseMs) + " to " +
+                                   MicrosecondsText((r.high - 1) * t.baseMs) + " \u00B5s"
                              : figures) +
                        ")";
         break;
@@ -253,12 +336,22 @@ Verdict TimeVerdict(const QuantileRow& row, std::size_t run, const ComparedRun& 
 // geometric means, from Welch's test on its logarithm.
 void HoldProbe(const ComparedRun& first, ComparedRun& run)
 {
-    const auto& a = first.story.figures.probe;
-    const auto& b = run.story.figures.probe;
-    if (!a || !b || a->probes < 2 || b->probes < 2)
+    const auto side = [](const ComparedRun& s) -> std::optional<stats::ReplicateMean> {
+        std::vector<double> values, errors;
+        double dof = INFINITY;
+        for (const RunFigures& f : s.replicates) {
+            if (!f.probe || f.probe->probes < 2)
+                return std::nullopt;
+            values.push_back(f.probe->workLogMean);
+            errors.push_back(f.probe->workLogSd / std::sqrt(static_cast<double>(f.probe->probes)));
+            dof = std::min(dof, static_cast<double>(f.probe->probes - 1));
+        }
+        return stats::OfReplicates(values, errors, dof);
+    };
+    const auto a = side(first), b = side(run);
+    if (!a || !b)
         return;
-    const Estimate d = stats::Welch(a->workLogMean, a->workLogSd, a->probes, b->workLogMean, b->workLogSd, b->probes)
-                           .At(kAlpha);
+    const Estimate d = stats::Between(*a, *b).At(kAlpha);
     run.probeRatio = Estimate{std::exp(d.value), std::exp(d.low), std::exp(d.high)};
     const double margin = std::log1p(stats::NoiseBand::kShare);
     run.machine = stats::PlaceOf(d.low, d.high, -margin, margin);
@@ -338,6 +431,9 @@ std::optional<Estimate> QuantileEstimate(const Histogram& times, double q, doubl
 
 std::string Comparison::Headline() const
 {
+    const std::size_t each = runs.front().replicates.size();
+    if (each > 1)
+        return std::to_string(runs.size()) + " sides of " + std::to_string(each) + " runs each, each held against A";
     return std::to_string(runs.size()) + " runs, each held against A";
 }
 
@@ -393,18 +489,23 @@ std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
     return endings;
 }
 
-Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths)
+Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide)
 {
     Comparison comparison;
-    for (std::size_t i = 0; i < stories.size(); ++i) {
+    runsASide = std::max<std::size_t>(runsASide, 1);
+    for (std::size_t first = 0; first < stories.size(); first += runsASide) {
         ComparedRun run;
-        run.label = Label(i);
-        run.path = i < paths.size() ? paths[i] : std::string();
-        run.story = std::move(stories[i]);
-        const RunFigures& f = run.story.figures;
-        run.failureRate = stats::WilsonInterval(f.failed, f.passes);
-        if (i > 0) {
-            run.differs = Differences(comparison.runs.front().story.figures, f);
+        run.label = Label(comparison.runs.size());
+        for (std::size_t i = first; i < std::min(first + runsASide, stories.size()); ++i) {
+            run.replicates.push_back(stories[i].figures);
+            run.paths.push_back(i < paths.size() ? paths[i] : std::string());
+        }
+        run.path = run.paths.front();
+        run.story = std::move(stories[first]);
+        const stats::PooledRates pooled = stats::PoolRates(CountsOf(run), {});
+        run.failureRate = stats::WilsonInterval(pooled.first.failed, pooled.first.passes);
+        if (!comparison.runs.empty()) {
+            run.differs = Differences(comparison.runs.front().story.figures, run.story.figures);
             HoldProbe(comparison.runs.front(), run);
         }
         comparison.runs.push_back(std::move(run));
@@ -423,15 +524,20 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     // keeps, the rest counted together.
     FailureKinds kinds;
     for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
-        for (const FailureKind& counted : comparison.runs[i].story.figures.failures) {
-            const Failure kind = kinds.KindOf(counted.failure);
-            auto row = std::find_if(comparison.kinds.begin(), comparison.kinds.end(),
-                                    [&](const KindRow& r) { return r.failure == kind; });
-            if (row == comparison.kinds.end())
-                row = comparison.kinds.insert(comparison.kinds.end(),
-                                              KindRow{kind, std::vector<std::uint64_t>(comparison.runs.size())});
-            // A pass with two kinds now counted together counts once.
-            row->times[i] = std::min(row->times[i] + counted.times, comparison.runs[i].story.figures.failed);
+        std::uint64_t failed = 0;
+        for (const RunFigures& f : comparison.runs[i].replicates)
+            failed += f.failed;
+        for (const RunFigures& f : comparison.runs[i].replicates) {
+            for (const FailureKind& counted : f.failures) {
+                const Failure kind = kinds.KindOf(counted.failure);
+                auto row = std::find_if(comparison.kinds.begin(), comparison.kinds.end(),
+                                        [&](const KindRow& r) { return r.failure == kind; });
+                if (row == comparison.kinds.end())
+                    row = comparison.kinds.insert(comparison.kinds.end(),
+                                                  KindRow{kind, std::vector<std::uint64_t>(comparison.runs.size())});
+                // A pass with two kinds now counted together counts once.
+                row->times[i] = std::min(row->times[i] + counted.times, failed);
+            }
         }
     }
 
@@ -449,6 +555,19 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
                 const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
                 made = made || (ok && *ok);
                 row.perRun.push_back(ok && *ok ? (*ok)->quantiles[k] : std::nullopt);
+                // A side of several runs shows their geometric mean.
+                if (row.perRun.back() && run.replicates.size() > 1) {
+                    double logs = 0;
+                    bool all = true;
+                    for (const RunFigures& f : run.replicates) {
+                        const std::optional<OkCalls>* each = f.OkOf(call);
+                        all = all && each && *each && (*each)->quantiles[k] && (*each)->quantiles[k]->ms > 0;
+                        if (all)
+                            logs += std::log((*each)->quantiles[k]->ms);
+                    }
+                    if (all)
+                        row.perRun.back()->ms = std::exp(logs / static_cast<double>(run.replicates.size()));
+                }
             }
             if (!made)
                 continue;
@@ -473,10 +592,21 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     const double alpha = kAlpha / static_cast<double>(std::max<std::size_t>(comparison.timeMeasures, 1));
     for (const auto& [r, i] : measured) {
         QuantileRow& row = comparison.quantiles[r];
-        row.verdicts[i] = TimeVerdict(row, i, first, comparison.runs[i], alpha, row.ratio[i]);
+        const ComparedRun& run = comparison.runs[i];
+        const auto ratio = first.replicates.size() > 1 || run.replicates.size() > 1
+                               ? ReplicatesRatio(row, first, run, alpha)
+                               : OneRunRatio(row, i, first, run, alpha);
+        row.verdicts[i] = std::holds_alternative<Verdict>(ratio)
+                              ? std::get<Verdict>(ratio)
+                              : TellTimes(row, first, run, std::get<TimeRatio>(ratio), row.ratio[i]);
     }
     comparison.notes = Notes(comparison);
     return comparison;
+}
+
+std::string ComparedRun::ReplicateLabel(std::size_t replicate) const
+{
+    return replicates.size() > 1 ? label + std::to_string(replicate + 1) : label;
 }
 
 std::string QuantileRow::Name() const
@@ -488,25 +618,39 @@ void PrintComparison(Console& console, const Comparison& comparison)
 {
     console.Line("--- " + comparison.Headline() + " ---");
     for (const ComparedRun& run : comparison.runs) {
-        const RunFigures& f = run.story.figures;
-        console.Line(run.label + ": " + run.path + (run.differs.empty() ? "" : " (" + run.differs + ")"));
-        console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
-                     (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
-        std::string rate = f.passes == 0 ? std::string("no passes")
-                                         : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
-                                               Percent(run.failureRate.value) + " (95 % " +
-                                               Percent(run.failureRate.low) + " to " + Percent(run.failureRate.high) + ")";
-        console.Line("   from " + LocalTimeText(f.start) + ", " +
-                     SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
-        console.Line("   ended: " + EndingBrief(f));
-        if (f.load) {
-            console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
-                         Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
+        if (run.replicates.size() > 1) {
+            console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " +
+                         Percent(run.failureRate.value) + " failed (95 % " + Percent(run.failureRate.low) + " to " +
+                         Percent(run.failureRate.high) + ")" + (run.differs.empty() ? "" : " (" + run.differs + ")"));
         }
-        if (f.probe) {
-            console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
-                         MsText(f.probe->wakeLateMeanMs) + " ms late (" + Plural(f.probe->probes, "probe", "probes") +
-                         ")" + (run.probeRatio ? Printf(", %.2f times A's", run.probeRatio->value) : std::string()));
+        for (std::size_t i = 0; i < run.replicates.size(); ++i) {
+            const RunFigures& f = run.replicates[i];
+            const bool alone = run.replicates.size() == 1;
+            console.Line(run.ReplicateLabel(i) + ": " + run.paths[i] +
+                         (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
+            console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
+                         (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
+            const Estimate own = stats::WilsonInterval(f.failed, f.passes);
+            const std::string rate = f.passes == 0 ? std::string("no passes")
+                                                   : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
+                                                         Percent(own.value) + " (95 % " + Percent(own.low) + " to " +
+                                                         Percent(own.high) + ")";
+            console.Line("   from " + LocalTimeText(f.start) + ", " +
+                         SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
+            console.Line("   ended: " + EndingBrief(f));
+            if (f.load) {
+                console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
+                             Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
+            }
+            if (f.probe) {
+                console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
+                             MsText(f.probe->wakeLateMeanMs) + " ms late (" +
+                             Plural(f.probe->probes, "probe", "probes") + ")" +
+                             (run.probeRatio && i + 1 == run.replicates.size()
+                                  ? Printf(alone ? ", %.2f times A's" : ", the side's %.2f times A's",
+                                           run.probeRatio->value)
+                                  : std::string()));
+            }
         }
     }
     if (!comparison.kinds.empty()) {

@@ -7,6 +7,11 @@
 // interval, at 95 % divided among the runs held against the first, wholly
 // on one side of no difference.
 //
+// A side may be several runs of one setting: then their counts are pooled
+// (their spread beyond chance widening the rate's interval), and a time is
+// the mean of its runs' logarithms, its error from how the runs differ, as
+// the runs are the replicates.
+//
 // Medians and 99th percentiles, over the calls that worked: each run keeps
 // the interval of each at several multiples of its standard error, from how
 // its call times moved from one batch of the run to another (Batches.h).
@@ -39,15 +44,21 @@ struct Verdict {
     std::string text;  ///< "DIO_StreamFrame median: B is 1.31 ± 0.02 times slower than A"
 };
 
-/// One run of a comparison.
+/// One side of a comparison: a run, or several runs of one setting.
 struct ComparedRun {
     std::string label;  ///< "A", "B", ...
-    std::string path;
+    std::string path;   ///< its first run's
+    /// Every run of the side, its first being story's; one unless the
+    /// comparison takes several runs a side.
+    std::vector<RunFigures> replicates;
+    std::vector<std::string> paths;
+    /// "A" for a side of one run; "A2" for the second of several.
+    std::string ReplicateLabel(std::size_t replicate) const;
     /// What tells it apart from the first run, when its board, driver,
     /// host or processor differ: "host bench-2, driver 2.1.0.7".
     std::string differs;
     RunStory story;
-    Estimate failureRate;  ///< failed passes over passes, at 95 %
+    Estimate failureRate;  ///< failed passes over passes (of all its runs), at 95 %
     /// Its machine probe's work time over the first run's, at 95 %; none
     /// for the first run, or where either run has too few probes.
     std::optional<Estimate> probeRatio;
@@ -104,9 +115,10 @@ struct Comparison {
     std::vector<std::pair<std::string, Verdict>> Verdicts() const;
 };
 
-/// Compares the runs of stories, read from the reports at paths; the first
-/// is the one the others are held against.
-Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths);
+/// Compares the runs of stories, read from the reports at paths, taken
+/// runsASide at a time as the sides of the comparison; the first side is the
+/// one the others are held against.
+Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide = 1);
 
 /// The comparison as text, for a console.
 void PrintComparison(Console& console, const Comparison& comparison);

@@ -50,7 +50,7 @@ int RunReportCommand(const ReportCommand& command, Console& console)
     // The text goes to standard output unless an output takes it.
     const bool textOut = command.jsonPath != "-" && command.htmlPath != "-";
     if (stories.size() > 1) {
-        const Comparison comparison = Compare(std::move(stories), command.reportPaths);
+        const Comparison comparison = Compare(std::move(stories), command.reportPaths, command.runsASide);
         if (textOut)
             PrintComparison(console, comparison);
         if (command.htmlPath)
