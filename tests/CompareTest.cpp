@@ -290,6 +290,16 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
         << r.out;
     const process::Result same = Compare({a, a});
     EXPECT_FALSE(Contains(same.out, "notes:")) << same.out;
+    // The note is said from 15 points on: 14.5 points busier says nothing.
+    for (const auto& [share, noted] : {std::pair{0.195, false}, std::pair{0.205, true}}) {
+        night::Night busier = quiet;
+        busier.sequence = 3;
+        busier.machine.busy = share;
+        const std::string path = NightFile(busier, "busier.jsonl");
+        const process::Result edge = Compare({a, path});
+        EXPECT_EQ(Contains(edge.out, "B's machine was busy "), noted) << share << "\n" << edge.out;
+        std::remove(path.c_str());
+    }
     // Another board of the same model and name, beside A's.
     night::Night beside = quiet;
     beside.scenario = "boards=2;name=PX-4471 (bench);delay=DIO_StreamFrame:2";

@@ -36,6 +36,8 @@ struct SeriesOf {
     /// The model machine, from night slowFrom on: this many times slower,
     /// for every call and for its probe.
     double machineSlowBy = 1;
+    /// From this night on, another system and processor; 0: none.
+    std::size_t machineFrom = 0;
 };
 
 // The nights in a folder of their own: night01.jsonl, night02.jsonl ...
@@ -52,6 +54,10 @@ std::string Folder(const SeriesOf& s, const std::string& name)
         night.machine.callSlowdown = std::pow(s.driftBy, static_cast<double>(n - 1)) *
                                      (s.slowFrom && n >= s.slowFrom ? s.slowBy : 1.0);
         night.machine.slowdown = s.slowFrom && n >= s.slowFrom ? s.machineSlowBy : 1.0;
+        if (s.machineFrom && n >= s.machineFrom) {
+            night.setup.system = "Windows 10.0 (build 22631)";
+            night.setup.cpu = "AMD Ryzen 5 5600";
+        }
         night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
         if (s.driverFrom && n >= s.driverFrom)
             night.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.2.0.0", 1000, std::string(64, 'b')};
@@ -137,8 +143,10 @@ TEST_P(Histories, FindTheChangesAtTheirNights)
     // A night's line names the driver on the first night and where it
     // changed, and nowhere else.
     Lines named, expected{"night01.jsonl"};
-    if (c.series.driverFrom)
-        expected.push_back((c.series.driverFrom < 10 ? "night0" : "night") + std::to_string(c.series.driverFrom) + ".jsonl");
+    for (const std::size_t from : {c.series.driverFrom, c.series.machineFrom}) {
+        if (from)
+            expected.push_back((from < 10 ? "night0" : "night") + std::to_string(from) + ".jsonl");
+    }
     std::smatch m;
     for (const std::string& line : r.OutLines())
         if (std::regex_search(line, m, std::regex(R"((night[0-9]+\.jsonl) .*  driver )")))
@@ -193,8 +201,48 @@ INSTANTIATE_TEST_SUITE_P(
              {R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame median 1\.1[01] times slower .*; its first night, at 95 %: night09\.jsonl; the machine probe changed with it: the machine's, not the board's)",
               R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame p99 1\.1[01] times slower .*; the machine probe changed with it: the machine's, not the board's)",
               R"((possible change )?from night09\.jsonl \(.*\) on: machine probe 1\.[01][0-9] times slower .*)"}},
+        // A new system and processor with a step in the frame's time.
+        Case{"ANewMachineThatIsSlower",
+             {"delay=DIO_StreamFrame:10", 8, "delay=DIO_StreamFrame:13", 0, 16, 200, 1, 1, 0, 1, 1, 8},
+             {R"(from night08\.jsonl .* on: DIO_StreamFrame median 1\.[23][0-9] times slower .*; the system changed that night: Windows 10\.0 \(build 19045\) → Windows 10\.0 \(build 22631\); the processor changed that night: Intel\(R\) Core\(TM\) i5-8500, 6 logical cores → AMD Ryzen 5 5600, 6 logical cores)",
+              R"(from night08\.jsonl .* on: DIO_StreamFrame p99 .*; the system changed that night: .*)"}},
         Case{"TooFewNightsToTell", {"delay=DIO_StreamFrame:10", 3, "delay=DIO_StreamFrame:13", 0, 5}, {}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+
+// With --all-calls, each night's line gives every call's median and 99th
+// percentile, not only the frame's.
+TEST(History, GivesEveryCallsTimesWithAllCalls)
+{
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 6}, "all-calls");
+    for (const bool all : {false, true}) {
+        std::vector<std::string> args{"history", folder};
+        if (all)
+            args.push_back("--all-calls");
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::size_t headings = 0, nights = 0, widest = 0;
+        for (const std::string& line : r.OutLines()) {
+            if (line.rfind("  start ", 0) == 0) {
+                ++headings;
+                for (const tresko::Function call : tresko::kFunctions)
+                    EXPECT_EQ(Contains(line, std::string(tresko::Name(call)) + " median / p99 ms"),
+                              all || call == tresko::Function::DIO_StreamFrame)
+                        << line;
+            }
+            if (std::regex_search(line, std::regex(R"(night0[1-6]\.jsonl)"))) {
+                ++nights;
+                static const std::regex both(R"([0-9.]+ / [0-9.]+)");
+                const auto pairs = std::distance(std::sregex_iterator(line.begin(), line.end(), both),
+                                                 std::sregex_iterator());
+                widest = std::max(widest, static_cast<std::size_t>(pairs));
+            }
+        }
+        EXPECT_EQ(headings, 1u) << r.out;
+        EXPECT_EQ(nights, 6u) << r.out;
+        EXPECT_EQ(widest, all ? tresko::kFunctionCount : 1u) << r.out;
+    }
+    std::filesystem::remove_all(folder);
+}
 
 // A report that cannot be read is named with why and left out; the rest is
 // shown, a night cut short counted with what it holds, and the exit status

@@ -861,6 +861,21 @@ TEST(StreamTestRunner, AfterFiveFailingPassesOfAKindOneLineSaysTheRestAreCounted
                          "counted, not printed ---"),
               1)
         << two.out;
+
+    // A frame failing with a new code each pass: every pass a way of its
+    // own. The first 20 ways are printed (the first pass's log without a
+    // heading, as always), and one line says the later ones are only
+    // counted.
+    const process::Result ways = RunRunner("fail=DIO_StreamFrame:new", {"-n", "25"});
+    const Lines waysOut = ways.OutLines();
+    EXPECT_EQ(std::count(waysOut.begin(), waysOut.end(),
+                         "--- passes failing in ways beyond the first 20 are counted, not printed ---"),
+              1)
+        << ways.out;
+    std::vector<int> upTo20(19);
+    std::iota(upTo20.begin(), upTo20.end(), 2);
+    EXPECT_EQ(PrintedPasses(ways.out), upTo20) << ways.out;
+    EXPECT_TRUE(Contains(ways.out, "--- 25 passes: 0 OK, 25 failed ---")) << ways.out;
 }
 
 TEST(StreamTestRunner, TheSummaryShowsEachCallsStandardDeviationAndAScaledFrameRate)

@@ -76,7 +76,6 @@ public:
     void Add(const records::Record& record);
 
     bool HasRun() const { return run_.has_value(); }
-    bool HasEnd() const { return end_.has_value(); }
     /// An end record with all that the run's figures need: its times, and
     /// its calls that worked with their intervals.
     bool HasWholeEnd() const { return end_ && end_->times && end_->summary.okCalls; }
