@@ -2,6 +2,7 @@
 
 #include "Form.h"
 #include "Text.h"
+#include "TextWindows.h"
 
 #include <commctrl.h>
 

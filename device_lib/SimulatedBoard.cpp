@@ -3,6 +3,7 @@
 #include "TRESKO.h"
 #include "Printf.h"
 #include "Text.h"
+#include "SimulatedSystem.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,10 +14,6 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace tresko_sim {
 
@@ -186,17 +183,6 @@ void ParseDelay(Scenario& scenario, std::string_view entry, std::string_view val
         scenario.delaysMs[tresko::Index(function)] = ms;
 }
 
-#ifdef _WIN32
-std::FILE* OpenForAppend(const std::string& utf8Path)
-{
-    return _wfopen(streamtest::Utf8ToWide(utf8Path).c_str(), L"ab");
-}
-#else
-std::FILE* OpenForAppend(const std::string& path)
-{
-    return std::fopen(path.c_str(), "ab");
-}
-#endif
 
 std::string DescribeByte(const std::uint8_t* p)
 {

@@ -3,6 +3,7 @@
 #include "SimulatedBoard.h"
 #include "TRESKO.h"
 #include "Text.h"
+#include "SimulatedSystem.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <windows.h>
 // Exports come from the module-definition file.
 #define TRESKO_SIM_EXPORT
 #elif defined(__GNUC__)
@@ -27,24 +27,8 @@ namespace {
 
 using tresko_sim::AttachedBoards;
 using tresko_sim::SimulatedBoards;
+using tresko_sim::ReadScenarioText;
 
-#ifdef _WIN32
-std::string ReadScenarioText()
-{
-    const DWORD size = GetEnvironmentVariableW(L"TRESKO_SIM", nullptr, 0);
-    if (size == 0)
-        return {};
-    std::wstring wide(size, L'\0');
-    wide.resize(GetEnvironmentVariableW(L"TRESKO_SIM", wide.data(), size));
-    return streamtest::WideToUtf8(wide);
-}
-#else
-std::string ReadScenarioText()
-{
-    const char* text = std::getenv("TRESKO_SIM");
-    return text ? std::string(text) : std::string();
-}
-#endif
 
 AttachedBoards LoadScenario()
 {

@@ -6,6 +6,7 @@
 
 #include "Printf.h"
 #include "Text.h"
+#include "TextWindows.h"
 
 #include <windows.h>
 #include <malloc.h>

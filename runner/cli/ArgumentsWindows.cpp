@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include "Text.h"
+#include "TextWindows.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -3,6 +3,7 @@
 #include "Files.h"
 
 #include "Text.h"
+#include "TextWindows.h"
 
 #include <cerrno>
 #include <cstring>

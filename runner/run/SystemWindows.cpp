@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "Printf.h"
 #include "Text.h"
+#include "TextWindows.h"
 
 #include <windows.h>
 #include <bcrypt.h>

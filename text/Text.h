@@ -7,6 +7,9 @@
 
 namespace streamtest {
 
+/// What text that cannot be read becomes: U+FFFD.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
 /// Converts 8-bit text in the system's default encoding to UTF-16: the ANSI
 /// code page on Windows, the current locale's multibyte encoding elsewhere.
 /// Bytes that are not valid text become U+FFFD (or the code page's own
@@ -22,11 +25,5 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 /// Converts UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
-
-#ifdef _WIN32
-/// The same two for the system's own wide strings, which are UTF-16.
-std::wstring Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::wstring_view text);
-#endif
 
 }  // namespace streamtest

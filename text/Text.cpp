@@ -1,77 +1,6 @@
 #include "Text.h"
 
-#include <climits>
-#include <cwchar>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace streamtest {
-
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-}  // namespace
-
-#ifdef _WIN32
-
-std::u16string AnsiToUtf16(std::string_view bytes)
-{
-    if (bytes.empty() || bytes.size() > INT_MAX)
-        return {};
-    const int length = static_cast<int>(bytes.size());
-    const int needed = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
-    if (needed <= 0)
-        return std::u16string(1, static_cast<char16_t>(kReplacement));
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide.data(), needed);
-    return std::u16string(wide.begin(), wide.end());
-}
-
-#else
-
-namespace {
-
-void AppendUtf16(std::u16string& out, char32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = kReplacement;
-    if (c < 0x10000) {
-        out.push_back(static_cast<char16_t>(c));
-    } else {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    }
-}
-
-}  // namespace
-
-std::u16string AnsiToUtf16(std::string_view bytes)
-{
-    std::u16string out;
-    out.reserve(bytes.size());
-    std::mbstate_t state{};
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        wchar_t wc = 0;
-        const std::size_t used = std::mbrtowc(&wc, bytes.data() + i, bytes.size() - i, &state);
-        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
-            // An invalid byte, or a sequence cut off by the end of the text.
-            AppendUtf16(out, kReplacement);
-            state = std::mbstate_t{};
-            ++i;
-            continue;
-        }
-        AppendUtf16(out, static_cast<char32_t>(wc));
-        i += used == 0 ? 1 : used;  // 0: an embedded NUL byte
-    }
-    return out;
-}
-
-#endif
 
 std::u16string Widen(std::string_view ascii)
 {
@@ -96,7 +25,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
         static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
         valid = valid && c >= kLeast[length] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
         if (!valid) {
-            out.push_back(static_cast<char16_t>(kReplacement));
+            out.push_back(static_cast<char16_t>(kReplacementCharacter));
             ++i;
             continue;
         }
@@ -122,7 +51,7 @@ std::string Utf16ToUtf8(std::u16string_view text)
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
+            c = kReplacementCharacter;
         }
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -142,20 +71,5 @@ std::string Utf16ToUtf8(std::u16string_view text)
     }
     return out;
 }
-
-#ifdef _WIN32
-
-std::wstring Utf8ToWide(std::string_view text)
-{
-    const std::u16string wide = Utf8ToUtf16(text);
-    return std::wstring(wide.begin(), wide.end());
-}
-
-std::string WideToUtf8(std::wstring_view text)
-{
-    return Utf16ToUtf8(std::u16string(text.begin(), text.end()));
-}
-
-#endif
 
 }  // namespace streamtest

@@ -1,0 +1,150 @@
+// How often `stream-test report A B` tells runs apart in real time: the
+// program itself against the simulated board, whose delays are real sleeps,
+// beside busy loops of this program's own that keep the machine's
+// processors saturated. Pairs of one setting back to back, pairs whose B
+// had its machine more loaded, and pairs whose B's board is slower; for
+// each, how often any time was told slower or faster, how often the
+// machine was named, and how often the frame median's interval held the
+// true ratio. Prints one table row per setting.
+//
+//   realtime_verdicts STREAM_TEST [PAIRS]
+#include "Comparison.h"
+#include "ReportReader.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Setting {
+    const char* name;
+    int frameA, frameB;  // ms
+    int loopsA, loopsB;  // busy loops beside each run
+};
+
+struct Count {
+    int pairs = 0;
+    int apart = 0;         // a time told slower or faster
+    int medianApart = 0;   // the frame median told slower or faster
+    int p99Apart = 0;      // the frame p99 told slower or faster
+    int machineNamed = 0;  // a time not told because the machine differed
+    int held = 0;          // the frame median's interval held the true ratio
+};
+
+// Busy loops of this program's own, for the length of one run.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            loops_.emplace_back([this] {
+                volatile unsigned long long x = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    ~BusyLoops()
+    {
+        stop_ = true;
+        for (std::thread& loop : loops_)
+            loop.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
+constexpr int kPasses = 200;
+
+bool Run(const std::string& program, int frameMs, int loops, const std::string& report)
+{
+    const BusyLoops busy(loops);
+    const std::string command = "TRESKO_SIM='delay=DIO_StreamFrame:" + std::to_string(frameMs) + "' '" + program +
+                                "' --count " + std::to_string(kPasses) + " --json '" + report + "' > /dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+Count Measure(const std::string& program, const Setting& setting, int pairs, const std::string& folder)
+{
+    Count count;
+    const std::regex apart("^[A-Za-z_]+ (median|p99): B is .* times (slower|faster) than A");
+    // Each frame is its delay and the call's own cost, a few microseconds.
+    const double truth = static_cast<double>(setting.frameB) / setting.frameA;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const std::string a = folder + "/realtime-a.jsonl", b = folder + "/realtime-b.jsonl";
+        if (!Run(program, setting.frameA, setting.loopsA, a) || !Run(program, setting.frameB, setting.loopsB, b)) {
+            std::fprintf(stderr, "realtime_verdicts: %s did not run\n", program.c_str());
+            std::exit(1);
+        }
+        std::vector<runner::RunStory> stories;
+        stories.push_back(runner::ReadReportFile(a, runner::Reading::Figures));
+        stories.push_back(runner::ReadReportFile(b, runner::Reading::Figures));
+        const runner::Comparison comparison = runner::Compare(std::move(stories), {a, b});
+        bool told = false;
+        for (const auto& [label, verdict] : comparison.Verdicts()) {
+            const bool timeApart = std::regex_search(verdict.text, apart);
+            told = told || timeApart;
+            count.medianApart += timeApart && verdict.text.rfind("DIO_StreamFrame median:", 0) == 0;
+            count.p99Apart += timeApart && verdict.text.rfind("DIO_StreamFrame p99:", 0) == 0;
+        }
+        count.apart += told;
+        count.machineNamed += comparison.runs[1].machine != runner::stats::Beyond::Within;
+        for (const runner::QuantileRow& row : comparison.quantiles) {
+            if (row.call == tresko::Function::DIO_StreamFrame && row.quantile.q == runner::kMedian.q && row.ratio[1])
+                count.held += row.ratio[1]->low <= truth * 1.002 && truth <= row.ratio[1]->high * 1.002;
+        }
+        ++count.pairs;
+        std::remove(a.c_str());
+        std::remove(b.c_str());
+    }
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: realtime_verdicts STREAM_TEST [PAIRS]\n");
+        return 64;
+    }
+    const std::string program = argv[1];
+    const int pairs = argc > 2 ? std::atoi(argv[2]) : 20;
+    const char* temp = std::getenv("TMPDIR");
+    const std::string folder = temp ? temp : "/tmp";
+    // The processors this program may run on, as taskset leaves them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                               ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                               : std::max(1u, std::thread::hardware_concurrency());
+    const int saturate = static_cast<int>(cores);
+    const std::vector<Setting> settings = {
+        {"one setting, back to back", 10, 10, saturate, saturate},
+        {"one setting, B's machine more loaded", 10, 10, saturate, 3 * saturate},
+        {"B's frame 1.1 times slower", 10, 11, saturate, saturate},
+        {"B's frame 1.3 times slower", 10, 13, saturate, saturate},
+        {"B's frame 1.3 times slower, B's machine more loaded", 10, 13, saturate, 3 * saturate},
+    };
+    std::printf("Runs of %d passes, real time, %u cores, busy loops beside A and B:\n\n", kPasses, cores);
+    std::printf("| Pairs (busy loops beside A, B) | pairs | any time told apart | frame median told apart | frame p99 "
+                "told apart | machine named | frame median's interval held the true ratio |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Setting& setting : settings) {
+        const Count c = Measure(program, setting, pairs, folder);
+        std::printf("| %s (%d, %d) | %d | %d | %d | %d | %d | %d of %d |\n", setting.name, setting.loopsA,
+                    setting.loopsB, c.pairs, c.apart, c.medianApart, c.p99Apart, c.machineNamed, c.held, c.pairs);
+        std::fflush(stdout);
+    }
+    return 0;
+}
