@@ -436,6 +436,7 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
         double slowdown;
         const char* verdict;  ///< the frame median's, as a regular expression
         const char* note;     ///< the start of a note; empty: none about the machine
+        double wakeLateNs = 6e4;  ///< how late B's probe's sleep wakes
     };
     const Row rows[] = {
         {"a machine 1.3 times slower", "delay=DIO_StreamFrame:10", 1.3,
@@ -448,12 +449,19 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
          "B's machine was faster for this program"},
         {"a board 1.3 times slower on the same machine", "delay=DIO_StreamFrame:13", 1,
          "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A", ""},
+        // The machine woke the program late: its probe's work was as quick,
+        // its sleep was not.
+        {"a board 1.3 times slower on a machine that wakes the program late", "delay=DIO_StreamFrame:13", 1,
+         "DIO_StreamFrame median: cannot tell: B's machine was slower for this program \\(its probe's sleep took "
+         "2\\.[0-9]+ times as long, [0-9.]+ to [0-9.]+\\)",
+         "B's machine was slower for this program (its probe's sleep took ", 1.5e6},
     };
     for (const Row& row : rows) {
         night::Night b = a;
         b.scenario = row.scenario;
         b.sequence = 22;
         b.machine.slowdown = row.slowdown;
+        b.machine.probeWakeLateNs = row.wakeLateNs;
         const std::string pathB = NightFile(b, "machine-b.jsonl");
         const process::Result r = Compare({pathA, pathB});
         EXPECT_EQ(r.exitCode, 0) << r.err;

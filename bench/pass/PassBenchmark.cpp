@@ -149,11 +149,12 @@ int main(int argc, char** argv)
 
     const auto probe = reporter.medians.find("MachineProbe");
     if (probe != reporter.medians.end()) {
-        // In milliseconds, once in each report interval of 10 s by default.
+        // In milliseconds, once every kProbeEvery (or each report interval,
+        // when that is shorter).
         const double ms = probe->second;
-        std::printf("machine probe: %.3f ms each, %.4f %% of a soak with intervals of %.0f s (goal: under 0.1 %%)\n", ms,
-                    100 * ms / (1000 * std::chrono::duration<double>(runner::Options{}.interval).count()),
-                    std::chrono::duration<double>(runner::Options{}.interval).count());
+        const double every = std::chrono::duration<double>(runner::kProbeEvery).count();
+        std::printf("machine probe: %.3f ms each, every %.0f s: %.3f %% of a soak (goal: under 0.1 %%)\n", ms, every,
+                    100 * ms / (1000 * every));
     }
     const auto pass = reporter.medians.find("Pass");
     const auto floor = reporter.medians.find("FloorFillFreshRamp");

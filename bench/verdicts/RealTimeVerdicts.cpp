@@ -7,13 +7,16 @@
 // machine was named, and how often the frame median's interval held the
 // true ratio. Prints one table row per setting.
 //
-//   realtime_verdicts STREAM_TEST [PAIRS]
+//   realtime_verdicts STREAM_TEST [PAIRS] [TEXT]   (TEXT: only the rows whose name holds it)
 #include "Comparison.h"
 #include "ReportReader.h"
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -27,6 +30,7 @@ struct Setting {
     const char* name;
     int frameA, frameB;  // ms
     int loopsA, loopsB;  // busy loops beside each run
+    int niceB = 0;       // B's loops' niceness: below 0, they come before the program
 };
 
 struct Count {
@@ -38,39 +42,46 @@ struct Count {
     int held = 0;          // the frame median's interval held the true ratio
 };
 
-// Busy loops of this program's own, for the length of one run.
+// Busy loops of this program's own, each a process of its own at the
+// niceness asked (a root's may be below 0), for the length of one run.
 class BusyLoops {
 public:
-    explicit BusyLoops(int count)
+    BusyLoops(int count, int nice)
     {
-        for (int i = 0; i < count; ++i)
-            loops_.emplace_back([this] {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                if (nice != 0)
+                    setpriority(PRIO_PROCESS, 0, nice);
                 volatile unsigned long long x = 0;
-                while (!stop_.load(std::memory_order_relaxed))
+                for (;;)
                     x = x + 1;
-            });
+            }
+            if (child > 0)
+                loops_.push_back(child);
+        }
     }
     BusyLoops(const BusyLoops&) = delete;
     BusyLoops& operator=(const BusyLoops&) = delete;
     ~BusyLoops()
     {
-        stop_ = true;
-        for (std::thread& loop : loops_)
-            loop.join();
+        for (const pid_t child : loops_) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
     }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> loops_;
+    std::vector<pid_t> loops_;
 };
 
-constexpr int kPasses = 200;
+constexpr int kPasses = 300;
 
-bool Run(const std::string& program, int frameMs, int loops, const std::string& report)
+bool Run(const std::string& program, int frameMs, int loops, int nice, const std::string& report)
 {
-    const BusyLoops busy(loops);
+    const BusyLoops busy(loops, nice);
     const std::string command = "TRESKO_SIM='delay=DIO_StreamFrame:" + std::to_string(frameMs) + "' '" + program +
-                                "' --count " + std::to_string(kPasses) + " --json '" + report + "' > /dev/null";
+                                "' --count " + std::to_string(kPasses) + " --interval 500ms --json '" + report + "' > /dev/null";
     return std::system(command.c_str()) == 0;
 }
 
@@ -82,7 +93,8 @@ Count Measure(const std::string& program, const Setting& setting, int pairs, con
     const double truth = static_cast<double>(setting.frameB) / setting.frameA;
     for (int pair = 0; pair < pairs; ++pair) {
         const std::string a = folder + "/realtime-a.jsonl", b = folder + "/realtime-b.jsonl";
-        if (!Run(program, setting.frameA, setting.loopsA, a) || !Run(program, setting.frameB, setting.loopsB, b)) {
+        if (!Run(program, setting.frameA, setting.loopsA, 0, a) ||
+            !Run(program, setting.frameB, setting.loopsB, setting.niceB, b)) {
             std::fprintf(stderr, "realtime_verdicts: %s did not run\n", program.c_str());
             std::exit(1);
         }
@@ -135,12 +147,19 @@ int main(int argc, char** argv)
         {"B's frame 1.1 times slower", 10, 11, saturate, saturate},
         {"B's frame 1.3 times slower", 10, 13, saturate, saturate},
         {"B's frame 1.3 times slower, B's machine more loaded", 10, 13, saturate, 3 * saturate},
+        {"one setting, B's loops before the program (nice -10)", 10, 10, saturate, 3 * saturate, -10},
+        {"B's frame 1.1 times slower, B's loops before the program (nice -10)", 10, 11, saturate, 3 * saturate, -10},
     };
-    std::printf("Runs of %d passes, real time, %u cores, busy loops beside A and B:\n\n", kPasses, cores);
+    const std::string only = argc > 3 ? argv[3] : "";
+    std::printf("Runs of %d passes of 10 ms frames and more, intervals of 0.5 s, real time, %u cores, busy loops "
+                "beside A and B:\n\n",
+                kPasses, cores);
     std::printf("| Pairs (busy loops beside A, B) | pairs | any time told apart | frame median told apart | frame p99 "
                 "told apart | machine named | frame median's interval held the true ratio |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const Setting& setting : settings) {
+        if (std::string(setting.name).find(only) == std::string::npos)
+            continue;
         const Count c = Measure(program, setting, pairs, folder);
         std::printf("| %s (%d, %d) | %d | %d | %d | %d | %d | %d of %d |\n", setting.name, setting.loopsA,
                     setting.loopsB, c.pairs, c.apart, c.medianApart, c.p99Apart, c.machineNamed, c.held, c.pairs);

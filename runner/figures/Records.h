@@ -157,8 +157,8 @@ struct IntervalRecord {
     /// Old reports kept no histogram of the frames the board took: their
     /// rates, as they recorded them.
     std::optional<FrameRates> oldFrameRates;
-    /// The machine probe taken as it closed; none in reports of earlier
-    /// versions.
+    /// Its machine probes, as the mean of their work's logarithm and of
+    /// their lateness; none in reports of earlier versions.
     std::optional<ProbeTimes> probe;
 
     /// Counts one more pass, whose failures are of these kinds.

@@ -104,9 +104,13 @@ struct MachineLoad {
     friend bool operator==(const MachineLoad&, const MachineLoad&) = default;
 };
 
-/// One probe of the machine: a fixed piece of this program's own work, timed
-/// once an interval, which tells how much of the machine the program was
-/// given, whatever the driver does.
+/// How long the machine probe's sleep asks for.
+inline constexpr std::chrono::microseconds kProbeSleep{1000};
+
+/// One probe of the machine: a fixed piece of this program's own work,
+/// timed as each report interval closes (and every few seconds within a
+/// longer one), which tells how much of the machine the program was given,
+/// whatever the driver does.
 struct ProbeTimes {
     /// A fixed workload of integer arithmetic, in milliseconds.
     double workMs = 0;

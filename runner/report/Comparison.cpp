@@ -188,10 +188,18 @@ std::optional<Unfit> UnfitFor(const ComparedRun& side, tresko::Function call, st
 // long, 1.30 to 1.55)".
 std::string MachineDifferenceText(const ComparedRun& run)
 {
-    const Estimate& r = *run.probeRatio;
+    const double margin = 1 + stats::NoiseBand::kShare;
+    const auto beyond = [&](const Estimate& r) { return r.low > margin || r.high < 1 / margin; };
+    std::vector<std::string> how;
+    if (beyond(*run.probeRatio))
+        how.push_back("its probe took " +
+                      Printf("%.2f times as long, %.2f to %.2f", run.probeRatio->value, run.probeRatio->low,
+                             run.probeRatio->high));
+    if (beyond(*run.sleepRatio))
+        how.push_back("its probe's sleep took " + Printf("%.2f times as long, %.2f to %.2f", run.sleepRatio->value,
+                                                         run.sleepRatio->low, run.sleepRatio->high));
     return run.label + "'s machine was " + (run.machine == stats::Beyond::Above ? "slower" : "faster") +
-           " for this program (its probe took " + Printf("%.2f times as long, %.2f to %.2f", r.value, r.low, r.high) +
-           ")";
+           " for this program (" + Joined(how, "; ") + ")";
 }
 
 // A side's time against the first's, on a logarithmic scale: the
@@ -336,27 +344,39 @@ Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRu
 // geometric means, from Welch's test on its logarithm.
 void HoldProbe(const ComparedRun& first, ComparedRun& run)
 {
-    const auto side = [](const ComparedRun& s) -> std::optional<stats::ReplicateMean> {
+    // A side's probes: the logarithm of their work's time, or how late
+    // their sleep woke, each run's mean with its own error.
+    const auto side = [](const ComparedRun& s, bool work) -> std::optional<stats::ReplicateMean> {
         std::vector<double> values, errors;
         double dof = INFINITY;
         for (const RunFigures& f : s.replicates) {
             if (!f.probe || f.probe->probes < 2)
                 return std::nullopt;
-            values.push_back(f.probe->workLogMean);
-            errors.push_back(f.probe->workLogSd / std::sqrt(static_cast<double>(f.probe->probes)));
+            const double root = std::sqrt(static_cast<double>(f.probe->probes));
+            values.push_back(work ? f.probe->workLogMean : f.probe->wakeLateMeanMs);
+            errors.push_back((work ? f.probe->workLogSd : f.probe->wakeLateSdMs) / root);
             dof = std::min(dof, static_cast<double>(f.probe->probes - 1));
         }
         return stats::OfReplicates(values, errors, dof);
     };
-    const auto a = side(first), b = side(run);
-    if (!a || !b)
+    const auto workA = side(first, true), workB = side(run, true);
+    const auto sleepA = side(first, false), sleepB = side(run, false);
+    if (!workA || !workB || !sleepA || !sleepB)
         return;
-    const Estimate d = stats::Between(*a, *b).At(kAlpha);
-    run.probeRatio = Estimate{std::exp(d.value), std::exp(d.low), std::exp(d.high)};
+    const Estimate work = stats::Between(*workA, *workB).At(kAlpha);
+    run.probeRatio = Estimate{std::exp(work.value), std::exp(work.low), std::exp(work.high)};
+    // The sleep's whole length, asked for and late, as a ratio.
+    const double sleptA = std::chrono::duration<double, std::milli>(kProbeSleep).count() + sleepA->mean;
+    const Estimate late = stats::Between(*sleepA, *sleepB).At(kAlpha);
+    run.sleepRatio = Estimate{1 + late.value / sleptA, 1 + late.low / sleptA, 1 + late.high / sleptA};
     const double margin = std::log1p(stats::NoiseBand::kShare);
-    run.machine = stats::PlaceOf(d.low, d.high, -margin, margin);
-    if (run.machine == stats::Beyond::Straddles)
-        run.machine = stats::Beyond::Within;
+    const auto place = [&](const Estimate& r) {
+        return stats::PlaceOf(std::log(std::max(r.low, 1e-9)), std::log(std::max(r.high, 1e-9)), -margin, margin);
+    };
+    const stats::Beyond byWork = place(*run.probeRatio), bySleep = place(*run.sleepRatio);
+    run.machine = byWork == stats::Beyond::Above || bySleep == stats::Beyond::Above   ? stats::Beyond::Above
+                  : byWork == stats::Beyond::Below || bySleep == stats::Beyond::Below ? stats::Beyond::Below
+                                                                                      : stats::Beyond::Within;
 }
 
 // What a busier machine, or an earlier version's figures, may mean for the

@@ -62,7 +62,10 @@ struct ComparedRun {
     /// Its machine probe's work time over the first run's, at 95 %; none
     /// for the first run, or where either run has too few probes.
     std::optional<Estimate> probeRatio;
-    /// Whether that ratio lies wholly beyond 5 % either way: its machine
+    /// Its probe's sleep, asked for and late, over the first run's, at
+    /// 95 %.
+    std::optional<Estimate> sleepRatio;
+    /// Whether either ratio lies wholly beyond 5 % either way: its machine
     /// gave the program measurably less (above) or more (below).
     stats::Beyond machine = stats::Beyond::Within;
 };

@@ -9,8 +9,10 @@
 
 namespace runner {
 
-/// How long the probe's sleep asks for.
-inline constexpr std::chrono::microseconds kProbeSleep{1000};
+/// The machine is probed as each report interval closes, and within a
+/// longer interval this often: a short soak has probes enough, at a cost
+/// of some 0.09 % of its time.
+inline constexpr std::chrono::seconds kProbeEvery{2};
 
 /// Runs the probe on this machine: a fixed workload of integer arithmetic
 /// (so that a driver's change of the floating-point state cannot change

@@ -74,21 +74,34 @@ FailureKinds::Way Recording::Add(const PassResult& pass)
 
 void Recording::CloseIntervalIfDue()
 {
-    if (clock_.SteadyNow() >= intervalEnd_)
+    const auto now = clock_.SteadyNow();
+    if (now >= intervalEnd_)
         CloseInterval();
+    else if (now >= nextProbe_)
+        Probe();
+}
+
+void Recording::Probe()
+{
+    const ProbeTimes probe = clock_.Probe();
+    probe_.Add(probe);
+    intervalProbe_.Add(probe);
+    nextProbe_ = clock_.SteadyNow() + kProbeEvery;
 }
 
 void Recording::CloseInterval()
 {
     const TimePoint now = clock_.Now();
     if (interval_.passes > 0) {
+        Probe();
         interval_.end = now;
-        interval_.probe = clock_.Probe();
-        probe_.Add(*interval_.probe);
+        interval_.probe = ProbeTimes{intervalProbe_.WorkMs(), intervalProbe_.wakeLateMeanMs};
         Record(interval_);
     }
+    intervalProbe_ = {};
     interval_.Restart(now);
     intervalEnd_ = clock_.SteadyNow() + options_.interval;
+    nextProbe_ = clock_.SteadyNow() + kProbeEvery;
 }
 
 RunFigures Recording::Figures() const

@@ -28,7 +28,8 @@ public:
     /// kept or it is one of the first failing passes of its way (the
     /// others are counted in their interval); gives its way of failing.
     FailureKinds::Way Add(const PassResult& pass);
-    /// Closes the interval under way once its time is up.
+    /// Closes the interval under way once its time is up; probes the
+    /// machine once kProbeEvery has passed since the last probe.
     void CloseIntervalIfDue();
     /// Closes the interval under way, at the run's end.
     void CloseInterval();
@@ -47,6 +48,8 @@ public:
     std::optional<std::string> ReportError() const;
 
 private:
+    /// Probes the machine: the run's and the interval's figures take it.
+    void Probe();
     /// Writes a record to the report, and hands it to the page's builder
     /// when a page is made (a copy, which a run without one is spared).
     template <typename Kind>
@@ -70,6 +73,8 @@ private:
     std::optional<BoardFacts> board_;
     records::IntervalRecord interval_;
     MachineProbe probe_;
+    MachineProbe intervalProbe_;
+    std::chrono::steady_clock::time_point nextProbe_{};
     std::chrono::steady_clock::time_point intervalEnd_{};
 };
 
