@@ -247,6 +247,15 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     // Without a verdict on times, the levels name none.
     const process::Result single = Compare({one, oneMore});
     EXPECT_TRUE(Contains(Text(single), "\nverdicts (failure rates told apart by their difference's interval at 95 %):\n")) << single.out;
+    // Runs failing the same way share a row of the failures' table.
+    const process::Result alike = Compare({failing, failing});
+    Lines kindRows;
+    for (const std::string& line : alike.OutLines()) {
+        if (line.rfind("  DIO_StreamFrame      Error 7.", 0) == 0)
+            kindRows.push_back(line);
+    }
+    ASSERT_EQ(kindRows.size(), 1u) << alike.out;
+    EXPECT_TRUE(std::regex_search(kindRows[0], std::regex(" 2000 +2000$"))) << kindRows[0];
     // The failed frames' times are shown apart, not as the board's speed.
     const process::Result failed = Compare({working, failing});
     EXPECT_TRUE(Contains(Text(failed), "\nfailed calls, how many in what median ms:\n")) << failed.out;

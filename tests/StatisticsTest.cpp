@@ -1,5 +1,6 @@
 // The tests behind the history's changes, against values worked out by
 // hand or with a textbook's tables.
+#include "RunFigures.h"
 #include "Statistics.h"
 
 #include <gtest/gtest.h>
@@ -136,4 +137,23 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     const PooledRates all = PoolRates(std::vector<Counts>(3, Counts{100, 100}), std::vector<Counts>(3, Counts{10, 10}));
     EXPECT_EQ(all.dispersion, 1);
     EXPECT_EQ(all.Z(), 0);
+}
+
+// A run's machine probes keep the mean and the spread of their work's
+// logarithm and of their sleep's lateness, one probe at a time: work of 1,
+// e and e^2 ms has logarithms 0, 1, 2 (mean 1, standard deviation 1).
+TEST(MachineProbes, KeepTheMeanAndSpreadOfTheirTimes)
+{
+    runner::MachineProbe probe;
+    for (const auto& [work, late] : {std::pair{1.0, 0.1}, std::pair{std::exp(1.0), 0.2}, std::pair{std::exp(2.0), 0.3}})
+        probe.Add(runner::ProbeTimes{work, late});
+    EXPECT_EQ(probe.probes, 3u);
+    EXPECT_NEAR(probe.workLogMean, 1, 1e-12);
+    EXPECT_NEAR(probe.workLogSd, 1, 1e-12);
+    EXPECT_NEAR(probe.WorkMs(), std::exp(1.0), 1e-12);
+    EXPECT_NEAR(probe.wakeLateMeanMs, 0.2, 1e-12);
+    EXPECT_NEAR(probe.wakeLateSdMs, 0.1, 1e-12);
+    runner::MachineProbe one;
+    one.Add(runner::ProbeTimes{0.5, 0.05});
+    EXPECT_EQ(one.workLogSd, 0) << "one probe has no spread";
 }

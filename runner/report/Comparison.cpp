@@ -616,9 +616,9 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     for (const auto& [r, i] : measured) {
         QuantileRow& row = comparison.quantiles[r];
         const ComparedRun& run = comparison.runs[i];
-        const auto ratio = first.replicates.size() > 1 || run.replicates.size() > 1
-                               ? ReplicatesRatio(row, first, run, alpha)
-                               : OneRunRatio(row, i, first, run, alpha);
+        // Every side has as many runs as the first.
+        const auto ratio = first.replicates.size() > 1 ? ReplicatesRatio(row, first, run, alpha)
+                                                       : OneRunRatio(row, i, first, run, alpha);
         row.verdicts[i] = std::holds_alternative<Verdict>(ratio)
                               ? std::get<Verdict>(ratio)
                               : TellTimes(row, first, run, std::get<TimeRatio>(ratio), row.ratio[i]);
