@@ -512,13 +512,16 @@ std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
     return endings;
 }
 
-Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide)
+namespace {
+
+// The sides: runsASide runs each, in the order given.
+std::vector<ComparedRun> Sides(std::vector<RunStory> stories, const std::vector<std::string>& paths,
+                               std::size_t runsASide)
 {
-    Comparison comparison;
-    runsASide = std::max<std::size_t>(runsASide, 1);
+    std::vector<ComparedRun> sides;
     for (std::size_t first = 0; first < stories.size(); first += runsASide) {
         ComparedRun run;
-        run.label = Label(comparison.runs.size());
+        run.label = Label(sides.size());
         for (std::size_t i = first; i < std::min(first + runsASide, stories.size()); ++i) {
             run.replicates.push_back(stories[i].figures);
             run.paths.push_back(i < paths.size() ? paths[i] : std::string());
@@ -527,47 +530,64 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
         run.story = std::move(stories[first]);
         const stats::PooledRates pooled = stats::PoolRates(CountsOf(run), {});
         run.failureRate = stats::WilsonInterval(pooled.first.failed, pooled.first.passes);
-        if (!comparison.runs.empty()) {
-            run.differs = Differences(comparison.runs.front().story.figures, run.story.figures);
-            HoldProbe(comparison.runs.front(), run);
+        if (!sides.empty()) {
+            run.differs = Differences(sides.front().story.figures, run.story.figures);
+            HoldProbe(sides.front(), run);
         }
-        comparison.runs.push_back(std::move(run));
+        sides.push_back(std::move(run));
     }
-    const std::size_t others = comparison.runs.size() - 1;
-    comparison.rateThreshold = kAlpha / static_cast<double>(std::max<std::size_t>(others, 1));
-    comparison.rateVerdicts.push_back(std::nullopt);
-    comparison.endingVerdicts.push_back(std::nullopt);
-    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
-        comparison.rateVerdicts.push_back(
-            RateVerdict(comparison.runs.front(), comparison.runs[i], comparison.rateThreshold));
-        comparison.endingVerdicts.push_back(EndingVerdict(comparison.runs.front(), comparison.runs[i]));
-    }
+    return sides;
+}
 
-    // The kinds of all runs together are kept apart up to the most a run
-    // keeps, the rest counted together.
+// The kinds of all runs together, kept apart up to the most a run keeps,
+// the rest counted together.
+std::vector<KindRow> KindRows(const std::vector<ComparedRun>& sides)
+{
+    std::vector<KindRow> rows;
     FailureKinds kinds;
-    for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
+    for (std::size_t i = 0; i < sides.size(); ++i) {
         std::uint64_t failed = 0;
-        for (const RunFigures& f : comparison.runs[i].replicates)
+        for (const RunFigures& f : sides[i].replicates)
             failed += f.failed;
-        for (const RunFigures& f : comparison.runs[i].replicates) {
+        for (const RunFigures& f : sides[i].replicates) {
             for (const FailureKind& counted : f.failures) {
                 const Failure kind = kinds.KindOf(counted.failure);
-                auto row = std::find_if(comparison.kinds.begin(), comparison.kinds.end(),
-                                        [&](const KindRow& r) { return r.failure == kind; });
-                if (row == comparison.kinds.end())
-                    row = comparison.kinds.insert(comparison.kinds.end(),
-                                                  KindRow{kind, std::vector<std::uint64_t>(comparison.runs.size())});
+                auto row = std::find_if(rows.begin(), rows.end(), [&](const KindRow& r) { return r.failure == kind; });
+                if (row == rows.end())
+                    row = rows.insert(rows.end(), KindRow{kind, std::vector<std::uint64_t>(sides.size())});
                 // A pass with two kinds now counted together counts once.
                 row->times[i] = std::min(row->times[i] + counted.times, failed);
             }
         }
     }
+    return rows;
+}
 
-    // First which measures can be held against the first run at all: they
-    // are the family whose size sets each one's level.
+// A call's q-quantile in each side: its first run's, or the geometric mean
+// of its runs'; none where no run made the call.
+std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Function call, std::size_t k)
+{
+    const std::optional<OkCalls>* ok = side.story.figures.OkOf(call);
+    std::optional<QuantileFigure> shown = ok && *ok ? (*ok)->quantiles[k] : std::nullopt;
+    if (!shown || side.replicates.size() < 2)
+        return shown;
+    double logs = 0;
+    for (const RunFigures& f : side.replicates) {
+        const std::optional<OkCalls>* each = f.OkOf(call);
+        if (!each || !*each || !(*each)->quantiles[k] || !((*each)->quantiles[k]->ms > 0))
+            return shown;
+        logs += std::log((*each)->quantiles[k]->ms);
+    }
+    shown->ms = std::exp(logs / static_cast<double>(side.replicates.size()));
+    return shown;
+}
+
+// Each call's median and 99th percentile row, with the verdicts that cannot
+// be reached at all; the others, the family, listed as row and side.
+std::vector<std::pair<std::size_t, std::size_t>> QuantileRows(Comparison& comparison)
+{
     const ComparedRun& first = comparison.runs.front();
-    std::vector<std::pair<std::size_t, std::size_t>> measured;  // row, run
+    std::vector<std::pair<std::size_t, std::size_t>> measured;
     for (const tresko::Function call : tresko::kFunctions) {
         for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
             QuantileRow row;
@@ -577,20 +597,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
             for (const ComparedRun& run : comparison.runs) {
                 const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
                 made = made || (ok && *ok);
-                row.perRun.push_back(ok && *ok ? (*ok)->quantiles[k] : std::nullopt);
-                // A side of several runs shows their geometric mean.
-                if (row.perRun.back() && run.replicates.size() > 1) {
-                    double logs = 0;
-                    bool all = true;
-                    for (const RunFigures& f : run.replicates) {
-                        const std::optional<OkCalls>* each = f.OkOf(call);
-                        all = all && each && *each && (*each)->quantiles[k] && (*each)->quantiles[k]->ms > 0;
-                        if (all)
-                            logs += std::log((*each)->quantiles[k]->ms);
-                    }
-                    if (all)
-                        row.perRun.back()->ms = std::exp(logs / static_cast<double>(run.replicates.size()));
-                }
+                row.perRun.push_back(ShownFigure(run, call, k));
             }
             if (!made)
                 continue;
@@ -611,8 +618,32 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
             comparison.quantiles.push_back(std::move(row));
         }
     }
+    return measured;
+}
+
+}  // namespace
+
+Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide)
+{
+    Comparison comparison;
+    comparison.runs = Sides(std::move(stories), paths, std::max<std::size_t>(runsASide, 1));
+    const std::size_t others = comparison.runs.size() - 1;
+    comparison.rateThreshold = kAlpha / static_cast<double>(std::max<std::size_t>(others, 1));
+    comparison.rateVerdicts.push_back(std::nullopt);
+    comparison.endingVerdicts.push_back(std::nullopt);
+    for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
+        comparison.rateVerdicts.push_back(
+            RateVerdict(comparison.runs.front(), comparison.runs[i], comparison.rateThreshold));
+        comparison.endingVerdicts.push_back(EndingVerdict(comparison.runs.front(), comparison.runs[i]));
+    }
+    comparison.kinds = KindRows(comparison.runs);
+
+    // First which measures can be held against the first run at all: they
+    // are the family whose size sets each one's level.
+    const std::vector<std::pair<std::size_t, std::size_t>> measured = QuantileRows(comparison);
     comparison.timeMeasures = measured.size();
     const double alpha = kAlpha / static_cast<double>(std::max<std::size_t>(comparison.timeMeasures, 1));
+    const ComparedRun& first = comparison.runs.front();
     for (const auto& [r, i] : measured) {
         QuantileRow& row = comparison.quantiles[r];
         const ComparedRun& run = comparison.runs[i];
@@ -637,45 +668,55 @@ std::string QuantileRow::Name() const
     return std::string(tresko::Name(call)) + " " + quantile.name;
 }
 
+namespace {
+
+// A side's rows: each of its runs, its board, driver, host, passes, ending,
+// machine load and probe.
+void PrintSide(Console& console, const ComparedRun& run)
+{
+    if (run.replicates.size() > 1) {
+        console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " +
+                     Percent(run.failureRate.value) + " failed (95 % " + Percent(run.failureRate.low) + " to " +
+                     Percent(run.failureRate.high) + ")" + (run.differs.empty() ? "" : " (" + run.differs + ")"));
+    }
+    for (std::size_t i = 0; i < run.replicates.size(); ++i) {
+        const RunFigures& f = run.replicates[i];
+        const bool alone = run.replicates.size() == 1;
+        console.Line(run.ReplicateLabel(i) + ": " + run.paths[i] +
+                     (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
+        console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
+                     (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
+        const Estimate own = stats::WilsonInterval(f.failed, f.passes);
+        const std::string rate = f.passes == 0 ? std::string("no passes")
+                                               : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
+                                                     Percent(own.value) + " (95 % " + Percent(own.low) + " to " +
+                                                     Percent(own.high) + ")";
+        console.Line("   from " + LocalTimeText(f.start) + ", " +
+                     SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
+        console.Line("   ended: " + EndingBrief(f));
+        if (f.load) {
+            console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
+                         Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
+        }
+        if (f.probe) {
+            console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
+                         MsText(f.probe->wakeLateMeanMs) + " ms late (" +
+                         Plural(f.probe->probes, "probe", "probes") + ")" +
+                         (run.probeRatio && i + 1 == run.replicates.size()
+                              ? Printf(alone ? ", %.2f times A's" : ", the side's %.2f times A's",
+                                       run.probeRatio->value)
+                              : std::string()));
+        }
+    }
+}
+
+}  // namespace
+
 void PrintComparison(Console& console, const Comparison& comparison)
 {
     console.Line("--- " + comparison.Headline() + " ---");
-    for (const ComparedRun& run : comparison.runs) {
-        if (run.replicates.size() > 1) {
-            console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " +
-                         Percent(run.failureRate.value) + " failed (95 % " + Percent(run.failureRate.low) + " to " +
-                         Percent(run.failureRate.high) + ")" + (run.differs.empty() ? "" : " (" + run.differs + ")"));
-        }
-        for (std::size_t i = 0; i < run.replicates.size(); ++i) {
-            const RunFigures& f = run.replicates[i];
-            const bool alone = run.replicates.size() == 1;
-            console.Line(run.ReplicateLabel(i) + ": " + run.paths[i] +
-                         (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
-            console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
-                         (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
-            const Estimate own = stats::WilsonInterval(f.failed, f.passes);
-            const std::string rate = f.passes == 0 ? std::string("no passes")
-                                                   : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
-                                                         Percent(own.value) + " (95 % " + Percent(own.low) + " to " +
-                                                         Percent(own.high) + ")";
-            console.Line("   from " + LocalTimeText(f.start) + ", " +
-                         SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
-            console.Line("   ended: " + EndingBrief(f));
-            if (f.load) {
-                console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
-                             Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
-            }
-            if (f.probe) {
-                console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
-                             MsText(f.probe->wakeLateMeanMs) + " ms late (" +
-                             Plural(f.probe->probes, "probe", "probes") + ")" +
-                             (run.probeRatio && i + 1 == run.replicates.size()
-                                  ? Printf(alone ? ", %.2f times A's" : ", the side's %.2f times A's",
-                                           run.probeRatio->value)
-                                  : std::string()));
-            }
-        }
-    }
+    for (const ComparedRun& run : comparison.runs)
+        PrintSide(console, run);
     if (!comparison.kinds.empty()) {
         std::string heading = Printf("failures:%36s", "");
         for (const ComparedRun& run : comparison.runs)

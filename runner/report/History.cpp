@@ -609,64 +609,79 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
     console.WrappedLines("how:", History::Method());
 }
 
+namespace {
+
+using records::Json;
+
+// A night as the history's document holds it.
+Json NightJson(const Night& night)
+{
+    const RunFigures& f = night.figures;
+    const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
+    Json calls = Json::object();
+    for (const tresko::Function call : tresko::kFunctions) {
+        const std::optional<OkCalls>* ok = f.OkOf(call);
+        if (!ok || !*ok)
+            continue;
+        Json quantiles = Json::object();
+        for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
+            const auto& figure = (*ok)->quantiles[k];
+            if (!figure)
+                continue;
+            const auto within = Within95(*figure);
+            quantiles[kQuantiles[k].name] = {{"ms", figure->ms},
+                                             {"low_ms", within ? Json(within->low) : Json(nullptr)},
+                                             {"high_ms", within ? Json(within->high) : Json(nullptr)}};
+        }
+        calls[std::string(tresko::Name(call))] = quantiles;
+    }
+    return Json{{"path", night.path},
+                {"start", UtcTimeText(f.start)},
+                {"passes", f.passes},
+                {"cut_short", f.cutShort.has_value()},
+                {"ended_by", f.ending ? Json(EndedByWord(f.ending->by)) : Json(nullptr)},
+                {"ending", EndingBrief(f)},
+                {"failed", f.failed},
+                {"failure_rate", {{"value", rate.value}, {"low", rate.low}, {"high", rate.high}}},
+                {"calls", calls},
+                {"driver", f.setup.driver ? Json{{"file_version", f.setup.driver->fileVersion},
+                                                 {"sha256", f.setup.driver->sha256}}
+                                          : Json(nullptr)}};
+}
+
+// A change as the history's document holds it.
+Json ChangeJson(const Change& c, const Series& s)
+{
+    return Json{{"kind", c.kind == Change::Kind::Drift ? "drift" : "step"},
+                {"clear", c.clear},
+                {"measure", c.measure.Name()},
+                {"from_night", s.nights[c.night].path},
+                {"nights", {{"first", s.nights[c.earliest].path}, {"last", s.nights[c.latest].path}}},
+                {"level", c.level},
+                {"before", c.before},
+                {"after", c.after},
+                {"effect", {{"value", c.effect.value}, {"low", c.effect.low}, {"high", c.effect.high}}},
+                {"total", c.kind == Change::Kind::Drift
+                              ? Json{{"value", c.total.value}, {"low", c.total.low}, {"high", c.total.high}}
+                              : Json(nullptr)},
+                {"p", c.p},
+                {"setup", c.setup},
+                {"machine", c.machine},
+                {"text", c.text}};
+}
+
+}  // namespace
+
 std::string HistoryJson(const History& history)
 {
-    using records::Json;
     Json series = Json::array();
     for (const Series& s : history.series) {
         Json nights = Json::array();
-        for (const Night& night : s.nights) {
-            const RunFigures& f = night.figures;
-            const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
-            Json calls = Json::object();
-            for (const tresko::Function call : tresko::kFunctions) {
-                const std::optional<OkCalls>* ok = f.OkOf(call);
-                if (!ok || !*ok)
-                    continue;
-                Json quantiles = Json::object();
-                for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
-                    const auto& figure = (*ok)->quantiles[k];
-                    if (!figure)
-                        continue;
-                    const auto within = Within95(*figure);
-                    quantiles[kQuantiles[k].name] = {{"ms", figure->ms},
-                                                     {"low_ms", within ? Json(within->low) : Json(nullptr)},
-                                                     {"high_ms", within ? Json(within->high) : Json(nullptr)}};
-                }
-                calls[std::string(tresko::Name(call))] = quantiles;
-            }
-            nights.push_back({{"path", night.path},
-                              {"start", UtcTimeText(f.start)},
-                              {"passes", f.passes},
-                              {"cut_short", f.cutShort.has_value()},
-                              {"ended_by", f.ending ? Json(EndedByWord(f.ending->by)) : Json(nullptr)},
-                              {"ending", EndingBrief(f)},
-                              {"failed", f.failed},
-                              {"failure_rate", {{"value", rate.value}, {"low", rate.low}, {"high", rate.high}}},
-                              {"calls", calls},
-                              {"driver", f.setup.driver ? Json{{"file_version", f.setup.driver->fileVersion},
-                                                               {"sha256", f.setup.driver->sha256}}
-                                                        : Json(nullptr)}});
-        }
+        for (const Night& night : s.nights)
+            nights.push_back(NightJson(night));
         Json changes = Json::array();
-        for (const Change& c : s.changes) {
-            changes.push_back({{"kind", c.kind == Change::Kind::Drift ? "drift" : "step"},
-                               {"clear", c.clear},
-                               {"measure", c.measure.Name()},
-                               {"from_night", s.nights[c.night].path},
-                               {"nights", {{"first", s.nights[c.earliest].path}, {"last", s.nights[c.latest].path}}},
-                               {"level", c.level},
-                               {"before", c.before},
-                               {"after", c.after},
-                               {"effect", {{"value", c.effect.value}, {"low", c.effect.low}, {"high", c.effect.high}}},
-                               {"total", c.kind == Change::Kind::Drift
-                                             ? Json{{"value", c.total.value}, {"low", c.total.low}, {"high", c.total.high}}
-                                             : Json(nullptr)},
-                               {"p", c.p},
-                               {"setup", c.setup},
-                               {"machine", c.machine},
-                               {"text", c.text}});
-        }
+        for (const Change& c : s.changes)
+            changes.push_back(ChangeJson(c, s));
         Json setups = Json::array();
         for (const SetupChange& setup : s.setupChanges) {
             setups.push_back({{"night", s.nights[setup.night].path},
