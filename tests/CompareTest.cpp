@@ -428,6 +428,7 @@ TEST(ComparingNights, TellsShortRunsApartByTheirPassesWhateverTheirInterval)
     const std::string pathA = NightFile(a, "short-a.jsonl"), pathB = NightFile(b, "short-b.jsonl");
     const process::Result r = Compare({pathA, pathB});
     EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: B is 1.2")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "of one setting")) << "one run a side: no side's line\n" << r.out;
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
 }
@@ -505,12 +506,13 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
 // tell a real difference.
 TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
 {
-    const auto side = [](const char* name, std::initializer_list<double> slowdowns, std::uint64_t sequence) {
+    const auto side = [](const char* name, std::initializer_list<double> slowdowns, std::uint64_t sequence,
+                         std::uint64_t passes = 300) {
         std::vector<std::string> paths;
         for (const double slowdown : slowdowns) {
             night::Night n;
             n.scenario = "delay=DIO_StreamFrame:10";
-            n.passes = 300;
+            n.passes = passes;
             n.sequence = sequence++;
             n.machine.nightToNight = 0;
             n.machine.callSlowdown = slowdown;
@@ -535,6 +537,14 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
     EXPECT_TRUE(Contains(spread.out, "\nA: 2 runs of one setting, ")) << spread.out;
     EXPECT_TRUE(Contains(spread.out, "\nA2: ")) << spread.out;
     EXPECT_TRUE(HasVerdict(VerdictsOf(spread.out, "B"), "DIO_StreamFrame median: cannot tell (B/A 1.0")) << spread.out;
+    // A side shows the geometric mean of its runs' times, not its first's;
+    // its probe against A's is said once, after its last run.
+    EXPECT_TRUE(std::regex_search(Text(spread), std::regex("\n  DIO_StreamFrame median +10\\.[45][0-9]+ +10\\.[45][0-9]+\n")))
+        << spread.out;
+    const std::size_t lastOfB = spread.out.find("\nB2: "), sideProbe = spread.out.find(", the side's ");
+    EXPECT_NE(sideProbe, std::string::npos) << spread.out;
+    EXPECT_GT(sideProbe, lastOfB) << spread.out;
+    EXPECT_EQ(spread.out.find(", the side's ", sideProbe + 1), std::string::npos) << spread.out;
 
     const std::vector<std::string> c = side("sides-c", {1.0, 1.01, 0.99}, 61), d = side("sides-d", {1.3, 1.31, 1.29}, 71);
     const process::Result apart = runs(3, both(c, d));
@@ -542,6 +552,14 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
     EXPECT_TRUE(HasVerdict(VerdictsOf(apart.out, "B"), "failure rate: not told apart, 0.000 % against 0.000 %"))
         << apart.out;
 
+    // Runs too short for a 99th percentile's interval at one standard
+    // error (183 calls): the verdict says so, of the side it names.
+    const std::vector<std::string> e = side("sides-e", {1.0, 1.0}, 81, 170), f = side("sides-f", {1.0, 1.0}, 91, 170);
+    const process::Result few = runs(2, both(e, f));
+    EXPECT_TRUE(HasVerdict(VerdictsOf(few.out, "B"),
+                           "DIO_StreamFrame p99: cannot tell: a run of A has too few calls that worked for an interval "
+                           "of its p99"))
+        << few.out;
     // Sides must be whole, and two or more.
     for (const auto& [n, count] : {std::pair<const char*, std::size_t>{"0", 4}, {"3", 4}, {"4", 4}, {"x", 4}}) {
         std::vector<std::string> args{"report", "--runs", n};
@@ -551,7 +569,7 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
         EXPECT_EQ(r.exitCode, 64) << n << ": " << r.out;
         EXPECT_TRUE(Contains(r.err, "--runs")) << r.err;
     }
-    for (const auto& paths : {a, b, c, d}) {
+    for (const auto& paths : {a, b, c, d, e, f}) {
         for (const std::string& path : paths)
             std::remove(path.c_str());
     }

@@ -157,3 +157,25 @@ TEST(MachineProbes, KeepTheMeanAndSpreadOfTheirTimes)
     one.Add(runner::ProbeTimes{0.5, 0.05});
     EXPECT_EQ(one.workLogSd, 0) << "one probe has no spread";
 }
+
+// Replicates: the error of their mean from how they differ, with k - 1
+// degrees of freedom, or from their own errors where those are the larger.
+TEST(Replicates, TakeTheLargerOfTheirSpreadAndTheirOwnErrors)
+{
+    const ReplicateMean spread = OfReplicates(std::vector<double>{1, 2, 3}, std::vector<double>{0.1, 0.1, 0.1}, 100);
+    EXPECT_DOUBLE_EQ(spread.mean, 2);
+    EXPECT_NEAR(spread.se, std::sqrt(1.0 / 3), 1e-12);
+    EXPECT_EQ(spread.dof, 2);
+    const ReplicateMean own = OfReplicates(std::vector<double>{1, 1.01, 0.99}, std::vector<double>{1, 1, 1}, 50);
+    EXPECT_NEAR(own.se, std::sqrt(1.0 / 3), 1e-12);
+    EXPECT_EQ(own.dof, 50);
+    const ReplicateMean alone = OfReplicates(std::vector<double>{4}, std::vector<double>{0.5}, 9);
+    EXPECT_EQ(alone.se, 0.5);
+    EXPECT_EQ(alone.dof, 9);
+    // Welch and Satterthwaite: equal errors of 1 on 2 degrees of freedom
+    // each give sqrt 2 on 4.
+    const MeanDifference d = Between({0, 1, 2}, {3, 1, 2});
+    EXPECT_DOUBLE_EQ(d.second - d.first, 3);
+    EXPECT_NEAR(d.se, std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(d.dof, 4, 1e-12);
+}
