@@ -31,6 +31,7 @@ struct Setting {
     int frameA, frameB;  // ms
     int loopsA, loopsB;  // busy loops beside each run
     int niceB = 0;       // B's loops' niceness: below 0, they come before the program
+    int passes = 300;    // each run's: 2,000 give a 99th percentile its verdicts
 };
 
 struct Count {
@@ -75,13 +76,12 @@ private:
     std::vector<pid_t> loops_;
 };
 
-constexpr int kPasses = 300;
-
-bool Run(const std::string& program, int frameMs, int loops, int nice, const std::string& report)
+bool Run(const std::string& program, int frameMs, int passes, int loops, int nice, const std::string& report)
 {
     const BusyLoops busy(loops, nice);
     const std::string command = "TRESKO_SIM='delay=DIO_StreamFrame:" + std::to_string(frameMs) + "' '" + program +
-                                "' --count " + std::to_string(kPasses) + " --interval 500ms --json '" + report + "' > /dev/null";
+                                "' --count " + std::to_string(passes) + " --interval 500ms --json '" + report +
+                                "' > /dev/null";
     return std::system(command.c_str()) == 0;
 }
 
@@ -93,8 +93,8 @@ Count Measure(const std::string& program, const Setting& setting, int pairs, con
     const double truth = static_cast<double>(setting.frameB) / setting.frameA;
     for (int pair = 0; pair < pairs; ++pair) {
         const std::string a = folder + "/realtime-a.jsonl", b = folder + "/realtime-b.jsonl";
-        if (!Run(program, setting.frameA, setting.loopsA, 0, a) ||
-            !Run(program, setting.frameB, setting.loopsB, setting.niceB, b)) {
+        if (!Run(program, setting.frameA, setting.passes, setting.loopsA, 0, a) ||
+            !Run(program, setting.frameB, setting.passes, setting.loopsB, setting.niceB, b)) {
             std::fprintf(stderr, "realtime_verdicts: %s did not run\n", program.c_str());
             std::exit(1);
         }
@@ -143,6 +143,7 @@ int main(int argc, char** argv)
     const int saturate = static_cast<int>(cores);
     const std::vector<Setting> settings = {
         {"one setting, back to back", 10, 10, saturate, saturate},
+        {"one setting, back to back, 2,000 passes of 2 ms", 2, 2, saturate, saturate, 0, 2000},
         {"one setting, B's machine more loaded", 10, 10, saturate, 3 * saturate},
         {"B's frame 1.1 times slower", 10, 11, saturate, saturate},
         {"B's frame 1.3 times slower", 10, 13, saturate, saturate},
@@ -151,9 +152,9 @@ int main(int argc, char** argv)
         {"B's frame 1.1 times slower, B's loops before the program (nice -10)", 10, 11, saturate, 3 * saturate, -10},
     };
     const std::string only = argc > 3 ? argv[3] : "";
-    std::printf("Runs of %d passes of 10 ms frames and more, intervals of 0.5 s, real time, %u cores, busy loops "
-                "beside A and B:\n\n",
-                kPasses, cores);
+    std::printf("Runs of 300 passes of 10 ms frames and more (unless a row says otherwise), intervals of 0.5 s, "
+                "real time, %u cores, busy loops beside A and B:\n\n",
+                cores);
     std::printf("| Pairs (busy loops beside A, B) | pairs | any time told apart | frame median told apart | frame p99 "
                 "told apart | machine named | frame median's interval held the true ratio |\n");
     std::printf("|---|---|---|---|---|---|---|\n");

@@ -1,5 +1,7 @@
 #include "Records.h"
 
+#include "RecordFields.h"
+
 #include "FrameRate.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
@@ -18,243 +20,6 @@ namespace runner::records {
 namespace {
 
 using tresko::Function;
-
-// The largest whole number a JSON reader can be trusted to keep exactly.
-constexpr std::uint64_t kLargestCount = std::uint64_t{1} << 53;
-// Sizes beyond any a run writes, so that what a reader keeps of a report
-// stays small whatever the report says: a board's name is at most 260 bytes
-// of the system's code page, a log line holds one, a failure's text holds
-// a number; a pass logs at most 15 lines and meets at most 5 failures.
-constexpr std::size_t kLongestName = 4096;
-constexpr std::size_t kLongestText = 256;
-constexpr std::size_t kLongestLogLine = 2048;
-constexpr std::size_t kMostLogLines = 32;
-constexpr std::size_t kMostFailures = 8;
-
-std::string Shown(const Json& value)
-{
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > 40)
-        text = text.substr(0, 37) + "...";
-    return text;
-}
-
-// The members of a record, read with the checks a record from outside
-// needs; what is wrong is said with the member's name.
-class Fields {
-public:
-    Fields(const Json& json, std::string where) : json_(json), where_(std::move(where))
-    {
-        if (!json_.is_object())
-            throw RecordError(Name() + " should be an object, not " + Shown(json_));
-    }
-
-    bool Has(const char* key) const
-    {
-        const auto found = json_.find(key);
-        return found != json_.end() && !found->is_null();
-    }
-
-    const Json& At(const char* key) const
-    {
-        const auto found = json_.find(key);
-        if (found == json_.end())
-            throw RecordError(Name() + " has no \"" + key + "\"");
-        return *found;
-    }
-
-    std::uint64_t Count(const char* key) const { return CountOf(At(key), Name(key)); }
-
-    std::optional<std::uint64_t> OptionalCount(const char* key) const
-    {
-        return Has(key) ? std::optional(Count(key)) : std::nullopt;
-    }
-
-    double Number(const char* key) const
-    {
-        const Json& value = At(key);
-        if (!value.is_number() || !std::isfinite(value.get<double>()))
-            throw RecordError(Name(key) + " should be a number, not " + Shown(value));
-        return value.get<double>();
-    }
-
-    double NonNegative(const char* key) const
-    {
-        const double value = Number(key);
-        if (value < 0)
-            throw RecordError(Name(key) + " should be 0 or more, not " + Shown(At(key)));
-        return value;
-    }
-
-    std::optional<double> OptionalNonNegative(const char* key) const
-    {
-        return Has(key) ? std::optional(NonNegative(key)) : std::nullopt;
-    }
-
-    std::string Text(const char* key, std::size_t longest = kLongestText) const
-    {
-        return TextOf(At(key), Name(key), longest);
-    }
-
-    bool Flag(const char* key) const
-    {
-        const Json& value = At(key);
-        if (!value.is_boolean())
-            throw RecordError(Name(key) + " should be true or false, not " + Shown(value));
-        return value.get<bool>();
-    }
-
-    TimePoint Time(const char* key) const
-    {
-        const std::string text = Text(key);
-        const auto time = ParseUtcTime(text);
-        if (!time)
-            throw RecordError(Name(key) + " should be a time such as \"2026-12-15T11:19:07.123Z\", not " +
-                              Shown(At(key)));
-        return *time;
-    }
-
-    const Json& Array(const char* key) const
-    {
-        const Json& value = At(key);
-        if (!value.is_array())
-            throw RecordError(Name(key) + " should be a list, not " + Shown(value));
-        return value;
-    }
-
-    Fields Object(const char* key) const { return Fields(At(key), Name(key)); }
-
-    std::string Name(const char* key) const
-    {
-        std::string name(1, '"');
-        name.append(key).append(1, '"').append(Within());
-        return name;
-    }
-    std::string Name() const { return where_.empty() ? "the record" : where_; }
-
-    static std::uint64_t CountOf(const Json& value, const std::string& name)
-    {
-        if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
-            const std::uint64_t count = value.get<std::uint64_t>();
-            if (count > kLargestCount)
-                throw RecordError(name + " is beyond 2^53: " + Shown(value));
-            return count;
-        }
-        throw RecordError(name + " should be a whole number, 0 or more, not " + Shown(value));
-    }
-
-    static std::string TextOf(const Json& value, const std::string& name, std::size_t longest)
-    {
-        if (!value.is_string())
-            throw RecordError(name + " should be a text, not " + Shown(value));
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.size() > longest)
-            throw RecordError(name + " is " + std::to_string(text.size()) + " bytes long; no run writes over " +
-                              std::to_string(longest));
-        return text;
-    }
-
-private:
-    std::string Within() const { return where_.empty() ? "" : " in " + where_; }
-
-    const Json& json_;
-    std::string where_;
-};
-
-std::uint32_t Code32(std::uint64_t value, const std::string& name)
-{
-    if (value > 0xFFFFFFFFu)
-        throw RecordError(name + " is beyond 32 bits: " + std::to_string(value));
-    return static_cast<std::uint32_t>(value);
-}
-
-std::optional<Function> FunctionNamed(const std::string& name)
-{
-    for (const Function function : tresko::kFunctions) {
-        if (tresko::Name(function) == name)
-            return function;
-    }
-    return std::nullopt;
-}
-
-Function CallNamed(const std::string& name, const std::string& where)
-{
-    const auto function = FunctionNamed(name);
-    if (!function)
-        throw RecordError(where + " names no library call: " + Shown(Json(name)));
-    return *function;
-}
-
-std::string StepNamed(const std::string& name, const std::string& where)
-{
-    if (name != kFrameStep && name != kOtherStep)
-        CallNamed(name, where);
-    return name;
-}
-
-// Nanoseconds in milliseconds, as the records hold times.
-double MsOf(std::uint64_t nanoseconds)
-{
-    return static_cast<double>(nanoseconds) / 1e6;
-}
-
-double MsOf(double nanoseconds)
-{
-    return nanoseconds / 1e6;
-}
-
-// Milliseconds as a report writes them back to whole nanoseconds: exact for
-// any time a call can take.
-std::uint64_t NanosecondsOf(double ms)
-{
-    return static_cast<std::uint64_t>(std::llround(ms * 1e6));
-}
-
-double Seconds(std::chrono::milliseconds time)
-{
-    return static_cast<double>(time.count()) / 1e3;
-}
-
-std::chrono::milliseconds MillisecondsOf(double seconds, const std::string& name)
-{
-    if (seconds > 1e12)
-        throw RecordError(name + " is beyond any run's: " + std::to_string(seconds));
-    return std::chrono::milliseconds(std::llround(seconds * 1e3));
-}
-
-std::string Hex(std::uint64_t value)
-{
-    return streamtest::Printf("0x%" PRIx64, value);
-}
-
-std::uint64_t HexOf(const Fields& fields, const char* key)
-{
-    const std::string text = fields.Text(key);
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    if (text.size() < 3 || text.compare(0, 2, "0x") != 0 ||
-        std::from_chars(text.data() + 2, end, value, 16).ptr != end)
-        throw RecordError(fields.Name(key) + " should be a hexadecimal number such as \"0x1234\", not " +
-                          Shown(Json(text)));
-    return value;
-}
-
-Json Lines(const std::vector<std::string>& log)
-{
-    return Json(log);
-}
-
-std::vector<std::string> LinesOf(const Fields& fields, const char* key)
-{
-    const Json& lines = fields.Array(key);
-    if (lines.size() > kMostLogLines)
-        throw RecordError(fields.Name(key) + " holds " + std::to_string(lines.size()) +
-                          " lines; a pass logs at most 15");
-    std::vector<std::string> log;
-    for (const Json& line : lines)
-        log.push_back(Fields::TextOf(line, "a line of " + fields.Name(key), kLongestLogLine));
-    return log;
-}
 
 // --- the figures of the passes ----------------------------------------------------
 
@@ -733,7 +498,11 @@ CallTimes TimesOf(const Fields& f)
     return times;
 }
 
-// --- each record -----------------------------------------------------------------
+}  // namespace
+
+// --- each record: its reader beside its writer ------------------------------
+
+namespace {
 
 RunRecord RunOf(const Fields& f)
 {
@@ -785,6 +554,43 @@ RunRecord RunOf(const Fields& f)
     return run;
 }
 
+}  // namespace
+
+Json ToJson(const RunRecord& record)
+{
+    const RunOptions& o = record.options;
+    Json options{{"count", o.count ? Json(*o.count) : Json(nullptr)},
+                 {"duration_s", o.duration ? Json(Seconds(*o.duration)) : Json(nullptr)},
+                 {"timeout_s", Seconds(o.timeout)},
+                 {"interval_s", Seconds(o.interval)},
+                 {"fail_fast", o.failFast},
+                 {"all_passes", o.allPasses},
+                 {"verbose", o.verbose},
+                 {"timings", o.timings}};
+    // Only a run on a board named by its index says which.
+    if (o.board)
+        options["board"] = *o.board;
+    return {{"type", "run"},
+            {"program", record.program},
+            {"version", record.setup.version},
+            {"commit", record.setup.commit},
+            {"host", record.setup.host},
+            {"system", record.setup.system},
+            {"cpu", record.setup.cpu.empty() ? Json(nullptr) : Json(record.setup.cpu)},
+            {"logical_cores", record.setup.logicalCores ? Json(record.setup.logicalCores) : Json(nullptr)},
+            {"driver", record.setup.driver ? Json{{"path", record.setup.driver->path},
+                                                  {"file_version", record.setup.driver->fileVersion.empty()
+                                                                       ? Json(nullptr)
+                                                                       : Json(record.setup.driver->fileVersion)},
+                                                  {"size", record.setup.driver->size},
+                                                  {"sha256", record.setup.driver->sha256}}
+                                           : Json(nullptr)},
+            {"start", UtcTimeText(record.start)},
+            {"options", std::move(options)}};
+}
+
+namespace {
+
 BoardRecord BoardOf(const Fields& f)
 {
     BoardRecord board;
@@ -800,6 +606,40 @@ BoardRecord BoardOf(const Fields& f)
     board.name = f.Text("name", kLongestName);
     return board;
 }
+
+}  // namespace
+
+Json ToJson(const BoardRecord& record)
+{
+    return {{"type", "board"},
+            {"pass", record.pass},
+            {"index", record.index},
+            {"product_id", streamtest::ProductIdText(record.productId)},
+            {"name", record.name}};
+}
+
+const char* OutcomeWord(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Ok:
+        return "ok";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::NoBoard:
+        return "no board";
+    case Outcome::AnotherModel:
+        return "another model";
+    case Outcome::OutOfMemory:
+        return "out of memory";
+    case Outcome::Crashed:
+        return "crashed";
+    case Outcome::Hung:
+        return "hung";
+    }
+    return "failed";
+}
+
+namespace {
 
 Outcome OutcomeOf(const Fields& f)
 {
@@ -842,6 +682,36 @@ PassRecord PassOf(const Fields& f)
         pass.laterOfItsWayCounted = f.Flag("later_of_its_way_counted");
     return pass;
 }
+
+}  // namespace
+
+Json ToJson(const PassRecord& record)
+{
+    Json calls = Json::array();
+    for (const Function function : tresko::kFunctions) {
+        if (const auto& call = record.Call(function)) {
+            calls.push_back({{"call", tresko::Name(function)},
+                             {"result", call->result},
+                             {"ms", MsOf(static_cast<std::uint64_t>(call->time.count()))}});
+        }
+    }
+    Json failures = Json::array();
+    for (const Failure& failure : record.failures)
+        failures.push_back(FailureJson(failure));
+    Json json = {{"type", "pass"},
+                 {"pass", record.number},
+                 {"start", UtcTimeText(record.start)},
+                 {"outcome", OutcomeWord(record.outcome)},
+                 {"failures", failures},
+                 {"calls", calls}};
+    if (record.Failed())
+        json["log"] = Lines(record.log);
+    if (record.laterOfItsWayCounted)
+        json["later_of_its_way_counted"] = true;
+    return json;
+}
+
+namespace {
 
 IntervalRecord IntervalOf(const Fields& f)
 {
@@ -896,6 +766,45 @@ IntervalRecord IntervalOf(const Fields& f)
     interval.probe = ProbeOf(f, "probe");
     return interval;
 }
+
+}  // namespace
+
+void WriteLine(const IntervalRecord& record, const LinePieces& put)
+{
+    Json failures = Json::object();
+    for (const auto& [step, times] : record.failuresByStep)
+        failures[step] = times;
+    Json kinds = Json::array();
+    for (const FailureKind& kind : record.failuresByKind.value_or(std::vector<FailureKind>{}))
+        kinds.push_back(KindJson(kind));
+    const Json members = {
+        {"type", "interval"},
+        {"start", UtcTimeText(record.start)},
+        {"end", UtcTimeText(record.end)},
+        {"first_pass", record.firstPass},
+        {"last_pass", record.lastPass},
+        {"passes", record.passes},
+        {"ok", record.passes - record.failed},
+        {"failed", record.failed},
+        {"failures_by_step", failures},
+        {"failures_by_kind", kinds},
+        {"ok_runs",
+         {{"first", record.okRuns.first},
+          {"longest", record.okRuns.longest ? Json{{"passes", record.okRuns.longest->passes},
+                                                   {"first_pass", record.okRuns.longest->firstPass}}
+                                            : Json(nullptr)},
+          {"last", record.okRuns.last}}}};
+    Pieces pieces(put);
+    pieces.Text() = Opened(members);
+    AppendTimes(pieces, record.times);
+    pieces.Text() += ",\"frame_mb_per_s\":" + RatesJson(record.times.FrameRatesOfGoodFrames()).dump();
+    if (record.probe)
+        pieces.Text() += ",\"probe\":" + ProbeJson(*record.probe).dump();
+    pieces.Text() += "}\n";
+    pieces.End();
+}
+
+namespace {
 
 Json CallJson(const std::optional<Function>& call)
 {
@@ -991,249 +900,6 @@ EndRecord EndOf(const Fields& f)
 }
 
 }  // namespace
-
-const char* OutcomeWord(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Ok:
-        return "ok";
-    case Outcome::Failed:
-        return "failed";
-    case Outcome::NoBoard:
-        return "no board";
-    case Outcome::AnotherModel:
-        return "another model";
-    case Outcome::OutOfMemory:
-        return "out of memory";
-    case Outcome::Crashed:
-        return "crashed";
-    case Outcome::Hung:
-        return "hung";
-    }
-    return "failed";
-}
-
-std::optional<std::chrono::nanoseconds> PassRecord::GoodFrameTime() const
-{
-    const auto& frame = Call(Function::DIO_StreamFrame);
-    if (!frame || frame->result != 0 || frame->time.count() <= 0)
-        return std::nullopt;
-    return frame->time;
-}
-
-bool CallFailed(Function call, std::uint32_t result)
-{
-    switch (call) {
-    case Function::ResolveDeviceIndex:
-        return result >= TRESKO_MAX_DEVICES;
-    case Function::DIO_ConfigureEx:
-        return false;
-    case Function::QueryDeviceInfo:
-    case Function::DIO_StreamSetClocks:
-    case Function::DIO_StreamOpen:
-    case Function::DIO_StreamFrame:
-    case Function::DIO_StreamClose:
-        break;
-    }
-    return result != 0;
-}
-
-void CallTimes::Add(const PassRecord& pass)
-{
-    for (const Function function : tresko::kFunctions) {
-        if (const auto& call = pass.Call(function)) {
-            const auto ns = static_cast<std::uint64_t>(call->time.count());
-            const std::size_t i = tresko::Index(function);
-            calls[i].Add(ns);
-            (CallFailed(function, call->result) ? failed : ok)[i].Add(ns);
-        }
-    }
-    if (const auto frame = pass.GoodFrameTime())
-        goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
-}
-
-void CallTimes::Merge(const CallTimes& other)
-{
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        calls[i].Merge(other.calls[i]);
-        ok[i].Merge(other.ok[i]);
-        failed[i].Merge(other.failed[i]);
-    }
-    goodFrames.Merge(other.goodFrames);
-    failedApart = failedApart && other.failedApart;
-}
-
-void CallTimes::Clear()
-{
-    for (auto* histograms : {&calls, &ok, &failed}) {
-        for (Histogram& h : *histograms)
-            h.Clear();
-    }
-    goodFrames.Clear();
-    failedApart = true;
-}
-
-CallStats StatsOf(const Histogram& h)
-{
-    const std::optional<double> stddev = h.StdDev();
-    return {h.Count(), MsOf(h.Min()), MsOf(h.Quantile(kMedian.q)), MsOf(h.Mean()),
-            MsOf(h.Max()), MsOf(h.Quantile(kP99.q)), stddev ? std::optional(MsOf(*stddev)) : std::nullopt};
-}
-
-std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
-{
-    if (goodFrames.Count() == 0)
-        return std::nullopt;
-    // The fastest frame has the highest rate.
-    const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
-    return FrameRates{rate(goodFrames.Max()), rate(goodFrames.Quantile(kMedian.q)), rate(goodFrames.Min())};
-}
-
-void IntervalRecord::Add(const PassRecord& pass, const std::vector<Failure>& kinds)
-{
-    if (passes++ == 0)
-        firstPass = pass.number;
-    lastPass = pass.number;
-    times.Add(pass);
-    if (!pass.Failed()) {
-        ++(failed == 0 ? okRuns.first : okRuns.last);
-        return;
-    }
-    // The OK passes since the failing one before, if there was one.
-    if (failed > 0 && okRuns.last > 0 && (!okRuns.longest || okRuns.last > okRuns.longest->passes))
-        okRuns.longest = OkRun{okRuns.last, pass.number - okRuns.last};
-    okRuns.last = 0;
-    ++failed;
-    for (const Failure& failure : pass.failures)
-        ++failuresByStep[failure.step];
-    for (const Failure& kind : kinds) {
-        auto counted = std::find_if(failuresByKind->begin(), failuresByKind->end(),
-                                    [&](const FailureKind& k) { return k.failure == kind; });
-        if (counted == failuresByKind->end())
-            counted = failuresByKind->insert(failuresByKind->end(), FailureKind{kind, 0, pass.number, pass.number});
-        ++counted->times;
-        counted->lastPass = pass.number;
-    }
-}
-
-void IntervalRecord::Restart(TimePoint next)
-{
-    start = next;
-    end = next;
-    firstPass = lastPass = passes = failed = 0;
-    failuresByStep.clear();
-    if (failuresByKind)
-        failuresByKind->clear();
-    else
-        failuresByKind.emplace();
-    okRuns = {};
-    times.Clear();
-    oldFrameRates.reset();
-    probe.reset();
-}
-
-Json ToJson(const RunRecord& record)
-{
-    const RunOptions& o = record.options;
-    Json options{{"count", o.count ? Json(*o.count) : Json(nullptr)},
-                 {"duration_s", o.duration ? Json(Seconds(*o.duration)) : Json(nullptr)},
-                 {"timeout_s", Seconds(o.timeout)},
-                 {"interval_s", Seconds(o.interval)},
-                 {"fail_fast", o.failFast},
-                 {"all_passes", o.allPasses},
-                 {"verbose", o.verbose},
-                 {"timings", o.timings}};
-    // Only a run on a board named by its index says which.
-    if (o.board)
-        options["board"] = *o.board;
-    return {{"type", "run"},
-            {"program", record.program},
-            {"version", record.setup.version},
-            {"commit", record.setup.commit},
-            {"host", record.setup.host},
-            {"system", record.setup.system},
-            {"cpu", record.setup.cpu.empty() ? Json(nullptr) : Json(record.setup.cpu)},
-            {"logical_cores", record.setup.logicalCores ? Json(record.setup.logicalCores) : Json(nullptr)},
-            {"driver", record.setup.driver ? Json{{"path", record.setup.driver->path},
-                                                  {"file_version", record.setup.driver->fileVersion.empty()
-                                                                       ? Json(nullptr)
-                                                                       : Json(record.setup.driver->fileVersion)},
-                                                  {"size", record.setup.driver->size},
-                                                  {"sha256", record.setup.driver->sha256}}
-                                           : Json(nullptr)},
-            {"start", UtcTimeText(record.start)},
-            {"options", std::move(options)}};
-}
-
-Json ToJson(const BoardRecord& record)
-{
-    return {{"type", "board"},
-            {"pass", record.pass},
-            {"index", record.index},
-            {"product_id", streamtest::ProductIdText(record.productId)},
-            {"name", record.name}};
-}
-
-Json ToJson(const PassRecord& record)
-{
-    Json calls = Json::array();
-    for (const Function function : tresko::kFunctions) {
-        if (const auto& call = record.Call(function)) {
-            calls.push_back({{"call", tresko::Name(function)},
-                             {"result", call->result},
-                             {"ms", MsOf(static_cast<std::uint64_t>(call->time.count()))}});
-        }
-    }
-    Json failures = Json::array();
-    for (const Failure& failure : record.failures)
-        failures.push_back(FailureJson(failure));
-    Json json = {{"type", "pass"},
-                 {"pass", record.number},
-                 {"start", UtcTimeText(record.start)},
-                 {"outcome", OutcomeWord(record.outcome)},
-                 {"failures", failures},
-                 {"calls", calls}};
-    if (record.Failed())
-        json["log"] = Lines(record.log);
-    if (record.laterOfItsWayCounted)
-        json["later_of_its_way_counted"] = true;
-    return json;
-}
-
-void WriteLine(const IntervalRecord& record, const LinePieces& put)
-{
-    Json failures = Json::object();
-    for (const auto& [step, times] : record.failuresByStep)
-        failures[step] = times;
-    Json kinds = Json::array();
-    for (const FailureKind& kind : record.failuresByKind.value_or(std::vector<FailureKind>{}))
-        kinds.push_back(KindJson(kind));
-    const Json members = {
-        {"type", "interval"},
-        {"start", UtcTimeText(record.start)},
-        {"end", UtcTimeText(record.end)},
-        {"first_pass", record.firstPass},
-        {"last_pass", record.lastPass},
-        {"passes", record.passes},
-        {"ok", record.passes - record.failed},
-        {"failed", record.failed},
-        {"failures_by_step", failures},
-        {"failures_by_kind", kinds},
-        {"ok_runs",
-         {{"first", record.okRuns.first},
-          {"longest", record.okRuns.longest ? Json{{"passes", record.okRuns.longest->passes},
-                                                   {"first_pass", record.okRuns.longest->firstPass}}
-                                            : Json(nullptr)},
-          {"last", record.okRuns.last}}}};
-    Pieces pieces(put);
-    pieces.Text() = Opened(members);
-    AppendTimes(pieces, record.times);
-    pieces.Text() += ",\"frame_mb_per_s\":" + RatesJson(record.times.FrameRatesOfGoodFrames()).dump();
-    if (record.probe)
-        pieces.Text() += ",\"probe\":" + ProbeJson(*record.probe).dump();
-    pieces.Text() += "}\n";
-    pieces.End();
-}
 
 void WriteLine(const EndRecord& record, const LinePieces& put)
 {

@@ -1,5 +1,8 @@
 #include "Tally.h"
 
+#include "FrameRate.h"
+#include "RecordFields.h"
+
 #include "Wording.h"
 
 #include <algorithm>
@@ -159,3 +162,130 @@ void FillInTimes(RunFigures& f, const records::CallTimes& times)
 }
 
 }  // namespace runner
+
+// The records' own counting, as the tally counts: a pass's times into an
+// interval's, an interval's into a run's.
+namespace runner::records {
+
+using tresko::Function;
+
+std::optional<std::chrono::nanoseconds> PassRecord::GoodFrameTime() const
+{
+    const auto& frame = Call(Function::DIO_StreamFrame);
+    if (!frame || frame->result != 0 || frame->time.count() <= 0)
+        return std::nullopt;
+    return frame->time;
+}
+
+bool CallFailed(Function call, std::uint32_t result)
+{
+    switch (call) {
+    case Function::ResolveDeviceIndex:
+        return result >= TRESKO_MAX_DEVICES;
+    case Function::DIO_ConfigureEx:
+        return false;
+    case Function::QueryDeviceInfo:
+    case Function::DIO_StreamSetClocks:
+    case Function::DIO_StreamOpen:
+    case Function::DIO_StreamFrame:
+    case Function::DIO_StreamClose:
+        break;
+    }
+    return result != 0;
+}
+
+void CallTimes::Add(const PassRecord& pass)
+{
+    for (const Function function : tresko::kFunctions) {
+        if (const auto& call = pass.Call(function)) {
+            const auto ns = static_cast<std::uint64_t>(call->time.count());
+            const std::size_t i = tresko::Index(function);
+            calls[i].Add(ns);
+            (CallFailed(function, call->result) ? failed : ok)[i].Add(ns);
+        }
+    }
+    if (const auto frame = pass.GoodFrameTime())
+        goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
+}
+
+void CallTimes::Merge(const CallTimes& other)
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        calls[i].Merge(other.calls[i]);
+        ok[i].Merge(other.ok[i]);
+        failed[i].Merge(other.failed[i]);
+    }
+    goodFrames.Merge(other.goodFrames);
+    failedApart = failedApart && other.failedApart;
+}
+
+void CallTimes::Clear()
+{
+    for (auto* histograms : {&calls, &ok, &failed}) {
+        for (Histogram& h : *histograms)
+            h.Clear();
+    }
+    goodFrames.Clear();
+    failedApart = true;
+}
+
+CallStats StatsOf(const Histogram& h)
+{
+    const std::optional<double> stddev = h.StdDev();
+    return {h.Count(), MsOf(h.Min()), MsOf(h.Quantile(kMedian.q)), MsOf(h.Mean()),
+            MsOf(h.Max()), MsOf(h.Quantile(kP99.q)), stddev ? std::optional(MsOf(*stddev)) : std::nullopt};
+}
+
+std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
+{
+    if (goodFrames.Count() == 0)
+        return std::nullopt;
+    // The fastest frame has the highest rate.
+    const auto rate = [](std::uint64_t ns) { return FrameMegabytesPerSecond(std::chrono::nanoseconds(ns)); };
+    return FrameRates{rate(goodFrames.Max()), rate(goodFrames.Quantile(kMedian.q)), rate(goodFrames.Min())};
+}
+
+void IntervalRecord::Add(const PassRecord& pass, const std::vector<Failure>& kinds)
+{
+    if (passes++ == 0)
+        firstPass = pass.number;
+    lastPass = pass.number;
+    times.Add(pass);
+    if (!pass.Failed()) {
+        ++(failed == 0 ? okRuns.first : okRuns.last);
+        return;
+    }
+    // The OK passes since the failing one before, if there was one.
+    if (failed > 0 && okRuns.last > 0 && (!okRuns.longest || okRuns.last > okRuns.longest->passes))
+        okRuns.longest = OkRun{okRuns.last, pass.number - okRuns.last};
+    okRuns.last = 0;
+    ++failed;
+    for (const Failure& failure : pass.failures)
+        ++failuresByStep[failure.step];
+    for (const Failure& kind : kinds) {
+        auto counted = std::find_if(failuresByKind->begin(), failuresByKind->end(),
+                                    [&](const FailureKind& k) { return k.failure == kind; });
+        if (counted == failuresByKind->end())
+            counted = failuresByKind->insert(failuresByKind->end(), FailureKind{kind, 0, pass.number, pass.number});
+        ++counted->times;
+        counted->lastPass = pass.number;
+    }
+}
+
+void IntervalRecord::Restart(TimePoint next)
+{
+    start = next;
+    end = next;
+    firstPass = lastPass = passes = failed = 0;
+    failuresByStep.clear();
+    if (failuresByKind)
+        failuresByKind->clear();
+    else
+        failuresByKind.emplace();
+    okRuns = {};
+    times.Clear();
+    oldFrameRates.reset();
+    probe.reset();
+}
+
+}  // namespace runner::records
