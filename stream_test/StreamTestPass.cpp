@@ -66,13 +66,12 @@ std::string ProductIdText(std::uint32_t productId)
     return text;
 }
 
-void LogResult(Log& log, std::uint32_t code)
+std::u16string LogResult(Log& log, std::uint32_t code)
 {
-    if (code == 0)
-        log.Append(u"OK!");
-    else
-        log.Append(u"Error " + Decimal(code) + u".");
+    const std::u16string line = code == 0 ? std::u16string(u"OK!") : u"Error " + Decimal(code) + u".";
+    log.Append(line);
     log.Append(u"");
+    return line;
 }
 
 PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* observer,
@@ -98,7 +97,10 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
     });
     if (answer.code != 0) {
         allOk = false;
-        log.Append(u"Error " + Decimal(answer.code));
+        const std::u16string line = u"Error " + Decimal(answer.code);
+        log.Append(line);
+        if (observer)
+            observer->Failed(tresko::Function::QueryDeviceInfo, answer.code, line);
     } else {
         if (observer)
             observer->BoardIdentified(index, answer.productId, answer.name);
@@ -116,15 +118,17 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
     Observed(observer, tresko::Function::DIO_ConfigureEx,
              [&] { return library.DIO_ConfigureEx(index, &settingA, block.data(), &settingB); });
 
-    const auto report = [&](std::uint32_t code) {
+    const auto report = [&](tresko::Function call, std::uint32_t code) {
         allOk = allOk && code == 0;
-        LogResult(log, code);
+        const std::u16string line = LogResult(log, code);
+        if (code != 0 && observer)
+            observer->Failed(call, code, line);
     };
 
     double firstClock = 0.0;
     double secondClock = 65536.0;
     log.Append(u"DIO_StreamSetClocks\u2026");
-    report(Observed(observer, tresko::Function::DIO_StreamSetClocks,
+    report(tresko::Function::DIO_StreamSetClocks, Observed(observer, tresko::Function::DIO_StreamSetClocks,
                     [&] { return library.DIO_StreamSetClocks(index, &firstClock, &secondClock); }));
 
     const auto frame = std::make_unique_for_overwrite<std::uint16_t[]>(kFrameSamples);
@@ -132,14 +136,16 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
 
     std::uint32_t frameCounter = 0;
     log.Append(u"DIO_StreamOpen\u2026");
-    report(Observed(observer, tresko::Function::DIO_StreamOpen, [&] { return library.DIO_StreamOpen(index, 0); }));
+    report(tresko::Function::DIO_StreamOpen,
+           Observed(observer, tresko::Function::DIO_StreamOpen, [&] { return library.DIO_StreamOpen(index, 0); }));
 
     log.Append(u"DIO_StreamFrame\u2026");
-    report(Observed(observer, tresko::Function::DIO_StreamFrame,
+    report(tresko::Function::DIO_StreamFrame, Observed(observer, tresko::Function::DIO_StreamFrame,
                     [&] { return library.DIO_StreamFrame(index, kFrameSamples, frame.get(), &frameCounter); }));
 
     log.Append(u"DIO_StreamClose\u2026");
-    report(Observed(observer, tresko::Function::DIO_StreamClose, [&] { return library.DIO_StreamClose(index); }));
+    report(tresko::Function::DIO_StreamClose,
+           Observed(observer, tresko::Function::DIO_StreamClose, [&] { return library.DIO_StreamClose(index); }));
 
     return allOk ? PassOutcome::CompletedOk : PassOutcome::CompletedWithErrors;
 }

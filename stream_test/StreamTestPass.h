@@ -40,6 +40,10 @@ public:
     virtual void CallEnded(tresko::Function /*call*/, std::uint32_t /*result*/) {}
     /// The board answered the query: what the log's "OK: [" line shows.
     virtual void BoardIdentified(std::uint32_t /*index*/, std::uint32_t /*productId*/, std::u16string_view /*name*/) {}
+    /// A call whose result the log reports failed: the call, its code and
+    /// the log's line for it ("Error 7.", the query's "Error 55"). These are
+    /// the pass's failures, in the order of its calls.
+    virtual void Failed(tresko::Function /*call*/, std::uint32_t /*code*/, std::u16string_view /*line*/) {}
 };
 
 /// What the library answered when asked about the board at a device index:
@@ -71,6 +75,7 @@ std::string ProductIdText(std::uint32_t productId);
 
 /// Appends the outcome of one library call: "OK!" for 0, otherwise "Error "
 /// with the code in unsigned decimal and a full stop; then an empty line.
-void LogResult(Log& log, std::uint32_t code);
+/// Gives the outcome's line.
+std::u16string LogResult(Log& log, std::uint32_t code);
 
 }  // namespace streamtest

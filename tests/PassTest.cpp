@@ -307,10 +307,16 @@ public:
         events.push_back("board " + std::to_string(index) + " " + std::to_string(productId) + " " +
                          streamtest::Utf16ToUtf8(name));
     }
+    void Failed(tresko::Function call, std::uint32_t code, std::u16string_view line) override
+    {
+        events.push_back("failed " + std::string(tresko::Name(call)) + " " + std::to_string(code) + " " +
+                         streamtest::Utf16ToUtf8(line));
+    }
     std::vector<std::string> events;
 };
 
-// Each call as the observer sees it: started, then ended with its result.
+// Each call as the observer sees it: started, then ended with its result;
+// a failure the log reports follows its call's end.
 Lines Calls(std::initializer_list<std::pair<const char*, std::uint32_t>> calls)
 {
     Lines events;
@@ -355,20 +361,21 @@ INSTANTIATE_TEST_SUITE_P(
         ObservedCase{"FullPassWithAFailingFrame", Answers{.index = 3, .configureCode = 2, .frameCode = 7},
                      Concat(Concat(Calls({{"ResolveDeviceIndex", 3}}),
                                    Concat(Calls({{"QueryDeviceInfo", 0}}), {"board 3 32782 PX-4471"})),
-                            Calls({{"DIO_ConfigureEx", 2},
-                                   {"DIO_StreamSetClocks", 0},
-                                   {"DIO_StreamOpen", 0},
-                                   {"DIO_StreamFrame", 7},
-                                   {"DIO_StreamClose", 0}}))},
+                            Concat(Concat(Calls({{"DIO_ConfigureEx", 2},
+                                                 {"DIO_StreamSetClocks", 0},
+                                                 {"DIO_StreamOpen", 0},
+                                                 {"DIO_StreamFrame", 7}}),
+                                          {"failed DIO_StreamFrame 7 Error 7."}),
+                                   Calls({{"DIO_StreamClose", 0}})))},
         ObservedCase{"NoBoard", Answers{.index = 0xFFFFFFFF}, Calls({{"ResolveDeviceIndex", 0xFFFFFFFF}})},
         ObservedCase{"AnotherModel", Answers{.productId = 0x800F},
                      Concat(Calls({{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}}), {"board 0 32783 PX-4471"})},
         ObservedCase{"FailedQueryIdentifiesNoBoard", Answers{.queryCode = 5},
-                     Calls({{"ResolveDeviceIndex", 0},
-                            {"QueryDeviceInfo", 5},
-                            {"DIO_ConfigureEx", 0},
+                     Concat(Concat(Calls({{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 5}}),
+                                   {"failed QueryDeviceInfo 5 Error 5"}),
+                            Calls({{"DIO_ConfigureEx", 0},
                             {"DIO_StreamSetClocks", 0},
                             {"DIO_StreamOpen", 0},
                             {"DIO_StreamFrame", 0},
-                            {"DIO_StreamClose", 0}})}),
+                            {"DIO_StreamClose", 0}}))}),
     [](const testing::TestParamInfo<ObservedCase>& info) { return std::string(info.param.label); });

@@ -53,6 +53,11 @@ void PassRecorder::BoardIdentified(std::uint32_t index, std::uint32_t productId,
         onBoard_(*result_.board);
 }
 
+void PassRecorder::Failed(Function call, std::uint32_t code, std::u16string_view line)
+{
+    failed_.push_back({std::string(tresko::Name(call)), code, streamtest::Utf16ToUtf8(line)});
+}
+
 void PassRecorder::Finish(std::optional<PassOutcome> outcome)
 {
     records::PassRecord& record = result_.record;
@@ -70,16 +75,8 @@ void PassRecorder::Finish(std::optional<PassOutcome> outcome)
                             "product ID " + streamtest::ProductIdText(result_.board->productId)});
         return;
     }
-    // The calls whose results the log reports (the configuration's is not),
-    // in the log's words: the query's without a full stop.
-    for (const Function call : {Function::QueryDeviceInfo, Function::DIO_StreamSetClocks, Function::DIO_StreamOpen,
-                                Function::DIO_StreamFrame, Function::DIO_StreamClose}) {
-        const auto& made = record.Call(call);
-        if (made && made->result != 0) {
-            const std::string stop = call == Function::QueryDeviceInfo ? "" : ".";
-            failures.push_back({name(call), made->result, "Error " + std::to_string(made->result) + stop});
-        }
-    }
+    // The calls whose results the log reports, as the pass told them.
+    failures = failed_;
     if (record.outcome == Outcome::OutOfMemory)
         failures.push_back({records::kFrameStep, 0, "out of memory"});
 }

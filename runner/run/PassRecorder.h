@@ -51,6 +51,7 @@ public:
     void CallStarting(tresko::Function call) override;
     void CallEnded(tresko::Function call, std::uint32_t result) override;
     void BoardIdentified(std::uint32_t index, std::uint32_t productId, std::u16string_view name) override;
+    void Failed(tresko::Function call, std::uint32_t code, std::u16string_view line) override;
 
     /// Once the pass is over: its outcome (none when its frame's memory ran
     /// out or the library crashed) and the failures that follow from it.
@@ -58,6 +59,8 @@ public:
 
 private:
     PassResult& result_;
+    /// The pass's failures as it told them.
+    std::vector<Failure> failed_;
     CallWatcher* watcher_;
     std::function<void(const BoardFacts&)> onBoard_;
     const RunClock& clock_;
