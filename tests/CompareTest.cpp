@@ -429,6 +429,7 @@ TEST(ComparingNights, TellsShortRunsApartByTheirPassesWhateverTheirInterval)
     const process::Result r = Compare({pathA, pathB});
     EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: B is 1.2")) << r.out;
     EXPECT_FALSE(Contains(r.out, "of one setting")) << "one run a side: no side's line\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, "\nB: " + pathB + "\n")) << "nothing differs but the board's speed\n" << r.out;
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
 }
@@ -496,6 +497,19 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
     EXPECT_TRUE(Contains(r.out, "A's report has no machine probe (an earlier version): a change of its machine cannot "
                                 "be told from one of the board"))
         << r.out;
+    // One cut short, its intervals without probes: the same.
+    const std::string olderCut = Edited(pathA, "machine-older-cut.jsonl", [](Lines& lines) {
+        lines.pop_back();
+        for (std::string& line : lines) {
+            json record = json::parse(line);
+            record.erase("probe");
+            line = record.dump();
+        }
+    });
+    const process::Result cut = Compare({olderCut, pathA});
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_TRUE(Contains(cut.out, "A's report has no machine probe (an earlier version)")) << cut.out;
+    std::remove(olderCut.c_str());
     std::remove(older.c_str());
     std::remove(pathA.c_str());
 }

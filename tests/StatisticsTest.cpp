@@ -68,6 +68,7 @@ TEST(MeansAndLines, HaveTheirTextbookTests)
     const MeanDifference steady = Welch(std::vector<double>{2, 2, 2}, std::vector<double>{3, 3, 3});
     EXPECT_TRUE(std::isinf(steady.T()));
     EXPECT_EQ(steady.P(), 0) << "samples that do not vary and differ";
+    EXPECT_EQ(steady.dof, 4) << "n1 + n2 - 2 where neither varies";
 
     const Trend line = LinearTrend(std::vector<double>{1, 3, 2, 5, 4});
     EXPECT_NEAR(line.slope, 0.8, 1e-12);
