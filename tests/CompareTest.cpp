@@ -429,7 +429,7 @@ TEST(ComparingNights, TellsShortRunsApartByTheirPassesWhateverTheirInterval)
     const process::Result r = Compare({pathA, pathB});
     EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: B is 1.2")) << r.out;
     EXPECT_FALSE(Contains(r.out, "of one setting")) << "one run a side: no side's line\n" << r.out;
-    EXPECT_TRUE(Contains(r.out, "\nB: " + pathB + "\n")) << "nothing differs but the board's speed\n" << r.out;
+    EXPECT_TRUE(Contains(Text(r), "\nB: " + pathB + "\n")) << "nothing differs but the board's speed\n" << r.out;
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
 }
