@@ -141,19 +141,23 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
 }
 
 // A run's machine probes keep the mean and the spread of their work's
-// logarithm and of their sleep's lateness, one probe at a time: work of 1,
+// logarithm and of their sleep's length, one probe at a time: work of 1,
 // e and e^2 ms has logarithms 0, 1, 2 (mean 1, standard deviation 1).
 TEST(MachineProbes, KeepTheMeanAndSpreadOfTheirTimes)
 {
     runner::MachineProbe probe;
-    for (const auto& [work, late] : {std::pair{1.0, 0.1}, std::pair{std::exp(1.0), 0.2}, std::pair{std::exp(2.0), 0.3}})
+    for (const auto& [work, late] : {std::pair{1.0, std::exp(1.0) - 1}, std::pair{std::exp(1.0), std::exp(2.0) - 1},
+                                     std::pair{std::exp(2.0), std::exp(3.0) - 1}})
         probe.Add(runner::ProbeTimes{work, late});
     EXPECT_EQ(probe.probes, 3u);
     EXPECT_NEAR(probe.workLogMean, 1, 1e-12);
     EXPECT_NEAR(probe.workLogSd, 1, 1e-12);
     EXPECT_NEAR(probe.WorkMs(), std::exp(1.0), 1e-12);
-    EXPECT_NEAR(probe.wakeLateMeanMs, 0.2, 1e-12);
-    EXPECT_NEAR(probe.wakeLateSdMs, 0.1, 1e-12);
+    // Sleeps of 1 ms asked, late by e - 1, e^2 - 1 and e^3 - 1: lengths
+    // whose logarithms are 1, 2 and 3.
+    EXPECT_NEAR(probe.sleepLogMean, 2, 1e-9);
+    EXPECT_NEAR(probe.sleepLogSd, 1, 1e-9);
+    EXPECT_NEAR(probe.WakeLateMs(), std::exp(2.0) - 1, 1e-9);
     runner::MachineProbe one;
     one.Add(runner::ProbeTimes{0.5, 0.05});
     EXPECT_EQ(one.workLogSd, 0) << "one probe has no spread";

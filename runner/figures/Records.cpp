@@ -182,7 +182,7 @@ Json MachineProbeJson(const std::optional<MachineProbe>& probe)
         return nullptr;
     return {{"probes", probe->probes},
             {"work_log_ms", {{"mean", probe->workLogMean}, {"sd", probe->workLogSd}}},
-            {"wake_late_ms", {{"mean", probe->wakeLateMeanMs}, {"sd", probe->wakeLateSdMs}}}};
+            {"sleep_log_ms", {{"mean", probe->sleepLogMean}, {"sd", probe->sleepLogSd}}}};
 }
 
 std::optional<MachineProbe> MachineProbeOf(const Fields& owner, const char* key)
@@ -190,9 +190,9 @@ std::optional<MachineProbe> MachineProbeOf(const Fields& owner, const char* key)
     if (!owner.Has(key))
         return std::nullopt;
     const Fields f = owner.Object(key);
-    const Fields work = f.Object("work_log_ms"), wake = f.Object("wake_late_ms");
-    MachineProbe probe{f.Count("probes"), work.Number("mean"), work.NonNegative("sd"), wake.NonNegative("mean"),
-                       wake.NonNegative("sd")};
+    const Fields work = f.Object("work_log_ms"), sleep = f.Object("sleep_log_ms");
+    MachineProbe probe{f.Count("probes"), work.Number("mean"), work.NonNegative("sd"), sleep.Number("mean"),
+                       sleep.NonNegative("sd")};
     if (probe.probes == 0)
         throw RecordError(f.Name("probes") + " should be 1 or more, not 0");
     return probe;

@@ -43,6 +43,11 @@ double MachineProbe::WorkMs() const
     return std::exp(workLogMean);
 }
 
+double MachineProbe::WakeLateMs() const
+{
+    return std::max(0.0, std::exp(sleepLogMean) - std::chrono::duration<double, std::milli>(kProbeSleep).count());
+}
+
 void MachineProbe::Add(const ProbeTimes& probe)
 {
     // Welford's update, on the standard deviations the record keeps.
@@ -56,7 +61,8 @@ void MachineProbe::Add(const ProbeTimes& probe)
     };
     // A clock that saw no time is a nanosecond's work.
     add(workLogMean, workLogSd, std::log(std::max(probe.workMs, 1e-6)));
-    add(wakeLateMeanMs, wakeLateSdMs, std::max(probe.wakeLateMs, 0.0));
+    add(sleepLogMean, sleepLogSd,
+        std::log(std::chrono::duration<double, std::milli>(kProbeSleep).count() + std::max(probe.wakeLateMs, 0.0)));
 }
 
 }  // namespace runner

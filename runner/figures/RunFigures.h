@@ -120,16 +120,21 @@ struct ProbeTimes {
 };
 
 /// A run's probes of its machine: how many, and the mean and standard
-/// deviation of the logarithm of their work's time (in ms) and of how late
-/// their sleep woke.
+/// deviation of the logarithm of their work's time and of their sleep's
+/// whole length, asked for and late (each in ms): on a logarithmic scale a
+/// sleep that one episode made late weighs as a ratio, not as its
+/// milliseconds.
 struct MachineProbe {
     std::uint64_t probes = 0;
     double workLogMean = 0;
     double workLogSd = 0;
-    double wakeLateMeanMs = 0;
-    double wakeLateSdMs = 0;
+    double sleepLogMean = 0;
+    double sleepLogSd = 0;
     /// The work's geometric mean time, in milliseconds.
     double WorkMs() const;
+    /// How late the sleep woke, from its geometric mean length, in
+    /// milliseconds.
+    double WakeLateMs() const;
     /// Takes one more probe into the figures.
     void Add(const ProbeTimes& probe);
     friend bool operator==(const MachineProbe&, const MachineProbe&) = default;

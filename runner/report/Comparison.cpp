@@ -353,8 +353,8 @@ void HoldProbe(const ComparedRun& first, ComparedRun& run)
             if (!f.probe || f.probe->probes < 2)
                 return std::nullopt;
             const double root = std::sqrt(static_cast<double>(f.probe->probes));
-            values.push_back(work ? f.probe->workLogMean : f.probe->wakeLateMeanMs);
-            errors.push_back((work ? f.probe->workLogSd : f.probe->wakeLateSdMs) / root);
+            values.push_back(work ? f.probe->workLogMean : f.probe->sleepLogMean);
+            errors.push_back((work ? f.probe->workLogSd : f.probe->sleepLogSd) / root);
             dof = std::min(dof, static_cast<double>(f.probe->probes - 1));
         }
         return stats::OfReplicates(values, errors, dof);
@@ -366,9 +366,8 @@ void HoldProbe(const ComparedRun& first, ComparedRun& run)
     const Estimate work = stats::Between(*workA, *workB).At(kAlpha);
     run.probeRatio = Estimate{std::exp(work.value), std::exp(work.low), std::exp(work.high)};
     // The sleep's whole length, asked for and late, as a ratio.
-    const double sleptA = std::chrono::duration<double, std::milli>(kProbeSleep).count() + sleepA->mean;
-    const Estimate late = stats::Between(*sleepA, *sleepB).At(kAlpha);
-    run.sleepRatio = Estimate{1 + late.value / sleptA, 1 + late.low / sleptA, 1 + late.high / sleptA};
+    const Estimate sleep = stats::Between(*sleepA, *sleepB).At(kAlpha);
+    run.sleepRatio = Estimate{std::exp(sleep.value), std::exp(sleep.low), std::exp(sleep.high)};
     const double margin = std::log1p(stats::NoiseBand::kShare);
     const auto place = [&](const Estimate& r) {
         return stats::PlaceOf(std::log(std::max(r.low, 1e-9)), std::log(std::max(r.high, 1e-9)), -margin, margin);
@@ -700,7 +699,7 @@ void PrintSide(Console& console, const ComparedRun& run)
         }
         if (f.probe) {
             console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
-                         MsText(f.probe->wakeLateMeanMs) + " ms late (" +
+                         MsText(f.probe->WakeLateMs()) + " ms late (" +
                          Plural(f.probe->probes, "probe", "probes") + ")" +
                          (run.probeRatio && i + 1 == run.replicates.size()
                               ? Printf(alone ? ", %.2f times A's" : ", the side's %.2f times A's",

@@ -95,7 +95,7 @@ void Recording::CloseInterval()
     if (interval_.passes > 0) {
         Probe();
         interval_.end = now;
-        interval_.probe = ProbeTimes{intervalProbe_.WorkMs(), intervalProbe_.wakeLateMeanMs};
+        interval_.probe = ProbeTimes{intervalProbe_.WorkMs(), intervalProbe_.WakeLateMs()};
         Record(interval_);
     }
     intervalProbe_ = {};
