@@ -12,9 +12,9 @@ namespace {
 constexpr std::uint32_t kSteps = 1u << 19;
 
 // A chain of dependent multiplications that no compiler can shorten.
-std::uint64_t Work(std::uint64_t seed)
+std::uint64_t Multiplications(std::uint64_t from)
 {
-    std::uint64_t x = seed;
+    std::uint64_t x = from;
     for (std::uint32_t i = 0; i < kSteps; ++i)
         x = x * 6364136223846793005ull + 1442695040888963407ull + (x >> 29);
     return x;
@@ -28,7 +28,7 @@ ProbeTimes RunProbe()
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    sink = Work(sink + 1);
+    sink = Multiplications(sink + 1);
     const Clock::time_point worked = Clock::now();
     std::this_thread::sleep_for(kProbeSleep);
     const Clock::time_point woke = Clock::now();
