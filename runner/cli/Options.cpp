@@ -325,33 +325,111 @@ std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text)
     return std::chrono::milliseconds(static_cast<std::int64_t>(*Milliseconds(text)));
 }
 
+namespace {
+
+// "report" or "history" and the words after it, parsed; none when the words
+// are a run's (or ask for the run's help).
+std::optional<CommandLine> ParseCommand(const std::vector<std::string>& arguments)
+{
+    const auto report = CommandWord(arguments);
+    if (!report)
+        return std::nullopt;
+    const std::string& command = arguments[*report];
+    const std::vector<std::string> before(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(*report));
+    if (std::any_of(before.begin(), before.end(), [](const std::string& a) { return a == "-h" || a == "--help"; }))
+        return std::nullopt;
+    for (const std::string& option : before) {
+        const std::string name = option.substr(0, option.find('='));
+        if (std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
+            return Usage(name + " belongs to a run, not to '" + command +
+                         "': " + (command == "report" ? kReportUsage : kHistoryUsage));
+    }
+    if (!before.empty())
+        return Usage("unknown option " + Quoted(before.front()));
+    const std::vector<std::string> after(arguments.begin() + static_cast<std::ptrdiff_t>(*report) + 1,
+                                         arguments.end());
+    return command == "report" ? ParseReport(after) : ParseHistory(after);
+}
+
+// The run's options that take a value, as typed.
+struct RunValues {
+    Valued count{{}, "--count"}, duration{{}, "--duration"}, timeout{{}, "--timeout"}, interval{{}, "--interval"},
+        json{{}, "--json"}, html{{}, "--html"}, board{{}, "--board"}, junit{{}, "--junit"};
+};
+
+// The values checked and taken into the options; a usage error for the
+// first that is wrong.
+std::optional<CommandLine> TakeValues(const RunValues& v, Options& options)
+{
+    if (!v.count.values.empty()) {
+        options.count = ParseCount(v.count.values[0]);
+        if (!options.count)
+            return Usage("--count takes a whole number of passes, 0 or more, not " + Quoted(v.count.values[0]));
+    }
+    if (!v.duration.values.empty()) {
+        const std::string& text = v.duration.values[0];
+        if (const auto why = TimeProblem(text, false, kLongestTime))
+            return Usage(TimeUsage("--duration", "90s, 10m or 8h", text, *why));
+        options.duration = ParseDuration(text);
+    }
+    if (!v.timeout.values.empty()) {
+        const std::string& text = v.timeout.values[0];
+        if (const auto why = TimeProblem(text, true, kLongestTime))
+            return Usage(TimeUsage("--timeout", "90s, 10m or 8h (0: none)", text, *why));
+        options.timeout = ParseDuration(text).value_or(std::chrono::milliseconds(0));
+    }
+    if (!v.interval.values.empty()) {
+        const std::string& text = v.interval.values[0];
+        if (const auto why = TimeProblem(text, false, kLongestInterval))
+            return Usage(TimeUsage("--interval", "10s or 1m, up to 24h", text, *why));
+        options.interval = *ParseDuration(text);
+    }
+    if (!v.board.values.empty()) {
+        const auto index = ParseCount(v.board.values[0]);
+        if (!index || *index >= TRESKO_MAX_DEVICES)
+            return Usage("--board takes a device index from 0 to 31, not " + Quoted(v.board.values[0]));
+        options.board = static_cast<std::uint32_t>(*index);
+    }
+    if (!v.json.values.empty())
+        options.jsonPath = v.json.values[0];
+    if (!v.html.values.empty())
+        options.htmlPath = v.html.values[0];
+    if (!v.junit.values.empty())
+        options.junitPath = v.junit.values[0];
+    if ((options.jsonPath == "-") + (options.htmlPath == "-") + (options.junitPath == "-") > 1)
+        return Usage("only one of --json, --html and --junit can write to standard output");
+    return std::nullopt;
+}
+
+// --list lists the boards and runs no pass: what only a run takes is a
+// usage error beside it.
+std::optional<CommandLine> ListProblem(const RunValues& v, const Options& options)
+{
+    if (!options.list)
+        return std::nullopt;
+    const std::pair<bool, const char*> runOnly[] = {
+        {!v.count.values.empty(), "--count"},     {!v.duration.values.empty(), "--duration"},
+        {options.failFast, "--fail-fast"},       {!v.interval.values.empty(), "--interval"},
+        {options.allPasses, "--all-passes"},     {options.verbose, "--verbose"},
+        {options.timings, "--timings"},          {options.htmlPath.has_value(), "--html"},
+        {options.board.has_value(), "--board"},  {options.junitPath.has_value(), "--junit"}};
+    for (const auto& [given, name] : runOnly) {
+        if (given)
+            return Usage(std::string("--list lists the boards and runs no pass: ") + name + " belongs to a run");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
-    if (const auto report = CommandWord(arguments)) {
-        const std::string& command = arguments[*report];
-        const std::vector<std::string> before(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(*report));
-        const bool help = std::any_of(before.begin(), before.end(),
-                                      [](const std::string& a) { return a == "-h" || a == "--help"; });
-        if (!help) {
-            for (const std::string& option : before) {
-                const std::string name = option.substr(0, option.find('='));
-                if (std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
-                    return Usage(name + " belongs to a run, not to '" + command +
-                                 "': " + (command == "report" ? kReportUsage : kHistoryUsage));
-            }
-            if (!before.empty())
-                return Usage("unknown option " + Quoted(before.front()));
-            const std::vector<std::string> after(arguments.begin() + static_cast<std::ptrdiff_t>(*report) + 1,
-                                                 arguments.end());
-            return command == "report" ? ParseReport(after) : ParseHistory(after);
-        }
-    }
+    if (auto command = ParseCommand(arguments))
+        return std::move(*command);
 
     CommandLine result;
     Options& options = result.options;
-    Valued count{{}, "--count"}, duration{{}, "--duration"}, timeout{{}, "--timeout"}, interval{{}, "--interval"},
-        json{{}, "--json"}, html{{}, "--html"}, board{{}, "--board"}, junit{{}, "--junit"};
-
+    RunValues v;
     CLI::App app(kDescription, "stream-test");
     app.footer(ExitStatusHelp(kRunStatuses));
     app.get_formatter()->column_width(24);
@@ -360,85 +438,38 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", std::string("stream-test ") + streamtest::kVersion,
                          "print the program's version and exit");
-    AddValued(app, "-n,--count", count, "N", "run N passes (default 1; 0: until Ctrl+C)");
-    AddValued(app, "-t,--duration", duration, "TIME",
+    AddValued(app, "-n,--count", v.count, "N", "run N passes (default 1; 0: until Ctrl+C)");
+    AddValued(app, "-t,--duration", v.duration, "TIME",
               "run passes until TIME (90s, 10m, 8h) is up; with -n, whichever is first");
     app.add_flag("-x,--fail-fast", options.failFast, "stop after the first pass that fails");
-    AddValued(app, "--timeout", timeout, "TIME",
+    AddValued(app, "--timeout", v.timeout, "TIME",
               "end the run when a library call has not returned after TIME (default 60s; 0: never)");
-    AddValued(app, "--json", json, "FILE",
+    AddValued(app, "--json", v.json, "FILE",
               "write a JSON Lines report to FILE (-: standard output; the log then goes to standard error)");
-    AddValued(app, "--html", html, "FILE",
+    AddValued(app, "--html", v.html, "FILE",
               "write an HTML page of the run to FILE at its end (-: standard output; the log then goes to "
               "standard error)");
-    AddValued(app, "--interval", interval, "TIME", "the report sums up the passes of each TIME (default 10s)");
+    AddValued(app, "--interval", v.interval, "TIME", "the report sums up the passes of each TIME (default 10s)");
     app.add_flag("--all-passes", options.allPasses, "the report keeps every pass, not only the failing ones");
     app.add_flag("-v,--verbose", options.verbose, "print every pass's log, not only the failing ones");
     app.add_flag("--timings", options.timings,
                  "after each printed log, each call's time and the frame's rate (standard error)");
-    AddValued(app, "--junit", junit, "FILE",
+    AddValued(app, "--junit", v.junit, "FILE",
               "write the run as JUnit XML to FILE at its end, for a CI server (-: standard output; the log then "
               "goes to standard error)");
-    AddValued(app, "--board", board, "INDEX",
+    AddValued(app, "--board", v.board, "INDEX",
               "run on the board at device INDEX (0 to 31) instead of the first one the library finds");
     app.add_flag("--list", options.list,
                  "list the attached boards (each device index asked in turn) instead of running passes; --json FILE "
                  "writes the list as JSON");
-    if (auto done = Parse(app, arguments, {&count, &duration, &timeout, &json, &html, &interval, &board, &junit},
+    if (auto done = Parse(app, arguments,
+                          {&v.count, &v.duration, &v.timeout, &v.json, &v.html, &v.interval, &v.board, &v.junit},
                           "stream-test --help"))
         return *done;
-
-    if (!count.values.empty()) {
-        options.count = ParseCount(count.values[0]);
-        if (!options.count)
-            return Usage("--count takes a whole number of passes, 0 or more, not " + Quoted(count.values[0]));
-    }
-    if (!duration.values.empty()) {
-        const std::string& text = duration.values[0];
-        if (const auto why = TimeProblem(text, false, kLongestTime))
-            return Usage(TimeUsage("--duration", "90s, 10m or 8h", text, *why));
-        options.duration = ParseDuration(text);
-    }
-    if (!timeout.values.empty()) {
-        const std::string& text = timeout.values[0];
-        if (const auto why = TimeProblem(text, true, kLongestTime))
-            return Usage(TimeUsage("--timeout", "90s, 10m or 8h (0: none)", text, *why));
-        options.timeout = ParseDuration(text).value_or(std::chrono::milliseconds(0));
-    }
-    if (!interval.values.empty()) {
-        const std::string& text = interval.values[0];
-        if (const auto why = TimeProblem(text, false, kLongestInterval))
-            return Usage(TimeUsage("--interval", "10s or 1m, up to 24h", text, *why));
-        options.interval = *ParseDuration(text);
-    }
-    if (!board.values.empty()) {
-        const auto index = ParseCount(board.values[0]);
-        if (!index || *index >= TRESKO_MAX_DEVICES)
-            return Usage("--board takes a device index from 0 to 31, not " + Quoted(board.values[0]));
-        options.board = static_cast<std::uint32_t>(*index);
-    }
-    if (!json.values.empty())
-        options.jsonPath = json.values[0];
-    if (!html.values.empty())
-        options.htmlPath = html.values[0];
-    if (!junit.values.empty())
-        options.junitPath = junit.values[0];
-    if ((options.jsonPath == "-") + (options.htmlPath == "-") + (options.junitPath == "-") > 1)
-        return Usage("only one of --json, --html and --junit can write to standard output");
-    if (options.list) {
-        // What only a run of passes takes.
-        const std::pair<bool, const char*> runOnly[] = {
-            {!count.values.empty(), "--count"},     {!duration.values.empty(), "--duration"},
-            {options.failFast, "--fail-fast"},     {!interval.values.empty(), "--interval"},
-            {options.allPasses, "--all-passes"},   {options.verbose, "--verbose"},
-            {options.timings, "--timings"},        {options.htmlPath.has_value(), "--html"},
-            {options.board.has_value(), "--board"}, {options.junitPath.has_value(), "--junit"}};
-        for (const auto& [given, name] : runOnly) {
-            if (given)
-                return Usage(std::string("--list lists the boards and runs no pass: ") + name +
-                             " belongs to a run");
-        }
-    }
+    if (auto wrong = TakeValues(v, options))
+        return std::move(*wrong);
+    if (auto wrong = ListProblem(v, options))
+        return std::move(*wrong);
     return result;
 }
 
