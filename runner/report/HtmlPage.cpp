@@ -213,59 +213,36 @@ std::string OptionsText(const records::RunOptions& o)
 
 }  // namespace
 
-std::string RenderComparisonPage(const Comparison& comparison)
+namespace {
+
+// A side's row of the comparison's table: its first run's.
+data SideRow(const ComparedRun& run)
 {
-    data page;
-    page.set("headline", comparison.Headline());
-    data runs{data::type::list};
-    data labels{data::type::list}, otherLabels{data::type::list};
-    for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
-        const ComparedRun& run = comparison.runs[i];
-        const RunFigures& f = run.story.figures;
-        data row;
-        row.set("label", run.label);
-        row.set("path", run.path);
-        if (!run.differs.empty())
-            row.set("differs", run.differs);
-        row.set("board", BoardBrief(f.board));
-        row.set("driver", DriverBrief(f.setup.driver));
-        if (const auto& driver = f.setup.driver)
-            row.set("driverPath", driver->path);
-        row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
-        row.set("start", LocalTimeText(f.start));
-        row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
-        row.set("passes", PassesText(f));
-        row.set("failed", std::to_string(f.failed));
-        row.set("rate", Percent(run.failureRate.value) + " (" + Percent(run.failureRate.low) + " to " +
-                            Percent(run.failureRate.high) + ")");
-        row.set("ended", EndingBrief(f));
-        row.set("trouble", data(EndedInTrouble(f)));
-        runs.push_back(row);
-        labels.push_back(data(run.label));
-        if (i > 0)
-            otherLabels.push_back(data(run.label));
-    }
-    page.set("runs", runs);
-    page.set("labels", labels);
-    page.set("otherLabels", otherLabels);
+    const RunFigures& f = run.story.figures;
+    data row;
+    row.set("label", run.label);
+    row.set("path", run.path);
+    if (!run.differs.empty())
+        row.set("differs", run.differs);
+    row.set("board", BoardBrief(f.board));
+    row.set("driver", DriverBrief(f.setup.driver));
+    if (const auto& driver = f.setup.driver)
+        row.set("driverPath", driver->path);
+    row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
+    row.set("start", LocalTimeText(f.start));
+    row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
+    row.set("passes", PassesText(f));
+    row.set("failed", std::to_string(f.failed));
+    row.set("rate", Percent(run.failureRate.value) + " (" + Percent(run.failureRate.low) + " to " +
+                        Percent(run.failureRate.high) + ")");
+    row.set("ended", EndingBrief(f));
+    row.set("trouble", data(EndedInTrouble(f)));
+    return row;
+}
 
-    data verdicts{data::type::list};
-    const auto add = [&](const std::string& label, const Verdict& verdict) {
-        data item;
-        item.set("text", label + ": " + verdict.text);
-        item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
-        verdicts.push_back(item);
-    };
-    for (const auto& [label, verdict] : comparison.Verdicts())
-        add(label, verdict);
-    page.set("verdicts", verdicts);
-    page.set("levels", comparison.Levels());
-    data notes{data::type::list};
-    for (const std::string& note : comparison.notes)
-        notes.push_back(data(note));
-    page.set("notes", notes);
-    page.set("method", std::string(Comparison::Method()));
-
+// The failures' table: each kind, how often in each side.
+data KindsData(const Comparison& comparison)
+{
     data kinds{data::type::list};
     for (const KindRow& row : comparison.kinds) {
         data item;
@@ -277,9 +254,13 @@ std::string RenderComparisonPage(const Comparison& comparison)
         item.set("times", times);
         kinds.push_back(item);
     }
-    page.set("hasKinds", data(!comparison.kinds.empty()));
-    page.set("kinds", kinds);
+    return kinds;
+}
 
+// The times' table: each call's median and 99th percentile in each side,
+// and each later side's ratio to the first's.
+data QuantilesData(const Comparison& comparison)
+{
     data quantiles{data::type::list};
     for (const QuantileRow& row : comparison.quantiles) {
         data item;
@@ -299,7 +280,44 @@ std::string RenderComparisonPage(const Comparison& comparison)
         item.set("ratios", ratios);
         quantiles.push_back(item);
     }
-    page.set("quantiles", quantiles);
+    return quantiles;
+}
+
+}  // namespace
+
+std::string RenderComparisonPage(const Comparison& comparison)
+{
+    data page;
+    page.set("headline", comparison.Headline());
+    data runs{data::type::list};
+    data labels{data::type::list}, otherLabels{data::type::list};
+    for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
+        runs.push_back(SideRow(comparison.runs[i]));
+        labels.push_back(data(comparison.runs[i].label));
+        if (i > 0)
+            otherLabels.push_back(data(comparison.runs[i].label));
+    }
+    page.set("runs", runs);
+    page.set("labels", labels);
+    page.set("otherLabels", otherLabels);
+
+    data verdicts{data::type::list};
+    for (const auto& [label, verdict] : comparison.Verdicts()) {
+        data item;
+        item.set("text", label + ": " + verdict.text);
+        item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
+        verdicts.push_back(item);
+    }
+    page.set("verdicts", verdicts);
+    page.set("levels", comparison.Levels());
+    data notes{data::type::list};
+    for (const std::string& note : comparison.notes)
+        notes.push_back(data(note));
+    page.set("notes", notes);
+    page.set("method", std::string(Comparison::Method()));
+    page.set("hasKinds", data(!comparison.kinds.empty()));
+    page.set("kinds", KindsData(comparison));
+    page.set("quantiles", QuantilesData(comparison));
     page.set("frames", OverlaidFrames(comparison));
     return Render(kComparisonTemplate, page);
 }
