@@ -60,8 +60,10 @@ inline constexpr std::array<Quantile, 2> kQuantiles{kMedian, kP99};
 
 /// The multipliers of a standard error at which a run keeps the interval of
 /// each call's median and 99th percentile, so that a comparison can take the
-/// one that its number of verdicts needs.
-inline constexpr std::array<double, 10> kStandardErrors{1, 1.5, 2, 2.5, 3, 3.5, 4, 5, 6, 8};
+/// one that its number of verdicts needs: a tenth apart from 2 to 5, where
+/// the levels of comparisons of a few to a few dozen verdicts lie, so that
+/// rounding a level up to the next costs little.
+inline constexpr std::array<double, 37> kStandardErrors{1, 1.5, 2, 2.1, 2.2, 2.3, 2.4, 2.5, 2.6, 2.7, 2.8, 2.9, 3, 3.1, 3.2, 3.3, 3.4, 3.5, 3.6, 3.7, 3.8, 3.9, 4, 4.1, 4.2, 4.3, 4.4, 4.5, 4.6, 4.7, 4.8, 4.9, 5, 5.5, 6, 7, 8};
 
 /// A quantile's low and high ends, in milliseconds.
 struct Range {
