@@ -483,6 +483,61 @@ std::string RenderPage(const RunStory& story)
     return Render(kTemplate, page);
 }
 
+namespace {
+
+// A series' changes, its nights that hung or crashed, and the setup changes
+// that changed nothing, as the page lists them.
+data ChangesData(const Series& s)
+{
+    data list{data::type::list};
+    const auto add = [&](const std::string& text, const char* cssClass) {
+        data item;
+        item.set("text", text);
+        item.set("class", cssClass);
+        list.push_back(item);
+    };
+    for (const Change& c : s.changes)
+        add(c.text, c.clear ? "bad" : "");
+    for (const TroubleEvent& event : s.troubles) {
+        for (const std::string& text : {event.onsetText, event.text}) {
+            if (!text.empty())
+                add(text, "bad");
+        }
+    }
+    for (const SetupChange& setup : s.setupChanges) {
+        if (!setup.noChange.empty())
+            add(setup.noChange, "ok");
+    }
+    return list;
+}
+
+// A night's row of its series' table.
+data NightRow(const Night& night)
+{
+    const RunFigures& f = night.figures;
+    const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
+    data row;
+    row.set("start", LocalMinuteText(f.start));
+    row.set("file", night.file);
+    row.set("passes", PassesText(f));
+    row.set("rate", f.passes == 0 ? std::string("no passes")
+                                  : Percent(rate.value) + " (" + Percent(rate.low) + "\u2013" + Percent(rate.high) + ")");
+    for (const Quantile& q : kQuantiles) {
+        const std::optional<OkCalls>* ok = f.OkOf(tresko::Function::DIO_StreamFrame);
+        const auto& figure = ok && *ok ? (*ok)->quantiles[q.q == kMedian.q ? 0 : 1] : std::nullopt;
+        const auto within = figure ? Within95(*figure) : std::nullopt;
+        row.set(q.name, !figure  ? std::string("\u2013")
+                        : within ? MsText(figure->ms) + " (" + MsText(within->low) + "\u2013" + MsText(within->high) + ")"
+                                 : MsText(figure->ms));
+    }
+    row.set("driver", DriverBrief(f.setup.driver));
+    row.set("ended", EndingBrief(f));
+    row.set("trouble", data(EndedInTrouble(f)));
+    return row;
+}
+
+}  // namespace
+
 std::string RenderHistoryPage(const History& history)
 {
     data page;
@@ -505,31 +560,7 @@ std::string RenderHistoryPage(const History& history)
         item.set("name", s.Name());
         item.set("chart", NightsChart(s));
         item.set("count", Plural(s.nights.size(), "night", "nights"));
-        data list{data::type::list};
-        for (const Change& c : s.changes) {
-            data change;
-            change.set("text", c.text);
-            change.set("class", c.clear ? "bad" : "");
-            list.push_back(change);
-        }
-        for (const TroubleEvent& event : s.troubles) {
-            for (const std::string& text : {event.onsetText, event.text}) {
-                if (text.empty())
-                    continue;
-                data trouble;
-                trouble.set("text", text);
-                trouble.set("class", "bad");
-                list.push_back(trouble);
-            }
-        }
-        for (const SetupChange& setup : s.setupChanges) {
-            if (setup.noChange.empty())
-                continue;
-            data change;
-            change.set("text", setup.noChange);
-            change.set("class", "ok");
-            list.push_back(change);
-        }
+        const data list = ChangesData(s);
         if (!list.is_empty_list()) {
             data changes;
             changes.set("list", list);
@@ -539,31 +570,8 @@ std::string RenderHistoryPage(const History& history)
                              ? "Too few nights to tell: " + std::to_string(2 * kLeastNightsASide) + " or more are needed."
                              : std::string("None found."));
         data rows{data::type::list};
-        for (std::size_t i = 0; i < s.nights.size(); ++i) {
-            const Night& night = s.nights[i];
-            const RunFigures& f = night.figures;
-            const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
-            data row;
-            row.set("start", LocalMinuteText(f.start));
-            row.set("file", night.file);
-            row.set("passes", PassesText(f));
-            row.set("rate", f.passes == 0 ? std::string("no passes")
-                                          : Percent(rate.value) + " (" + Percent(rate.low) + "\u2013" +
-                                                Percent(rate.high) + ")");
-            for (const Quantile& q : kQuantiles) {
-                const std::optional<OkCalls>* ok = f.OkOf(tresko::Function::DIO_StreamFrame);
-                const auto& figure = ok && *ok ? (*ok)->quantiles[q.q == kMedian.q ? 0 : 1] : std::nullopt;
-                const auto within = figure ? Within95(*figure) : std::nullopt;
-                row.set(q.name, !figure  ? std::string("\u2013")
-                                : within ? MsText(figure->ms) + " (" + MsText(within->low) + "\u2013" +
-                                               MsText(within->high) + ")"
-                                         : MsText(figure->ms));
-            }
-            row.set("driver", DriverBrief(f.setup.driver));
-            row.set("ended", EndingBrief(f));
-            row.set("trouble", data(EndedInTrouble(f)));
-            rows.push_back(row);
-        }
+        for (const Night& night : s.nights)
+            rows.push_back(NightRow(night));
         item.set("nights", rows);
         series.push_back(item);
     }

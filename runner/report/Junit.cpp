@@ -150,6 +150,52 @@ EndingCase EndingOf(const RunFigures& f, bool untilStopped)
 
 }  // namespace
 
+namespace {
+
+// The run's facts, as the suite's properties.
+void AddProperties(ptree& suite, const RunFigures& f)
+{
+    ptree& properties = suite.add("properties", "");
+    const auto property = [&](const char* name, const std::string& value) {
+        ptree& p = properties.add("property", "");
+        Attribute(p, "name", name);
+        Attribute(p, "value", Shown(value));
+    };
+    property("program", ProgramText("stream-test", f.setup));
+    property("board", BoardBrief(f.board));
+    property("driver", f.setup.driver ? DriverText(*f.setup.driver) : std::string("not recorded"));
+    property("passes", std::to_string(f.passes));
+    property("ok", std::to_string(f.ok));
+    property("failed", std::to_string(f.failed));
+    property("ending", EndedByWord(f.ending->by));
+    property("exit_status", std::to_string(f.ending->exitStatus));
+}
+
+// A test case for each call: a failure where it failed, an error where it
+// ended the run.
+void AddCallCases(ptree& suite, const RunFigures& f, const std::vector<CallCase>& calls, const EndingCase& ending)
+{
+    for (const CallCase& c : calls) {
+        ptree& test = suite.add("testcase", "");
+        const std::string name(tresko::Name(c.call));
+        Attribute(test, "classname", "stream-test.calls");
+        Attribute(test, "name", name);
+        const auto& stats = f.Of(c.call);
+        Attribute(test, "time", Seconds(stats ? stats->meanMs * static_cast<double>(stats->calls) / 1000 : 0));
+        if (c.endedTheRun) {
+            ptree& error = test.add("error", KindsText(c) + ShownLines(f.ending->log));
+            Attribute(error, "type", ending.kind);
+            Attribute(error, "message", Shown(ending.message));
+        } else if (c.Failed()) {
+            ptree& failure = test.add("failure", KindsText(c));
+            Attribute(failure, "type", "failed");
+            Attribute(failure, "message", c.Passes(f.passes));
+        }
+    }
+}
+
+}  // namespace
+
 std::string JunitXml(const RunFigures& f, bool untilStopped)
 {
     const double seconds = std::chrono::duration<double>(f.end - f.start).count();
@@ -185,38 +231,9 @@ std::string JunitXml(const RunFigures& f, bool untilStopped)
     Attribute(suite, "timestamp", UtcTimeText(f.start).substr(0, 19));
     Attribute(suite, "hostname", Shown(host));
 
-    ptree& properties = suite.add("properties", "");
-    const auto property = [&](const char* name, const std::string& value) {
-        ptree& p = properties.add("property", "");
-        Attribute(p, "name", name);
-        Attribute(p, "value", Shown(value));
-    };
-    property("program", ProgramText("stream-test", f.setup));
-    property("board", BoardBrief(f.board));
-    property("driver", f.setup.driver ? DriverText(*f.setup.driver) : std::string("not recorded"));
-    property("passes", std::to_string(f.passes));
-    property("ok", std::to_string(f.ok));
-    property("failed", std::to_string(f.failed));
-    property("ending", EndedByWord(f.ending->by));
-    property("exit_status", std::to_string(f.ending->exitStatus));
+    AddProperties(suite, f);
 
-    for (const CallCase& c : calls) {
-        ptree& test = suite.add("testcase", "");
-        const std::string name(tresko::Name(c.call));
-        Attribute(test, "classname", "stream-test.calls");
-        Attribute(test, "name", name);
-        const auto& stats = f.Of(c.call);
-        Attribute(test, "time", Seconds(stats ? stats->meanMs * static_cast<double>(stats->calls) / 1000 : 0));
-        if (c.endedTheRun) {
-            ptree& error = test.add("error", KindsText(c) + ShownLines(f.ending->log));
-            Attribute(error, "type", ending.kind);
-            Attribute(error, "message", Shown(ending.message));
-        } else if (c.Failed()) {
-            ptree& failure = test.add("failure", KindsText(c));
-            Attribute(failure, "type", "failed");
-            Attribute(failure, "message", c.Passes(f.passes));
-        }
-    }
+    AddCallCases(suite, f, calls, ending);
 
     ptree& test = suite.add("testcase", "");
     Attribute(test, "classname", "stream-test.run");
