@@ -43,9 +43,18 @@ double MachineProbe::WorkMs() const
     return std::exp(workLogMean);
 }
 
+namespace {
+
+double ProbeSleepMs()
+{
+    return std::chrono::duration<double, std::milli>(kProbeSleep).count();
+}
+
+}  // namespace
+
 double MachineProbe::WakeLateMs() const
 {
-    return std::max(0.0, std::exp(sleepLogMean) - std::chrono::duration<double, std::milli>(kProbeSleep).count());
+    return std::max(0.0, std::exp(sleepLogMean) - ProbeSleepMs());
 }
 
 void MachineProbe::Add(const ProbeTimes& probe)
@@ -62,7 +71,7 @@ void MachineProbe::Add(const ProbeTimes& probe)
     // A clock that saw no time is a nanosecond's work.
     add(workLogMean, workLogSd, std::log(std::max(probe.workMs, 1e-6)));
     add(sleepLogMean, sleepLogSd,
-        std::log(std::chrono::duration<double, std::milli>(kProbeSleep).count() + std::max(probe.wakeLateMs, 0.0)));
+        std::log(ProbeSleepMs() + std::max(probe.wakeLateMs, 0.0)));
 }
 
 }  // namespace runner

@@ -70,6 +70,17 @@ std::vector<stats::Counts> CountsOf(const ComparedRun& side)
     return counts;
 }
 
+// A side's failures and passes, over all its runs.
+stats::Counts TotalOf(const ComparedRun& side)
+{
+    stats::Counts total;
+    for (const RunFigures& f : side.replicates) {
+        total.failed += f.failed;
+        total.passes += f.passes;
+    }
+    return total;
+}
+
 std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& run, double threshold)
 {
     const stats::PooledRates rates = stats::PoolRates(CountsOf(first), CountsOf(run));
@@ -527,8 +538,8 @@ std::vector<ComparedRun> Sides(std::vector<RunStory> stories, const std::vector<
         }
         run.path = run.paths.front();
         run.story = std::move(stories[first]);
-        const stats::PooledRates pooled = stats::PoolRates(CountsOf(run), {});
-        run.failureRate = stats::WilsonInterval(pooled.first.failed, pooled.first.passes);
+        const stats::Counts total = TotalOf(run);
+        run.failureRate = stats::WilsonInterval(total.failed, total.passes);
         if (!sides.empty()) {
             run.differs = Differences(sides.front().story.figures, run.story.figures);
             HoldProbe(sides.front(), run);
@@ -545,9 +556,7 @@ std::vector<KindRow> KindRows(const std::vector<ComparedRun>& sides)
     std::vector<KindRow> rows;
     FailureKinds kinds;
     for (std::size_t i = 0; i < sides.size(); ++i) {
-        std::uint64_t failed = 0;
-        for (const RunFigures& f : sides[i].replicates)
-            failed += f.failed;
+        const std::uint64_t failed = TotalOf(sides[i]).failed;
         for (const RunFigures& f : sides[i].replicates) {
             for (const FailureKind& counted : f.failures) {
                 const Failure kind = kinds.KindOf(counted.failure);
