@@ -261,12 +261,15 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     EXPECT_TRUE(Contains(Text(failed), "\nfailed calls, how many in what median ms:\n")) << failed.out;
     EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame +- +2000 in [0-9.]+\n"))) << failed.out;
     EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame median +[0-9.]+ +-\n"))) << failed.out;
-    // A 99th percentile needs the calls this comparison's level needs, and
-    // says how many A made.
+    // A 99th percentile needs the calls the family's level would need with
+    // it, and says how many A made; such measures stay out of the family,
+    // which is left the seven medians.
     const process::Result few = Compare({three, many});
-    EXPECT_TRUE(std::regex_search(Text(few), std::regex("p99: cannot tell: a 99th percentile needs at least [0-9]{3,} calls "
-                                                      "that worked in each run at this level, and A made 300")))
+    EXPECT_TRUE(std::regex_search(Text(few), std::regex("DIO_StreamFrame p99: cannot tell: a 99th percentile needs at least "
+                                                      "[0-9]{3,} calls that worked in each run to be told among 14 "
+                                                      "verdicts on times at once, and A made 300")))
         << few.out;
+    EXPECT_TRUE(Contains(Text(few), "; 7 verdicts on times held together at 95 %, each interval at 99.2857 %")) << few.out;
 
     for (const std::string& path :
          {one, oneMore, hundred, three, many, failing, working, none, huge, hugeToo, hugeFewer, fewer, more})

@@ -70,15 +70,14 @@ EndRecord End()
     s.calls[tresko::Index(Function::DIO_StreamFrame)] = CallStats{3, 2.0, 2.0, 2.0, 2.0, 2.0, 0.0};
     s.frameRates = FrameRates{65.536, 65.536, 65.536};
     s.longestOkRun = OkRun{1, 1};
-    // The frames that worked, their median's interval at the first two
-    // multipliers and none at the third; the p99 of too few batches.
+    // The frames that worked, their median's interval in two steps up to
+    // 3.5 standard errors; the p99 of too few batches.
     OkCalls frames;
     frames.calls = 2;
     frames.failed = 1;
     frames.failedMedianMs = 2.0;
-    frames.quantiles[0] = QuantileFigure{2.0, 9, {Range{1.9, 2.1}, Range{1.8, 2.2}}};
-    frames.quantiles[0]->within.resize(kStandardErrors.size());
-    frames.quantiles[1] = QuantileFigure{2.0, 3, {}};
+    frames.quantiles[0] = QuantileFigure{2.0, 9, {{0, Range{1.9, 2.1}}, {2.3125, Range{1.8, 2.2}}}, 3.5};
+    frames.quantiles[1] = QuantileFigure{2.0, 3, {}, 0};
     s.okCalls.emplace();
     (*s.okCalls)[tresko::Index(Function::DIO_StreamFrame)] = frames;
     s.load = MachineLoad{0.25, 1.5};
@@ -169,10 +168,32 @@ INSTANTIATE_TEST_SUITE_P(
                        end.times = Interval().times;
                        return Line(end);
                    },
-                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":1,"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1.0,1.5,2.0,2.1,2.2,2.3,2.4,2.5,2.6,2.7,2.8,2.9,3.0,3.1,3.2,3.3,3.4,3.5,3.6,3.7,3.8,3.9,4.0,4.1,4.2,4.3,4.4,4.5,4.6,4.7,4.8,4.9,5.0,5.5,6.0,7.0,8.0],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]},"p99":{"ms":2.0,"batches":3,"within_ms":[]}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}},"times":{"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}}})"},
+                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":1,"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0.0,1.9,2.1],[2.3125,1.8,2.2]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0.0}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}},"times":{"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}}})"},
         FormatCase{"End", [] { return Line(End()); },
-                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"library-crashed","exit_status":4,"crash":{"pass":4,"call":"DIO_StreamOpen","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x1234","address":"0x7ff81234abcd","message":"Access violation at ...","access":"write","access_address":"0x8","log":["QueryDeviceInfo…"]},"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1.0,1.5,2.0,2.1,2.2,2.3,2.4,2.5,2.6,2.7,2.8,2.9,3.0,3.1,3.2,3.3,3.4,3.5,3.6,3.7,3.8,3.9,4.0,4.1,4.2,4.3,4.4,4.5,4.6,4.7,4.8,4.9,5.0,5.5,6.0,7.0,8.0],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]},"p99":{"ms":2.0,"batches":3,"within_ms":[]}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}}})"}),
+                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"library-crashed","exit_status":4,"crash":{"pass":4,"call":"DIO_StreamOpen","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x1234","address":"0x7ff81234abcd","message":"Access violation at ...","access":"write","access_address":"0x8","log":["QueryDeviceInfo…"]},"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0.0,1.9,2.1],[2.3125,1.8,2.2]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0.0}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}}})"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
+
+// A report of an earlier version kept each interval at a list of
+// multipliers: each holds up to its own and from just above the one
+// before, and the last it kept is as far as the run's intervals reach.
+TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
+{
+    const Record read = FromJson(Json::parse(
+        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":1.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":3.0,"p99_ms":3.0}},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{"DIO_StreamFrame":{"calls":3,"failed":0,"failed_median_ms":null,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],[1.7,2.3],null]},"p99":{"ms":3.0,"batches":3,"within_ms":[]}}}}}})"));
+    const auto* end = std::get_if<EndRecord>(&read);
+    ASSERT_TRUE(end);
+    const QuantileFigure& median = *(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[0];
+    struct At {
+        double multiplier;
+        std::optional<Range> range;
+    };
+    for (const At at : {At{0.5, Range{1.9, 2.1}}, At{1, Range{1.9, 2.1}}, At{1.2, Range{1.8, 2.2}}, At{1.5, Range{1.8, 2.2}},
+                        At{1.96, Range{1.7, 2.3}}, At{2, Range{1.7, 2.3}}, At{2.01, std::nullopt}}) {
+        EXPECT_EQ(WithinAt(median, at.multiplier), at.range) << at.multiplier << " standard errors";
+    }
+    EXPECT_FALSE(WithinAt(*(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[1], 1))
+        << "too few batches";
+}
 
 // A report written before the interval records carried their resolution and
 // sums, and the frames the board took, is still read: at 16 bins a power of

@@ -3,6 +3,7 @@
 // frame's rate as text and the reading of durations.
 #include "Batches.h"
 #include "Histogram.h"
+#include "Statistics.h"
 #include "StopRule.h"
 #include "Tally.h"
 #include "TimeText.h"
@@ -420,6 +421,58 @@ TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
     EXPECT_EQ(figureOf(ten).batches, 10u);
     ten.push_back({2.0, 2.0});
     EXPECT_EQ(figureOf(ten).batches, 10u);
+}
+
+// A run whose batches are alike has the error of independent calls at
+// every time, so its interval at any multiplier is, by definition, every
+// step of its times where its share could be q within that many errors,
+// and the exact binomial ranks: the interval kept for every multiplier
+// gives exactly that, and none beyond the most the calls give.
+TEST(Batches, KeepTheIntervalAtEveryMultiplierAsItsDefinitionGivesIt)
+{
+    std::vector<double> interval;
+    for (int p = 0; p < 40; ++p)
+        interval.push_back(1.0 + 0.05 * p + (p % 3 == 0 ? 0.6 : 0.0));
+    runner::Batches batches;
+    runner::records::CallTimes whole;
+    for (int i = 0; i < 10; ++i) {
+        const runner::records::CallTimes times = FramesOf(interval);
+        batches.Add(interval.size(), times);
+        whole.Merge(times);
+    }
+    const runner::Histogram& frames = whole.OkOf(tresko::Function::DIO_StreamFrame);
+    for (const double q : {0.5, 0.99}) {
+        const auto figures = batches.Figures(whole)[tresko::Index(tresko::Function::DIO_StreamFrame)];
+        const runner::QuantileFigure& figure = *figures->quantiles[q == 0.5 ? 0 : 1];
+        const std::uint64_t n = frames.Count();
+        const double error = std::sqrt(q * (1 - q) / static_cast<double>(n));
+        const std::uint64_t value = frames.Quantile(q);
+        // Multipliers apart from the shares' own steps (of 0.025 here),
+        // where the definition and the division it turns into may round
+        // apart.
+        for (double m = 0.25; m < 9; m += 0.061) {
+            SCOPED_TRACE(testing::Message() << "q " << q << ", " << m << " standard errors");
+            const auto ranks = runner::stats::QuantileRanks(n, q, runner::stats::TwoSidedErrorOf(m));
+            const auto kept = runner::WithinAt(figure, m);
+            ASSERT_EQ(kept.has_value(), ranks.has_value() && m <= runner::kMostStandardErrors);
+            if (!kept)
+                continue;
+            std::uint64_t low = std::min(value, frames.RankBounds(ranks->first).first);
+            std::uint64_t high = std::max(value, frames.RankBounds(ranks->second).second);
+            std::uint64_t seen = 0;
+            for (const runner::Histogram::Step& step : frames.Steps()) {
+                const double before = static_cast<double>(seen) / static_cast<double>(n);
+                seen += step.count;
+                const double after = static_cast<double>(seen) / static_cast<double>(n);
+                if (after >= q - m * error && before <= q + m * error) {
+                    low = std::min(low, step.low);
+                    high = std::max(high, step.high);
+                }
+            }
+            EXPECT_DOUBLE_EQ(kept->low, static_cast<double>(low) / 1e6);
+            EXPECT_DOUBLE_EQ(kept->high, static_cast<double>(high) / 1e6);
+        }
+    }
 }
 
 namespace {

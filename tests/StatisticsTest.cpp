@@ -184,3 +184,31 @@ TEST(Replicates, TakeTheLargerOfTheirSpreadAndTheirOwnErrors)
     EXPECT_NEAR(d.se, std::sqrt(2.0), 1e-12);
     EXPECT_NEAR(d.dof, 4, 1e-12);
 }
+
+// How far the binomial ranks reach, turned round: at each multiplier the
+// ranks QuantileRanks gives are the ones whose reach lies just below it,
+// and the interval has both ends exactly up to the most.
+TEST(RankReach, IsWhereTheBinomialRanksMove)
+{
+    struct Case {
+        std::uint64_t n;
+        double q;
+    };
+    for (const Case c : {Case{10, 0.5}, Case{100, 0.5}, Case{5000, 0.5}, Case{400, 0.99}, Case{1000, 0.99}}) {
+        const RankReach reach{c.n, c.q};
+        for (const double m : {0.5, 1.0, 1.96, 2.5, 3.05, 3.1, 4.4, 6.0}) {
+            SCOPED_TRACE(testing::Message() << c.n << " values, q " << c.q << ", " << m << " standard errors");
+            const auto ranks = QuantileRanks(c.n, c.q, TwoSidedErrorOf(m));
+            EXPECT_EQ(ranks.has_value(), m <= reach.Most());
+            if (!ranks)
+                continue;
+            const auto [low, high] = *ranks;
+            EXPECT_LT(reach.LowTo(low), m);
+            EXPECT_GE(reach.LowTo(low - 1), m);
+            EXPECT_LT(reach.HighTo(high), m);
+            EXPECT_GE(reach.HighTo(high + 1), m);
+        }
+    }
+    // A 99th percentile of 368 values has its upper end up to 1.96.
+    EXPECT_NEAR((RankReach{368, 0.99}.Most()), 1.96, 0.01);
+}

@@ -276,35 +276,49 @@ QuantileFigure QuantileWithin(const Histogram& whole, std::vector<std::vector<Hi
         return error;
     };
 
-    struct Place {
+    // Each step of the run's times joins the interval from a multiplier on:
+    // where the run's share could be q within that many of its errors, or
+    // where the binomial ranks of independent calls reach it. As the
+    // multiplier grows, the interval takes in the steps in that order.
+    const stats::RankReach reach{n, q};
+    figure.upTo = std::min(reach.Most(), kMostStandardErrors);
+    struct Joins {
+        double from;
         std::uint64_t low, high;
-        double before, after, error;
     };
-    std::vector<Place> places;
+    std::vector<Joins> joins;
     std::uint64_t seen = 0;
     for (const Histogram::Step& step : whole.Steps()) {
         const double before = static_cast<double>(seen) / static_cast<double>(n);
+        const std::uint64_t ranksBelow = seen;
         seen += step.count;
-        places.push_back({step.low, step.high, before, static_cast<double>(seen) / static_cast<double>(n),
-                          errorAt(step.low, step.high)});
+        const double after = static_cast<double>(seen) / static_cast<double>(n);
+        const double error = errorAt(step.low, step.high);
+        const double shares = std::max({0.0, (q - after) / error, (before - q) / error});
+        joins.push_back({shares, step.low, step.high});
+        // The binomial ends take in the step's low end from where the low
+        // rank falls in it or below, and its high end likewise.
+        joins.push_back({reach.LowTo(seen), step.low, value});
+        joins.push_back({reach.HighTo(ranksBelow + 1), value, step.high});
     }
-    for (const double multiplier : kStandardErrors) {
-        const auto ranks = stats::QuantileRanks(n, q, stats::TwoSidedErrorOf(multiplier));
-        if (!ranks) {
-            figure.within.emplace_back();
+    std::stable_sort(joins.begin(), joins.end(), [](const Joins& a, const Joins& b) { return a.from < b.from; });
+    Range range{static_cast<double>(value) / 1e6, static_cast<double>(value) / 1e6};
+    figure.within.push_back({0, range});
+    for (const Joins& join : joins) {
+        if (join.from > figure.upTo)
+            break;
+        const Range wider{std::min(range.low, static_cast<double>(join.low) / 1e6),
+                          std::max(range.high, static_cast<double>(join.high) / 1e6)};
+        if (wider == range)
             continue;
-        }
-        std::uint64_t low = std::min(value, whole.RankBounds(ranks->first).first);
-        std::uint64_t high = std::max(value, whole.RankBounds(ranks->second).second);
-        // Every time at which the run's share could be q.
-        for (const Place& p : places) {
-            if (p.after >= q - multiplier * p.error && p.before <= q + multiplier * p.error) {
-                low = std::min(low, p.low);
-                high = std::max(high, p.high);
-            }
-        }
-        figure.within.push_back(Range{static_cast<double>(low) / 1e6, static_cast<double>(high) / 1e6});
+        range = wider;
+        if (figure.within.back().from == join.from)
+            figure.within.back().range = range;
+        else
+            figure.within.push_back({join.from, range});
     }
+    if (figure.upTo <= 0)
+        figure.within.clear();
     return figure;
 }
 

@@ -74,8 +74,9 @@ private:
 };
 
 /// The interval of a q-quantile of times given batches of them (each a
-/// list of bins at Batches::kBits), at each of kStandardErrors; empty when
-/// fewer than Batches::kLeastBatches batches hold calls. batches is the
+/// list of bins at Batches::kBits), at every multiplier of a standard error
+/// up to kMostStandardErrors; none when fewer than Batches::kLeastBatches
+/// batches hold calls. batches is the
 /// count after merging those that move together.
 QuantileFigure QuantileWithin(const Histogram& whole, std::vector<std::vector<Histogram::Bin>> batches, double q);
 

@@ -56,15 +56,58 @@ std::optional<FrameRates> RatesOf(const Fields& owner, const char* key)
 Json QuantileJson(const QuantileFigure& figure)
 {
     Json within = Json::array();
-    for (const std::optional<Range>& range : figure.within)
-        within.push_back(range ? Json::array({range->low, range->high}) : Json(nullptr));
-    return {{"ms", figure.ms}, {"batches", figure.batches}, {"within_ms", within}};
+    for (const IntervalStep& step : figure.within)
+        within.push_back(Json::array({step.from, step.range.low, step.range.high}));
+    return {{"ms", figure.ms}, {"batches", figure.batches}, {"within_ms", within}, {"within_up_to", figure.upTo}};
 }
 
-// The report's own list of multipliers: the entry of each of ours is the
-// one at the least multiplier of the report's that is not below it (a
-// wider interval, never a narrower one).
-QuantileFigure QuantileOf(const Fields& f, const std::vector<double>& multipliers)
+// An interval that holds its quantile, and is at least as wide as the one
+// before it.
+Range IntervalOf(const Json& item, const std::string& name, double ms, const std::optional<Range>& before)
+{
+    const Range range{item[0].get<double>(), item[1].get<double>()};
+    if (!(range.low >= 0 && range.low <= ms && ms <= range.high && std::isfinite(range.high)))
+        throw RecordError("an interval of " + name + " does not hold its quantile: " + Shown(item));
+    if (before && (range.low > before->low || range.high < before->high))
+        throw RecordError("an interval of " + name + " is narrower than the one before it: " + Shown(item));
+    return range;
+}
+
+// The most steps an interval is read with: far more than a run's times have
+// bins near a quantile.
+constexpr std::size_t kMostSteps = 4096;
+
+// Each step as [from, low, high], from 0 on in rising order.
+QuantileFigure QuantileOf(const Fields& f)
+{
+    QuantileFigure figure;
+    figure.ms = f.NonNegative("ms");
+    figure.batches = f.Count("batches");
+    figure.upTo = f.NonNegative("within_up_to");
+    const Json& within = f.Array("within_ms");
+    const std::string name = f.Name("within_ms");
+    if (within.size() > kMostSteps)
+        throw RecordError(name + " holds " + std::to_string(within.size()) + " steps, more than " +
+                          std::to_string(kMostSteps));
+    for (const Json& item : within) {
+        if (!item.is_array() || item.size() != 3 || !item[0].is_number() || !item[1].is_number() ||
+            !item[2].is_number())
+            throw RecordError("a step of " + name + " should be [from, low, high], not " + Shown(item));
+        const double from = item[0].get<double>();
+        if (!(from >= 0 && std::isfinite(from)) || (figure.within.empty() ? from != 0 : from <= figure.within.back().from))
+            throw RecordError("the steps of " + name + " should start at 0 and rise, not " + Shown(item));
+        const Json ends = Json::array({item[1], item[2]});
+        figure.within.push_back(
+            {from, IntervalOf(ends, name, figure.ms,
+                              figure.within.empty() ? std::nullopt : std::optional(figure.within.back().range))});
+    }
+    return figure;
+}
+
+// A report of an earlier version kept each interval at a list of
+// multipliers: each holds from just above the one before, up to its own,
+// and the last it kept up to its own.
+QuantileFigure GridQuantileOf(const Fields& f, const std::vector<double>& multipliers)
 {
     QuantileFigure figure;
     figure.ms = f.NonNegative("ms");
@@ -75,24 +118,17 @@ QuantileFigure QuantileOf(const Fields& f, const std::vector<double>& multiplier
     if (within.size() != multipliers.size())
         throw RecordError(f.Name("within_ms") + " holds " + std::to_string(within.size()) + " intervals, not one for each of the " +
                           std::to_string(multipliers.size()) + " standard errors");
-    std::vector<std::optional<Range>> ranges;
-    for (const Json& item : within) {
-        if (item.is_null()) {
-            ranges.emplace_back();
-            continue;
-        }
+    for (std::size_t i = 0; i < within.size(); ++i) {
+        const Json& item = within[i];
+        if (item.is_null())
+            break;
         if (!item.is_array() || item.size() != 2 || !item[0].is_number() || !item[1].is_number())
             throw RecordError("an interval of " + f.Name("within_ms") + " should be [low, high], not " + Shown(item));
-        const Range range{item[0].get<double>(), item[1].get<double>()};
-        if (!(range.low >= 0 && range.low <= figure.ms && figure.ms <= range.high && std::isfinite(range.high)))
-            throw RecordError("an interval of " + f.Name("within_ms") + " does not hold its quantile: " + Shown(item));
-        ranges.push_back(range);
-    }
-    for (const double ours : kStandardErrors) {
-        const auto theirs = std::lower_bound(multipliers.begin(), multipliers.end(), ours - 1e-9);
-        figure.within.push_back(theirs == multipliers.end()
-                                    ? std::nullopt
-                                    : ranges[static_cast<std::size_t>(theirs - multipliers.begin())]);
+        const double from = i == 0 ? 0 : std::nextafter(multipliers[i - 1], INFINITY);
+        figure.within.push_back(
+            {from, IntervalOf(item, f.Name("within_ms"), figure.ms,
+                              figure.within.empty() ? std::nullopt : std::optional(figure.within.back().range))});
+        figure.upTo = std::min(multipliers[i], kMostStandardErrors);
     }
     return figure;
 }
@@ -111,19 +147,25 @@ Json OkCallsJson(const std::array<std::optional<OkCalls>, tresko::kFunctionCount
             call[kQuantiles[k].name] = ok->quantiles[k] ? QuantileJson(*ok->quantiles[k]) : Json(nullptr);
         calls[std::string(tresko::Name(function))] = call;
     }
-    return {{"standard_errors", kStandardErrors}, {"calls", calls}};
+    return {{"calls", calls}};
 }
 
 std::array<std::optional<OkCalls>, tresko::kFunctionCount> OkCallsOf(const Fields& f)
 {
-    std::vector<double> multipliers;
-    for (const Json& m : f.Array("standard_errors")) {
-        if (!m.is_number() || !(m.get<double>() > 0) || (!multipliers.empty() && m.get<double>() <= multipliers.back()))
-            throw RecordError(f.Name("standard_errors") + " should list rising numbers above 0, not " + Shown(m));
-        multipliers.push_back(m.get<double>());
+    // Reports of earlier versions list the multipliers they kept.
+    std::optional<std::vector<double>> multipliers;
+    if (f.Has("standard_errors")) {
+        multipliers.emplace();
+        for (const Json& m : f.Array("standard_errors")) {
+            if (!m.is_number() || !(m.get<double>() > 0) || !std::isfinite(m.get<double>()) ||
+                (!multipliers->empty() && m.get<double>() <= multipliers->back()))
+                throw RecordError(f.Name("standard_errors") + " should list rising numbers above 0, not " + Shown(m));
+            multipliers->push_back(m.get<double>());
+        }
+        if (multipliers->size() > 64)
+            throw RecordError(f.Name("standard_errors") + " lists " + std::to_string(multipliers->size()) +
+                              " multipliers");
     }
-    if (multipliers.size() > 64)
-        throw RecordError(f.Name("standard_errors") + " lists " + std::to_string(multipliers.size()) + " multipliers");
     std::array<std::optional<OkCalls>, tresko::kFunctionCount> all;
     const Fields calls = f.Object("calls");
     for (const auto& [name, value] : f.At("calls").items()) {
@@ -135,7 +177,8 @@ std::array<std::optional<OkCalls>, tresko::kFunctionCount> OkCallsOf(const Field
         ok.failedMedianMs = c.OptionalNonNegative("failed_median_ms");
         for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
             if (c.Has(kQuantiles[k].name))
-                ok.quantiles[k] = QuantileOf(c.Object(kQuantiles[k].name), multipliers);
+                ok.quantiles[k] = multipliers ? GridQuantileOf(c.Object(kQuantiles[k].name), *multipliers)
+                                              : QuantileOf(c.Object(kQuantiles[k].name));
         }
         if ((ok.calls == 0) != !ok.quantiles[0] || (ok.calls == 0) != !ok.quantiles[1] ||
             (ok.failed == 0) != !ok.failedMedianMs)

@@ -74,4 +74,13 @@ void MachineProbe::Add(const ProbeTimes& probe)
         std::log(ProbeSleepMs() + std::max(probe.wakeLateMs, 0.0)));
 }
 
+std::optional<Range> WithinAt(const QuantileFigure& figure, double multiplier)
+{
+    if (figure.within.empty() || multiplier > figure.upTo)
+        return std::nullopt;
+    const auto after = std::upper_bound(figure.within.begin(), figure.within.end(), multiplier,
+                                        [](double m, const IntervalStep& step) { return m < step.from; });
+    return after == figure.within.begin() ? figure.within.front().range : std::prev(after)->range;
+}
+
 }  // namespace runner

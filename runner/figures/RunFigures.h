@@ -58,12 +58,9 @@ inline constexpr Quantile kMedian{0.5, "median"};
 inline constexpr Quantile kP99{0.99, "p99"};
 inline constexpr std::array<Quantile, 2> kQuantiles{kMedian, kP99};
 
-/// The multipliers of a standard error at which a run keeps the interval of
-/// each call's median and 99th percentile, so that a comparison can take the
-/// one that its number of verdicts needs: a tenth apart from 2 to 5, where
-/// the levels of comparisons of a few to a few dozen verdicts lie, so that
-/// rounding a level up to the next costs little.
-inline constexpr std::array<double, 37> kStandardErrors{1, 1.5, 2, 2.1, 2.2, 2.3, 2.4, 2.5, 2.6, 2.7, 2.8, 2.9, 3, 3.1, 3.2, 3.3, 3.4, 3.5, 3.6, 3.7, 3.8, 3.9, 4, 4.1, 4.2, 4.3, 4.4, 4.5, 4.6, 4.7, 4.8, 4.9, 5, 5.5, 6, 7, 8};
+/// The most standard errors a comparison holds a run's interval to: beyond
+/// it, a run's batches are too few for so many verdicts at once.
+inline constexpr double kMostStandardErrors = 8;
 
 /// A quantile's low and high ends, in milliseconds.
 struct Range {
@@ -72,18 +69,33 @@ struct Range {
     friend bool operator==(const Range&, const Range&) = default;
 };
 
+/// A quantile's interval from a multiplier of a standard error on, up to the
+/// next step's.
+struct IntervalStep {
+    double from = 0;
+    Range range;
+    friend bool operator==(const IntervalStep&, const IntervalStep&) = default;
+};
+
 /// Where a run's median or 99th percentile of a call lies, given how much
 /// its call times moved from one part of the run to another.
 struct QuantileFigure {
     double ms = 0;  ///< the run's own
     /// The parts of the run whose variation gives the intervals: groups of
-    /// neighbouring intervals of the report.
+    /// neighbouring passes of the run.
     std::uint64_t batches = 0;
-    /// For each of kStandardErrors, the interval; none where too few calls
-    /// give it both ends. Empty when too few batches give any.
-    std::vector<std::optional<Range>> within;
+    /// The interval at every multiplier of a standard error, as it widens:
+    /// the first step from 0; none where too few batches give any.
+    std::vector<IntervalStep> within;
+    /// The most standard errors at which the run's calls give the interval
+    /// both ends (at most kMostStandardErrors).
+    double upTo = 0;
     friend bool operator==(const QuantileFigure&, const QuantileFigure&) = default;
 };
+
+/// The interval of a figure at so many standard errors; none where its run
+/// is too short for it.
+std::optional<Range> WithinAt(const QuantileFigure& figure, double multiplier);
 
 /// A call's times over its calls that worked, and how many failed.
 struct OkCalls {

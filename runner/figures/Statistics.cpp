@@ -76,6 +76,47 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> QuantileRanks(std::uint64
     return std::pair{lower, upper};
 }
 
+namespace {
+
+// The multiplier of a standard error whose one tail holds p: 0 from a half
+// on, none (infinite) at 0.
+double MultiplierOfTail(double p)
+{
+    if (!(p > 0))
+        return INFINITY;
+    if (p >= 0.5)
+        return 0;
+    return boost::math::quantile(boost::math::complement(Normal(), p));
+}
+
+}  // namespace
+
+// The low end is at rank or below while P(fewer than rank+1 below) exceeds
+// the tail; the high end at rank or above while P(rank-1 or more below)
+// does (QuantileRanks' two searches, turned round).
+double RankReach::LowTo(std::uint64_t rank) const
+{
+    if (rank >= n)
+        return 0;
+    return MultiplierOfTail(boost::math::cdf(Binomial(static_cast<double>(n), q), static_cast<double>(rank)));
+}
+
+double RankReach::HighTo(std::uint64_t rank) const
+{
+    if (rank <= 1)
+        return 0;
+    return MultiplierOfTail(
+        boost::math::cdf(boost::math::complement(Binomial(static_cast<double>(n), q), static_cast<double>(rank - 2))));
+}
+
+double RankReach::Most() const
+{
+    if (n == 0 || !(q > 0 && q < 1))
+        return 0;
+    const double nd = static_cast<double>(n);
+    return std::min(MultiplierOfTail(std::pow(1 - q, nd)), MultiplierOfTail(std::pow(q, nd)));
+}
+
 std::uint64_t LeastValuesFor(double q, double alpha)
 {
     // Both ends exist once (1-q)^n and q^n are at most alpha/2.
@@ -242,6 +283,11 @@ double PearsonSquares(std::span<const Counts> nights, double rate)
 }
 
 }  // namespace
+
+double TwoSidedErrorOf(double multiplier, double dof)
+{
+    return TwoSidedP(multiplier, dof);
+}
 
 Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes, double alpha)
 {

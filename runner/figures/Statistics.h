@@ -30,12 +30,28 @@ double StudentQuantile(double p, double dof);
 /// the error rate of an interval of that many standard errors.
 double TwoSidedErrorOf(double multiplier);
 
+/// The same for Student's t with dof degrees of freedom (the normal's for
+/// none, or beyond a million).
+double TwoSidedErrorOf(double multiplier, double dof);
+
 /// The ranks (1 to n, in rising order) of n independent values between
 /// which their q-quantile lies with probability at least 1 - alpha, from
 /// the binomial distribution of how many values lie below it; none when no
 /// ranks within 1 to n give that (a 99th percentile of 100 values has no
 /// upper end at 95 %).
 std::optional<std::pair<std::uint64_t, std::uint64_t>> QuantileRanks(std::uint64_t n, double q, double alpha);
+
+/// How far QuantileRanks' interval reaches as its error rate is made that of
+/// a multiplier of a standard error (TwoSidedErrorOf): beyond lowTo(rank)
+/// its low end is at rank or below, beyond highTo(rank) its high end at rank
+/// or above, and up to most it has both ends.
+struct RankReach {
+    std::uint64_t n = 0;
+    double q = 0.5;
+    double LowTo(std::uint64_t rank) const;
+    double HighTo(std::uint64_t rank) const;
+    double Most() const;
+};
 
 /// The fewest values that give a q-quantile both ends at error rate alpha
 /// (368 for a 99th percentile at 5 %).

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <variant>
 
 namespace runner {
 
@@ -170,7 +169,7 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
     const QuantileFigure& figure = *(*ok)->quantiles[k];
     if (!(figure.ms > 0))
         return Unfit{false, label + "'s " + name + " " + kQuantiles[k].name + " is 0 ms, of which no ratio is made"};
-    if (figure.within.empty())
+    if (figure.batches < Batches::kLeastBatches)
         return Unfit{false, label + "'s calls fall in " + Plural(figure.batches, "batch", "batches") +
                                 ", and a comparison needs " + std::to_string(Batches::kLeastBatches) +
                                 " in each run (" + std::to_string(Batches::kLeastBatches * Batches::kLeastPasses) +
@@ -223,41 +222,23 @@ struct TimeRatio {
 
 // One run a side: the runs' own intervals at the family's level, from how
 // their calls moved between batches.
-std::variant<TimeRatio, Verdict> OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun& a,
-                                             const ComparedRun& b, double alpha)
+TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
+                      double alpha)
 {
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
-    const std::string measure = row.Name() + ": ";
-    Verdict verdict;
-    verdict.kind = Verdict::Kind::CannotTell;
     // The batches' variation is Student's t with the fewer batches' degrees
-    // of freedom.
+    // of freedom. A measure is of the family only where both runs reach
+    // that far (FamilyOf), so the least of their reaches bounds it against
+    // rounding.
     const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
-    const double multiplier = stats::StudentQuantile(1 - alpha / 2, dof);
-    const auto within = [&](const QuantileFigure& f) { return WithinAt(f, multiplier); };
-    if (multiplier > kStandardErrors.back()) {
-        verdict.text = measure + "cannot tell: too few batches for so many verdicts at once";
-        return verdict;
-    }
-    if (!within(fa) || !within(fb)) {
-        const std::size_t index = static_cast<std::size_t>(
-            std::lower_bound(kStandardErrors.begin(), kStandardErrors.end(), multiplier - 1e-9) - kStandardErrors.begin());
-        const std::uint64_t least = stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(kStandardErrors[index]));
-        const ComparedRun& few = within(fa) ? b : a;
-        const std::uint64_t made = (*few.story.figures.OkOf(row.call))->calls;
-        verdict.text = measure + "cannot tell: " +
-                       (row.quantile.q == kMedian.q ? std::string("a median") : std::string("a 99th percentile")) +
-                       " needs at least " + std::to_string(least) + " calls that worked in each run at this level, and " +
-                       few.label + " made " + std::to_string(made);
-        return verdict;
-    }
+    const double multiplier = std::min(stats::StudentQuantile(1 - alpha / 2, dof), std::min(fa.upTo, fb.upTo));
     // An interval's low end of 0 (a clock that saw no time) is a nanosecond.
     const auto positive = [](Range r) {
         r.low = std::max(r.low, 1e-6);
         return r;
     };
-    const Range ra = positive(*within(fa)), rb = positive(*within(fb));
+    const Range ra = positive(*WithinAt(fa, multiplier)), rb = positive(*WithinAt(fb, multiplier));
     // On a logarithmic scale: the two runs' errors are independent and add
     // as such; the histograms' bins are bounds and add as such.
     const double d = std::log(fb.ms / fa.ms);
@@ -267,37 +248,81 @@ std::variant<TimeRatio, Verdict> OneRunRatio(const QuantileRow& row, std::size_t
     return TimeRatio{d, below, above, fa.ms};
 }
 
+// With several runs a side, whether every run gives its interval at one
+// standard error, which is all their mean takes from them.
+bool RunsGiveIntervals(const QuantileRow& row, const ComparedRun& side)
+{
+    const std::size_t k = row.quantile.q == kMedian.q ? 0 : 1;
+    for (const RunFigures& f : side.replicates) {
+        if (!WithinAt(*(*f.OkOf(row.call))->quantiles[k], 1))
+            return false;
+    }
+    return true;
+}
+
+// The least error rate at which a measure can be told: with one run a
+// side, where both runs' intervals reach Student's multiplier of it; with
+// several, wherever each run gives an interval at all.
+double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b)
+{
+    if (a.replicates.size() > 1)
+        return RunsGiveIntervals(row, a) && RunsGiveIntervals(row, b) ? 0 : INFINITY;
+    const QuantileFigure& fa = *row.perRun.front();
+    const QuantileFigure& fb = *row.perRun[run];
+    const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
+    return stats::TwoSidedErrorOf(std::min(fa.upTo, fb.upTo), dof);
+}
+
+// Why a measure is no verdict when its family would be of size measures.
+Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
+                    std::size_t size)
+{
+    const std::string measure = row.Name() + ": cannot tell: ";
+    if (a.replicates.size() > 1)
+        return Verdict{Verdict::Kind::CannotTell, measure + "a run of " + (RunsGiveIntervals(row, a) ? b.label : a.label) +
+                                                      " has too few calls that worked for an interval of its " +
+                                                      row.quantile.name};
+    const QuantileFigure& fa = *row.perRun.front();
+    const QuantileFigure& fb = *row.perRun[run];
+    const std::string among = " to be told among " + std::to_string(size) + " verdicts on times at once";
+    const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
+    const double multiplier = stats::StudentQuantile(1 - kAlpha / static_cast<double>(size) / 2, dof);
+    if (multiplier > kMostStandardErrors)
+        return Verdict{Verdict::Kind::CannotTell, measure + "too few batches" + among};
+    const std::uint64_t least = stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier));
+    const ComparedRun& few = fa.upTo < fb.upTo ? a : b;
+    const std::uint64_t made = (*few.story.figures.OkOf(row.call))->calls;
+    return Verdict{Verdict::Kind::CannotTell,
+                   measure + (row.quantile.q == kMedian.q ? "a median" : "a 99th percentile") + " needs at least " +
+                       std::to_string(least) + " calls that worked in each run" + among + ", and " + few.label +
+                       " made " + std::to_string(made)};
+}
+
 // Several runs a side: each side's mean of its runs' logarithms, with the
 // spread between its runs, or their own errors where those are the larger
 // (Welch and Satterthwaite), at the family's level.
-std::variant<TimeRatio, Verdict> ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b,
-                                                 double alpha)
+TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, double alpha)
 {
     const std::size_t k = row.quantile.q == kMedian.q ? 0 : 1;
     double bins = 0;
-    const auto side = [&](const ComparedRun& run) -> std::optional<stats::ReplicateMean> {
+    // Every run gives its interval where the measure is of the family
+    // (RunsGiveIntervals).
+    const auto side = [&](const ComparedRun& run) {
         std::vector<double> values, errors;
         double dof = INFINITY;
         for (const RunFigures& f : run.replicates) {
             const QuantileFigure& figure = *(*f.OkOf(row.call))->quantiles[k];
-            const auto within = WithinAt(figure, kStandardErrors.front());
-            if (!within)
-                return std::nullopt;
+            const Range within = *WithinAt(figure, 1);
             values.push_back(std::log(figure.ms));
             // The interval at one standard error is about that error either
             // way; its low end of 0 (a clock that saw no time) a nanosecond.
-            errors.push_back((std::log(within->high) - std::log(std::max(within->low, 1e-6))) / 2);
+            errors.push_back((std::log(within.high) - std::log(std::max(within.low, 1e-6))) / 2);
             dof = std::min(dof, static_cast<double>(figure.batches - 1));
             bins = std::max(bins, std::log1p(f.quantileBound));
         }
         return stats::OfReplicates(values, errors, dof);
     };
-    const auto ma = side(a), mb = side(b);
-    if (!ma || !mb)
-        return Verdict{Verdict::Kind::CannotTell,
-                       row.Name() + ": cannot tell: a run of " + (ma ? b.label : a.label) +
-                           " has too few calls that worked for an interval of its " + row.quantile.name};
-    const stats::MeanDifference m = stats::Between(*ma, *mb);
+    const stats::MeanDifference m = stats::Between(side(a), side(b));
     const double half = m.At(alpha).high - (m.second - m.first);
     return TimeRatio{m.second - m.first, half + 2 * bins, half + 2 * bins, std::exp(m.first)};
 }
@@ -433,15 +458,6 @@ std::vector<std::string> Notes(const Comparison& comparison)
 
 }  // namespace
 
-std::optional<Range> WithinAt(const QuantileFigure& figure, double multiplier)
-{
-    for (std::size_t i = 0; i < kStandardErrors.size() && i < figure.within.size(); ++i) {
-        if (kStandardErrors[i] >= multiplier - 1e-9)
-            return figure.within[i];
-    }
-    return std::nullopt;
-}
-
 std::optional<Range> Within95(const QuantileFigure& figure)
 {
     if (figure.batches < 2)
@@ -490,7 +506,8 @@ const char* Comparison::Method()
            "that episodes of a busy machine within a run widen its intervals; a quantile's interval "
            "holds every time at which the run's share could be the quantile's, and never less than the exact "
            "binomial interval of independent calls. The verdicts on times are one family: each ratio's interval "
-           "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds. A run is "
+           "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds; a measure "
+           "whose runs hold too few calls or batches to be told at that level is left out of the family. A run is "
            "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
            "when it lies wholly within (said in microseconds where the 10 microseconds are the wider), and "
            "otherwise the comparison cannot tell. Where a run's machine probe (the program's own fixed work, and "
@@ -590,12 +607,15 @@ std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Funct
     return shown;
 }
 
+// A measure held against the first side: its row, and the side.
+using Measured = std::pair<std::size_t, std::size_t>;
+
 // Each call's median and 99th percentile row, with the verdicts that cannot
-// be reached at all; the others, the family, listed as row and side.
-std::vector<std::pair<std::size_t, std::size_t>> QuantileRows(Comparison& comparison)
+// be reached at all; the others listed as row and side.
+std::vector<Measured> QuantileRows(Comparison& comparison)
 {
     const ComparedRun& first = comparison.runs.front();
-    std::vector<std::pair<std::size_t, std::size_t>> measured;
+    std::vector<Measured> measured;
     for (const tresko::Function call : tresko::kFunctions) {
         for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
             QuantileRow row;
@@ -629,6 +649,44 @@ std::vector<std::pair<std::size_t, std::size_t>> QuantileRows(Comparison& compar
     return measured;
 }
 
+// The measures told together: as many as can all be told at the level
+// their number sets, taken by the least level each can be told at, with
+// the measures of one least level taken or left together. What a measure
+// can be told at follows from how many calls and batches its runs hold,
+// never from what their times show, so the level holds for the family;
+// the others get why they are not told.
+std::vector<Measured> FamilyOf(Comparison& comparison, std::vector<Measured> measured)
+{
+    const ComparedRun& first = comparison.runs.front();
+    std::vector<std::pair<double, Measured>> least;
+    for (const Measured& m : measured)
+        least.emplace_back(LeastLevel(comparison.quantiles[m.first], m.second, first, comparison.runs[m.second]), m);
+    std::stable_sort(least.begin(), least.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    const auto ends = [&](std::size_t k) { return k == least.size() || least[k].first > least[k - 1].first; };
+    std::size_t size = 0;
+    for (std::size_t k = 1; k <= least.size(); ++k) {
+        if (ends(k) && least[k - 1].first <= kAlpha / static_cast<double>(k))
+            size = k;
+    }
+    std::vector<Measured> family;
+    for (std::size_t k = 0; k < least.size(); ++k) {
+        const auto [r, i] = least[k].second;
+        if (k < size) {
+            family.push_back(least[k].second);
+            continue;
+        }
+        // It would join with all of its least level, and could not be told
+        // at theirs.
+        std::size_t joined = k + 1;
+        while (!ends(joined))
+            ++joined;
+        comparison.quantiles[r].verdicts[i] =
+            Unreachable(comparison.quantiles[r], i, first, comparison.runs[i], joined);
+    }
+    std::sort(family.begin(), family.end());
+    return family;
+}
+
 }  // namespace
 
 Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide)
@@ -646,21 +704,20 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     }
     comparison.kinds = KindRows(comparison.runs);
 
-    // First which measures can be held against the first run at all: they
-    // are the family whose size sets each one's level.
-    const std::vector<std::pair<std::size_t, std::size_t>> measured = QuantileRows(comparison);
-    comparison.timeMeasures = measured.size();
+    // First which measures can be held against the first run at all, then
+    // which of them are told together: they are the family whose size sets
+    // each one's level.
+    const std::vector<Measured> family = FamilyOf(comparison, QuantileRows(comparison));
+    comparison.timeMeasures = family.size();
     const double alpha = kAlpha / static_cast<double>(std::max<std::size_t>(comparison.timeMeasures, 1));
     const ComparedRun& first = comparison.runs.front();
-    for (const auto& [r, i] : measured) {
+    for (const auto& [r, i] : family) {
         QuantileRow& row = comparison.quantiles[r];
         const ComparedRun& run = comparison.runs[i];
         // Every side has as many runs as the first.
-        const auto ratio = first.replicates.size() > 1 ? ReplicatesRatio(row, first, run, alpha)
-                                                       : OneRunRatio(row, i, first, run, alpha);
-        row.verdicts[i] = std::holds_alternative<Verdict>(ratio)
-                              ? std::get<Verdict>(ratio)
-                              : TellTimes(row, first, run, std::get<TimeRatio>(ratio), row.ratio[i]);
+        const TimeRatio ratio = first.replicates.size() > 1 ? ReplicatesRatio(row, first, run, alpha)
+                                                            : OneRunRatio(row, i, first, run, alpha);
+        row.verdicts[i] = TellTimes(row, first, run, ratio, row.ratio[i]);
     }
     comparison.notes = Notes(comparison);
     return comparison;

@@ -126,10 +126,6 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
 /// The comparison as text, for a console.
 void PrintComparison(Console& console, const Comparison& comparison);
 
-/// The interval of a quantile at a multiple of its standard error: the
-/// run's interval at the least multiplier it keeps that is not below it;
-/// none when it keeps none so wide, or too few calls give one.
-std::optional<Range> WithinAt(const QuantileFigure& figure, double multiplier);
 
 /// A run's q-quantile's interval at 95 %, from how its calls moved between
 /// batches; none with too few batches or calls.
