@@ -72,7 +72,10 @@ std::string DriverBrief(const std::optional<DriverFacts>& driver)
 
 std::string BoardText(const BoardFacts& board)
 {
-    return "[" + std::to_string(board.index) + "] " + streamtest::ProductIdText(board.productId) + ": " + board.name;
+    // Built from a string first: GCC 12 warns of a literal put before a
+    // temporary (a false -Wrestrict).
+    std::string text = "[";
+    return text + std::to_string(board.index) + "] " + streamtest::ProductIdText(board.productId) + ": " + board.name;
 }
 
 std::string BoardBrief(const std::optional<BoardFacts>& board)

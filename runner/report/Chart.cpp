@@ -177,7 +177,8 @@ void Canvas::Circle(double x, double y, double radius, const char* colour, const
     body_ += Printf(R"(<circle cx="%.1f" cy="%.1f" r="%.1f" fill="%s")", x, y, radius, colour);
     if (opacity != 1)
         body_ += Printf(R"( fill-opacity="%g")", opacity);
-    body_ += ">" + Tip(tip) + "</circle>";
+    body_ += '>';
+    body_ += Tip(tip) + "</circle>";
 }
 
 void Canvas::Polyline(const std::vector<std::pair<double, double>>& points, const char* colour, double width,
