@@ -9,11 +9,12 @@
 #include "LibraryGuard.h"
 #include "Lists.h"
 #include "Options.h"
-#include "Setup.h"
 #include "ReportCommand.h"
 #include "ReportWriter.h"
+#include "Setup.h"
 #include "Soak.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <clocale>
 #include <optional>
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
         std::string error;
         report = runner::ReportWriter::Open(*options.jsonPath, error);
         if (!report) {
-            console.ErrorLine("stream-test: --json: cannot write the report to '" + *options.jsonPath + "': " + error);
+            console.ErrorLine("stream-test: --json: " + runner::CannotWrite("report", *options.jsonPath, error));
             return runner::kExitUsage;
         }
     }

@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "TRESKO.h"
 #include "Version.h"
+#include "Wording.h"
 
 #include <CLI/CLI.hpp>
 
@@ -483,18 +484,18 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
     std::vector<Output> outputs;
     std::vector<std::string> inputs;
     if (commandLine.report) {
-        outputs = {{"--html", "the page", commandLine.report->htmlPath},
-                   {"--json", "the summary", commandLine.report->jsonPath}};
+        outputs = {{"--html", "page", commandLine.report->htmlPath},
+                   {"--json", "summary", commandLine.report->jsonPath}};
         inputs = commandLine.report->reportPaths;
     } else if (commandLine.history) {
-        outputs = {{"--html", "the page", commandLine.history->htmlPath},
-                   {"--json", "the history", commandLine.history->jsonPath}};
+        outputs = {{"--html", "page", commandLine.history->htmlPath},
+                   {"--json", "history", commandLine.history->jsonPath}};
         inputs = commandLine.history->paths;
     } else {
-        outputs = {{"--json", commandLine.options.list ? "the list of boards" : "the report",
+        outputs = {{"--json", commandLine.options.list ? "list of boards" : "report",
                     commandLine.options.jsonPath},
-                   {"--html", "the page", commandLine.options.htmlPath},
-                   {"--junit", "the JUnit XML", commandLine.options.junitPath}};
+                   {"--html", "page", commandLine.options.htmlPath},
+                   {"--junit", "JUnit XML", commandLine.options.junitPath}};
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const Output& output = outputs[i];
@@ -511,8 +512,7 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
         }
         std::string error;
         if (!CanWrite(*output.path, error))
-            return std::string(output.option) + ": cannot write " + output.what + " to " + Quoted(*output.path) + ": " +
-                   error;
+            return std::string(output.option) + ": " + CannotWrite(output.what, *output.path, error);
     }
     return std::nullopt;
 }

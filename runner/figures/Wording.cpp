@@ -45,6 +45,36 @@ std::string Points(double difference)
     return (difference < 0 ? "\u2212" : "+") + Printf(points >= 10 ? "%.1f" : points >= 1 ? "%.2f" : "%.3f", points);
 }
 
+std::string WithInterval(const std::string& value, const std::string& low, const std::string& high,
+                         const std::string& level)
+{
+    return value + " (" + (level.empty() ? std::string() : level + " ") + low + " to " + high + ")";
+}
+
+std::string TimesText(const stats::Estimate& ratio, const std::string& than)
+{
+    const bool slower = ratio.value >= 1;
+    const auto times = [&](double v) { return slower ? v : 1 / v; };
+    const double value = times(ratio.value);
+    const char* format = value < 1.1 ? "%.3f" : "%.2f";
+    std::string text = Printf(format, value) + " times " + (slower ? "slower" : "faster");
+    if (!than.empty())
+        text += " than " + than;
+    return WithInterval(text, Printf(format, times(slower ? ratio.low : ratio.high)),
+                        Printf(format, times(slower ? ratio.high : ratio.low)));
+}
+
+std::string PathText(const std::string& path, const char* dash)
+{
+    std::string text = path == "-" ? std::string(dash) : "'" + path + "'";
+    return text;
+}
+
+std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why)
+{
+    return "cannot write the " + what + " to " + PathText(path) + ": " + why;
+}
+
 std::string MsText(double ms)
 {
     if (ms >= 100)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "RunFigures.h"
+#include "Statistics.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,24 @@ std::string Percent(double fraction);
 /// A difference of two shares in percentage points, with its sign:
 /// "+15.0", "\u22120.250", "+1.23".
 std::string Points(double difference);
+
+/// A value with its interval, each already worded: "+0.250 points (95 %
+/// \u22121.26 to +0.019)", or without a level "1.50 % (1.20 % to 1.80 %)".
+std::string WithInterval(const std::string& value, const std::string& low, const std::string& high,
+                         const std::string& level = {});
+
+/// A ratio of times as slower or faster, with its interval, both ends in
+/// the ratio's own direction: "1.31 times slower than A (1.29 to 1.33)",
+/// "1.016 times faster (1.000 to 1.033)" (three decimals within a tenth
+/// of one); than is left out when empty.
+std::string TimesText(const stats::Estimate& ratio, const std::string& than = {});
+
+/// A file named for the console: "'night01.jsonl'", and "-" as "standard
+/// output" (or, for reading, as named).
+std::string PathText(const std::string& path, const char* dash = "standard output");
+
+/// "cannot write the page to 'soak.html': No space left on device".
+std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why);
 
 /// Milliseconds with four significant digits below one, never in exponent
 /// form: "2.131", "0.0007766", "0".

@@ -5,6 +5,7 @@
 #include "History.h"
 #include "HtmlPage.h"
 #include "Lists.h"
+#include "Wording.h"
 
 namespace runner {
 
@@ -16,14 +17,13 @@ int RunHistoryCommand(const HistoryCommand& command, Console& console)
     const History history = MakeHistory(std::move(nights), std::move(leftOut));
     int status = history.leftOut.empty() ? kExitOk : kExitCannotRead;
     for (const LeftOut& l : history.leftOut) {
-        console.ErrorLine("stream-test: left out '" + l.path + "'" +
+        console.ErrorLine("stream-test: left out " + PathText(l.path, "standard input") +
                           (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason);
     }
     const auto write = [&](const std::optional<std::string>& path, const char* what, const std::string& text) {
         std::string error;
         if (path && !WriteOutput(*path, text, error)) {
-            console.ErrorLine(std::string("stream-test: cannot write the ") + what + " to " +
-                              (*path == "-" ? std::string("standard output") : "'" + *path + "'") + ": " + error);
+            console.ErrorLine("stream-test: " + CannotWrite(what, *path, error));
             status = kExitCannotWrite;
         }
     };

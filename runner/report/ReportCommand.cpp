@@ -6,6 +6,7 @@
 #include "HtmlPage.h"
 #include "ReportReader.h"
 #include "SummaryText.h"
+#include "Wording.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,11 +16,6 @@
 namespace runner {
 
 namespace {
-
-std::string Named(const std::string& path)
-{
-    return path == "-" ? std::string("standard output") : "'" + path + "'";
-}
 
 }  // namespace
 
@@ -33,8 +29,8 @@ int RunReportCommand(const ReportCommand& command, Console& console)
             stories.push_back(ReadReportFile(path, reading));
         } catch (const ReportError& e) {
             const std::string where = e.Line() ? ", line " + std::to_string(e.Line()) : std::string();
-            const std::string named = path == "-" ? std::string("from standard input") : "'" + path + "'";
-            console.ErrorLine("stream-test: cannot read the report " + named + where + ": " + e.what());
+            console.ErrorLine("stream-test: cannot read the report " + PathText(path, "from standard input") + where +
+                              ": " + e.what());
             return kExitCannotRead;
         }
     }
@@ -43,7 +39,7 @@ int RunReportCommand(const ReportCommand& command, Console& console)
     const auto write = [&](const std::optional<std::string>& path, const char* what, const std::string& text) {
         std::string error;
         if (path && !WriteOutput(*path, text, error)) {
-            console.ErrorLine(std::string("stream-test: cannot write the ") + what + " to " + Named(*path) + ": " + error);
+            console.ErrorLine("stream-test: " + CannotWrite(what, *path, error));
             status = kExitCannotWrite;
         }
     };

@@ -110,8 +110,7 @@ int ListBoards(const Options& options, const streamtest::DeviceLibrary& library,
     if (options.jsonPath) {
         std::string error;
         if (!WriteOutput(*options.jsonPath, BoardListJson(boards), error)) {
-            console.ErrorLine("stream-test: --json: cannot write the list of boards to '" + *options.jsonPath +
-                              "': " + error);
+            console.ErrorLine("stream-test: --json: " + CannotWrite("list of boards", *options.jsonPath, error));
             status = kExitCannotWrite;
         }
     }

@@ -132,11 +132,11 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     }
 
     if (const auto error = recording.ReportError())
-        console.ErrorLine("stream-test: cannot write the report to '" + *options.jsonPath + "': " + *error);
+        console.ErrorLine("stream-test: " + CannotWrite("report", *options.jsonPath, *error));
     if (pageError)
-        console.ErrorLine("stream-test: cannot write the page to '" + *options.htmlPath + "': " + *pageError);
+        console.ErrorLine("stream-test: " + CannotWrite("page", *options.htmlPath, *pageError));
     if (junitError)
-        console.ErrorLine("stream-test: cannot write the JUnit XML to '" + *options.junitPath + "': " + *junitError);
+        console.ErrorLine("stream-test: " + CannotWrite("JUnit XML", *options.junitPath, *junitError));
     if (outputError) {
         console.ErrorLine(std::string("stream-test: cannot write to ") +
                           (options.OutputOnStandardOutput() ? "standard error" : "standard output") + ": " +
