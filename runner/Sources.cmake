@@ -37,7 +37,8 @@ set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/Junit.cpp
   ${runner_dir}/report/ReportCommand.cpp
   ${runner_dir}/report/ReportReader.cpp
-  ${runner_dir}/report/RunCharts.cpp)
+  ${runner_dir}/report/RunCharts.cpp
+  ${runner_dir}/report/Words.cpp)
 set(RUNNER_CLI_SOURCES
   ${runner_dir}/cli/Options.cpp)
 list(APPEND RUNNER_CLI_SOURCES ${runner_dir}/cli/Arguments${runner_system}.cpp)

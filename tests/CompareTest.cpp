@@ -203,7 +203,7 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         // Calls of a few microseconds are the same within 10 microseconds,
         // and say by how many: a ratio of such times tells nothing.
         {"one setting", {working, workingToo},
-         {"ResolveDeviceIndex median: the same within 10 microseconds (B \u2212 A ",
+         {"ResolveDeviceIndex median: the same within 10 microseconds: B \u2212 A ",
           "failure rate: not told apart, 0.000 % against 0.000 %: difference +0.000 points (95 % \u22120.192 to +0.192)"}},
         // Fisher's p of these is 0.062, but the rates' interval leaves out
         // no difference: the verdict follows the interval it prints.
@@ -454,21 +454,21 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
     };
     const Row rows[] = {
         {"a machine 1.3 times slower", "delay=DIO_StreamFrame:10", 1.3,
-         "DIO_StreamFrame median: cannot tell: B's machine was slower for this program \\(its probe took 1\\.[23][0-9] "
-         "times as long, 1\\.[0-9]+ to 1\\.[0-9]+\\)",
-         "B's machine was slower for this program (its probe took "},
+         "DIO_StreamFrame median: cannot tell: B's machine was slower for this program: its probe's work 1\\.[23][0-9] "
+         "times slower \\(1\\.[0-9]+ to 1\\.[0-9]+\\)",
+         "B's machine was slower for this program: its probe's work "},
         {"a machine 1.3 times faster", "delay=DIO_StreamFrame:10", 1 / 1.3,
-         "DIO_StreamFrame median: cannot tell: B's machine was faster for this program \\(its probe took 0\\.7[0-9] "
-         "times as long, .*\\)",
+         "DIO_StreamFrame median: cannot tell: B's machine was faster for this program: its probe's work 1\\.[23][0-9] "
+         "times faster \\(.*\\)",
          "B's machine was faster for this program"},
         {"a board 1.3 times slower on the same machine", "delay=DIO_StreamFrame:13", 1,
-         "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A", ""},
+         "DIO_StreamFrame median: B is 1\\.[23][0-9] times slower than A \\(1\\.[23][0-9] to 1\\.[23][0-9]\\)", ""},
         // The machine woke the program late: its probe's work was as quick,
         // its sleep was not.
         {"a board 1.3 times slower on a machine that wakes the program late", "delay=DIO_StreamFrame:13", 1,
-         "DIO_StreamFrame median: cannot tell: B's machine was slower for this program \\(its probe's sleep took "
-         "2\\.[0-9]+ times as long, [0-9.]+ to [0-9.]+\\)",
-         "B's machine was slower for this program (its probe's sleep took ", 1.5e6},
+         "DIO_StreamFrame median: cannot tell: B's machine was slower for this program: its probe's sleep "
+         "2\\.[0-9]+ times slower \\([0-9.]+ to [0-9.]+\\)",
+         "B's machine was slower for this program: its probe's sleep ", 1.5e6},
     };
     for (const Row& row : rows) {
         night::Night b = a;
@@ -547,13 +547,16 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
         return RunRunner("", args);
     };
     const std::vector<std::string> a = side("sides-a", {1.0, 1.1}, 41), b = side("sides-b", {1.1, 1.0}, 51);
-    EXPECT_TRUE(HasVerdict(VerdictsOf(Compare({a[0], b[0]}).out, "B"), "DIO_StreamFrame median: B is 1.1"));
+    const Lines alone = VerdictsOf(Compare({a[0], b[0]}).out, "B");
+    EXPECT_TRUE(std::any_of(alone.begin(), alone.end(), [](const std::string& v) {
+        return std::regex_search(v, std::regex("^DIO_StreamFrame median: B is 1\\.(09[0-9]|1[0-9]) times slower than A"));
+    })) << testing::PrintToString(alone);
     const process::Result spread = runs(2, both(a, b));
     EXPECT_EQ(spread.exitCode, 0) << spread.err;
     EXPECT_TRUE(Contains(spread.out, "--- 2 sides of 2 runs each, each held against A ---")) << spread.out;
     EXPECT_TRUE(Contains(spread.out, "\nA: 2 runs of one setting, ")) << spread.out;
     EXPECT_TRUE(Contains(spread.out, "\nA2: ")) << spread.out;
-    EXPECT_TRUE(HasVerdict(VerdictsOf(spread.out, "B"), "DIO_StreamFrame median: cannot tell (B/A 1.0")) << spread.out;
+    EXPECT_TRUE(HasVerdict(VerdictsOf(spread.out, "B"), "DIO_StreamFrame median: cannot tell: B is ")) << spread.out;
     // A side shows the geometric mean of its runs' times, not its first's;
     // its probe against A's is said once, after its last run.
     EXPECT_TRUE(std::regex_search(Text(spread), std::regex("\n  DIO_StreamFrame median +10\\.[45][0-9]+ +10\\.[45][0-9]+\n")))

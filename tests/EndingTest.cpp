@@ -4,6 +4,7 @@
 // hung in is a failed pass; one that Ctrl+C or a signal let end is counted as
 // it went.
 #include "History.h"
+#include "Words.h"
 #include "Tally.h"
 #include "RunnerProcess.h"
 
@@ -337,8 +338,8 @@ TEST(Endings, AHistoryNamesTheNightsThatCrashedAndTheNightCrashesBegan)
         ASSERT_EQ(history.series.size(), 1u) << row.label;
         const auto& troubles = history.series[0].troubles;
         ASSERT_EQ(troubles.size(), 1u) << row.label;
-        EXPECT_EQ(troubles[0].text, row.event) << row.label;
-        EXPECT_EQ(troubles[0].onsetText, row.onset) << row.label;
+        EXPECT_EQ(runner::Words(troubles[0], history.series[0]), row.event) << row.label;
+        EXPECT_EQ(runner::OnsetWords(troubles[0], history.series[0]), row.onset) << row.label;
         EXPECT_EQ(troubles[0].onset.has_value(), !row.onset.empty()) << row.label;
         const std::string json = runner::HistoryJson(history);
         EXPECT_TRUE(Contains(json, row.event)) << row.label;
@@ -348,6 +349,7 @@ TEST(Endings, AHistoryNamesTheNightsThatCrashedAndTheNightCrashesBegan)
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = i + 1;
     const runner::History many = runner::MakeHistory(Nights(24, all), {});
-    EXPECT_TRUE(Contains(many.series[0].troubles[0].text, "night10.jsonl, 14 more")) << many.series[0].troubles[0].text;
-    EXPECT_FALSE(Contains(many.series[0].troubles[0].text, "night11.jsonl"));
+    const std::string named = runner::Words(many.series[0].troubles[0], many.series[0]);
+    EXPECT_TRUE(Contains(named, "night10.jsonl, 14 more")) << named;
+    EXPECT_FALSE(Contains(named, "night11.jsonl"));
 }

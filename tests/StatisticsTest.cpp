@@ -212,3 +212,20 @@ TEST(RankReach, IsWhereTheBinomialRanksMove)
     // A 99th percentile of 368 values has its upper end up to 1.96.
     EXPECT_NEAR((RankReach{368, 0.99}.Most()), 1.96, 0.01);
 }
+
+// A ratio of two values with intervals: on a logarithmic scale their
+// reaches add as independent errors, the low end from the second's low and
+// the first's high, and a bound adds to both.
+TEST(RatioOfIntervals, AddsTheTwoErrorsOnALogarithmicScale)
+{
+    const LogRatio even = RatioOfIntervals({2, 1, 4}, {4, 2, 8});
+    EXPECT_DOUBLE_EQ(even.value, std::log(2.0));
+    EXPECT_DOUBLE_EQ(even.below, std::sqrt(2.0) * std::log(2.0));
+    EXPECT_DOUBLE_EQ(even.above, std::sqrt(2.0) * std::log(2.0));
+    // Lopsided: the second's interval reaches 3 below (ln 3) and 1.5 above;
+    // the first's only above (ln 2), which lowers the ratio.
+    const LogRatio lopsided = RatioOfIntervals({1, 1, 2}, {3, 1, 4.5}, 0.25);
+    EXPECT_DOUBLE_EQ(lopsided.value, std::log(3.0));
+    EXPECT_DOUBLE_EQ(lopsided.below, std::hypot(std::log(3.0), std::log(2.0)) + 0.25);
+    EXPECT_DOUBLE_EQ(lopsided.above, std::log(1.5) + 0.25);
+}

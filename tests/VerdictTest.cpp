@@ -8,6 +8,7 @@
 #include "Batches.h"
 #include "Comparison.h"
 #include "History.h"
+#include "Words.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 
@@ -56,7 +57,7 @@ std::vector<std::string> VerdictsOfB(const std::string& a, const std::string& b)
     stories.push_back(runner::ReadReportFile(b, runner::Reading::Figures));
     std::vector<std::string> verdicts;
     for (const auto& [label, verdict] : runner::Compare(std::move(stories), {a, b}).Verdicts())
-        verdicts.push_back(verdict.text);
+        verdicts.push_back(runner::Words(verdict));
     return verdicts;
 }
 
@@ -228,12 +229,12 @@ TEST_P(KnownDifferences, AreFound)
 INSTANTIATE_TEST_SUITE_P(
     Nights, KnownDifferences,
     testing::Values(Difference{"FrameOneThirdSlower", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 300,
-                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A"},
+                               "DIO_StreamFrame median: B is 1\\.[23][0-9] times slower than A \\(1\\.[23][0-9] to 1\\.[23][0-9]\\)"},
                     Difference{"FrameOneThirdSlowerInEpisodes", "delay=DIO_StreamFrame:10;load=0.1:3:100",
                                "delay=DIO_StreamFrame:13;load=0.1:3:100", 2000,
-                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times slower than A"},
+                               "DIO_StreamFrame median: B is 1\\.[23][0-9] times slower than A \\(1\\.[23][0-9] to 1\\.[23][0-9]\\)"},
                     Difference{"FrameOneThirdFaster", "delay=DIO_StreamFrame:13", "delay=DIO_StreamFrame:10", 300,
-                               "DIO_StreamFrame median: B is 1\\.[23][0-9] \u00B1 0\\.0[0-9] times faster than A"},
+                               "DIO_StreamFrame median: B is 1\\.[23][0-9] times faster than A \\(1\\.[23][0-9] to 1\\.[23][0-9]\\)"},
                     Difference{"FailuresEverySixthPassAgainstEverySixtieth", "fail=DIO_StreamFrame:7:every=60",
                                "fail=DIO_StreamFrame:7:every=6", 600,
                                "failure rate: B fails more often than A, 16\\.[67] % against 1\\.[67][0-9] %: .*"}),
@@ -266,7 +267,7 @@ TEST(NightsOfOneSettingInSeries, ShowNoChangeInNineteenOfTwenty)
         ASSERT_EQ(history.series.size(), 1u);
         if (!history.series[0].changes.empty()) {
             ++withChange;
-            example = history.series[0].changes[0].text;
+            example = runner::Words(history.series[0].changes[0], history.series[0]);
         }
         std::filesystem::remove_all(folder);
     }
@@ -318,10 +319,11 @@ TEST_P(PlantedInSeries, AreFoundInNineteenOfTwenty)
         ASSERT_EQ(history.series.size(), 1u);
         bool hit = false;
         for (const runner::Change& change : history.series[0].changes) {
-            if (std::regex_match(change.text, std::regex(row.change)))
+            const std::string text = runner::Words(change, history.series[0]);
+            if (std::regex_match(text, std::regex(row.change)))
                 hit = true;
             else
-                example = change.text;
+                example = text;
         }
         found += hit;
         std::filesystem::remove_all(folder);
@@ -334,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
     Series, PlantedInSeries,
     testing::Values(
         Planted{"AStepOfATenth", 1.1, 9, 1,
-                "(possible change )?from night109\\.jsonl .* on: DIO_StreamFrame median 1\\.[01][0-9] times slower .*"},
+                "(possible change )?from night109\\.jsonl .* on: DIO_StreamFrame median 1\\.[01][0-9][0-9]? times slower .*"},
         Planted{"ADriftOfHalfAPercentANight", 1, 0, 1.005,
                 "(possible )?drift over night101\\.jsonl to night116\\.jsonl: DIO_StreamFrame median grew .*"}),
     [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
@@ -364,9 +366,9 @@ TEST(SidesOfRunsOfOneSetting, AreToldApartInFewerThanOnePairInTwenty)
         }
         bool apart = false;
         for (const auto& [label, verdict] : runner::Compare(std::move(stories), paths, kRuns).Verdicts()) {
-            if (TellsTimesApart(verdict.text)) {
+            if (TellsTimesApart(runner::Words(verdict))) {
                 apart = true;
-                example = verdict.text;
+                example = runner::Words(verdict);
             }
         }
         toldApart += apart;

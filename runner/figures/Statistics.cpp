@@ -289,6 +289,14 @@ double TwoSidedErrorOf(double multiplier, double dof)
     return TwoSidedP(multiplier, dof);
 }
 
+LogRatio RatioOfIntervals(const Estimate& first, const Estimate& second, double bound)
+{
+    // The ratio is low where the second is low and the first high.
+    return {std::log(second.value / first.value),
+            std::hypot(std::log(second.value / second.low), std::log(first.high / first.value)) + bound,
+            std::hypot(std::log(second.high / second.value), std::log(first.value / first.low)) + bound};
+}
+
 Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes, double alpha)
 {
     return Wilson(static_cast<double>(failed), static_cast<double>(passes), alpha);

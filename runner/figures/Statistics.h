@@ -98,6 +98,18 @@ enum class Beyond { Within, Straddles, Above, Below };
 /// Where [low, high] lies against the band (faster, slower) around 0.
 Beyond PlaceOf(double low, double high, double faster, double slower);
 
+/// A ratio on a logarithmic scale: its logarithm, and how far its interval
+/// reaches below and above it.
+struct LogRatio {
+    double value = 0, below = 0, above = 0;
+};
+
+/// The ratio second/first of two independent positive values, each given
+/// with its interval at one level: their errors add as independent ones on
+/// a logarithmic scale, and bound (a logarithm, such as the histograms'
+/// bins) adds to both reaches as the bound it is.
+LogRatio RatioOfIntervals(const Estimate& first, const Estimate& second, double bound = 0);
+
 /// Two samples' means and Welch's test of their difference.
 struct MeanDifference {
     double first = 0, second = 0;  ///< the means

@@ -7,6 +7,7 @@
 #include "StreamTestPass.h"
 #include "SummaryText.h"
 #include "Wording.h"
+#include "Words.h"
 #include "TimeText.h"
 
 #include <algorithm>
@@ -43,24 +44,6 @@ std::string Differences(const RunFigures& first, const RunFigures& run)
     return Joined(differs, ", ");
 }
 
-// Milliseconds as microseconds with their sign: "+12.5", "\u22123.04",
-// "+0.052".
-std::string MicrosecondsText(double ms)
-{
-    const double us = std::abs(ms * 1000);
-    return (ms < 0 ? "\u2212" : "+") + Printf(us >= 10 ? "%.1f" : us >= 1 ? "%.2f" : "%.3f", us);
-}
-
-std::string LevelText(double alpha)
-{
-    std::string text = Printf("%.4f", 100 * (1 - alpha));
-    while (text.back() == '0')
-        text.pop_back();
-    if (text.back() == '.')
-        text.pop_back();
-    return text + " %";
-}
-
 std::vector<stats::Counts> CountsOf(const ComparedRun& side)
 {
     std::vector<stats::Counts> counts;
@@ -83,28 +66,27 @@ stats::Counts TotalOf(const ComparedRun& side)
 std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& run, double threshold)
 {
     const stats::PooledRates rates = stats::PoolRates(CountsOf(first), CountsOf(run));
-    Verdict verdict;
-    verdict.kind = Verdict::Kind::CannotTell;
+    RateFinding found;
+    found.side = run.label;
+    found.first = first.label;
     if (rates.first.passes == 0 || rates.second.passes == 0) {
-        verdict.text = "failure rate: cannot tell, " + (rates.second.passes == 0 ? run.label : first.label) +
-                       " has no passes";
-        return verdict;
+        found.is = RateFinding::Is::NoPasses;
+        found.without = rates.second.passes == 0 ? run.label : first.label;
+        return Verdict{Verdict::Kind::CannotTell, found};
     }
     // The verdict and the interval it prints are one: told apart when the
     // interval leaves out no difference.
-    const Estimate d = rates.At(threshold);
-    const std::string figures = Percent(rates.after) + " against " + Percent(rates.before);
-    const std::string difference = "difference " + Points(d.value) + " points (" + LevelText(threshold) + " " +
-                                   Points(d.low) + " to " + Points(d.high) + ")";
+    found.difference = rates.At(threshold);
+    found.rate = rates.after;
+    found.firstRate = rates.before;
+    found.alpha = threshold;
+    const Estimate& d = found.difference;
     if (d.low > 0 || d.high < 0) {
-        const bool more = d.value > 0;
-        verdict.kind = more ? Verdict::Kind::Higher : Verdict::Kind::Lower;
-        verdict.text = "failure rate: " + run.label + (more ? " fails more often than " : " fails less often than ") +
-                       first.label + ", " + figures + ": " + difference;
-    } else {
-        verdict.text = "failure rate: not told apart, " + figures + ": " + difference;
+        found.is = d.value > 0 ? RateFinding::Is::MoreOften : RateFinding::Is::LessOften;
+        return Verdict{d.value > 0 ? Verdict::Kind::Higher : Verdict::Kind::Lower, found};
     }
-    return verdict;
+    found.is = RateFinding::Is::NotToldApart;
+    return Verdict{Verdict::Kind::CannotTell, found};
 }
 
 // A hang or a crash is the worst a night can end in, and no rate or time
@@ -128,52 +110,49 @@ std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun
         return std::nullopt;
     const auto word = [](const RunFigures& f) { return f.ending->by == EndedBy::LibraryHung ? "hung" : "crashed"; };
     if (troubleA && troubleB)
-        return Verdict{Verdict::Kind::CannotTell, std::string("ending: ") + first.label + " " + word(a) + " and " +
-                                                      run.label + " " + word(b) + ": " + first.label + ": " +
-                                                      EndingBrief(a) + "; " + run.label + ": " + EndingBrief(b)};
+        return Verdict{Verdict::Kind::CannotTell,
+                       EndingFinding{true, first.label, run.label, word(a), word(b), EndingBrief(a), EndingBrief(b)}};
     const ComparedRun& bad = troubleB ? run : first;
     const ComparedRun& good = troubleB ? first : run;
     const RunFigures& f = Worst(bad);
     return Verdict{troubleB ? Verdict::Kind::Higher : Verdict::Kind::Lower,
-                   "ending: " + bad.label + " " + word(f) + " where " + good.label + " did not: " + EndingBrief(f) +
-                       " (" + good.label + ": " + EndingBrief(Worst(good)) + ")"};
-}
-
-// "1.31 ± 0.02 times" while the interval is about even around the value; a
-// wide one is lopsided on this scale, and a "±" wider than the value would
-// read as if the ratio could be below zero.
-std::string TimesText(double value, double low, double high, const char* how, const std::string& a)
-{
-    const double half = (high - low) / 2;
-    if (half <= 0.1 * value)
-        return Printf("%.2f \u00B1 %.2f times %s than ", value, half, how) + a;
-    return Printf("%.2f times %s than ", value, how) + a + Printf(" (interval %.2f to %.2f)", low, high);
+                   EndingFinding{false, bad.label, good.label, word(f), {}, EndingBrief(f), EndingBrief(Worst(good))}};
 }
 
 // Why a call's quantile of one run cannot be held against another's at all:
-// no calls, none that worked, too few batches.
+// no calls, none that worked, too few batches; the finding with its run.
 struct Unfit {
     bool madeNone = false;
-    std::string why;
+    TimeFinding why;
 };
 
 std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figures, tresko::Function call, std::size_t k)
 {
+    using Is = TimeFinding::Is;
     const std::optional<OkCalls>* ok = figures.OkOf(call);
-    const std::string name(tresko::Name(call));
-    if (!ok || !*ok)
-        return Unfit{true, label + " made no " + name + " call"};
-    if ((*ok)->calls == 0 || !(*ok)->quantiles[k])
-        return Unfit{false, "every " + name + " call of " + label + " failed (" +
-                                Plural((*ok)->failed, "call", "calls") + ")"};
+    TimeFinding why;
+    why.who = label;
+    if (!ok || !*ok) {
+        why.is = Is::MadeNone;
+        return Unfit{true, why};
+    }
+    if ((*ok)->calls == 0 || !(*ok)->quantiles[k]) {
+        why.is = Is::AllFailed;
+        why.count = (*ok)->failed;
+        return Unfit{false, why};
+    }
     const QuantileFigure& figure = *(*ok)->quantiles[k];
-    if (!(figure.ms > 0))
-        return Unfit{false, label + "'s " + name + " " + kQuantiles[k].name + " is 0 ms, of which no ratio is made"};
-    if (figure.batches < Batches::kLeastBatches)
-        return Unfit{false, label + "'s calls fall in " + Plural(figure.batches, "batch", "batches") +
-                                ", and a comparison needs " + std::to_string(Batches::kLeastBatches) +
-                                " in each run (" + std::to_string(Batches::kLeastBatches * Batches::kLeastPasses) +
-                                " passes or more)"};
+    if (!(figure.ms > 0)) {
+        why.is = Is::ZeroTime;
+        return Unfit{false, why};
+    }
+    if (figure.batches < Batches::kLeastBatches) {
+        why.is = Is::FewBatches;
+        why.count = figure.batches;
+        why.needed = Batches::kLeastBatches;
+        why.made = Batches::kLeastBatches * Batches::kLeastPasses;
+        return Unfit{false, why};
+    }
     return std::nullopt;
 }
 
@@ -194,22 +173,16 @@ std::optional<Unfit> UnfitFor(const ComparedRun& side, tresko::Function call, st
     return first;
 }
 
-// "B's machine was slower for this program (its probe took 1.42 times as
-// long, 1.30 to 1.55)".
-std::string MachineDifferenceText(const ComparedRun& run)
+// A finding of a row's measure, of side against the first.
+TimeFinding FindingOf(const QuantileRow& row, const ComparedRun& first, const ComparedRun& side,
+                      TimeFinding found = {})
 {
-    const double margin = 1 + stats::NoiseBand::kShare;
-    const auto beyond = [&](const Estimate& r) { return r.low > margin || r.high < 1 / margin; };
-    std::vector<std::string> how;
-    if (beyond(*run.probeRatio))
-        how.push_back("its probe took " +
-                      Printf("%.2f times as long, %.2f to %.2f", run.probeRatio->value, run.probeRatio->low,
-                             run.probeRatio->high));
-    if (beyond(*run.sleepRatio))
-        how.push_back("its probe's sleep took " + Printf("%.2f times as long, %.2f to %.2f", run.sleepRatio->value,
-                                                         run.sleepRatio->low, run.sleepRatio->high));
-    return run.label + "'s machine was " + (run.machine == stats::Beyond::Above ? "slower" : "faster") +
-           " for this program (" + Joined(how, "; ") + ")";
+    found.measure = row.Name();
+    found.call = tresko::Name(row.call);
+    found.quantile = row.quantile.name;
+    found.side = side.label;
+    found.first = first.label;
+    return found;
 }
 
 // A side's time against the first's, on a logarithmic scale: the
@@ -239,13 +212,10 @@ TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun
         return r;
     };
     const Range ra = positive(*WithinAt(fa, multiplier)), rb = positive(*WithinAt(fb, multiplier));
-    // On a logarithmic scale: the two runs' errors are independent and add
-    // as such; the histograms' bins are bounds and add as such.
-    const double d = std::log(fb.ms / fa.ms);
+    // The runs' errors are independent; the histograms' bins are bounds.
     const double bins = std::log1p(a.story.figures.quantileBound) + std::log1p(b.story.figures.quantileBound);
-    const double below = std::hypot(std::log(fb.ms / rb.low), std::log(ra.high / fa.ms)) + bins;
-    const double above = std::hypot(std::log(rb.high / fb.ms), std::log(fa.ms / ra.low)) + bins;
-    return TimeRatio{d, below, above, fa.ms};
+    const stats::LogRatio r = stats::RatioOfIntervals({fa.ms, ra.low, ra.high}, {fb.ms, rb.low, rb.high}, bins);
+    return TimeRatio{r.value, r.below, r.above, fa.ms};
 }
 
 // With several runs a side, whether every run gives its interval at one
@@ -277,25 +247,28 @@ double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedRun& a,
 Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
                     std::size_t size)
 {
-    const std::string measure = row.Name() + ": cannot tell: ";
-    if (a.replicates.size() > 1)
-        return Verdict{Verdict::Kind::CannotTell, measure + "a run of " + (RunsGiveIntervals(row, a) ? b.label : a.label) +
-                                                      " has too few calls that worked for an interval of its " +
-                                                      row.quantile.name};
+    using Is = TimeFinding::Is;
+    TimeFinding found = FindingOf(row, a, b);
+    if (a.replicates.size() > 1) {
+        found.is = Is::RunWithoutInterval;
+        found.who = RunsGiveIntervals(row, a) ? b.label : a.label;
+        return Verdict{Verdict::Kind::CannotTell, found};
+    }
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
-    const std::string among = " to be told among " + std::to_string(size) + " verdicts on times at once";
+    found.count = size;
     const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
     const double multiplier = stats::StudentQuantile(1 - kAlpha / static_cast<double>(size) / 2, dof);
-    if (multiplier > kMostStandardErrors)
-        return Verdict{Verdict::Kind::CannotTell, measure + "too few batches" + among};
-    const std::uint64_t least = stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier));
+    if (multiplier > kMostStandardErrors) {
+        found.is = Is::TooFewBatchesAmong;
+        return Verdict{Verdict::Kind::CannotTell, found};
+    }
     const ComparedRun& few = fa.upTo < fb.upTo ? a : b;
-    const std::uint64_t made = (*few.story.figures.OkOf(row.call))->calls;
-    return Verdict{Verdict::Kind::CannotTell,
-                   measure + (row.quantile.q == kMedian.q ? "a median" : "a 99th percentile") + " needs at least " +
-                       std::to_string(least) + " calls that worked in each run" + among + ", and " + few.label +
-                       " made " + std::to_string(made)};
+    found.is = Is::TooFewCallsAmong;
+    found.needed = stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier));
+    found.who = few.label;
+    found.made = (*few.story.figures.OkOf(row.call))->calls;
+    return Verdict{Verdict::Kind::CannotTell, found};
 }
 
 // Several runs a side: each side's mean of its runs' logarithms, with the
@@ -331,49 +304,34 @@ TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const Co
 Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, const TimeRatio& t,
                   std::optional<Estimate>& ratio)
 {
-    const std::string measure = row.Name() + ": ";
-    Verdict verdict;
-    verdict.kind = Verdict::Kind::CannotTell;
-    const double d = t.d, below = t.below, above = t.above;
-    const Estimate r{std::exp(d), std::exp(d - below), std::exp(d + above)};
-    ratio = r;
-
+    using Is = TimeFinding::Is;
     using stats::NoiseBand;
-    const bool inMs = NoiseBand::InMs(t.baseMs);
-    const std::string margin = inMs ? "10 microseconds" : "5 %";
-    const std::string ab = b.label + "/" + a.label;
-    const std::string figures = Printf("%s %.3f, %.3f to %.3f", ab.c_str(), r.value, r.low, r.high);
+    const double d = t.d, below = t.below, above = t.above;
+    TimeFinding found = FindingOf(row, a, b);
+    found.ratio = Estimate{std::exp(d), std::exp(d - below), std::exp(d + above)};
+    found.firstMs = t.baseMs;
+    ratio = found.ratio;
     const stats::Beyond place = stats::PlaceOf(d - below, d + above, NoiseBand::Faster(t.baseMs), NoiseBand::Slower(t.baseMs));
     if ((place == stats::Beyond::Above || place == stats::Beyond::Below) && b.machine != stats::Beyond::Within) {
-        verdict.text = measure + "cannot tell: " + MachineDifferenceText(b);
-        return verdict;
+        found.is = Is::Machine;
+        found.machine = b.MachineDifference();
+        return Verdict{Verdict::Kind::CannotTell, found};
     }
     switch (place) {
     case stats::Beyond::Above:
-        verdict.kind = Verdict::Kind::Higher;
-        verdict.text = measure + b.label + " is " + TimesText(r.value, r.low, r.high, "slower", a.label);
-        break;
+        found.is = Is::Slower;
+        return Verdict{Verdict::Kind::Higher, found};
     case stats::Beyond::Below:
-        verdict.kind = Verdict::Kind::Lower;
-        verdict.text = measure + b.label + " is " + TimesText(1 / r.value, 1 / r.high, 1 / r.low, "faster", a.label);
-        break;
+        found.is = Is::Faster;
+        return Verdict{Verdict::Kind::Lower, found};
     case stats::Beyond::Within:
-        verdict.kind = Verdict::Kind::Same;
-        // Within 10 microseconds is said in microseconds, which a ratio of
-        // such short times would hide.
-        verdict.text = measure + "the same within " + margin + " (" +
-                       (inMs ? b.label + " \u2212 " + a.label + " " + MicrosecondsText((r.value - 1) * t.baseMs) + ", " +
-                                   MicrosecondsText((r.low - 1) * t.baseMs) + " to " +
-                                   MicrosecondsText((r.high - 1) * t.baseMs) + " \u00B5s"
-                             : figures) +
-                       ")";
-        break;
+        found.is = NoiseBand::InMs(t.baseMs) ? Is::SameMicroseconds : Is::Same;
+        return Verdict{Verdict::Kind::Same, found};
     case stats::Beyond::Straddles:
-        verdict.text = measure + "cannot tell (" + figures + "): its interval holds both times within " + margin +
-                       " of " + a.label + "'s and times beyond";
         break;
     }
-    return verdict;
+    found.is = Is::Straddles;
+    return Verdict{Verdict::Kind::CannotTell, found};
 }
 
 // A run's machine probe against the first run's: the ratio of their work's
@@ -416,9 +374,9 @@ void HoldProbe(const ComparedRun& first, ComparedRun& run)
 
 // What a busier machine, or an earlier version's figures, may mean for the
 // verdicts on times.
-std::vector<std::string> Notes(const Comparison& comparison)
+std::vector<Note> Notes(const Comparison& comparison)
 {
-    std::vector<std::string> notes;
+    std::vector<Note> notes;
     const auto others = [](const RunFigures& f) -> std::optional<double> {
         if (!f.load)
             return std::nullopt;
@@ -429,29 +387,38 @@ std::vector<std::string> Notes(const Comparison& comparison)
         return std::max(0.0, f.load->busy - own);
     };
     const ComparedRun& first = comparison.runs.front();
+    const auto note = [&](Note::Is is, const ComparedRun& run) {
+        Note n;
+        n.is = is;
+        n.side = run.label;
+        n.first = first.label;
+        return n;
+    };
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
         const ComparedRun& run = comparison.runs[i];
         const auto a = others(first.story.figures), b = others(run.story.figures);
         if (a && b && std::abs(*a - *b) >= kBusierBy) {
-            notes.push_back(run.label + "'s machine was busy " + Percent(*b) + " of the run against " + Percent(*a) +
-                            " for " + first.label +
-                            " (stream-test's own share left out): a difference in time may come from the machine");
+            Note n = note(Note::Is::Busier, run);
+            n.busy = *b;
+            n.firstBusy = *a;
+            notes.push_back(n);
         }
     }
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
         const ComparedRun& run = comparison.runs[i];
-        if (run.machine != stats::Beyond::Within)
-            notes.push_back(MachineDifferenceText(run) + ": no time of " + run.label + " is told slower or faster than " +
-                            first.label + "'s");
+        if (run.machine != stats::Beyond::Within) {
+            Note n = note(Note::Is::Machine, run);
+            n.machine = run.MachineDifference();
+            notes.push_back(n);
+        }
     }
     for (const ComparedRun& run : comparison.runs) {
         if (!run.story.figures.probe)
-            notes.push_back(run.label + "'s report has no machine probe (an earlier version): a change of " +
-                            "its machine cannot be told from one of the board");
+            notes.push_back(note(Note::Is::NoProbe, run));
         if (!run.story.figures.failedTimesApart)
-            notes.push_back(run.label + "'s report is of an earlier version: its call times include failed calls'");
+            notes.push_back(note(Note::Is::FailedTimesIn, run));
         if (!run.story.figures.load)
-            notes.push_back(run.label + "'s report does not say how busy its machine was");
+            notes.push_back(note(Note::Is::NoLoad, run));
     }
     return notes;
 }
@@ -639,7 +606,7 @@ std::vector<Measured> QuantileRows(Comparison& comparison)
                     continue;
                 if (unfit || unfitToo)
                     row.verdicts[i] = Verdict{Verdict::Kind::CannotTell,
-                                              row.Name() + ": cannot tell: " + (unfit ? unfit->why : unfitToo->why)};
+                                              FindingOf(row, first, comparison.runs[i], (unfit ? unfit : unfitToo)->why)};
                 else
                     measured.emplace_back(comparison.quantiles.size(), i);
             }
@@ -723,6 +690,17 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     return comparison;
 }
 
+MachineFinding ComparedRun::MachineDifference() const
+{
+    const double margin = 1 + stats::NoiseBand::kShare;
+    const auto beyond = [&](const std::optional<Estimate>& r) -> std::optional<Estimate> {
+        if (r && (r->low > margin || r->high < 1 / margin))
+            return r;
+        return std::nullopt;
+    };
+    return {label, machine == stats::Beyond::Above, beyond(probeRatio), beyond(sleepRatio)};
+}
+
 std::string ComparedRun::ReplicateLabel(std::size_t replicate) const
 {
     return replicates.size() > 1 ? label + std::to_string(replicate + 1) : label;
@@ -741,8 +719,9 @@ void PrintSide(Console& console, const ComparedRun& run)
 {
     if (run.replicates.size() > 1) {
         console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " +
-                     Percent(run.failureRate.value) + " failed (95 % " + Percent(run.failureRate.low) + " to " +
-                     Percent(run.failureRate.high) + ")" + (run.differs.empty() ? "" : " (" + run.differs + ")"));
+                     WithInterval(Percent(run.failureRate.value) + " failed", Percent(run.failureRate.low),
+                                  Percent(run.failureRate.high), "95 %") +
+                     (run.differs.empty() ? "" : " (" + run.differs + ")"));
     }
     for (std::size_t i = 0; i < run.replicates.size(); ++i) {
         const RunFigures& f = run.replicates[i];
@@ -754,8 +733,8 @@ void PrintSide(Console& console, const ComparedRun& run)
         const Estimate own = stats::WilsonInterval(f.failed, f.passes);
         const std::string rate = f.passes == 0 ? std::string("no passes")
                                                : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
-                                                     Percent(own.value) + " (95 % " + Percent(own.low) + " to " +
-                                                     Percent(own.high) + ")";
+                                                     WithInterval(Percent(own.value), Percent(own.low),
+                                                                  Percent(own.high), "95 %");
         console.Line("   from " + LocalTimeText(f.start) + ", " +
                      SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
         console.Line("   ended: " + EndingBrief(f));
@@ -768,8 +747,7 @@ void PrintSide(Console& console, const ComparedRun& run)
                          MsText(f.probe->WakeLateMs()) + " ms late (" +
                          Plural(f.probe->probes, "probe", "probes") + ")" +
                          (run.probeRatio && i + 1 == run.replicates.size()
-                              ? Printf(alone ? ", %.2f times A's" : ", the side's %.2f times A's",
-                                       run.probeRatio->value)
+                              ? (alone ? ", its work " : ", the side's work ") + TimesText(*run.probeRatio, "A's")
                               : std::string()));
         }
     }
@@ -829,11 +807,11 @@ void PrintComparison(Console& console, const Comparison& comparison)
     }
     console.Line("verdicts (" + comparison.Levels() + "):");
     for (const auto& [label, verdict] : comparison.Verdicts())
-        console.Line("  " + label + ": " + verdict.text);
+        console.Line("  " + label + ": " + Words(verdict));
     if (!comparison.notes.empty()) {
         console.Line(std::string_view("notes:"));
-        for (const std::string& note : comparison.notes)
-            console.Line("  " + note);
+        for (const Note& note : comparison.notes)
+            console.Line("  " + Words(note));
     }
     console.WrappedLines("how:", Comparison::Method());
 }

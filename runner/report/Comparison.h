@@ -26,6 +26,7 @@
 #pragma once
 
 #include "Console.h"
+#include "Findings.h"
 #include "ReportReader.h"
 #include "Statistics.h"
 
@@ -36,13 +37,6 @@
 namespace runner {
 
 using stats::Estimate;
-
-/// How a measure of a run stands against the first run's.
-struct Verdict {
-    enum class Kind { Same, Higher, Lower, CannotTell };
-    Kind kind = Kind::Same;
-    std::string text;  ///< "DIO_StreamFrame median: B is 1.31 ± 0.02 times slower than A"
-};
 
 /// One side of a comparison: a run, or several runs of one setting.
 struct ComparedRun {
@@ -68,6 +62,8 @@ struct ComparedRun {
     /// Whether either ratio lies wholly beyond 5 % either way: its machine
     /// gave the program measurably less (above) or more (below).
     stats::Beyond machine = stats::Beyond::Within;
+    /// How, where it did.
+    MachineFinding MachineDifference() const;
 };
 
 /// One call's median or 99th percentile in each run, over its calls that
@@ -104,7 +100,7 @@ struct Comparison {
     double rateThreshold = 0.05;
     /// What the reader should know beside the verdicts: a machine busier
     /// in one run, times of an earlier version that include failed calls.
-    std::vector<std::string> notes;
+    std::vector<Note> notes;
 
     /// "3 runs, each held against A".
     std::string Headline() const;

@@ -9,6 +9,7 @@
 #include "SummaryText.h"
 #include "TimeText.h"
 #include "Wording.h"
+#include "Words.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,20 +55,16 @@ std::vector<std::pair<const char*, std::string>> SetupWords(const Night& night)
             {"processor", ProcessorText(s)}};
 }
 
-// "the driver changed that night: 2.1.0 → 2.2.0; the system …", and what
-// changed, for a night against the one before.
-std::pair<std::string, std::vector<std::string>> SetupChangeOf(const Night& before, const Night& night)
+// What differs in a night's setup from the night before's.
+std::vector<SetupPart> SetupChangeOf(const Night& before, const Night& night)
 {
     const auto was = SetupWords(before), is = SetupWords(night);
-    std::vector<std::string> sentences, names;
+    std::vector<SetupPart> parts;
     for (std::size_t i = 0; i < was.size(); ++i) {
-        if (was[i].second == is[i].second)
-            continue;
-        sentences.push_back(std::string("the ") + was[i].first + " changed that night: " + was[i].second + " \u2192 " +
-                            is[i].second);
-        names.push_back(std::string(was[i].first) + " " + is[i].second);
+        if (was[i].second != is[i].second)
+            parts.push_back({was[i].first, was[i].second, is[i].second});
     }
-    return {Joined(sentences, "; "), names};
+    return parts;
 }
 
 // Finds one measure's changes in a series: a drift over all its nights, or
@@ -253,53 +250,6 @@ private:
     std::vector<double> weights_;
 };
 
-std::string NightName(const Night& night)
-{
-    return night.file + " (" + LocalMinuteText(night.figures.start) + ")";
-}
-
-// "1.30 times slower (1.26 to 1.34)"
-std::string RatioText(const Estimate& r)
-{
-    const bool slower = r.value > 1;
-    const auto times = [&](double v) { return slower ? v : 1 / v; };
-    return Printf("%.2f times %s (%.2f to %.2f)", times(r.value), slower ? "slower" : "faster",
-                  times(slower ? r.low : r.high), times(slower ? r.high : r.low));
-}
-
-// A ratio as a share of growth or of shrinking: "0.50 % (0.41 to 0.59)",
-// with "grew" or "shrank".
-std::pair<const char*, std::string> GrowthText(const Estimate& r)
-{
-    const bool grew = r.value > 1;
-    const auto share = [&](double v) { return grew ? v - 1 : 1 - v; };
-    return {grew ? "grew" : "shrank", Percent(share(r.value)) + " (" + Percent(share(grew ? r.low : r.high)) + " to " +
-                                          Percent(share(grew ? r.high : r.low)) + ")"};
-}
-
-std::string ChangeText(const Change& c, const Series& series)
-{
-    const std::string margin =
-        c.clear ? std::string() : std::string(", not clearly beyond ") + (c.inMs ? "10 microseconds" : "5 %");
-    if (c.kind == Change::Kind::Drift) {
-        const auto [how, aNight] = GrowthText(c.effect);
-        return std::string(c.clear ? "" : "possible ") + "drift over " + series.nights[c.earliest].file + " to " +
-               series.nights[c.latest].file + ": " + c.measure.Name() + " " + how + " " + aNight + " a night, " +
-               GrowthText(c.total).second + " in all" + margin;
-    }
-    std::string what = c.measure.Name() + " ";
-    if (c.measure.Timed())
-        what += RatioText(c.effect);
-    else
-        what += Percent(c.before) + " \u2192 " + Percent(c.after) + " (" + Points(c.effect.value) + " points, " +
-                Points(c.effect.low) + " to " + Points(c.effect.high) + ")";
-    const std::string place = c.earliest == c.latest
-                                  ? series.nights[c.night].file
-                                  : series.nights[c.earliest].file + " to " + series.nights[c.latest].file;
-    return std::string(c.clear ? "" : "possible change ") + "from " + NightName(series.nights[c.night]) + " on: " +
-           what + margin + "; its first night, at 95 %: " + place;
-}
-
 // What a night's hang or crash was, as nights are grouped by it.
 std::string TroubleOf(const RunFigures& f)
 {
@@ -312,9 +262,6 @@ std::string TroubleOf(const RunFigures& f)
     return failure->step + (hung ? " hung" : " crashed");
 }
 
-// At most so many nights are named in an event; the rest are counted.
-constexpr std::size_t kNightsNamed = 10;
-
 void FindTroubles(Series& series)
 {
     for (std::size_t i = 0; i < series.nights.size(); ++i) {
@@ -324,30 +271,19 @@ void FindTroubles(Series& series)
         auto event = std::find_if(series.troubles.begin(), series.troubles.end(),
                                   [&](const TroubleEvent& e) { return e.what == what; });
         if (event == series.troubles.end())
-            event = series.troubles.insert(series.troubles.end(), TroubleEvent{what, {}, {}, {}, {}});
+            event = series.troubles.insert(series.troubles.end(), TroubleEvent{what, {}, {}});
         event->nights.push_back(i);
     }
     const std::size_t all = series.nights.size();
     for (TroubleEvent& event : series.troubles) {
-        std::vector<std::string> named;
-        for (std::size_t k = 0; k < event.nights.size() && k < kNightsNamed; ++k)
-            named.push_back(series.nights[event.nights[k]].file);
-        if (event.nights.size() > kNightsNamed)
-            named.push_back(Plural(event.nights.size() - kNightsNamed, "more", "more"));
-        event.text = event.what + " on " + std::to_string(event.nights.size()) + " of " +
-                     Plural(all, "night", "nights") + ": " + Joined(named, ", ");
         // It began at its first night when enough clean nights came before
         // and the nights from then on had it more often than chance allows.
         const std::size_t first = event.nights.front();
         const std::size_t after = all - first;
         const std::size_t troubled = event.nights.size();
         if (first >= kLeastNightsASide && troubled >= kLeastTroubledNights &&
-            stats::FisherExact(0, first, troubled, after) < kAlpha) {
+            stats::FisherExact(0, first, troubled, after) < kAlpha)
             event.onset = first;
-            event.onsetText = event.what + " on " + std::to_string(troubled) + " of the " +
-                              Plural(after, "night", "nights") + " from " + series.nights[first].file +
-                              " on, on none of the " + std::to_string(first) + " before";
-        }
     }
 }
 
@@ -368,26 +304,20 @@ void FindChanges(Series& series)
                std::tie(b.night, b.measure.probe, b.measure.call, b.measure.quantile.q);
     });
     for (std::size_t i = 1; i < series.nights.size(); ++i) {
-        const auto [what, names] = SetupChangeOf(series.nights[i - 1], series.nights[i]);
-        if (what.empty())
+        std::vector<SetupPart> parts = SetupChangeOf(series.nights[i - 1], series.nights[i]);
+        if (parts.empty())
             continue;
-        SetupChange setup{i, what, {}};
         const bool found = std::any_of(series.changes.begin(), series.changes.end(), [&](const Change& c) {
             return c.kind == Change::Kind::Step && c.earliest <= i && i <= c.latest;
         });
-        if (!found)
-            setup.noChange = Joined(names, ", ") + " from " + series.nights[i].file + ": no change found";
-        series.setupChanges.push_back(setup);
+        series.setupChanges.push_back({i, std::move(parts), found});
     }
     for (Change& change : series.changes) {
-        std::vector<std::string> setups;
-        for (const SetupChange& setup : series.setupChanges) {
-            if (change.kind != Change::Kind::Step || setup.night < change.earliest || setup.night > change.latest)
-                continue;
-            setups.push_back(setup.night == change.night ? setup.what
-                                                         : "on " + series.nights[setup.night].file + ", " + setup.what);
+        for (std::size_t k = 0; k < series.setupChanges.size(); ++k) {
+            const SetupChange& setup = series.setupChanges[k];
+            if (change.kind == Change::Kind::Step && setup.night >= change.earliest && setup.night <= change.latest)
+                change.setups.push_back(k);
         }
-        change.setup = Joined(setups, "; ");
         // A call's time that moved with the machine probe, the same way and
         // on nights that overlap, moved with the machine.
         if (change.measure.call) {
@@ -396,11 +326,6 @@ void FindChanges(Series& series)
                        change.earliest <= probe.latest && (probe.effect.value > 1) == (change.effect.value > 1);
             });
         }
-        change.text = ChangeText(change, series);
-        if (change.machine)
-            change.text += "; the machine probe changed with it: the machine's, not the board's";
-        if (!change.setup.empty())
-            change.text += "; " + change.setup;
     }
 }
 
@@ -563,8 +488,8 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
             std::string line = Printf("  %-23s %-24s %12s %-28s", LocalMinuteText(f.start).c_str(), night.file.c_str(),
                                       ((f.cutShort ? "\u2265 " : "") + std::to_string(f.passes)).c_str(),
                                       f.passes == 0 ? "no passes"
-                                                    : (Percent(rate.value) + " (" + Percent(rate.low) + "\u2013" +
-                                                       Percent(rate.high) + ")")
+                                                    : WithInterval(Percent(rate.value), Percent(rate.low),
+                                                                   Percent(rate.high))
                                                           .c_str());
             line += Printf(" %-22s", EndingWord(f).c_str());
             for (const tresko::Function call : calls) {
@@ -575,16 +500,16 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
                 }
                 line += Printf(" %-24s", both.c_str());
             }
-            if (i == 0 || !SetupChangeOf(series.nights[i - 1], night).first.empty())
+            if (i == 0 || !SetupChangeOf(series.nights[i - 1], night).empty())
                 line += "  driver " + DriverBrief(f.setup.driver);
             if (EndedInTrouble(f))
                 line += "  " + EndingBrief(f);
             console.Line(line);
         }
         for (const TroubleEvent& event : series.troubles) {
-            console.Line("  " + event.text);
-            if (!event.onsetText.empty())
-                console.Line("  " + event.onsetText);
+            console.Line("  " + Words(event, series));
+            if (event.onset)
+                console.Line("  " + OnsetWords(event, series));
         }
         if (series.changes.empty() && series.setupChanges.empty()) {
             console.Line(series.nights.size() < 2 * kLeastNightsASide
@@ -594,10 +519,10 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
         } else {
             console.Line(std::string_view("  changes:"));
             for (const Change& change : series.changes)
-                console.Line("    " + change.text);
+                console.Line("    " + Words(change, series));
             for (const SetupChange& setup : series.setupChanges) {
-                if (!setup.noChange.empty())
-                    console.Line("    " + setup.noChange);
+                if (!setup.changeFound)
+                    console.Line("    " + NoChangeWords(setup, series));
             }
         }
     }
@@ -665,9 +590,9 @@ Json ChangeJson(const Change& c, const Series& s)
                               ? Json{{"value", c.total.value}, {"low", c.total.low}, {"high", c.total.high}}
                               : Json(nullptr)},
                 {"p", c.p},
-                {"setup", c.setup},
+                {"setup", CameWithWords(c, s)},
                 {"machine", c.machine},
-                {"text", c.text}};
+                {"text", Words(c, s)}};
 }
 
 }  // namespace
@@ -685,8 +610,8 @@ std::string HistoryJson(const History& history)
         Json setups = Json::array();
         for (const SetupChange& setup : s.setupChanges) {
             setups.push_back({{"night", s.nights[setup.night].path},
-                              {"what", setup.what},
-                              {"no_change_found", !setup.noChange.empty()}});
+                              {"what", Words(setup)},
+                              {"no_change_found", !setup.changeFound}});
         }
         Json troubles = Json::array();
         for (const TroubleEvent& event : s.troubles) {
@@ -696,8 +621,8 @@ std::string HistoryJson(const History& history)
             troubles.push_back({{"what", event.what},
                                 {"nights", nights},
                                 {"from_night", event.onset ? Json(s.nights[*event.onset].path) : Json(nullptr)},
-                                {"text", event.text},
-                                {"onset", event.onsetText.empty() ? Json(nullptr) : Json(event.onsetText)}});
+                                {"text", Words(event, s)},
+                                {"onset", event.onset ? Json(OnsetWords(event, s)) : Json(nullptr)}});
         }
         series.push_back({{"host", s.host},
                           {"board", s.board ? Json{{"index", s.board->index},

@@ -70,26 +70,26 @@ struct Change {
     double level = 0.95;
     double before = 0, after = 0;  ///< the levels: ms, or a share
     double p = 0;
-    /// A setup change that came with it: "the driver changed that night:
-    /// 2.1.0 → 2.2.0"; empty when none did.
-    std::string setup;
+    /// The setup changes (of the series' setupChanges) on the nights it
+    /// could have come from.
+    std::vector<std::size_t> setups;
     /// A change of a call's time that came with a change of the machine
     /// probe the same way: the machine's, not the board's.
     bool machine = false;
-    /// "from night13.jsonl (2026-03-02 22:00 +01:00) on: DIO_StreamFrame
-    /// median 1.30 times slower (1.26 to 1.34); its first night, at 95 %:
-    /// night13.jsonl"
-    std::string text;
 };
 
-/// A night whose setup differs from the night before: "the driver changed
-/// that night: 2.1.0 → 2.2.0", with whether a change was found with it.
+/// A part of a night's setup that differs from the night before's: "driver",
+/// "2.1.0", "2.2.0".
+struct SetupPart {
+    std::string name, was, is;
+};
+
+/// A night whose setup differs from the night before, with whether a change
+/// was found with it.
 struct SetupChange {
     std::size_t night = 0;
-    std::string what;
-    /// "driver 2.2.0 from night20.jsonl: no change found"; empty when a
-    /// change came with it.
-    std::string noChange;
+    std::vector<SetupPart> parts;
+    bool changeFound = false;
 };
 
 /// Nights that ended in one kind of trouble: a call that crashed, or one
@@ -102,12 +102,6 @@ struct TroubleEvent {
     /// The first night of a run of nights it began at, when it plainly
     /// began there: none of the nights before had it.
     std::optional<std::size_t> onset;
-    /// "DIO_StreamFrame crashed on 2 of 24 nights: night12.jsonl,
-    /// night19.jsonl"
-    std::string text;
-    /// "DIO_StreamFrame crashed on 5 of the 8 nights from night17.jsonl on,
-    /// on none of the 16 before"; empty without an onset.
-    std::string onsetText;
 };
 
 struct Series {

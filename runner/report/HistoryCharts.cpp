@@ -6,6 +6,7 @@
 #include "SummaryText.h"
 #include "TimeText.h"
 #include "Wording.h"
+#include "Words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,10 +92,8 @@ double Panel(Canvas& canvas, const Scale& x, const Series& series, const Measure
     canvas.Group("nights");
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const Night& night = series.nights[nights[i]];
-        const std::string shown = measure.call ? MsText(values[i]) + " ms (" + MsText(lows[i]) + " to " +
-                                                     MsText(highs[i]) + ")"
-                                               : Percent(values[i]) + " (" + Percent(lows[i]) + " to " +
-                                                     Percent(highs[i]) + ")";
+        const std::string shown = measure.call ? WithInterval(MsText(values[i]) + " ms", MsText(lows[i]), MsText(highs[i]))
+                                               : WithInterval(Percent(values[i]), Percent(lows[i]), Percent(highs[i]));
         canvas.Circle(xs[i], y(values[i]), 3, colour, night.file + ", " + LocalMinuteText(night.figures.start) + ": " + shown);
     }
     canvas.EndGroup();
@@ -125,7 +124,7 @@ std::string NightsChart(const Series& series)
     for (const SetupChange& setup : series.setupChanges) {
         canvas.Group("setup-change");
         canvas.Line(between(setup.night), top - 20, between(setup.night), at, "#57606a", 1, "2 3");
-        canvas.Text(between(setup.night) + 4, top - 24, setup.what.substr(0, setup.what.find(':')), "start", "#57606a");
+        canvas.Text(between(setup.night) + 4, top - 24, BriefWords(setup), "start", "#57606a");
         canvas.EndGroup();
     }
     // A step is marked at its night, a possible one lighter; a drift has no
@@ -136,7 +135,7 @@ std::string NightsChart(const Series& series)
         const char* colour = change.clear ? "#cf222e" : "#bf8700";
         canvas.Group(change.clear ? "change" : "possible-change");
         canvas.Line(between(change.night), top - 20, between(change.night), at, colour, change.clear ? 2 : 1, "6 3");
-        canvas.Circle(between(change.night), top - 20, 4, colour, change.text);
+        canvas.Circle(between(change.night), top - 20, 4, colour, Words(change, series));
         canvas.EndGroup();
     }
     // Nights that hung or crashed, on the time axis above the panels.

@@ -10,6 +10,7 @@
 #include "Text.h"
 #include "SummaryText.h"
 #include "Wording.h"
+#include "Words.h"
 #include "TimeText.h"
 
 #include <kainjow/mustache.hpp>
@@ -233,8 +234,8 @@ data SideRow(const ComparedRun& run)
     row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
     row.set("passes", PassesText(f));
     row.set("failed", std::to_string(f.failed));
-    row.set("rate", Percent(run.failureRate.value) + " (" + Percent(run.failureRate.low) + " to " +
-                        Percent(run.failureRate.high) + ")");
+    row.set("rate", WithInterval(Percent(run.failureRate.value), Percent(run.failureRate.low),
+                                 Percent(run.failureRate.high)));
     row.set("ended", EndingBrief(f));
     row.set("trouble", data(EndedInTrouble(f)));
     return row;
@@ -269,13 +270,11 @@ data QuantilesData(const Comparison& comparison)
         for (const auto& e : row.perRun) {
             const std::optional<Range> within = e ? Within95(*e) : std::nullopt;
             values.push_back(data(!e        ? std::string("\u2013")
-                                  : within ? MsText(e->ms) + " (" + MsText(within->low) + "\u2013" + MsText(within->high) + ")"
+                                  : within ? WithInterval(MsText(e->ms), MsText(within->low), MsText(within->high))
                                            : MsText(e->ms)));
         }
         for (std::size_t i = 1; i < row.ratio.size(); ++i)
-            ratios.push_back(data(row.ratio[i] ? Printf("%.3f (%.3f\u2013%.3f)", row.ratio[i]->value, row.ratio[i]->low,
-                                                        row.ratio[i]->high)
-                                               : std::string("\u2013")));
+            ratios.push_back(data(row.ratio[i] ? TimesText(*row.ratio[i]) : std::string("\u2013")));
         item.set("values", values);
         item.set("ratios", ratios);
         quantiles.push_back(item);
@@ -304,15 +303,15 @@ std::string RenderComparisonPage(const Comparison& comparison)
     data verdicts{data::type::list};
     for (const auto& [label, verdict] : comparison.Verdicts()) {
         data item;
-        item.set("text", label + ": " + verdict.text);
+        item.set("text", label + ": " + Words(verdict));
         item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
         verdicts.push_back(item);
     }
     page.set("verdicts", verdicts);
     page.set("levels", comparison.Levels());
     data notes{data::type::list};
-    for (const std::string& note : comparison.notes)
-        notes.push_back(data(note));
+    for (const Note& note : comparison.notes)
+        notes.push_back(data(Words(note)));
     page.set("notes", notes);
     page.set("method", std::string(Comparison::Method()));
     page.set("hasKinds", data(!comparison.kinds.empty()));
@@ -497,16 +496,15 @@ data ChangesData(const Series& s)
         list.push_back(item);
     };
     for (const Change& c : s.changes)
-        add(c.text, c.clear ? "bad" : "");
+        add(Words(c, s), c.clear ? "bad" : "");
     for (const TroubleEvent& event : s.troubles) {
-        for (const std::string& text : {event.onsetText, event.text}) {
-            if (!text.empty())
-                add(text, "bad");
-        }
+        if (event.onset)
+            add(OnsetWords(event, s), "bad");
+        add(Words(event, s), "bad");
     }
     for (const SetupChange& setup : s.setupChanges) {
-        if (!setup.noChange.empty())
-            add(setup.noChange, "ok");
+        if (!setup.changeFound)
+            add(NoChangeWords(setup, s), "ok");
     }
     return list;
 }
@@ -521,7 +519,7 @@ data NightRow(const Night& night)
     row.set("file", night.file);
     row.set("passes", PassesText(f));
     row.set("rate", f.passes == 0 ? std::string("no passes")
-                                  : Percent(rate.value) + " (" + Percent(rate.low) + "\u2013" + Percent(rate.high) + ")");
+                                  : WithInterval(Percent(rate.value), Percent(rate.low), Percent(rate.high)));
     for (const Quantile& q : kQuantiles) {
         const std::optional<OkCalls>* ok = f.OkOf(tresko::Function::DIO_StreamFrame);
         const auto& figure = ok && *ok ? (*ok)->quantiles[q.q == kMedian.q ? 0 : 1] : std::nullopt;

@@ -1,6 +1,7 @@
 #include "ReportReader.h"
 
 #include "Files.h"
+#include "Wording.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,10 +78,6 @@ bool NotTooDeep(int depth, Json::parse_event_t, Json&)
     return true;
 }
 
-std::string PassesText(std::uint64_t first, std::uint64_t last)
-{
-    return "passes " + std::to_string(first) + " to " + std::to_string(last);
-}
 
 }  // namespace
 
@@ -151,12 +148,12 @@ void ReportBuilder::AddInterval(const records::IntervalRecord& interval)
         throw RecordError("the interval starts at pass " + std::to_string(interval.firstPass) + ", not at pass " +
                           std::to_string(lastIntervalPass_ + 1) + " after the one before");
     if (lastPass_ > interval.lastPass)
-        throw RecordError("the interval of " + PassesText(interval.firstPass, interval.lastPass) +
+        throw RecordError("the interval of " + PassRange(interval.firstPass, interval.lastPass) +
                           " comes after pass " + std::to_string(lastPass_));
     // A run keeps every failing pass whole, or (since it counts failing
     // passes by kind in its intervals) the first ones of each way.
     if (interval.failuresByKind ? failedSinceInterval_ > interval.failed : failedSinceInterval_ != interval.failed)
-        throw RecordError("the interval of " + PassesText(interval.firstPass, interval.lastPass) + " counts " +
+        throw RecordError("the interval of " + PassRange(interval.firstPass, interval.lastPass) + " counts " +
                           std::to_string(interval.failed) + " failed passes, but the report holds " +
                           std::to_string(failedSinceInterval_) + " of them");
     if (interval.failuresByKind) {

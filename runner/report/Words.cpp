@@ -1,0 +1,259 @@
+#include "Words.h"
+
+#include "Lists.h"
+#include "Printf.h"
+#include "TimeText.h"
+#include "Wording.h"
+
+#include <cmath>
+#include <vector>
+
+namespace runner {
+
+using streamtest::Printf;
+
+namespace {
+
+using stats::Estimate;
+
+// Milliseconds as microseconds with their sign: "+12.5", "\u22123.04",
+// "+0.052".
+std::string MicrosecondsText(double ms)
+{
+    const double us = std::abs(ms * 1000);
+    return (ms < 0 ? "\u2212" : "+") + Printf(us >= 10 ? "%.1f" : us >= 1 ? "%.2f" : "%.3f", us);
+}
+
+std::string PointsText(const Estimate& difference, const std::string& level = {})
+{
+    return WithInterval(Points(difference.value) + " points", Points(difference.low), Points(difference.high), level);
+}
+
+std::string Words(const MachineFinding& m)
+{
+    std::vector<std::string> how;
+    if (m.work)
+        how.push_back("its probe's work " + TimesText(*m.work));
+    if (m.sleep)
+        how.push_back("its probe's sleep " + TimesText(*m.sleep));
+    return m.side + "'s machine was " + (m.slower ? "slower" : "faster") + " for this program: " + Joined(how, "; ");
+}
+
+std::string Words(const RateFinding& r)
+{
+    using Is = RateFinding::Is;
+    if (r.is == Is::NoPasses)
+        return "failure rate: cannot tell, " + r.without + " has no passes";
+    const std::string figures = Percent(r.rate) + " against " + Percent(r.firstRate) + ": difference " +
+                                PointsText(r.difference, LevelText(r.alpha));
+    switch (r.is) {
+    case Is::MoreOften:
+        return "failure rate: " + r.side + " fails more often than " + r.first + ", " + figures;
+    case Is::LessOften:
+        return "failure rate: " + r.side + " fails less often than " + r.first + ", " + figures;
+    default:
+        return "failure rate: not told apart, " + figures;
+    }
+}
+
+std::string Words(const EndingFinding& e)
+{
+    if (e.both)
+        return "ending: " + e.bad + " " + e.badHow + " and " + e.good + " " + e.goodHow + ": " + e.bad + ": " +
+               e.badBrief + "; " + e.good + ": " + e.goodBrief;
+    return "ending: " + e.bad + " " + e.badHow + " where " + e.good + " did not: " + e.badBrief + " (" + e.good + ": " +
+           e.goodBrief + ")";
+}
+
+std::string Words(const TimeFinding& t)
+{
+    using Is = TimeFinding::Is;
+    const std::string measure = t.measure + ": ";
+    const std::string among = " to be told among " + std::to_string(t.count) + " verdicts on times at once";
+    const std::string than = t.side + " is " + TimesText(t.ratio, t.first);
+    switch (t.is) {
+    case Is::Slower:
+    case Is::Faster:
+        return measure + than;
+    case Is::Same:
+        return measure + "the same within 5 %: " + than;
+    case Is::SameMicroseconds:
+        // Said in microseconds, which a ratio of such short times would
+        // hide.
+        return measure + "the same within 10 microseconds: " + t.side + " \u2212 " + t.first + " " +
+               WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
+                            MicrosecondsText((t.ratio.low - 1) * t.firstMs),
+                            MicrosecondsText((t.ratio.high - 1) * t.firstMs));
+    case Is::Straddles:
+        return measure + "cannot tell: " + than + ", an interval that holds both times within " +
+               (stats::NoiseBand::InMs(t.firstMs) ? "10 microseconds" : "5 %") + " of " + t.first +
+               "'s and times beyond";
+    case Is::Machine:
+        return measure + "cannot tell: " + Words(t.machine);
+    case Is::MadeNone:
+        return measure + "cannot tell: " + t.who + " made no " + t.call + " call";
+    case Is::AllFailed:
+        return measure + "cannot tell: every " + t.call + " call of " + t.who + " failed (" +
+               Plural(t.count, "call", "calls") + ")";
+    case Is::ZeroTime:
+        return measure + "cannot tell: " + t.who + "'s " + t.call + " " + t.quantile +
+               " is 0 ms, of which no ratio is made";
+    case Is::FewBatches:
+        return measure + "cannot tell: " + t.who + "'s calls fall in " + Plural(t.count, "batch", "batches") +
+               ", and a comparison needs " + std::to_string(t.needed) + " in each run (" + std::to_string(t.made) +
+               " passes or more)";
+    case Is::RunWithoutInterval:
+        return measure + "cannot tell: a run of " + t.who + " has too few calls that worked for an interval of its " +
+               t.quantile;
+    case Is::TooFewBatchesAmong:
+        return measure + "cannot tell: too few batches" + among;
+    case Is::TooFewCallsAmong:
+        return measure + "cannot tell: " + (t.quantile == "median" ? "a median" : "a 99th percentile") +
+               " needs at least " + std::to_string(t.needed) + " calls that worked in each run" + among + ", and " +
+               t.who + " made " + std::to_string(t.made);
+    }
+    return measure;
+}
+
+// A ratio as a share of growth or of shrinking: "grew", "0.50 % (0.41 % to
+// 0.59 %)".
+std::pair<const char*, std::string> GrowthText(const Estimate& r)
+{
+    const bool grew = r.value > 1;
+    const auto share = [&](double v) { return Percent(grew ? v - 1 : 1 - v); };
+    return {grew ? "grew" : "shrank", WithInterval(share(r.value), share(grew ? r.low : r.high), share(grew ? r.high : r.low))};
+}
+
+std::string NightName(const Night& night)
+{
+    return night.file + " (" + LocalMinuteText(night.figures.start) + ")";
+}
+
+std::string ChangeText(const Change& c, const Series& series)
+{
+    const std::string margin =
+        c.clear ? std::string() : std::string(", not clearly beyond ") + (c.inMs ? "10 microseconds" : "5 %");
+    if (c.kind == Change::Kind::Drift) {
+        const auto [how, aNight] = GrowthText(c.effect);
+        return std::string(c.clear ? "" : "possible ") + "drift over " + series.nights[c.earliest].file + " to " +
+               series.nights[c.latest].file + ": " + c.measure.Name() + " " + how + " " + aNight + " a night, " +
+               GrowthText(c.total).second + " in all" + margin;
+    }
+    std::string what = c.measure.Name() + " ";
+    if (c.measure.Timed())
+        what += TimesText(c.effect);
+    else
+        what += Percent(c.before) + " \u2192 " + Percent(c.after) + ", " + PointsText(c.effect);
+    const std::string place = c.earliest == c.latest
+                                  ? series.nights[c.night].file
+                                  : series.nights[c.earliest].file + " to " + series.nights[c.latest].file;
+    return std::string(c.clear ? "" : "possible change ") + "from " + NightName(series.nights[c.night]) + " on: " +
+           what + margin + "; its first night, at 95 %: " + place;
+}
+
+// At most so many nights are named in an event; the rest are counted.
+constexpr std::size_t kNightsNamed = 10;
+
+}  // namespace
+
+std::string Words(const Verdict& verdict)
+{
+    return std::visit([](const auto& found) { return Words(found); }, verdict.found);
+}
+
+std::string Words(const Note& note)
+{
+    switch (note.is) {
+    case Note::Is::Busier:
+        return note.side + "'s machine was busy " + Percent(note.busy) + " of the run against " + Percent(note.firstBusy) +
+               " for " + note.first + " (stream-test's own share left out): a difference in time may come from the machine";
+    case Note::Is::Machine:
+        return Words(note.machine) + "; no time of " + note.side + " is told slower or faster than " + note.first + "'s";
+    case Note::Is::NoProbe:
+        return note.side + "'s report has no machine probe (an earlier version): a change of its machine cannot be "
+                           "told from one of the board";
+    case Note::Is::FailedTimesIn:
+        return note.side + "'s report is of an earlier version: its call times include failed calls'";
+    case Note::Is::NoLoad:
+        return note.side + "'s report does not say how busy its machine was";
+    }
+    return {};
+}
+
+std::string Words(const Change& change, const Series& series)
+{
+    std::string text = ChangeText(change, series);
+    if (change.machine)
+        text += "; the machine probe changed with it: the machine's, not the board's";
+    const std::string setups = CameWithWords(change, series);
+    if (!setups.empty())
+        text += "; " + setups;
+    return text;
+}
+
+std::string CameWithWords(const Change& change, const Series& series)
+{
+    std::vector<std::string> setups;
+    for (const std::size_t k : change.setups) {
+        const SetupChange& setup = series.setupChanges[k];
+        setups.push_back(setup.night == change.night ? Words(setup)
+                                                     : "on " + series.nights[setup.night].file + ", " + Words(setup));
+    }
+    return Joined(setups, "; ");
+}
+
+std::string Words(const SetupChange& setup)
+{
+    std::vector<std::string> sentences;
+    for (const SetupPart& part : setup.parts)
+        sentences.push_back(BriefWords({setup.night, {part}, false}) + ": " + part.was + " \u2192 " + part.is);
+    return Joined(sentences, "; ");
+}
+
+std::string BriefWords(const SetupChange& setup)
+{
+    return setup.parts.empty() ? std::string() : "the " + setup.parts.front().name + " changed that night";
+}
+
+std::string NoChangeWords(const SetupChange& setup, const Series& series)
+{
+    if (setup.changeFound)
+        return {};
+    std::vector<std::string> names;
+    for (const SetupPart& part : setup.parts)
+        names.push_back(part.name + " " + part.is);
+    return Joined(names, ", ") + " from " + series.nights[setup.night].file + ": no change found";
+}
+
+std::string Words(const TroubleEvent& event, const Series& series)
+{
+    std::vector<std::string> named;
+    for (std::size_t k = 0; k < event.nights.size() && k < kNightsNamed; ++k)
+        named.push_back(series.nights[event.nights[k]].file);
+    if (event.nights.size() > kNightsNamed)
+        named.push_back(Plural(event.nights.size() - kNightsNamed, "more", "more"));
+    return event.what + " on " + std::to_string(event.nights.size()) + " of " +
+           Plural(series.nights.size(), "night", "nights") + ": " + Joined(named, ", ");
+}
+
+std::string OnsetWords(const TroubleEvent& event, const Series& series)
+{
+    if (!event.onset)
+        return {};
+    const std::size_t first = *event.onset;
+    return event.what + " on " + std::to_string(event.nights.size()) + " of the " +
+           Plural(series.nights.size() - first, "night", "nights") + " from " + series.nights[first].file +
+           " on, on none of the " + std::to_string(first) + " before";
+}
+
+std::string LevelText(double alpha)
+{
+    std::string text = Printf("%.4f", 100 * (1 - alpha));
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    return text + " %";
+}
+
+}  // namespace runner

@@ -1,0 +1,52 @@
+// The sentences of what a comparison or a history found, each made here
+// from its finding's values and nowhere else: the console, the pages, the
+// charts' tips and the history's JSON all take their words from these.
+#pragma once
+
+#include "Findings.h"
+#include "History.h"
+
+#include <string>
+
+namespace runner {
+
+/// "DIO_StreamFrame median: B is 1.31 times slower than A (1.29 to
+/// 1.33)", "failure rate: not told apart, …".
+std::string Words(const Verdict& verdict);
+
+/// "B's report has no machine probe (an earlier version): …".
+std::string Words(const Note& note);
+
+/// "from night09.jsonl (2026-03-02 22:00 +01:00) on: DIO_StreamFrame
+/// median 1.30 times slower (1.26 to 1.34); its first night, at 95 %:
+/// night09.jsonl", with what came with it.
+std::string Words(const Change& change, const Series& series);
+
+/// The setup changes that came with a change: "the driver changed that
+/// night: 2.1.0 → 2.2.0; on night10.jsonl, the system changed …"; empty
+/// when none did.
+std::string CameWithWords(const Change& change, const Series& series);
+
+/// "the driver changed that night: 2.1.0 → 2.2.0; the system changed that
+/// night: …".
+std::string Words(const SetupChange& setup);
+
+/// "the driver changed that night", of its first part, for a chart's mark.
+std::string BriefWords(const SetupChange& setup);
+
+/// "driver 2.2.0 from night20.jsonl: no change found"; empty where a change
+/// was found with it.
+std::string NoChangeWords(const SetupChange& setup, const Series& series);
+
+/// "DIO_StreamFrame crashed on 2 of 24 nights: night12.jsonl,
+/// night19.jsonl".
+std::string Words(const TroubleEvent& event, const Series& series);
+
+/// "DIO_StreamFrame crashed on 5 of the 8 nights from night17.jsonl on, on
+/// none of the 16 before"; empty without an onset.
+std::string OnsetWords(const TroubleEvent& event, const Series& series);
+
+/// An error rate as the level of its interval: "95 %", "99.2857 %".
+std::string LevelText(double alpha);
+
+}  // namespace runner
