@@ -371,6 +371,13 @@ Lines Edited(std::size_t line, const std::string& from, const std::string& to)
     return lines;
 }
 
+// The report's summary with its frames' median interval given as steps.
+std::string WithSteps(const std::string& steps)
+{
+    return R"("ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":)" +
+           steps + R"(,"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0}}}},"longest_ok_run")";
+}
+
 // The report with a line put in before line (one past the last: at its end).
 Lines Inserted(std::size_t line, const std::string& text)
 {
@@ -531,20 +538,16 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("ok_calls":{"standard_errors":[1,2],"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[2.1,2.2]]},"p99":{"ms":2.0,"batches":3,"within_ms":[]}}}},"longest_ok_run")"),
             5, R"(an interval of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" does not hold its quantile: [2.1,2.2])"),
         Bad("StepsOfAnIntervalNotFromZero",
-            Edited(5, R"("longest_ok_run")",
-                   R"("ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0.5,1.9,2.1]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0}}}},"longest_ok_run")"),
+            Edited(5, R"("longest_ok_run")", WithSteps(R"([[0.5,1.9,2.1]])")),
             5, R"(the steps of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should start at 0 and rise, not [0.5,1.9,2.1])"),
         Bad("StepsOfAnIntervalNotRising",
-            Edited(5, R"("longest_ok_run")",
-                   R"("ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0,1.9,2.1],[2,1.8,2.2],[2,1.7,2.3]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0}}}},"longest_ok_run")"),
+            Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,1.9,2.1],[2,1.8,2.2],[2,1.7,2.3]])")),
             5, R"(the steps of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should start at 0 and rise, not [2,1.7,2.3])"),
         Bad("AStepNarrowerThanTheOneBefore",
-            Edited(5, R"("longest_ok_run")",
-                   R"("ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0,1.8,2.2],[2,1.9,2.1]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0}}}},"longest_ok_run")"),
+            Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,1.8,2.2],[2,1.9,2.1]])")),
             5, R"(an interval of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" is narrower than the one before it: [1.9,2.1])"),
         Bad("AStepThatIsNotThree",
-            Edited(5, R"("longest_ok_run")",
-                   R"("ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0,1.8]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0}}}},"longest_ok_run")"),
+            Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,1.8]])")),
             5, R"(a step of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should be [from, low, high], not [0,1.8])"),
         Bad("CallsThatWorkedWithoutA99thPercentile",
             Edited(5, R"("longest_ok_run")",
