@@ -366,7 +366,7 @@ TEST(SidesOfRunsOfOneSetting, AreToldApartInFewerThanOnePairInTwenty)
         }
         bool apart = false;
         for (const auto& [label, verdict] : runner::Compare(std::move(stories), paths, kRuns).Verdicts()) {
-            if (TellsTimesApart(runner::Words(verdict))) {
+            if (runner::TimesApart(verdict)) {
                 apart = true;
                 example = runner::Words(verdict);
             }

@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +87,6 @@ bool Run(const std::string& program, int frameMs, int passes, int loops, int nic
 Count Measure(const std::string& program, const Setting& setting, int pairs, const std::string& folder)
 {
     Count count;
-    const std::regex apart("^[A-Za-z_]+ (median|p99): B is .* times (slower|faster) than A");
     // Each frame is its delay and the call's own cost, a few microseconds.
     const double truth = static_cast<double>(setting.frameB) / setting.frameA;
     for (int pair = 0; pair < pairs; ++pair) {
@@ -104,10 +102,10 @@ Count Measure(const std::string& program, const Setting& setting, int pairs, con
         const runner::Comparison comparison = runner::Compare(std::move(stories), {a, b});
         bool told = false;
         for (const auto& [label, verdict] : comparison.Verdicts()) {
-            const bool timeApart = std::regex_search(verdict.text, apart);
-            told = told || timeApart;
-            count.medianApart += timeApart && verdict.text.rfind("DIO_StreamFrame median:", 0) == 0;
-            count.p99Apart += timeApart && verdict.text.rfind("DIO_StreamFrame p99:", 0) == 0;
+            const runner::TimeFinding* apart = runner::TimesApart(verdict);
+            told = told || apart;
+            count.medianApart += apart && apart->measure == "DIO_StreamFrame median";
+            count.p99Apart += apart && apart->measure == "DIO_StreamFrame p99";
         }
         count.apart += told;
         count.machineNamed += comparison.runs[1].machine != runner::stats::Beyond::Within;

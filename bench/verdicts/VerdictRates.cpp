@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,6 @@ struct Count {
 Count Measure(const Setting& setting, int pairs, const std::string& folder)
 {
     Count count;
-    const std::regex apart("^[A-Za-z_]+ (median|p99): B is .* times (slower|faster) than A");
     for (int pair = 0; pair < pairs; ++pair) {
         night::Night a;
         a.scenario = setting.a;
@@ -60,9 +58,12 @@ Count Measure(const Setting& setting, int pairs, const std::string& folder)
         const runner::Comparison comparison = runner::Compare(std::move(stories), {pathA, pathB});
         bool told = false;
         for (const auto& [label, verdict] : comparison.Verdicts()) {
-            told = told || std::regex_search(verdict.text, apart);
-            count.same += verdict.text.rfind("DIO_StreamFrame median: the same", 0) == 0;
-            count.ratesApart += verdict.text.rfind("failure rate: B fails", 0) == 0;
+            told = told || runner::TimesApart(verdict);
+            const auto* time = std::get_if<runner::TimeFinding>(&verdict.found);
+            count.same += time && time->measure == "DIO_StreamFrame median" && verdict.kind == runner::Verdict::Kind::Same;
+            const auto* rate = std::get_if<runner::RateFinding>(&verdict.found);
+            count.ratesApart += rate && (rate->is == runner::RateFinding::Is::MoreOften ||
+                                         rate->is == runner::RateFinding::Is::LessOften);
         }
         count.apart += told;
         ++count.pairs;
@@ -120,7 +121,6 @@ Count Sides(std::size_t runs, double spread, double slowBy, int pairs, const std
 {
     Count count;
     std::mt19937_64 random(7);
-    const std::regex apart("^[A-Za-z_]+ (median|p99): B is .* times (slower|faster) than A");
     for (int pair = 0; pair < pairs; ++pair) {
         std::vector<runner::RunStory> stories;
         std::vector<std::string> paths;
@@ -145,7 +145,7 @@ Count Sides(std::size_t runs, double spread, double slowBy, int pairs, const std
         const runner::Comparison comparison = runner::Compare(std::move(stories), paths, runs);
         bool told = false;
         for (const auto& [label, verdict] : comparison.Verdicts())
-            told = told || std::regex_search(verdict.text, apart);
+            told = told || runner::TimesApart(verdict);
         count.apart += told;
         ++count.pairs;
         for (const std::string& path : paths)

@@ -81,6 +81,14 @@ struct Verdict {
     std::variant<RateFinding, EndingFinding, TimeFinding> found;
 };
 
+/// Whether a verdict tells a time slower or faster, and of which measure:
+/// "DIO_StreamFrame median"; none where it does not.
+inline const TimeFinding* TimesApart(const Verdict& verdict)
+{
+    const auto* time = std::get_if<TimeFinding>(&verdict.found);
+    return time && (time->is == TimeFinding::Is::Slower || time->is == TimeFinding::Is::Faster) ? time : nullptr;
+}
+
 /// What the reader should know beside the verdicts.
 struct Note {
     enum class Is {
