@@ -462,7 +462,7 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
          "times faster \\(.*\\)",
          "B's machine was faster for this program"},
         {"a board 1.3 times slower on the same machine", "delay=DIO_StreamFrame:13", 1,
-         "DIO_StreamFrame median: B is 1\\.[23][0-9] times slower than A \\(1\\.[23][0-9] to 1\\.[23][0-9]\\)", ""},
+         "DIO_StreamFrame median: B is 1\\.[23][0-9][0-9]? times slower than A \\(1\\.[23][0-9][0-9]? to 1\\.[23][0-9][0-9]?\\)", ""},
         // The machine woke the program late: its probe's work was as quick,
         // its sleep was not.
         {"a board 1.3 times slower on a machine that wakes the program late", "delay=DIO_StreamFrame:13", 1,

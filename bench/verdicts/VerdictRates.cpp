@@ -177,8 +177,9 @@ int main(int argc, char** argv)
          "delay=DIO_StreamFrame:2;load=0.2:2:1000", 2000},
         {"frame 1.3 times slower, 300 passes", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 300},
         {"frame 1.1 times slower, 2000 passes", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:11", 2000},
-        {"frame 1.05 times slower, 500 passes", "delay=DIO_StreamFrame:20", "delay=DIO_StreamFrame:21", 500},
-        {"frame 1.05 times slower, 2000 passes", "delay=DIO_StreamFrame:20", "delay=DIO_StreamFrame:21", 2000},
+        {"frame 1.08 times slower, 500 passes", "delay=DIO_StreamFrame:25", "delay=DIO_StreamFrame:27", 500},
+        {"frame 1.05 times slower (at the margin), 2000 passes", "delay=DIO_StreamFrame:20", "delay=DIO_StreamFrame:21",
+         2000},
         {"frame 1.3 times slower in episodes, 2000 passes", "delay=DIO_StreamFrame:10;load=0.1:3:100",
          "delay=DIO_StreamFrame:13;load=0.1:3:100", 2000},
     };

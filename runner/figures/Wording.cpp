@@ -56,12 +56,13 @@ std::string TimesText(const stats::Estimate& ratio, const std::string& than)
     const bool slower = ratio.value >= 1;
     const auto times = [&](double v) { return slower ? v : 1 / v; };
     const double value = times(ratio.value);
-    const char* format = value < 1.1 ? "%.3f" : "%.2f";
+    const double low = times(slower ? ratio.low : ratio.high), high = times(slower ? ratio.high : ratio.low);
+    // Three decimals near one, and where two would show both ends alike.
+    const char* format = value < 1.1 || high - low < 0.02 ? "%.3f" : "%.2f";
     std::string text = Printf(format, value) + " times " + (slower ? "slower" : "faster");
     if (!than.empty())
         text += " than " + than;
-    return WithInterval(text, Printf(format, times(slower ? ratio.low : ratio.high)),
-                        Printf(format, times(slower ? ratio.high : ratio.low)));
+    return WithInterval(text, Printf(format, low), Printf(format, high));
 }
 
 std::string PathText(const std::string& path, const char* dash)

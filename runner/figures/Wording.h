@@ -43,7 +43,8 @@ std::string WithInterval(const std::string& value, const std::string& low, const
 /// A ratio of times as slower or faster, with its interval, both ends in
 /// the ratio's own direction: "1.31 times slower than A (1.29 to 1.33)",
 /// "1.016 times faster (1.000 to 1.033)" (three decimals within a tenth
-/// of one); than is left out when empty.
+/// of one, or where two would show the interval's ends alike); than is
+/// left out when empty.
 std::string TimesText(const stats::Estimate& ratio, const std::string& than = {});
 
 /// A file named for the console: "'night01.jsonl'", and "-" as "standard
