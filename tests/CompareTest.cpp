@@ -580,6 +580,15 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
                            "DIO_StreamFrame p99: cannot tell: a run of A has too few calls that worked for an interval "
                            "of its p99"))
         << few.out;
+    // One side's runs too short, the other's long enough: the short side is
+    // named, either way round.
+    const process::Result shortA = runs(2, both(e, b)), shortB = runs(2, both(a, f));
+    for (const auto& [r, who] : {std::pair{&shortA, "A"}, std::pair{&shortB, "B"}}) {
+        EXPECT_EQ(r->exitCode, 0) << r->err;
+        EXPECT_TRUE(HasVerdict(VerdictsOf(r->out, "B"), std::string("DIO_StreamFrame p99: cannot tell: a run of ") + who +
+                                                            " has too few calls that worked for an interval of its p99"))
+            << r->out;
+    }
     // Sides must be whole, and two or more.
     for (const auto& [n, count] : {std::pair<const char*, std::size_t>{"0", 4}, {"3", 4}, {"4", 4}, {"x", 4}}) {
         std::vector<std::string> args{"report", "--runs", n};

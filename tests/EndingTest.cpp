@@ -352,4 +352,10 @@ TEST(Endings, AHistoryNamesTheNightsThatCrashedAndTheNightCrashesBegan)
     const std::string named = runner::Words(many.series[0].troubles[0], many.series[0]);
     EXPECT_TRUE(Contains(named, "night10.jsonl, 14 more")) << named;
     EXPECT_FALSE(Contains(named, "night11.jsonl"));
+    // Ten are all named, with none counted.
+    const runner::History ten = runner::MakeHistory(Nights(24, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}), {});
+    const std::string tenNamed = runner::Words(ten.series[0].troubles[0], ten.series[0]);
+    EXPECT_TRUE(tenNamed.ends_with(": night01.jsonl, night03.jsonl, night05.jsonl, night07.jsonl, night09.jsonl, "
+                                   "night11.jsonl, night13.jsonl, night15.jsonl, night17.jsonl, night19.jsonl"))
+        << tenNamed;
 }

@@ -378,6 +378,16 @@ std::string WithSteps(const std::string& steps)
            steps + R"(,"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0}}}},"longest_ok_run")";
 }
 
+// Steps of an interval that widen a little each, from 0 on.
+std::string ManySteps(int count)
+{
+    std::string steps = "[";
+    for (int i = 0; i < count; ++i)
+        steps += (i ? "," : "") + std::string("[") + std::to_string(i * 0.001) + "," +
+                 std::to_string(1.9 - i * 1e-5) + "," + std::to_string(2.1 + i * 1e-5) + "]";
+    return steps + "]";
+}
+
 // The report with a line put in before line (one past the last: at its end).
 Lines Inserted(std::size_t line, const std::string& text)
 {
@@ -546,6 +556,9 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("AStepNarrowerThanTheOneBefore",
             Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,1.8,2.2],[2,1.9,2.1]])")),
             5, R"(an interval of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" is narrower than the one before it: [1.9,2.1])"),
+        Bad("AnIntervalOfMoreStepsThanAnyRunHas",
+            Edited(5, R"("longest_ok_run")", WithSteps(ManySteps(4097))),
+            5, R"("within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" holds 4097 steps, more than 4096)"),
         Bad("AStepThatIsNotThree",
             Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,1.8]])")),
             5, R"(a step of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should be [from, low, high], not [0,1.8])"),

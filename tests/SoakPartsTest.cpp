@@ -447,6 +447,8 @@ TEST(Batches, KeepTheIntervalAtEveryMultiplierAsItsDefinitionGivesIt)
         const std::uint64_t n = frames.Count();
         const double error = std::sqrt(q * (1 - q) / static_cast<double>(n));
         const std::uint64_t value = frames.Quantile(q);
+        for (const runner::IntervalStep& step : figure.within)
+            EXPECT_LE(step.from, figure.upTo) << "no step beyond the multipliers the calls reach";
         // Multipliers apart from the shares' own steps (of 0.025 here),
         // where the definition and the division it turns into may round
         // apart.

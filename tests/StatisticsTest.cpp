@@ -209,6 +209,10 @@ TEST(RankReach, IsWhereTheBinomialRanksMove)
             EXPECT_GE(reach.HighTo(high + 1), m);
         }
     }
+    // No values, or no quantile within them, give no interval at all.
+    EXPECT_EQ((RankReach{0, 0.5}.Most()), 0);
+    EXPECT_EQ((RankReach{100, 1.0}.Most()), 0);
+    EXPECT_EQ((RankReach{100, 0.0}.Most()), 0);
     // A 99th percentile of 368 values has its upper end up to 1.96.
     EXPECT_NEAR((RankReach{368, 0.99}.Most()), 1.96, 0.01);
 }
