@@ -232,6 +232,21 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
             const bool apart = verdict.find("not told apart") == std::string::npos;
             EXPECT_EQ(apart, number(m[2]) > 0 || number(m[3]) < 0) << row.name << ": " << verdict;
         }
+        // The same within 10 microseconds where, and only where, the
+        // difference's interval printed lies within them, and holds it.
+        for (const std::string& verdict : b) {
+            std::smatch m;
+            if (!std::regex_search(verdict, m, std::regex(R"(: the same within 10 microseconds: B \S+ A (\S+) \S+ \((\S+) to (\S+)\)$)")))
+                continue;
+            const auto us = [](std::string text) {
+                const bool negative = text.rfind("\u2212", 0) == 0;
+                return (negative ? -1 : 1) * std::stod(negative ? text.substr(3) : text.substr(1));
+            };
+            EXPECT_LE(us(m[2]), us(m[1])) << verdict;
+            EXPECT_LE(us(m[1]), us(m[3])) << verdict;
+            EXPECT_GT(us(m[2]), -10) << verdict;
+            EXPECT_LT(us(m[3]), 10) << verdict;
+        }
     }
     // The failure rates' intervals are at 95 % shared among the runs held
     // against A: 2.3 % against 1.0 % of 1000 passes is told apart from A

@@ -1,6 +1,7 @@
 // The writers every output shares: a ratio of times, a value with its
 // interval, a file that cannot be written.
 #include "Wording.h"
+#include "Words.h"
 
 #include <gtest/gtest.h>
 
@@ -34,4 +35,59 @@ TEST(Wording, WritesAValueWithItsIntervalAndAFileErrorOneWay)
               "cannot write the page to 'soak.html': No space left on device");
     EXPECT_EQ(runner::CannotWrite("summary", "-", "Broken pipe"), "cannot write the summary to standard output: Broken pipe");
     EXPECT_EQ(runner::PathText("-", "from standard input"), "from standard input");
+}
+
+// Each kind of finding has its sentence, made from its values alone.
+TEST(Words, SayEachKindOfFindingFromItsValues)
+{
+    using Is = runner::TimeFinding::Is;
+    const auto time = [](Is is, Estimate ratio, double firstMs = 2) {
+        runner::TimeFinding t;
+        t.is = is;
+        t.measure = "DIO_StreamFrame median";
+        t.call = "DIO_StreamFrame";
+        t.quantile = "median";
+        t.side = "B";
+        t.first = "A";
+        t.ratio = ratio;
+        t.firstMs = firstMs;
+        return t;
+    };
+    runner::TimeFinding machine = time(Is::Machine, {1.3, 1.2, 1.4});
+    machine.machine = {"B", true, Estimate{1.29, 1.26, 1.32}, std::nullopt};
+    runner::TimeFinding few = time(Is::TooFewCallsAmong, {});
+    few.quantile = "p99";
+    few.measure = "DIO_StreamFrame p99";
+    few.count = 14;
+    few.needed = 831;
+    few.who = "A";
+    few.made = 300;
+    runner::RateFinding rate{runner::RateFinding::Is::MoreOften, "B", "A", "", 0.06, 0.01, {0.05, 0.0253, 0.0784}, 0.05};
+    struct Case {
+        runner::Verdict verdict;
+        const char* says;
+    };
+    using Kind = runner::Verdict::Kind;
+    for (const Case& c : {
+             Case{{Kind::Higher, time(Is::Slower, {1.31, 1.29, 1.33})},
+                  "DIO_StreamFrame median: B is 1.31 times slower than A (1.29 to 1.33)"},
+             Case{{Kind::Same, time(Is::Same, {0.995, 0.989, 1.001})},
+                  "DIO_StreamFrame median: the same within 5 %: B is 1.005 times faster than A (0.999 to 1.011)"},
+             Case{{Kind::Same, time(Is::SameMicroseconds, {1.01, 0.99, 1.02}, 0.5)},
+                  "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +5.00 \u00B5s (\u22125.00 to +10.0)"},
+             Case{{Kind::CannotTell, time(Is::Straddles, {1.44, 0.93, 2.21})},
+                  "DIO_StreamFrame median: cannot tell: B is 1.44 times slower than A (0.93 to 2.21), an interval that "
+                  "holds both times within 5 % of A's and times beyond"},
+             Case{{Kind::CannotTell, machine},
+                  "DIO_StreamFrame median: cannot tell: B's machine was slower for this program: its probe's work 1.29 "
+                  "times slower (1.26 to 1.32)"},
+             Case{{Kind::CannotTell, few},
+                  "DIO_StreamFrame p99: cannot tell: a 99th percentile needs at least 831 calls that worked in each run "
+                  "to be told among 14 verdicts on times at once, and A made 300"},
+             Case{{Kind::Higher, rate},
+                  "failure rate: B fails more often than A, 6.00 % against 1.00 %: difference +5.00 points (95 % +2.53 to "
+                  "+7.84)"},
+         }) {
+        EXPECT_EQ(runner::Words(c.verdict), c.says);
+    }
 }
