@@ -13,11 +13,12 @@
 // the runs are the replicates.
 //
 // Medians and 99th percentiles, over the calls that worked: each run keeps
-// the interval of each at several multiples of its standard error, from how
+// the interval of each at every multiple of its standard error, from how
 // its call times moved from one batch of the run to another (Batches.h).
 // The verdicts on times form one family: with m of them, each ratio's
-// interval is taken at 1 - 0.05/m (Bonferroni), so that all hold together
-// at 95 %. A run is slower or faster when that interval lies wholly beyond
+// interval is taken at exactly 1 - 0.05/m (Bonferroni), so that all hold
+// together at 95 %; a measure whose runs hold too few calls or batches to
+// be told at that level is left out of the family, and says so. A run is slower or faster when that interval lies wholly beyond
 // 5 % and 10 microseconds either way, the same when it lies wholly within,
 // and otherwise the comparison cannot tell. Where a run's machine probe
 // (the program's own fixed work, timed in each report interval) took
@@ -94,7 +95,7 @@ struct Comparison {
     std::vector<std::optional<Verdict>> endingVerdicts;
     std::vector<KindRow> kinds;
     std::vector<QuantileRow> quantiles;
-    /// The verdicts on times that held an interval: the family.
+    /// The verdicts on times told together at one level: the family.
     std::size_t timeMeasures = 0;
     /// The error rate of the interval by which failure rates are told apart.
     double rateThreshold = 0.05;
