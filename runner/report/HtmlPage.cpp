@@ -525,7 +525,7 @@ data NightRow(const Night& night)
         const auto& figure = ok && *ok ? (*ok)->quantiles[q.q == kMedian.q ? 0 : 1] : std::nullopt;
         const auto within = figure ? Within95(*figure) : std::nullopt;
         row.set(q.name, !figure  ? std::string("\u2013")
-                        : within ? MsText(figure->ms) + " (" + MsText(within->low) + "\u2013" + MsText(within->high) + ")"
+                        : within ? WithInterval(MsText(figure->ms), MsText(within->low), MsText(within->high))
                                  : MsText(figure->ms));
     }
     row.set("driver", DriverBrief(f.setup.driver));
