@@ -238,6 +238,91 @@ std::array<std::optional<OkCalls>, tresko::kFunctionCount> Batches::Figures(cons
     return figures;
 }
 
+namespace {
+
+// The error of a run's share of calls below a time, from its batches:
+// never below that of its calls taken as independent.
+class ShareError {
+public:
+    ShareError(const std::vector<Bins>& batches, double q, std::uint64_t n)
+        : least_(std::sqrt(q * (1 - q) / static_cast<double>(n)))
+    {
+        for (const Bins& bins : batches) {
+            for (const Histogram::Bin& bin : bins)
+                edges_.push_back(bin.low);
+        }
+        std::sort(edges_.begin(), edges_.end());
+        edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
+        errors_ = ShareErrors(batches, edges_);
+    }
+
+    // Over [low, high]: the error may change at any batch edge around it, so
+    // the largest is taken.
+    double Over(std::uint64_t low, std::uint64_t high) const
+    {
+        const auto first = std::upper_bound(edges_.begin(), edges_.end(), low);
+        const auto last = std::upper_bound(edges_.begin(), edges_.end(), high);
+        double error = least_;
+        for (auto e = first == edges_.begin() ? first : first - 1; e != edges_.end() && e <= last; ++e)
+            error = std::max(error, errors_[static_cast<std::size_t>(e - edges_.begin())]);
+        return error;
+    }
+
+private:
+    double least_;
+    std::vector<std::uint64_t> edges_;
+    std::vector<double> errors_;
+};
+
+// Each step of the run's times joins the interval from a multiplier on:
+// where the run's share could be q within that many of its errors, or
+// where the binomial ranks of independent calls reach it. As the
+// multiplier grows, the interval takes in the steps in that order, up to
+// upTo.
+std::vector<IntervalStep> StepsOf(const Histogram& whole, double q, std::uint64_t value, const ShareError& error,
+                                  double upTo)
+{
+    const std::uint64_t n = whole.Count();
+    const stats::RankReach reach{n, q};
+    struct Joins {
+        double from;
+        std::uint64_t low, high;
+    };
+    std::vector<Joins> joins;
+    std::uint64_t seen = 0;
+    for (const Histogram::Step& step : whole.Steps()) {
+        const double before = static_cast<double>(seen) / static_cast<double>(n);
+        const std::uint64_t ranksBelow = seen;
+        seen += step.count;
+        const double after = static_cast<double>(seen) / static_cast<double>(n);
+        const double e = error.Over(step.low, step.high);
+        joins.push_back({std::max({0.0, (q - after) / e, (before - q) / e}), step.low, step.high});
+        // The binomial ends take in the step's low end from where the low
+        // rank falls in it or below, and its high end likewise.
+        joins.push_back({reach.LowTo(seen), step.low, value});
+        joins.push_back({reach.HighTo(ranksBelow + 1), value, step.high});
+    }
+    std::stable_sort(joins.begin(), joins.end(), [](const Joins& a, const Joins& b) { return a.from < b.from; });
+    Range range{static_cast<double>(value) / 1e6, static_cast<double>(value) / 1e6};
+    std::vector<IntervalStep> steps{{0, range}};
+    for (const Joins& join : joins) {
+        if (join.from > upTo)
+            break;
+        const Range wider{std::min(range.low, static_cast<double>(join.low) / 1e6),
+                          std::max(range.high, static_cast<double>(join.high) / 1e6)};
+        if (wider == range)
+            continue;
+        range = wider;
+        if (steps.back().from == join.from)
+            steps.back().range = range;
+        else
+            steps.push_back({join.from, range});
+    }
+    return steps;
+}
+
+}  // namespace
+
 QuantileFigure QuantileWithin(const Histogram& whole, std::vector<std::vector<Histogram::Bin>> batches, double q)
 {
     QuantileFigure figure;
@@ -253,72 +338,9 @@ QuantileFigure QuantileWithin(const Histogram& whole, std::vector<std::vector<Hi
     figure.batches = batches.size();
     if (batches.size() < Batches::kLeastBatches)
         return figure;
-
-    // The batches' bins' edges, and the error of the run's share below each.
-    std::vector<std::uint64_t> edges;
-    for (const Bins& bins : batches) {
-        for (const Histogram::Bin& bin : bins)
-            edges.push_back(bin.low);
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    const std::vector<double> errors = ShareErrors(batches, edges);
-    // Never below the error of n independent calls.
-    const double least = std::sqrt(q * (1 - q) / static_cast<double>(n));
-    const auto errorAt = [&](std::uint64_t low, std::uint64_t high) {
-        // The edges around [low, high]: the error may change anywhere
-        // between them, so the larger is taken.
-        const auto first = std::upper_bound(edges.begin(), edges.end(), low);
-        const auto last = std::upper_bound(edges.begin(), edges.end(), high);
-        double error = least;
-        for (auto e = first == edges.begin() ? first : first - 1; e != edges.end() && e <= last; ++e)
-            error = std::max(error, errors[static_cast<std::size_t>(e - edges.begin())]);
-        return error;
-    };
-
-    // Each step of the run's times joins the interval from a multiplier on:
-    // where the run's share could be q within that many of its errors, or
-    // where the binomial ranks of independent calls reach it. As the
-    // multiplier grows, the interval takes in the steps in that order.
-    const stats::RankReach reach{n, q};
-    figure.upTo = std::min(reach.Most(), kMostStandardErrors);
-    struct Joins {
-        double from;
-        std::uint64_t low, high;
-    };
-    std::vector<Joins> joins;
-    std::uint64_t seen = 0;
-    for (const Histogram::Step& step : whole.Steps()) {
-        const double before = static_cast<double>(seen) / static_cast<double>(n);
-        const std::uint64_t ranksBelow = seen;
-        seen += step.count;
-        const double after = static_cast<double>(seen) / static_cast<double>(n);
-        const double error = errorAt(step.low, step.high);
-        const double shares = std::max({0.0, (q - after) / error, (before - q) / error});
-        joins.push_back({shares, step.low, step.high});
-        // The binomial ends take in the step's low end from where the low
-        // rank falls in it or below, and its high end likewise.
-        joins.push_back({reach.LowTo(seen), step.low, value});
-        joins.push_back({reach.HighTo(ranksBelow + 1), value, step.high});
-    }
-    std::stable_sort(joins.begin(), joins.end(), [](const Joins& a, const Joins& b) { return a.from < b.from; });
-    Range range{static_cast<double>(value) / 1e6, static_cast<double>(value) / 1e6};
-    figure.within.push_back({0, range});
-    for (const Joins& join : joins) {
-        if (join.from > figure.upTo)
-            break;
-        const Range wider{std::min(range.low, static_cast<double>(join.low) / 1e6),
-                          std::max(range.high, static_cast<double>(join.high) / 1e6)};
-        if (wider == range)
-            continue;
-        range = wider;
-        if (figure.within.back().from == join.from)
-            figure.within.back().range = range;
-        else
-            figure.within.push_back({join.from, range});
-    }
-    if (figure.upTo <= 0)
-        figure.within.clear();
+    figure.upTo = std::min(stats::RankReach{n, q}.Most(), kMostStandardErrors);
+    if (figure.upTo > 0)
+        figure.within = StepsOf(whole, q, value, ShareError(batches, q, n), figure.upTo);
     return figure;
 }
 
