@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
 {
     const Record read = FromJson(Json::parse(
-        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":1.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":3.0,"p99_ms":3.0}},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{"DIO_StreamFrame":{"calls":3,"failed":0,"failed_median_ms":null,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],[1.7,2.3],null]},"p99":{"ms":3.0,"batches":3,"within_ms":[]}}}}}})"));
+        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":1.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":3.0,"p99_ms":3.0}},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{"DIO_StreamFrame":{"calls":3,"failed":0,"failed_median_ms":null,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],[1.7,2.3],null]},"p99":{"ms":3.0,"batches":9,"within_ms":[[2.9,3.1],[2.8,3.2],[2.7,3.3],[2.6,3.4]]}}}}}})"));
     const auto* end = std::get_if<EndRecord>(&read);
     ASSERT_TRUE(end);
     const QuantileFigure& median = *(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[0];
@@ -191,8 +191,10 @@ TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
                         At{1.96, Range{1.7, 2.3}}, At{2, Range{1.7, 2.3}}, At{2.01, std::nullopt}}) {
         EXPECT_EQ(WithinAt(median, at.multiplier), at.range) << at.multiplier << " standard errors";
     }
-    EXPECT_FALSE(WithinAt(*(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[1], 1))
-        << "too few batches";
+    // Kept at every multiplier of its list: up to the last.
+    const QuantileFigure& p99 = *(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[1];
+    EXPECT_EQ(p99.upTo, 8);
+    EXPECT_EQ(WithinAt(p99, 7.5), (Range{2.6, 3.4}));
 }
 
 // A report written before the interval records carried their resolution and

@@ -111,8 +111,7 @@ double RankReach::HighTo(std::uint64_t rank) const
 
 double RankReach::Most() const
 {
-    if (n == 0 || !(q > 0 && q < 1))
-        return 0;
+    // No values, or a quantile at either end, leave a tail of 1: none.
     const double nd = static_cast<double>(n);
     return std::min(MultiplierOfTail(std::pow(1 - q, nd)), MultiplierOfTail(std::pow(q, nd)));
 }

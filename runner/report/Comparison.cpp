@@ -193,6 +193,13 @@ struct TimeRatio {
     double baseMs = 0;
 };
 
+// The degrees of freedom of two runs' batches' variation: the fewer
+// batches'.
+double BatchesDof(const QuantileFigure& a, const QuantileFigure& b)
+{
+    return static_cast<double>(std::min(a.batches, b.batches) - 1);
+}
+
 // One run a side: the runs' own intervals at the family's level, from how
 // their calls moved between batches.
 TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
@@ -204,7 +211,7 @@ TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun
     // of freedom. A measure is of the family only where both runs reach
     // that far (FamilyOf), so the least of their reaches bounds it against
     // rounding.
-    const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
+    const double dof = BatchesDof(fa, fb);
     const double multiplier = std::min(stats::StudentQuantile(1 - alpha / 2, dof), std::min(fa.upTo, fb.upTo));
     // An interval's low end of 0 (a clock that saw no time) is a nanosecond.
     const auto positive = [](Range r) {
@@ -239,7 +246,7 @@ double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedRun& a,
         return RunsGiveIntervals(row, a) && RunsGiveIntervals(row, b) ? 0 : INFINITY;
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
-    const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
+    const double dof = BatchesDof(fa, fb);
     return stats::TwoSidedErrorOf(std::min(fa.upTo, fb.upTo), dof);
 }
 
@@ -257,7 +264,7 @@ Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& 
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
     found.count = size;
-    const double dof = static_cast<double>(std::min(fa.batches, fb.batches) - 1);
+    const double dof = BatchesDof(fa, fb);
     const double multiplier = stats::StudentQuantile(1 - kAlpha / static_cast<double>(size) / 2, dof);
     if (multiplier > kMostStandardErrors) {
         found.is = Is::TooFewBatchesAmong;
