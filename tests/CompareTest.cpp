@@ -280,10 +280,13 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     // it, and says how many A made; such measures stay out of the family,
     // which is left the seven medians.
     const process::Result few = Compare({three, many});
-    EXPECT_TRUE(std::regex_search(Text(few), std::regex("DIO_StreamFrame p99: cannot tell: a 99th percentile needs at least "
-                                                      "[0-9]{3,} calls that worked in each run to be told among 14 "
-                                                      "verdicts on times at once, and A made 300")))
-        << few.out;
+    for (const tresko::Function call : tresko::kFunctions) {
+        EXPECT_TRUE(std::regex_search(Text(few), std::regex(std::string(tresko::Name(call)) +
+                                                            " p99: cannot tell: a 99th percentile needs at least "
+                                                            "[0-9]{3,} calls that worked in each run to be told among 14 "
+                                                            "verdicts on times at once, and A made 300")))
+            << tresko::Name(call) << "\n" << few.out;
+    }
     EXPECT_TRUE(Contains(Text(few), "; 7 verdicts on times held together at 95 %, each interval at 99.2857 %")) << few.out;
 
     for (const std::string& path :

@@ -209,6 +209,10 @@ TEST(RankReach, IsWhereTheBinomialRanksMove)
             EXPECT_GE(reach.HighTo(high + 1), m);
         }
     }
+    // The high end is at rank 1 or above, and the low end at rank n or
+    // below, from the first.
+    EXPECT_EQ((RankReach{100, 0.5}.HighTo(1)), 0);
+    EXPECT_EQ((RankReach{100, 0.5}.LowTo(100)), 0);
     // No values, or no quantile within them, give no interval at all.
     EXPECT_EQ((RankReach{0, 0.5}.Most()), 0);
     EXPECT_EQ((RankReach{100, 1.0}.Most()), 0);

@@ -89,5 +89,9 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
                   "+7.84)"},
          }) {
         EXPECT_EQ(runner::Words(c.verdict), c.says);
+        // Only a time told slower or faster tells times apart.
+        const auto* t = std::get_if<runner::TimeFinding>(&c.verdict.found);
+        EXPECT_EQ(runner::TimesApart(c.verdict) != nullptr, t && t->is == Is::Slower) << c.says;
     }
+    EXPECT_TRUE(runner::TimesApart({Kind::Lower, time(Is::Faster, {0.7, 0.6, 0.8})}));
 }
