@@ -219,16 +219,17 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         for (const std::string& verdict : b)
             EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
         EXPECT_FALSE(Contains(r.out, "0.000 % to 0.000 %")) << row.name << "\n" << r.out;
+        // A signed number as the verdicts write it: "+0.250", "\u22121.26".
+        const auto number = [](std::string text) {
+            const bool negative = text.rfind("\u2212", 0) == 0;
+            return (negative ? -1 : 1) * std::stod(negative ? text.substr(3) : text.substr(1));
+        };
         // Told apart where, and only where, the interval printed leaves out
         // no difference.
         for (const std::string& verdict : b) {
             std::smatch m;
             if (!std::regex_search(verdict, m, std::regex(R"(^failure rate: (.*) points \([0-9.]+ % ([^ ]+) to ([^ ]+)\)$)")))
                 continue;
-            const auto number = [](std::string text) {
-                const bool negative = text.rfind("\u2212", 0) == 0;
-                return (negative ? -1 : 1) * std::stod(negative ? text.substr(3) : text.substr(1));
-            };
             const bool apart = verdict.find("not told apart") == std::string::npos;
             EXPECT_EQ(apart, number(m[2]) > 0 || number(m[3]) < 0) << row.name << ": " << verdict;
         }
@@ -238,14 +239,10 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
             std::smatch m;
             if (!std::regex_search(verdict, m, std::regex(R"(: the same within 10 microseconds: B \S+ A (\S+) \S+ \((\S+) to (\S+)\)$)")))
                 continue;
-            const auto us = [](std::string text) {
-                const bool negative = text.rfind("\u2212", 0) == 0;
-                return (negative ? -1 : 1) * std::stod(negative ? text.substr(3) : text.substr(1));
-            };
-            EXPECT_LE(us(m[2]), us(m[1])) << verdict;
-            EXPECT_LE(us(m[1]), us(m[3])) << verdict;
-            EXPECT_GT(us(m[2]), -10) << verdict;
-            EXPECT_LT(us(m[3]), 10) << verdict;
+            EXPECT_LE(number(m[2]), number(m[1])) << verdict;
+            EXPECT_LE(number(m[1]), number(m[3])) << verdict;
+            EXPECT_GT(number(m[2]), -10) << verdict;
+            EXPECT_LT(number(m[3]), 10) << verdict;
         }
     }
     // The failure rates' intervals are at 95 % shared among the runs held
