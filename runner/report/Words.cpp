@@ -70,13 +70,13 @@ std::string Words(const TimeFinding& t)
     using Is = TimeFinding::Is;
     const std::string measure = t.measure + ": ";
     const std::string among = " to be told among " + std::to_string(t.count) + " verdicts on times at once";
-    const std::string than = t.side + " is " + TimesText(t.ratio, t.first);
+    const auto than = [&] { return t.side + " is " + TimesText(t.ratio, t.first); };
     switch (t.is) {
     case Is::Slower:
     case Is::Faster:
-        return measure + than;
+        return measure + than();
     case Is::Same:
-        return measure + "the same within 5 %: " + than;
+        return measure + "the same within 5 %: " + than();
     case Is::SameMicroseconds:
         // Said in microseconds, which a ratio of such short times would
         // hide.
@@ -85,7 +85,7 @@ std::string Words(const TimeFinding& t)
                             MicrosecondsText((t.ratio.low - 1) * t.firstMs),
                             MicrosecondsText((t.ratio.high - 1) * t.firstMs));
     case Is::Straddles:
-        return measure + "cannot tell: " + than + ", an interval that holds both times within " +
+        return measure + "cannot tell: " + than() + ", an interval that holds both times within " +
                (stats::NoiseBand::InMs(t.firstMs) ? "10 microseconds" : "5 %") + " of " + t.first +
                "'s and times beyond";
     case Is::Machine:
