@@ -87,8 +87,6 @@ bool Run(const std::string& program, int frameMs, int passes, int loops, int nic
 Count Measure(const std::string& program, const Setting& setting, int pairs, const std::string& folder)
 {
     Count count;
-    // Each frame is its delay and the call's own cost, a few microseconds.
-    const double truth = static_cast<double>(setting.frameB) / setting.frameA;
     for (int pair = 0; pair < pairs; ++pair) {
         const std::string a = folder + "/realtime-a.jsonl", b = folder + "/realtime-b.jsonl";
         if (!Run(program, setting.frameA, setting.passes, setting.loopsA, 0, a) ||
@@ -110,8 +108,16 @@ Count Measure(const std::string& program, const Setting& setting, int pairs, con
         count.apart += told;
         count.machineNamed += comparison.runs[1].machine != runner::stats::Beyond::Within;
         for (const runner::QuantileRow& row : comparison.quantiles) {
-            if (row.call == tresko::Function::DIO_StreamFrame && row.quantile.q == runner::kMedian.q && row.ratio[1])
+            if (row.call == tresko::Function::DIO_StreamFrame && row.quantile.q == runner::kMedian.q && row.ratio[1] &&
+                row.perRun[0]) {
+                // A frame is its sleep and what the sleep overshoots (a tenth
+                // of a millisecond on some machines), which a ratio of the
+                // sleeps alone leaves out: B's true median is A's and the
+                // milliseconds more it was told to sleep.
+                const double a = row.perRun[0]->ms;
+                const double truth = (a + setting.frameB - setting.frameA) / a;
                 count.held += row.ratio[1]->low <= truth * 1.002 && truth <= row.ratio[1]->high * 1.002;
+            }
         }
         ++count.pairs;
         std::remove(a.c_str());
