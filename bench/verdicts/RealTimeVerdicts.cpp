@@ -114,8 +114,8 @@ Count Measure(const std::string& program, const Setting& setting, int pairs, con
                 // of a millisecond on some machines), which a ratio of the
                 // sleeps alone leaves out: B's true median is A's and the
                 // milliseconds more it was told to sleep.
-                const double a = row.perRun[0]->ms;
-                const double truth = (a + setting.frameB - setting.frameA) / a;
+                const double medianA = row.perRun[0]->ms;
+                const double truth = (medianA + setting.frameB - setting.frameA) / medianA;
                 count.held += row.ratio[1]->low <= truth * 1.002 && truth <= row.ratio[1]->high * 1.002;
             }
         }
