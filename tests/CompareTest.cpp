@@ -536,6 +536,49 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
 // run of each side alone would tell a board 1.1 times slower where the
 // sides' runs differ as much among themselves; a side's runs that agree
 // tell a real difference.
+// A crowded machine that wakes the program late makes every call of B
+// longer by about as much: in a run of 2,000 passes of 2 ms, four seconds
+// at the runner's own report interval, B's probe woke late often enough to
+// say so, and no time of B is told slower. The same machine is not named.
+TEST(ComparingNights, SeesACrowdedMachineInARunOfAFewSeconds)
+{
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:2";
+    a.passes = 2000;
+    a.interval = std::chrono::seconds(10);
+    a.sequence = 41;
+    a.machine.nightToNight = 0;
+    const std::string pathA = NightFile(a, "crowded-a.jsonl");
+    struct Row {
+        const char* name;
+        double wakeLateNs, callNs;
+        bool named;
+    };
+    for (const Row& row : {Row{"a crowded machine", 2.4e5, 1.8e5, true}, Row{"the same machine", 6e4, 1.5e3, false}}) {
+        night::Night b = a;
+        b.sequence = 42;
+        b.machine.probeWakeLateNs = row.wakeLateNs;
+        b.machine.callNs = row.callNs;
+        const std::string pathB = NightFile(b, "crowded-b.jsonl");
+        const process::Result r = Compare({pathA, pathB});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const std::string& verdict : VerdictsOf(r.out, "B"))
+            EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
+        EXPECT_EQ(Contains(r.out, "\n  B's machine was slower for this program: its probe's sleep "), row.named)
+            << row.name << "\n" << r.out;
+        const Lines verdicts = VerdictsOf(r.out, "B");
+        EXPECT_EQ(std::any_of(verdicts.begin(), verdicts.end(),
+                              [](const std::string& v) {
+                                  return Contains(v, ": cannot tell: B's machine was slower for this program: its "
+                                                     "probe's sleep ");
+                              }),
+                  row.named)
+            << row.name << "\n" << r.out;
+        std::remove(pathB.c_str());
+    }
+    std::remove(pathA.c_str());
+}
+
 TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
 {
     const auto side = [](const char* name, std::initializer_list<double> slowdowns, std::uint64_t sequence,

@@ -81,7 +81,7 @@ EndRecord End()
     s.okCalls.emplace();
     (*s.okCalls)[tresko::Index(Function::DIO_StreamFrame)] = frames;
     s.load = MachineLoad{0.25, 1.5};
-    s.probe = MachineProbe{12, -0.5, 0.125, 0.0625, 0.03125};
+    s.probe = MachineProbe{12, -0.5, 0.125, 0.0625, 0.03125, 40};
     return end;
 }
 
@@ -168,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                        end.times = Interval().times;
                        return Line(end);
                    },
-                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":1,"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0.0,1.9,2.1],[2.3125,1.8,2.2]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0.0}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}},"times":{"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}}})"},
+                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":1,"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0.0,1.9,2.1],[2.3125,1.8,2.2]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0.0}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"wakes":40,"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}},"times":{"bins_per_octave":64,"calls":{"ResolveDeviceIndex":{"calls":3,"min_ms":0.001,"median_ms":0.001,"mean_ms":0.001,"stddev_ms":0.0,"p99_ms":0.001,"max_ms":0.001,"sum_ns":3000,"histogram_ns":[[1000,3]]},"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":6000000,"histogram_ns":[[1998848,3]]}},"failed_calls":{"DIO_StreamFrame":{"calls":1,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":2000000,"histogram_ns":[[1998848,1]]}},"ok_calls":{"DIO_StreamFrame":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}},"good_frames":{"calls":2,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"p99_ms":2.0,"max_ms":2.0,"sum_ns":4000000,"histogram_ns":[[1998848,2]]}}})"},
         FormatCase{"End", [] { return Line(End()); },
-                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"library-crashed","exit_status":4,"crash":{"pass":4,"call":"DIO_StreamOpen","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x1234","address":"0x7ff81234abcd","message":"Access violation at ...","access":"write","access_address":"0x8","log":["QueryDeviceInfo…"]},"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0.0,1.9,2.1],[2.3125,1.8,2.2]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0.0}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}}})"}),
+                   R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"library-crashed","exit_status":4,"crash":{"pass":4,"call":"DIO_StreamOpen","fault":"Access violation","code":"C0000005","module":"TRESKO.dll","offset":"0x1234","address":"0x7ff81234abcd","message":"Access violation at ...","access":"write","access_address":"0x8","log":["QueryDeviceInfo…"]},"summary":{"passes":3,"ok":2,"failed":1,"failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7.","times":1,"first_pass":2,"last_pass":2}],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":2.0,"p99_ms":2.0}},"frame_mb_per_s":{"min":65.536,"median":65.536,"max":65.536},"longest_ok_run":{"passes":1,"first_pass":1,"last_pass":1},"quantile_bound":0.0,"ok_calls":{"calls":{"DIO_StreamFrame":{"calls":2,"failed":1,"failed_median_ms":2.0,"median":{"ms":2.0,"batches":9,"within_ms":[[0.0,1.9,2.1],[2.3125,1.8,2.2]],"within_up_to":3.5},"p99":{"ms":2.0,"batches":3,"within_ms":[],"within_up_to":0.0}}}},"machine_load":{"busy":0.25,"own_cpu_s":1.5},"machine_probe":{"probes":12,"work_log_ms":{"mean":-0.5,"sd":0.125},"wakes":40,"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}}})"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
 
 // A report of an earlier version kept each interval at a list of
@@ -195,6 +195,19 @@ TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
     const QuantileFigure& p99 = *(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[1];
     EXPECT_EQ(p99.upTo, 8);
     EXPECT_EQ(WithinAt(p99, 7.5), (Range{2.6, 3.4}));
+}
+
+// A report of an earlier version woke its probe once a probe of its work:
+// as many wakes as probes.
+TEST(ReportFormat, AProbeOfAnOlderReportWokeOnceAProbe)
+{
+    const Record read = FromJson(Json::parse(
+        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":0,"ok":0,"failed":0,"failures":[],"calls":{},"quantile_bound":0.0,"machine_probe":{"probes":7,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}}})"));
+    const auto* end = std::get_if<EndRecord>(&read);
+    ASSERT_TRUE(end);
+    ASSERT_TRUE(end->summary.probe);
+    EXPECT_EQ(end->summary.probe->probes, 7u);
+    EXPECT_EQ(end->summary.probe->wakes, 7u);
 }
 
 // A report written before the interval records carried their resolution and

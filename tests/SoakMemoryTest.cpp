@@ -122,7 +122,6 @@ public:
                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(ticks_));
     }
     std::optional<runner::CpuTimes> Cpu() const override { return std::nullopt; }
-    runner::ProbeTimes Probe() const override { return {0.5, 0.05}; }
 
 private:
     mutable std::int64_t ticks_ = 0;

@@ -10,6 +10,7 @@
 #include "FrameRate.h"
 #include "LibraryGuard.h"
 #include "Options.h"
+#include "Probe.h"
 #include "RunClock.h"
 #include "Soak.h"
 
@@ -516,7 +517,6 @@ public:
     Steady SteadyNow() const override { return Steady(); }
     runner::TimePoint Now() const override { return runner::TimePoint(std::chrono::hours(24 * 20000)); }
     std::optional<runner::CpuTimes> Cpu() const override { return std::nullopt; }
-    runner::ProbeTimes Probe() const override { return {0.5, 0.05}; }
 };
 
 int SoakWithItsOwnClock(std::chrono::milliseconds frame, std::chrono::milliseconds timeout)
@@ -557,3 +557,31 @@ TEST(Watchdog, TimesACallByTheMachinesClockWhateverTheRunsClock)
                 testing::ExitedWithCode(3), "");
 }
 #endif
+
+// The machine probe wakes on a thread of its own, beside the run's, and
+// times its work every kWakesAWork wakes; its readings wait until they are
+// taken, however late that is, and it ends with its watch.
+TEST(MachineProbe, WakesOnAThreadOfItsOwnAndTimesItsWorkEveryTenthWake)
+{
+    std::vector<runner::ProbeSample> readings;
+    {
+        const auto watch = runner::WatchThisMachine();
+        const auto worked = [&] {
+            return std::any_of(readings.begin(), readings.end(), [](const runner::ProbeSample& r) { return r.work; });
+        };
+        // However busy this machine, the wakes come, only later: a minute
+        // of them at the most.
+        for (int i = 0; i < 6000 && !worked(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (watch->Ready()) {
+                const std::vector<runner::ProbeSample> more = watch->Take();
+                readings.insert(readings.end(), more.begin(), more.end());
+            }
+        }
+        ASSERT_TRUE(worked()) << readings.size() << " readings and no work in a minute";
+    }
+    const auto firstWork = std::find_if(readings.begin(), readings.end(), [](const auto& r) { return r.work; });
+    EXPECT_EQ(firstWork - readings.begin(), runner::kWakesAWork) << "ten wakes, then its work";
+    for (const runner::ProbeSample& reading : readings)
+        EXPECT_GE(reading.ms, 0) << (reading.work ? "work" : "wake");
+}

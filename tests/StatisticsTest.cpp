@@ -163,6 +163,22 @@ TEST(MachineProbes, KeepTheMeanAndSpreadOfTheirTimes)
     EXPECT_EQ(one.workLogSd, 0) << "one probe has no spread";
 }
 
+// The work and the wakes are counted apart: a probe's thread wakes ten
+// times for each time it times its work, and a run that ended before its
+// first wake has its work alone.
+TEST(MachineProbes, CountTheirWorkAndTheirWakesApart)
+{
+    runner::MachineProbe probe;
+    probe.AddWork(1.0);
+    for (const double late : {std::exp(1.0) - 1, std::exp(3.0) - 1})
+        probe.AddWake(late);
+    EXPECT_EQ(probe.probes, 1u);
+    EXPECT_EQ(probe.wakes, 2u);
+    EXPECT_NEAR(probe.workLogMean, 0, 1e-12);
+    EXPECT_NEAR(probe.sleepLogMean, 2, 1e-9);
+    EXPECT_NEAR(probe.sleepLogSd, std::sqrt(2.0), 1e-9);
+}
+
 // Replicates: the error of their mean from how they differ, with k - 1
 // degrees of freedom, or from their own errors where those are the larger.
 TEST(Replicates, TakeTheLargerOfTheirSpreadAndTheirOwnErrors)

@@ -1,8 +1,8 @@
 // The pass's own cost: one pass against a library whose calls return at
 // once, against the floor of filling a freshly allocated ramp frame; and a
 // soak's cost per pass (the runner's records, summary, report and guard
-// included) beside the pass alone; and the machine probe's cost, as a share
-// of a soak that takes one each default interval.
+// included) beside the pass alone; and the machine probe's cost: its work,
+// and its thread's share of a processor.
 #include "Console.h"
 #include "LibraryGuard.h"
 #include "Options.h"
@@ -12,7 +12,9 @@
 #include "StreamTestPass.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -117,12 +121,34 @@ void FloorFillFreshRamp(benchmark::State& state)
 }
 BENCHMARK(FloorFillFreshRamp)->Repetitions(10)->ReportAggregatesOnly(true);
 
-void MachineProbe(benchmark::State& state)
+void MachineProbeWork(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(runner::RunProbe());
+        benchmark::DoNotOptimize(runner::TimeProbeWork());
 }
-BENCHMARK(MachineProbe)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(MachineProbeWork)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The processor time of the whole program while its own thread sleeps and
+// the machine probe's thread watches, as a share of that time: what the
+// probe takes from the machine a soak runs on. Its thread takes nothing
+// from the passes' own.
+double ProbeShare(std::chrono::seconds watched)
+{
+    const auto cpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpu();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const auto watch = runner::WatchThisMachine();
+        std::this_thread::sleep_for(watched);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return (cpu() - before) / seconds;
+}
 
 // Keeps the median time of each benchmark for the comparison at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -147,14 +173,17 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto probe = reporter.medians.find("MachineProbe");
-    if (probe != reporter.medians.end()) {
-        // In milliseconds, once every kProbeEvery (or each report interval,
-        // when that is shorter).
-        const double ms = probe->second;
-        const double every = std::chrono::duration<double>(runner::kProbeEvery).count();
-        std::printf("machine probe: %.3f ms each, every %.0f s: %.3f %% of a soak (goal: under 0.1 %%)\n", ms, every,
-                    100 * ms / (1000 * every));
+    const auto work = reporter.medians.find("MachineProbeWork");
+    if (work != reporter.medians.end()) {
+        std::printf("machine probe: its work %.1f us each, every %d wakes of %lld ms\n", work->second, runner::kWakesAWork,
+                    static_cast<long long>(runner::kProbeWakeEvery.count()));
+        std::vector<double> shares;
+        for (int i = 0; i < 3; ++i)
+            shares.push_back(ProbeShare(std::chrono::seconds(5)));
+        std::sort(shares.begin(), shares.end());
+        std::printf("machine probe: its thread took %.4f %%, %.4f %% and %.4f %% of a processor's time over 5 s "
+                    "each (goal: at most 0.05 %% of a soak)\n",
+                    100 * shares[0], 100 * shares[1], 100 * shares[2]);
     }
     const auto pass = reporter.medians.find("Pass");
     const auto floor = reporter.medians.find("FloorFillFreshRamp");

@@ -225,6 +225,7 @@ Json MachineProbeJson(const std::optional<MachineProbe>& probe)
         return nullptr;
     return {{"probes", probe->probes},
             {"work_log_ms", {{"mean", probe->workLogMean}, {"sd", probe->workLogSd}}},
+            {"wakes", probe->wakes},
             {"sleep_log_ms", {{"mean", probe->sleepLogMean}, {"sd", probe->sleepLogSd}}}};
 }
 
@@ -236,6 +237,9 @@ std::optional<MachineProbe> MachineProbeOf(const Fields& owner, const char* key)
     const Fields work = f.Object("work_log_ms"), sleep = f.Object("sleep_log_ms");
     MachineProbe probe{f.Count("probes"), work.Number("mean"), work.NonNegative("sd"), sleep.Number("mean"),
                        sleep.NonNegative("sd")};
+    // Earlier versions woke once a probe; this one's probe wakes apart
+    // from its work, and a run that ended before its first wake has none.
+    probe.wakes = f.OptionalCount("wakes").value_or(probe.probes);
     if (probe.probes == 0)
         throw RecordError(f.Name("probes") + " should be 1 or more, not 0");
     return probe;

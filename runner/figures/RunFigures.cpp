@@ -57,21 +57,37 @@ double MachineProbe::WakeLateMs() const
     return std::max(0.0, std::exp(sleepLogMean) - ProbeSleepMs());
 }
 
+namespace {
+
+// Welford's update of a mean and the standard deviation a record keeps,
+// with n values now.
+void Update(double& mean, double& sd, std::uint64_t count, double x)
+{
+    const double n = static_cast<double>(count);
+    const double squares = sd * sd * (n - 2 > 0 ? n - 2 : 0);
+    const double delta = x - mean;
+    mean += delta / n;
+    const double more = squares + delta * (x - mean);
+    sd = n > 1 ? std::sqrt(std::max(0.0, more) / (n - 1)) : 0.0;
+}
+
+}  // namespace
+
+void MachineProbe::AddWork(double ms)
+{
+    // A clock that saw no time is a nanosecond's work.
+    Update(workLogMean, workLogSd, ++probes, std::log(std::max(ms, 1e-6)));
+}
+
+void MachineProbe::AddWake(double lateMs)
+{
+    Update(sleepLogMean, sleepLogSd, ++wakes, std::log(ProbeSleepMs() + std::max(lateMs, 0.0)));
+}
+
 void MachineProbe::Add(const ProbeTimes& probe)
 {
-    // Welford's update, on the standard deviations the record keeps.
-    const double n = static_cast<double>(++probes);
-    const auto add = [&](double& mean, double& sd, double x) {
-        const double squares = sd * sd * (n - 2 > 0 ? n - 2 : 0);
-        const double delta = x - mean;
-        mean += delta / n;
-        const double more = squares + delta * (x - mean);
-        sd = n > 1 ? std::sqrt(std::max(0.0, more) / (n - 1)) : 0.0;
-    };
-    // A clock that saw no time is a nanosecond's work.
-    add(workLogMean, workLogSd, std::log(std::max(probe.workMs, 1e-6)));
-    add(sleepLogMean, sleepLogSd,
-        std::log(ProbeSleepMs() + std::max(probe.wakeLateMs, 0.0)));
+    AddWork(probe.workMs);
+    AddWake(probe.wakeLateMs);
 }
 
 std::optional<Range> WithinAt(const QuantileFigure& figure, double multiplier)

@@ -118,39 +118,45 @@ struct MachineLoad {
     friend bool operator==(const MachineLoad&, const MachineLoad&) = default;
 };
 
-/// How long the machine probe's sleep asks for.
+/// The length a probe's sleep is held as: its lateness on top of this.
+/// Reports of earlier versions slept this long once a probe.
 inline constexpr std::chrono::microseconds kProbeSleep{1000};
 
-/// One probe of the machine: a fixed piece of this program's own work,
-/// timed as each report interval closes (and every few seconds within a
-/// longer one), which tells how much of the machine the program was given,
-/// whatever the driver does.
+/// One probe of the machine: a fixed piece of this program's own work and
+/// how late a sleep woke; what a report's interval record keeps of its
+/// probes.
 struct ProbeTimes {
     /// A fixed workload of integer arithmetic, in milliseconds.
     double workMs = 0;
-    /// How much later than asked a short sleep woke, in milliseconds.
+    /// How much later than asked a sleep woke, in milliseconds.
     double wakeLateMs = 0;
     friend bool operator==(const ProbeTimes&, const ProbeTimes&) = default;
 };
 
-/// A run's probes of its machine: how many, and the mean and standard
-/// deviation of the logarithm of their work's time and of their sleep's
-/// whole length, asked for and late (each in ms): on a logarithmic scale a
-/// sleep that one episode made late weighs as a ratio, not as its
-/// milliseconds.
+/// A run's probes of its machine: how many times it timed its work, and
+/// the mean and standard deviation of their logarithms (in ms); how many
+/// times it woke, and the same of the logarithm of kProbeSleep and the
+/// lateness (in ms): on a logarithmic scale a sleep that one episode made
+/// late weighs as a ratio, not as its milliseconds, and a wake a few
+/// microseconds late weighs as one on time.
 struct MachineProbe {
     std::uint64_t probes = 0;
     double workLogMean = 0;
     double workLogSd = 0;
     double sleepLogMean = 0;
     double sleepLogSd = 0;
+    /// As many as probes in reports of earlier versions, which woke once a
+    /// probe.
+    std::uint64_t wakes = 0;
     /// The work's geometric mean time, in milliseconds.
     double WorkMs() const;
     /// How late the sleep woke, from its geometric mean length, in
     /// milliseconds.
     double WakeLateMs() const;
-    /// Takes one more probe into the figures.
+    /// Takes one probe of both into the figures.
     void Add(const ProbeTimes& probe);
+    void AddWork(double ms);
+    void AddWake(double lateMs);
     friend bool operator==(const MachineProbe&, const MachineProbe&) = default;
 };
 

@@ -342,38 +342,43 @@ Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRu
 }
 
 // A run's machine probe against the first run's: the ratio of their work's
-// geometric means, from Welch's test on its logarithm.
+// geometric means, and of their wakes', each from Welch's test on its
+// logarithm; either where both runs hold two or more of it.
 void HoldProbe(const ComparedRun& first, ComparedRun& run)
 {
-    // A side's probes: the logarithm of their work's time, or how late
-    // their sleep woke, each run's mean with its own error.
+    // A side's probes: the logarithm of their work's time, or of their
+    // sleep's length, each run's mean with its own error.
     const auto side = [](const ComparedRun& s, bool work) -> std::optional<stats::ReplicateMean> {
         std::vector<double> values, errors;
         double dof = INFINITY;
         for (const RunFigures& f : s.replicates) {
-            if (!f.probe || f.probe->probes < 2)
+            const std::uint64_t n = !f.probe ? 0 : work ? f.probe->probes : f.probe->wakes;
+            if (n < 2)
                 return std::nullopt;
-            const double root = std::sqrt(static_cast<double>(f.probe->probes));
+            const double root = std::sqrt(static_cast<double>(n));
             values.push_back(work ? f.probe->workLogMean : f.probe->sleepLogMean);
             errors.push_back((work ? f.probe->workLogSd : f.probe->sleepLogSd) / root);
-            dof = std::min(dof, static_cast<double>(f.probe->probes - 1));
+            dof = std::min(dof, static_cast<double>(n - 1));
         }
         return stats::OfReplicates(values, errors, dof);
     };
-    const auto workA = side(first, true), workB = side(run, true);
-    const auto sleepA = side(first, false), sleepB = side(run, false);
-    if (!workA || !workB || !sleepA || !sleepB)
-        return;
-    const Estimate work = stats::Between(*workA, *workB).At(kAlpha);
-    run.probeRatio = Estimate{std::exp(work.value), std::exp(work.low), std::exp(work.high)};
-    // The sleep's whole length, asked for and late, as a ratio.
-    const Estimate sleep = stats::Between(*sleepA, *sleepB).At(kAlpha);
-    run.sleepRatio = Estimate{std::exp(sleep.value), std::exp(sleep.low), std::exp(sleep.high)};
-    const double margin = std::log1p(stats::NoiseBand::kShare);
-    const auto place = [&](const Estimate& r) {
-        return stats::PlaceOf(std::log(std::max(r.low, 1e-9)), std::log(std::max(r.high, 1e-9)), -margin, margin);
+    const auto ratio = [&](bool work) -> std::optional<Estimate> {
+        const auto a = side(first, work), b = side(run, work);
+        if (!a || !b)
+            return std::nullopt;
+        const Estimate d = stats::Between(*a, *b).At(kAlpha);
+        return Estimate{std::exp(d.value), std::exp(d.low), std::exp(d.high)};
     };
-    const stats::Beyond byWork = place(*run.probeRatio), bySleep = place(*run.sleepRatio);
+    run.probeRatio = ratio(true);
+    // The sleep's whole length, asked for and late, as a ratio.
+    run.sleepRatio = ratio(false);
+    const double margin = std::log1p(stats::NoiseBand::kShare);
+    const auto place = [&](const std::optional<Estimate>& r) {
+        if (!r)
+            return stats::Beyond::Within;
+        return stats::PlaceOf(std::log(std::max(r->low, 1e-9)), std::log(std::max(r->high, 1e-9)), -margin, margin);
+    };
+    const stats::Beyond byWork = place(run.probeRatio), bySleep = place(run.sleepRatio);
     run.machine = byWork == stats::Beyond::Above || bySleep == stats::Beyond::Above   ? stats::Beyond::Above
                   : byWork == stats::Beyond::Below || bySleep == stats::Beyond::Below ? stats::Beyond::Below
                                                                                       : stats::Beyond::Within;
@@ -484,9 +489,9 @@ const char* Comparison::Method()
            "whose runs hold too few calls or batches to be told at that level is left out of the family. A run is "
            "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
            "when it lies wholly within (said in microseconds where the 10 microseconds are the wider), and "
-           "otherwise the comparison cannot tell. Where a run's machine probe (the program's own fixed work, and "
-           "how late a short sleep woke) took measurably longer or shorter than the first run's, beyond 5 %, no "
-           "time of it is told slower or faster. With several runs a side, a side's failures are pooled and its "
+           "otherwise the comparison cannot tell. Where a run's machine probe (a thread of the program's own that times "
+           "how late its sleeps wake, and a fixed piece of work) took measurably longer or shorter than the first "
+           "run's, beyond 5 %, no time of it is told slower or faster. With several runs a side, a side's failures are pooled and its "
            "time is the mean of its runs' logarithms, with the error of how its runs differ. One run a side "
            "assumes that a run is long beside the episodes of its machine, and cannot see what changed for the "
            "board between runs and held for the whole of one.";
@@ -752,7 +757,8 @@ void PrintSide(Console& console, const ComparedRun& run)
         if (f.probe) {
             console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
                          MsText(f.probe->WakeLateMs()) + " ms late (" +
-                         Plural(f.probe->probes, "probe", "probes") + ")" +
+                         Plural(f.probe->probes, "probe of its work", "probes of its work") + ", " +
+                         Plural(f.probe->wakes, "wake", "wakes") + ")" +
                          (run.probeRatio && i + 1 == run.replicates.size()
                               ? (alone ? ", its work " : ", the side's work ") + TimesText(*run.probeRatio, "A's")
                               : std::string()));

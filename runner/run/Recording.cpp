@@ -17,7 +17,7 @@ public:
         return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     }
     std::optional<CpuTimes> Cpu() const override { return ReadCpuTimes(); }
-    ProbeTimes Probe() const override { return RunProbe(); }
+    std::unique_ptr<MachineWatch> WatchMachine() const override { return WatchThisMachine(); }
 };
 
 }  // namespace
@@ -39,6 +39,11 @@ void Recording::Start()
 {
     start_ = clock_.Now();
     startCpu_ = clock_.Cpu();
+    watch_ = clock_.WatchMachine();
+    // Its work once at the start, a few tens of microseconds: every run has
+    // a probe of it, however soon it ends.
+    if (watch_)
+        TakeProbe({true, watch_->TimeWork()});
     interval_.Restart(start_);
     intervalEnd_ = clock_.SteadyNow() + options_.interval;
     const records::RunRecord run{"stream-test", start_, options_, setup_};
@@ -74,34 +79,44 @@ FailureKinds::Way Recording::Add(const PassResult& pass)
 
 void Recording::CloseIntervalIfDue()
 {
-    const auto now = clock_.SteadyNow();
-    if (now >= intervalEnd_)
+    if (watch_ && watch_->Ready())
+        TakeProbes();
+    if (clock_.SteadyNow() >= intervalEnd_)
         CloseInterval();
-    else if (now >= nextProbe_)
-        Probe();
 }
 
-void Recording::Probe()
+void Recording::TakeProbe(const ProbeSample& reading)
 {
-    const ProbeTimes probe = clock_.Probe();
-    probe_.Add(probe);
-    intervalProbe_.Add(probe);
-    nextProbe_ = clock_.SteadyNow() + kProbeEvery;
+    for (MachineProbe* probe : {&probe_, &intervalProbe_}) {
+        if (reading.work)
+            probe->AddWork(reading.ms);
+        else
+            probe->AddWake(reading.ms);
+    }
+}
+
+void Recording::TakeProbes()
+{
+    for (const ProbeSample& reading : watch_->Take())
+        TakeProbe(reading);
 }
 
 void Recording::CloseInterval()
 {
     const TimePoint now = clock_.Now();
+    if (watch_)
+        TakeProbes();
     if (interval_.passes > 0) {
-        Probe();
         interval_.end = now;
-        interval_.probe = ProbeTimes{intervalProbe_.WorkMs(), intervalProbe_.WakeLateMs()};
+        // An interval shorter than the probe's work and wake keeps none.
+        interval_.probe = intervalProbe_.probes > 0 && intervalProbe_.wakes > 0
+                              ? std::optional(ProbeTimes{intervalProbe_.WorkMs(), intervalProbe_.WakeLateMs()})
+                              : std::nullopt;
         Record(interval_);
     }
     intervalProbe_ = {};
     interval_.Restart(now);
     intervalEnd_ = clock_.SteadyNow() + options_.interval;
-    nextProbe_ = clock_.SteadyNow() + kProbeEvery;
 }
 
 RunFigures Recording::Figures() const

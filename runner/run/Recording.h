@@ -11,6 +11,7 @@
 #include "Tally.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,8 +29,8 @@ public:
     /// kept or it is one of the first failing passes of its way (the
     /// others are counted in their interval); gives its way of failing.
     FailureKinds::Way Add(const PassResult& pass);
-    /// Closes the interval under way once its time is up; probes the
-    /// machine once kProbeEvery has passed since the last probe.
+    /// Takes the machine probe's readings in, and closes the interval under
+    /// way once its time is up.
     void CloseIntervalIfDue();
     /// Closes the interval under way, at the run's end.
     void CloseInterval();
@@ -48,8 +49,10 @@ public:
     std::optional<std::string> ReportError() const;
 
 private:
-    /// Probes the machine: the run's and the interval's figures take it.
-    void Probe();
+    /// The machine probe's readings: the run's and the interval's figures
+    /// take them.
+    void TakeProbes();
+    void TakeProbe(const ProbeSample& reading);
     /// Writes a record to the report, and hands it to the page's builder
     /// when a page is made (a copy, which a run without one is spared).
     template <typename Kind>
@@ -72,9 +75,9 @@ private:
     std::optional<CpuTimes> startCpu_;
     std::optional<BoardFacts> board_;
     records::IntervalRecord interval_;
+    std::unique_ptr<MachineWatch> watch_;
     MachineProbe probe_;
     MachineProbe intervalProbe_;
-    std::chrono::steady_clock::time_point nextProbe_{};
     std::chrono::steady_clock::time_point intervalEnd_{};
 };
 

@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "DeviceLibrary.h"
+#include "Probe.h"
 #include "Options.h"
 #include "ReportWriter.h"
 #include "RunClock.h"
@@ -57,16 +58,44 @@ public:
         return runner::CpuTimes{seconds * cores * machine_.busy, seconds * cores, seconds * 0.01};
     }
 
-    runner::ProbeTimes Probe() const override
+    std::unique_ptr<runner::MachineWatch> WatchMachine() const override
     {
-        const auto drawn = [&](double ns, double spread) {
-            return ns * level_ * std::exp(std::normal_distribution<double>(0, spread)(probeRandom_)) / 1e6;
-        };
-        return {drawn(machine_.probeWorkNs, machine_.probeJitter),
-                drawn(machine_.probeWakeLateNs, machine_.probeWakeJitter)};
+        return std::make_unique<Watch>(*this);
     }
 
 private:
+    // The probe's thread in the night's time: a wake every
+    // kProbeWakeEvery of it, its work every kWakesAWork wakes, each drawn
+    // from the model machine.
+    class Watch final : public runner::MachineWatch {
+    public:
+        explicit Watch(const Time& time) : time_(time), due_(Every()) {}
+        bool Ready() const override { return time_.elapsed_ >= due_; }
+        std::vector<runner::ProbeSample> Take() override
+        {
+            std::vector<runner::ProbeSample> taken;
+            for (; time_.elapsed_ >= due_; due_ += Every()) {
+                taken.push_back({false, time_.Drawn(time_.machine_.probeWakeLateNs, time_.machine_.probeWakeJitter)});
+                if (++wakes_ % runner::kWakesAWork == 0)
+                    taken.push_back({true, TimeWork()});
+            }
+            return taken;
+        }
+        double TimeWork() override { return time_.Drawn(time_.machine_.probeWorkNs, time_.machine_.probeJitter); }
+
+    private:
+        static double Every() { return static_cast<double>(nanoseconds(runner::kProbeWakeEvery).count()); }
+        const Time& time_;
+        double due_;
+        int wakes_ = 0;
+    };
+
+    // A probe's reading in ms: so many nanoseconds at the night's level.
+    double Drawn(double ns, double spread) const
+    {
+        return ns * level_ * std::exp(std::normal_distribution<double>(0, spread)(probeRandom_)) / 1e6;
+    }
+
     Machine machine_;
     runner::TimePoint start_;
     std::uint64_t cores_;
