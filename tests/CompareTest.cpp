@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -191,9 +193,11 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
           "failure rate: not told apart"}},
         {"100 passes against 20,000", {hundred, many},
          {"DIO_StreamFrame p99: cannot tell: A's calls fall in ", "DIO_StreamFrame median: cannot tell: A's calls fall in "}},
+        // One run a side holds its frames' median against how far runs of
+        // one setting lie apart on a shared machine: some 5 % at this level.
         {"300 passes against 20,000", {three, many},
          {"DIO_StreamFrame p99: cannot tell: a 99th percentile needs at least ",
-          "DIO_StreamFrame median: the same within 5 %"}},
+          "DIO_StreamFrame median: cannot tell: B is "}},
         {"every frame failing", {working, failing},
          {"DIO_StreamFrame median: cannot tell: every DIO_StreamFrame call of B failed (2000 calls)",
           "failure rate: B fails more often than A, 100.0 % against 0.000 %"}},
@@ -446,7 +450,8 @@ TEST(ComparingNights, TellsShortRunsApartByTheirPassesWhateverTheirInterval)
     const std::string pathA = NightFile(a, "short-a.jsonl"), pathB = NightFile(b, "short-b.jsonl");
     const process::Result r = Compare({pathA, pathB});
     EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: B is 1.2")) << r.out;
-    EXPECT_FALSE(Contains(r.out, "of one setting")) << "one run a side: no side's line\n" << r.out;
+    EXPECT_FALSE(std::regex_search(r.out, std::regex("\n[AB]: [0-9]+ runs of one setting")))
+        << "one run a side: no side's line\n" << r.out;
     EXPECT_TRUE(Contains(Text(r), "\nB: " + pathB + "\n")) << "nothing differs but the board's speed\n" << r.out;
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
@@ -577,6 +582,134 @@ TEST(ComparingNights, SeesACrowdedMachineInARunOfAFewSeconds)
         std::remove(pathB.c_str());
     }
     std::remove(pathA.c_str());
+}
+
+// Calls of some tens of microseconds whose time is the machine's, three
+// times as long in one run as in the other on a machine whose probe saw no
+// difference: one run a side holds them against how far runs of one setting
+// lie apart, and tells none of them faster. The frame, whose time is the
+// board's, is still told slower where it is.
+TEST(ComparingNights, CallsOfMicrosecondsAreNotToldApartByTheMachinesOwnTime)
+{
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:10";
+    a.passes = 600;
+    a.sequence = 51;
+    a.machine.nightToNight = 0;
+    a.machine.callNs = 3e4;
+    struct Row {
+        const char* name;
+        const char* scenario;
+        const char* frame;  ///< the frame median's verdict, as a regular expression
+    };
+    for (const Row& row : {Row{"one setting", "delay=DIO_StreamFrame:10", "DIO_StreamFrame median: (the same|cannot tell).*"},
+                           Row{"the frame 1.3 times slower", "delay=DIO_StreamFrame:13",
+                               "DIO_StreamFrame median: B is 1\\.[23][0-9]+ times slower than A .*"}}) {
+        night::Night b = a;
+        b.scenario = row.scenario;
+        b.sequence = 52;
+        b.machine.callNs = 1e4;
+        const std::string pathA = NightFile(a, "us-a.jsonl"), pathB = NightFile(b, "us-b.jsonl");
+        const process::Result r = Compare({pathA, pathB});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const Lines verdicts = VerdictsOf(r.out, "B");
+        for (const std::string& verdict : verdicts) {
+            if (verdict.rfind("DIO_StreamFrame ", 0) != 0) {
+                EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
+            }
+        }
+        EXPECT_TRUE(HasVerdict(verdicts, "DIO_StreamClose median: cannot tell: B \u2212 A \u221220.")) << r.out;
+        EXPECT_TRUE(std::any_of(verdicts.begin(), verdicts.end(),
+                                [&](const std::string& v) { return std::regex_match(v, std::regex(row.frame)); }))
+            << row.name << "\n" << r.out;
+        EXPECT_FALSE(Contains(r.out, "for this program")) << "the probe saw no difference\n" << r.out;
+        std::remove(pathA.c_str());
+        std::remove(pathB.c_str());
+    }
+}
+
+// One run a side knows nothing of how runs of one setting differ: its
+// intervals are widened by how far they lay apart on a crowded shared
+// machine, and it says so; given a bench's history, by how far its own
+// nights lie apart, measure by measure. A board 1.1 times slower is told
+// so against steady nights, and cannot be told against nights that lie
+// 3 % apart. Sides of several runs show their own spread.
+TEST(ComparingNights, OneRunASideHoldsHowFarRunsOfOneSettingLieApart)
+{
+    const auto nightsOf = [](const std::string& name, double spread) {
+        const std::string folder = TempFile(name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::mt19937_64 random(3);
+        std::normal_distribution<double> normal(0, 1);
+        for (int n = 1; n <= 12; ++n) {
+            night::Night night;
+            night.scenario = "delay=DIO_StreamFrame:10";
+            night.passes = 300;
+            night.sequence = 60 + static_cast<std::uint64_t>(n);
+            night.machine.nightToNight = 0;
+            night.machine.callSlowdown = std::exp(spread * normal(random));
+            night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + n) + 21));
+            night::Run(night, folder + "/night" + std::to_string(100 + n) + ".jsonl");
+        }
+        return folder;
+    };
+    const std::string steady = nightsOf("steady-nights", 0.002), apart = nightsOf("nights-apart", 0.03);
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:10";
+    a.passes = 300;
+    a.sequence = 81;
+    a.machine.nightToNight = 0;
+    night::Night b = a;
+    b.scenario = "delay=DIO_StreamFrame:11";
+    b.sequence = 82;
+    const std::string pathA = NightFile(a, "apart-a.jsonl"), pathB = NightFile(b, "apart-b.jsonl");
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        const char* widened;  ///< what the levels say
+        const char* frame;    ///< the frame median's verdict, its start
+    };
+    const Row rows[] = {
+        {"no history", {}, "each run's intervals widened by how runs of one setting lay apart on a crowded shared machine (",
+         "DIO_StreamFrame median: B is 1."},
+        {"steady nights", {"--history", steady},
+         "each run's intervals widened by how the 12 nights of bench-1, board [0] 800E: PX-4471 (simulated) in the "
+         "history given lie apart, measure by measure",
+         "DIO_StreamFrame median: B is 1."},
+        {"nights 3 % apart", {"--history", apart}, "in the history given lie apart", "DIO_StreamFrame median: cannot tell: "},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args{"report", pathA, pathB};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        EXPECT_TRUE(Contains(Text(r), row.widened)) << row.name << "\n" << r.out;
+        EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), row.frame)) << row.name << "\n" << r.out;
+    }
+    const process::Result sides = RunRunner("", {"report", "--runs", "2", pathA, pathA, pathB, pathB});
+    EXPECT_EQ(sides.exitCode, 0) << sides.err;
+    EXPECT_FALSE(Contains(Text(sides), "widened")) << sides.out;
+    // A history of another bench says nothing of this one's nights.
+    const std::string other = TempFile("other-bench");
+    std::filesystem::remove_all(other);
+    std::filesystem::create_directories(other);
+    for (int n = 1; n <= 6; ++n) {
+        night::Night night = a;
+        night.setup.host = "bench-2";
+        night.sequence = 90 + static_cast<std::uint64_t>(n);
+        night::Run(night, other + "/night" + std::to_string(n) + ".jsonl");
+    }
+    const process::Result wrong = RunRunner("", {"report", pathA, pathB, "--history", other});
+    EXPECT_EQ(wrong.exitCode, 65);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_TRUE(Contains(wrong.err, "stream-test: --history needs 6 nights or more of A's host and board to tell how "
+                                    "they lie apart, and holds none (of 6 nights read)"))
+        << wrong.err;
+    for (const std::string& folder : {steady, apart, other})
+        std::filesystem::remove_all(folder);
+    std::remove(pathA.c_str());
+    std::remove(pathB.c_str());
 }
 
 TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)

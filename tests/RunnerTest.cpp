@@ -579,9 +579,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
         UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
         UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"},
-                  "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "report needs the report's file: stream-test report REPORT... [--runs N] [--history PATH] [--html FILE] [--json FILE]"},
         UsageCase{"ARunOptionBeforeReport", {"-n", "5", "report", "r.jsonl", "--html", "p.html"},
-                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--history PATH] [--html FILE] [--json FILE]"},
         UsageCase{"ARunOptionBeforeHistory", {"--all-passes", "history", "nights"},
                   "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
         UsageCase{"BothOutputsOnStandardOutput", {"--json", "-", "--html", "-"},
@@ -592,7 +592,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "--list lists the boards and runs no pass: --junit belongs to a run"},
         UsageCase{"StandardInputReadTwice", {"report", "-", "-"}, "standard input (-) can be read once"},
         UsageCase{"TheSummaryOfSeveralReports", {"report", "a.jsonl", "b.jsonl", "--json", "s.json"},
-                  "--json writes the summary of one report; compare with --html"}),
+                  "--json writes the summary of one report; compare with --html"},
+        // A history's nights widen what one run a side cannot know.
+        UsageCase{"AHistoryForOneReport", {"report", "a.jsonl", "--history", "nights"},
+                  "--history widens the intervals of a comparison: give two reports or more"},
+        UsageCase{"AHistoryForSidesOfSeveralRuns",
+                  {"report", "--runs", "2", "a.jsonl", "b.jsonl", "c.jsonl", "d.jsonl", "--history", "nights"},
+                  "--history widens the intervals of one run a side; sides of several runs show how their runs lie "
+                  "apart themselves"},
+        UsageCase{"AHistoryOnStandardInput", {"report", "a.jsonl", "b.jsonl", "--history", "-"},
+                  "--history reads files and folders, not standard input"},
+        UsageCase{"AHistoryWithoutItsPath", {"report", "a.jsonl", "b.jsonl", "--history"}, "--history needs a value"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReason)

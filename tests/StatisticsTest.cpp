@@ -179,6 +179,51 @@ TEST(MachineProbes, CountTheirWorkAndTheirWakesApart)
     EXPECT_NEAR(probe.sleepLogSd, std::sqrt(2.0), 1e-9);
 }
 
+// How far runs of one setting lie apart widens a ratio's interval as one
+// more error of each run, in milliseconds: a share of each run's time, and
+// milliseconds never more than the time itself; the widened interval is
+// never narrower, and reaching below no time it reaches to a nanosecond.
+TEST(RunsApart, WidenARatiosIntervalByEachRunsSpread)
+{
+    const double z = runner::stats::NormalQuantile(0.975);
+    struct Case {
+        const char* name;
+        LogRatio ratio;
+        double firstMs;
+        runner::stats::Spread apart;
+        double low, high;  ///< the widened ratio's ends
+    };
+    const Case cases[] = {
+        // 1 ms against 1 ms, each 1 % apart: 1 ± z * 0.01 * sqrt(2).
+        {"a share of each", {0, 0, 0}, 1, {0.01, 0, 0}, 1 - z * 0.01 * std::sqrt(2.0), 1 + z * 0.01 * std::sqrt(2.0)},
+        // 2 ms against 1 ms: the shares of 1 and 2 ms.
+        {"a share of each of its own", {std::log(2.0), 0, 0}, 1, {0.01, 0, 0}, 2 - z * std::hypot(0.01, 0.02),
+         2 + z * std::hypot(0.01, 0.02)},
+        // 10 ms against 10 ms, 0.1 ms each: 1 ± z * 0.01 * sqrt(2).
+        {"milliseconds", {0, 0, 0}, 10, {0, 0.1, 1}, 1 - z * 0.01 * std::sqrt(2.0), 1 + z * 0.01 * std::sqrt(2.0)},
+        // 5 µs against 5 µs, 20 µs apart at the most but 5 µs each: the low
+        // end below no time at all.
+        {"milliseconds no more than the time", {0, 0, 0}, 0.005, {0, 0.02, 1}, 1e-6 / 0.005,
+         1 + z * std::sqrt(2.0)},
+        // An interval of its own wider than the spread adds to it as an
+        // independent error.
+        {"its own interval beside", {0, std::log(1.5), std::log(1.5)}, 1, {0.1, 0, 0},
+         1 - std::hypot(1 - 1 / 1.5, z * 0.1 * std::sqrt(2.0)), 1 + std::hypot(0.5, z * 0.1 * std::sqrt(2.0))},
+        {"no spread", {0.5, 0.25, 0.125}, 3, {0, 0, 0}, std::exp(0.25), std::exp(0.625)},
+    };
+    for (const Case& c : cases) {
+        const LogRatio wide = runner::stats::WidenedBy(c.ratio, c.firstMs, c.apart, 0.05);
+        EXPECT_DOUBLE_EQ(wide.value, c.ratio.value) << c.name;
+        EXPECT_NEAR(std::exp(wide.value - wide.below), c.low, 1e-9) << c.name;
+        EXPECT_NEAR(std::exp(wide.value + wide.above), c.high, 1e-9) << c.name;
+        EXPECT_GE(wide.below, c.ratio.below) << c.name;
+        EXPECT_GE(wide.above, c.ratio.above) << c.name;
+    }
+    // Known with few degrees of freedom, Student's multiplier.
+    const LogRatio few = runner::stats::WidenedBy({0, 0, 0}, 1, {0.01, 0, 0, 5}, 0.05);
+    EXPECT_NEAR(std::exp(few.above), 1 + runner::stats::StudentQuantile(0.975, 5) * 0.01 * std::sqrt(2.0), 1e-9);
+}
+
 // Replicates: the error of their mean from how they differ, with k - 1
 // degrees of freedom, or from their own errors where those are the larger.
 TEST(Replicates, TakeTheLargerOfTheirSpreadAndTheirOwnErrors)

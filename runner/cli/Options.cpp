@@ -40,7 +40,7 @@ constexpr char kReportDescription[] =
     "side of the comparison is N runs of one setting, the reports taken N at a\n"
     "time: how the runs of a side differ enters its verdicts.";
 
-constexpr char kReportUsage[] = "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]";
+constexpr char kReportUsage[] = "stream-test report REPORT... [--runs N] [--history PATH] [--html FILE] [--json FILE]";
 
 constexpr char kHistoryDescription[] =
     "Reads many nights' reports (a report, or a folder of them: its *.jsonl and\n"
@@ -61,6 +61,8 @@ constexpr std::chrono::milliseconds kLongestTime = std::chrono::hours(24 * 365 *
 struct Valued {
     std::vector<std::string> values;
     const char* name;
+    /// Given as often as it has values to give.
+    bool repeated = false;
 };
 
 CommandLine Usage(const std::string& message, const char* help = "stream-test --help")
@@ -183,7 +185,7 @@ std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& 
     if (auto leftovers = Leftovers(app.remaining(), help))
         return leftovers;
     for (const Valued* option : options) {
-        if (option->values.size() > 1)
+        if (option->values.size() > 1 && !option->repeated)
             return Usage(std::string(option->name) + " is given more than once", help);
     }
     return std::nullopt;
@@ -218,7 +220,11 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
               "text); one report only");
     AddValued(app, "--runs", runs, "N",
               "compare sides of N runs of one setting each, the reports taken N at a time (default 1)");
-    if (auto done = Parse(app, arguments, {&html, &json, &runs}, "stream-test report --help"))
+    Valued history{{}, "--history", true};
+    AddValued(app, "--history", history, "PATH",
+              "a bench's history (a report or a folder of them; again for more): how far its nights of A's host "
+              "and board lie apart widens the intervals of one run a side");
+    if (auto done = Parse(app, arguments, {&html, &json, &runs, &history}, "stream-test report --help"))
         return *done;
     if (reports.empty())
         return Usage(std::string("report needs the report's file: ") + kReportUsage, "stream-test report --help");
@@ -242,6 +248,16 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
                          "stream-test report --help");
         command.runsASide = static_cast<std::size_t>(*n);
     }
+    command.historyPaths = history.values;
+    if (!history.values.empty() && reports.size() < 2)
+        return Usage("--history widens the intervals of a comparison: give two reports or more",
+                     "stream-test report --help");
+    if (!history.values.empty() && command.runsASide > 1)
+        return Usage("--history widens the intervals of one run a side; sides of several runs show how their runs "
+                     "lie apart themselves",
+                     "stream-test report --help");
+    if (std::count(history.values.begin(), history.values.end(), "-") > 0)
+        return Usage("--history reads files and folders, not standard input", "stream-test report --help");
     if (std::count(reports.begin(), reports.end(), "-") > 1)
         return Usage("standard input (-) can be read once", "stream-test report --help");
     if (command.htmlPath == "-" && command.jsonPath == "-")
@@ -487,6 +503,7 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
         outputs = {{"--html", "page", commandLine.report->htmlPath},
                    {"--json", "summary", commandLine.report->jsonPath}};
         inputs = commandLine.report->reportPaths;
+        inputs.insert(inputs.end(), commandLine.report->historyPaths.begin(), commandLine.report->historyPaths.end());
     } else if (commandLine.history) {
         outputs = {{"--html", "page", commandLine.history->htmlPath},
                    {"--json", "history", commandLine.history->jsonPath}};

@@ -46,6 +46,9 @@ struct ReportCommand {
     std::optional<std::string> jsonPath;
     /// How many runs of one setting make each side of a comparison.
     std::size_t runsASide = 1;
+    /// A bench's history, reports and folders of them, whose nights tell
+    /// how far runs of one setting lie apart.
+    std::vector<std::string> historyPaths;
 };
 
 /// `stream-test history PATH...`: many nights' reports, in series, with

@@ -296,6 +296,26 @@ LogRatio RatioOfIntervals(const Estimate& first, const Estimate& second, double 
             std::hypot(std::log(second.high / second.value), std::log(first.value / first.low)) + bound};
 }
 
+double Spread::Of(double t) const
+{
+    return std::hypot(share * t, std::min(ms, times * t));
+}
+
+LogRatio WidenedBy(const LogRatio& ratio, double firstMs, const Spread& apart, double alpha)
+{
+    if (!(firstMs > 0))
+        return ratio;
+    // In milliseconds, where the runs' shares and their milliseconds add as
+    // independent errors of each run.
+    const double z = StudentQuantile(1 - alpha / 2, apart.dof);
+    const double a = firstMs, b = firstMs * std::exp(ratio.value);
+    const double reach = z * std::hypot(apart.Of(a), apart.Of(b));
+    const double low = std::max(b - std::hypot(b - a * std::exp(ratio.value - ratio.below), reach), 1e-6);
+    const double high = b + std::hypot(a * std::exp(ratio.value + ratio.above) - b, reach);
+    return {ratio.value, std::max(ratio.below, ratio.value - std::log(low / a)),
+            std::max(ratio.above, std::log(high / a) - ratio.value)};
+}
+
 Estimate WilsonInterval(std::uint64_t failed, std::uint64_t passes, double alpha)
 {
     return Wilson(static_cast<double>(failed), static_cast<double>(passes), alpha);

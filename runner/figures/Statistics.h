@@ -4,6 +4,7 @@
 // the same answers.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,29 @@ struct LogRatio {
 /// a logarithmic scale, and bound (a logarithm, such as the histograms'
 /// bins) adds to both reaches as the bound it is.
 LogRatio RatioOfIntervals(const Estimate& first, const Estimate& second, double bound = 0);
+
+/// How far two runs of one setting may lie apart beyond what each run's
+/// own variation shows (what changes between runs and holds for the whole
+/// of one: the machine's other work, its state), as a run's standard
+/// deviation: a share of its time, and milliseconds that any time may move
+/// by, but never more than so many times itself; each known with so many
+/// degrees of freedom.
+struct Spread {
+    double share = 0;
+    double ms = 0;
+    double times = 0;
+    double dof = INFINITY;
+    /// A run's standard deviation, in ms, for a time of ms.
+    double Of(double ms) const;
+};
+
+/// A ratio of two runs' times (the first's firstMs) whose interval, from
+/// each run's own variation, is widened to hold how runs of one setting
+/// lie apart, at the same error rate alpha: in milliseconds, each run's
+/// share of its time and its milliseconds add to the interval's reaches as
+/// independent errors; an interval reaching to no time at all reaches to a
+/// nanosecond.
+LogRatio WidenedBy(const LogRatio& ratio, double firstMs, const Spread& apart, double alpha);
 
 /// Two samples' means and Welch's test of their difference.
 struct MeanDifference {

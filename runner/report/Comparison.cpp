@@ -454,6 +454,28 @@ std::optional<Estimate> QuantileEstimate(const Histogram& times, double q, doubl
                     static_cast<double>(times.RankBounds(ranks->second).second) / 1e6};
 }
 
+namespace {
+
+// A spread as a run's standard deviations: "0.200 % and 5 microseconds".
+std::string SpreadText(const stats::Spread& spread)
+{
+    return Percent(spread.share) + " and " +
+           (spread.ms < 1 ? Printf("%.0f microseconds", spread.ms * 1000) : MsText(spread.ms) + " ms");
+}
+
+}  // namespace
+
+std::string ApartText(const RunsApart& apart)
+{
+    if (apart.nights > 0)
+        return "each run's intervals widened by how the " + std::to_string(apart.nights) + " nights of " +
+               apart.series + " in the history given lie apart, measure by measure";
+    return "each run's intervals widened by how runs of one setting lay apart on a crowded shared machine (a run's "
+           "standard deviation: medians " +
+           SpreadText(apart.machineMedian) + ", 99th percentiles " + SpreadText(apart.machineP99) +
+           ", the milliseconds never more than the time itself; --history measures a bench's own)";
+}
+
 std::string Comparison::Headline() const
 {
     const std::size_t each = runs.front().replicates.size();
@@ -471,6 +493,8 @@ std::string Comparison::Levels() const
         text += "; " + Plural(timeMeasures, "verdict", "verdicts") + " on times held together at 95 %";
         if (timeMeasures > 1)
             text += ", each interval at " + LevelText(kAlpha / static_cast<double>(timeMeasures));
+        if (apart)
+            text += "; " + ApartText(*apart);
     }
     return text;
 }
@@ -489,12 +513,14 @@ const char* Comparison::Method()
            "whose runs hold too few calls or batches to be told at that level is left out of the family. A run is "
            "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
            "when it lies wholly within (said in microseconds where the 10 microseconds are the wider), and "
-           "otherwise the comparison cannot tell. Where a run's machine probe (a thread of the program's own that times "
-           "how late its sleeps wake, and a fixed piece of work) took measurably longer or shorter than the first "
-           "run's, beyond 5 %, no time of it is told slower or faster. With several runs a side, a side's failures are pooled and its "
-           "time is the mean of its runs' logarithms, with the error of how its runs differ. One run a side "
-           "assumes that a run is long beside the episodes of its machine, and cannot see what changed for the "
-           "board between runs and held for the whole of one.";
+           "otherwise the comparison cannot tell. With one run a side, each run's interval holds more than its own "
+           "variation: how far runs of one setting lie apart, as the nights of a bench's history given with "
+           "--history lie apart, or else as runs of one setting lay apart on a crowded shared machine, measured in "
+           "real time. Where a run's machine probe (a thread of the program's own that times how late its sleeps "
+           "wake, and a fixed piece of work) took measurably longer or shorter than the first run's, beyond 5 %, "
+           "no time of it is told slower or faster. With several runs a side, a side's failures are pooled and its "
+           "time is the mean of its runs' logarithms, with the error of how its runs differ. One run a side cannot "
+           "see what changed for the board alone between runs and held for the whole of one.";
 }
 
 std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
@@ -668,10 +694,14 @@ std::vector<Measured> FamilyOf(Comparison& comparison, std::vector<Measured> mea
 
 }  // namespace
 
-Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide)
+Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide,
+                   RunsApart apart)
 {
     Comparison comparison;
     comparison.runs = Sides(std::move(stories), paths, std::max<std::size_t>(runsASide, 1));
+    // Several runs a side show how their runs lie apart themselves.
+    if (comparison.runs.front().replicates.size() == 1)
+        comparison.apart = std::move(apart);
     const std::size_t others = comparison.runs.size() - 1;
     comparison.rateThreshold = kAlpha / static_cast<double>(std::max<std::size_t>(others, 1));
     comparison.rateVerdicts.push_back(std::nullopt);
@@ -694,12 +724,26 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
         QuantileRow& row = comparison.quantiles[r];
         const ComparedRun& run = comparison.runs[i];
         // Every side has as many runs as the first.
-        const TimeRatio ratio = first.replicates.size() > 1 ? ReplicatesRatio(row, first, run, alpha)
-                                                            : OneRunRatio(row, i, first, run, alpha);
+        TimeRatio ratio = first.replicates.size() > 1 ? ReplicatesRatio(row, first, run, alpha)
+                                                      : OneRunRatio(row, i, first, run, alpha);
+        if (comparison.apart) {
+            const stats::LogRatio wide = stats::WidenedBy({ratio.d, ratio.below, ratio.above}, ratio.baseMs,
+                                                          comparison.apart->Of(row.Name(), row.quantile), alpha);
+            ratio.below = wide.below;
+            ratio.above = wide.above;
+        }
         row.verdicts[i] = TellTimes(row, first, run, ratio, row.ratio[i]);
     }
     comparison.notes = Notes(comparison);
     return comparison;
+}
+
+stats::Spread RunsApart::Of(const std::string& measure, const Quantile& quantile) const
+{
+    const auto found = measured.find(measure);
+    if (found != measured.end())
+        return found->second;
+    return quantile.q == kMedian.q ? machineMedian : machineP99;
 }
 
 MachineFinding ComparedRun::MachineDifference() const

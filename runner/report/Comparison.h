@@ -31,6 +31,7 @@
 #include "ReportReader.h"
 #include "Statistics.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,32 @@ struct KindRow {
     std::vector<std::uint64_t> times;
 };
 
+/// How far runs of one setting lie apart beyond what each run's own
+/// variation shows, which a comparison of one run a side widens its
+/// intervals by: as a bench's own nights of one setting lie apart (a
+/// history's), or else as runs of one setting lay apart on a crowded
+/// shared machine, measured by the real-time bench.
+struct RunsApart {
+    /// Each measure's, by its name ("DIO_StreamFrame median"), from the
+    /// nights; a measure they do not hold takes the shared machine's.
+    std::map<std::string, stats::Spread> measured;
+    /// How many nights, and their series ("bench-1, board 800E: PX-4471");
+    /// none: the shared machine's.
+    std::size_t nights = 0;
+    std::string series;
+    /// A median's and a 99th percentile's on a crowded shared machine,
+    /// measured by the real-time bench (README).
+    stats::Spread machineMedian = kSharedMachineMedian;
+    stats::Spread machineP99 = kSharedMachineP99;
+    static constexpr stats::Spread kSharedMachineMedian{0.004, 0.020, 1};
+    static constexpr stats::Spread kSharedMachineP99{0.05, 1.0, 1};
+    /// A measure's.
+    stats::Spread Of(const std::string& measure, const Quantile& quantile) const;
+};
+
+/// What a comparison's intervals were widened by, in a few words.
+std::string ApartText(const RunsApart& apart);
+
 struct Comparison {
     std::vector<ComparedRun> runs;
     std::vector<std::optional<Verdict>> rateVerdicts;  ///< per run; none for the first
@@ -102,6 +129,8 @@ struct Comparison {
     /// What the reader should know beside the verdicts: a machine busier
     /// in one run, times of an earlier version that include failed calls.
     std::vector<Note> notes;
+    /// With one run a side, what its intervals were widened by.
+    std::optional<RunsApart> apart;
 
     /// "3 runs, each held against A".
     std::string Headline() const;
@@ -117,8 +146,10 @@ struct Comparison {
 
 /// Compares the runs of stories, read from the reports at paths, taken
 /// runsASide at a time as the sides of the comparison; the first side is the
-/// one the others are held against.
-Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide = 1);
+/// one the others are held against. With one run a side, its intervals are
+/// widened by how far runs of one setting lie apart.
+Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide = 1,
+                   RunsApart apart = {});
 
 /// The comparison as text, for a console.
 void PrintComparison(Console& console, const Comparison& comparison);

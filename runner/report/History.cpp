@@ -464,6 +464,49 @@ std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector
     return {std::move(nights), std::move(leftOut)};
 }
 
+std::optional<RunsApart> NightsApart(const std::vector<Night>& nights, const RunFigures& like)
+{
+    std::vector<Night> own;
+    const auto sameBoard = [&](const RunFigures& f) {
+        return f.board.has_value() == like.board.has_value() &&
+               (!f.board || (f.board->index == like.board->index && f.board->productId == like.board->productId &&
+                             f.board->name == like.board->name));
+    };
+    for (const Night& night : nights) {
+        if (night.figures.setup.host == like.setup.host && sameBoard(night.figures))
+            own.push_back(night);
+    }
+    if (own.empty())
+        return std::nullopt;
+    std::stable_sort(own.begin(), own.end(), [](const Night& a, const Night& b) {
+        return std::tie(a.figures.start, a.file) < std::tie(b.figures.start, b.file);
+    });
+    Series series;
+    series.host = like.setup.host;
+    series.board = like.board;
+    RunsApart apart;
+    apart.nights = own.size();
+    apart.series = series.Name();
+    for (const Measure& measure : AllMeasures()) {
+        if (!measure.call)
+            continue;
+        std::vector<double> values;
+        for (const Night& night : own) {
+            if (const auto v = ValueOf(night, measure))
+                values.push_back(*v);
+        }
+        if (values.size() < 2 * kLeastNightsASide)
+            continue;
+        double squares = 0;
+        for (std::size_t i = 1; i < values.size(); ++i)
+            squares += (values[i] - values[i - 1]) * (values[i] - values[i - 1]);
+        const double differences = static_cast<double>(values.size() - 1);
+        // A difference of two nights holds twice a night's variance.
+        apart.measured[measure.Name()] = stats::Spread{std::sqrt(squares / differences / 2), 0, differences - 1};
+    }
+    return apart;
+}
+
 void PrintHistory(Console& console, const History& history, bool allCalls)
 {
     std::size_t nights = 0;

@@ -10,6 +10,7 @@
 // by the nights' pooled counts for failure rates.
 #pragma once
 
+#include "Comparison.h"
 #include "Console.h"
 #include "ReportReader.h"
 #include "Statistics.h"
@@ -155,6 +156,14 @@ std::optional<double> ValueOf(const Night& night, const Measure& measure);
 /// each report's first records and its end record only, unless it was cut
 /// short. Reports that cannot be read are left out, with why.
 std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths);
+
+/// How the nights of one setting of like's host and board lie apart,
+/// measure by measure, for a comparison of one run a side: from the mean
+/// square of the differences of neighbouring nights, so that a change or a
+/// drift among them hardly counts as spread. A measure held by fewer than
+/// 2 * kLeastNightsASide of them is not measured. None when no series of
+/// the nights is of like's host and board; nights of none are its nights.
+std::optional<RunsApart> NightsApart(const std::vector<Night>& nights, const RunFigures& like);
 
 /// The history as text, for a console; with allCalls each night's line
 /// gives every call's median and 99th percentile, not only the frame's.

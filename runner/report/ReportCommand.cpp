@@ -3,6 +3,7 @@
 #include "Comparison.h"
 #include "ExitStatus.h"
 #include "Files.h"
+#include "History.h"
 #include "HtmlPage.h"
 #include "ReportReader.h"
 #include "SummaryText.h"
@@ -46,7 +47,26 @@ int RunReportCommand(const ReportCommand& command, Console& console)
     // The text goes to standard output unless an output takes it.
     const bool textOut = command.jsonPath != "-" && command.htmlPath != "-";
     if (stories.size() > 1) {
-        const Comparison comparison = Compare(std::move(stories), command.reportPaths, command.runsASide);
+        RunsApart apart;
+        if (!command.historyPaths.empty()) {
+            auto [nights, leftOut] = ReadNights(command.historyPaths);
+            for (const LeftOut& l : leftOut) {
+                console.ErrorLine("stream-test: the history's report " + PathText(l.path) +
+                                  (l.line ? ", line " + std::to_string(l.line) : std::string()) + " is left out: " +
+                                  l.reason);
+                status = kExitCannotRead;
+            }
+            auto measured = NightsApart(nights, stories.front().figures);
+            if (!measured || measured->measured.empty()) {
+                console.ErrorLine("stream-test: --history needs " + std::to_string(2 * kLeastNightsASide) +
+                                  " nights or more of A's host and board to tell how they lie apart, and holds " +
+                                  (measured ? std::to_string(measured->nights) + " (" + measured->series + ")"
+                                            : "none (of " + Plural(nights.size(), "night", "nights") + " read)"));
+                return kExitCannotRead;
+            }
+            apart = std::move(*measured);
+        }
+        const Comparison comparison = Compare(std::move(stories), command.reportPaths, command.runsASide, apart);
         if (textOut)
             PrintComparison(console, comparison);
         if (command.htmlPath)

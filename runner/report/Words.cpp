@@ -70,7 +70,24 @@ std::string Words(const TimeFinding& t)
     using Is = TimeFinding::Is;
     const std::string measure = t.measure + ": ";
     const std::string among = " to be told among " + std::to_string(t.count) + " verdicts on times at once";
-    const auto than = [&] { return t.side + " is " + TimesText(t.ratio, t.first); };
+    // Times whose margin is the 10 microseconds are said as the difference
+    // in microseconds, which a ratio of such short times would hide (and
+    // whose interval may reach to no time at all).
+    const bool inUs = stats::NoiseBand::InMs(t.firstMs);
+    const auto apart = [&] {
+        return t.side + " \u2212 " + t.first + " " +
+               WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
+                            MicrosecondsText((t.ratio.low - 1) * t.firstMs),
+                            MicrosecondsText((t.ratio.high - 1) * t.firstMs));
+    };
+    const auto than = [&] {
+        if (!inUs)
+            return t.side + " is " + TimesText(t.ratio, t.first);
+        const bool slower = t.ratio.value >= 1;
+        const double times = slower ? t.ratio.value : 1 / t.ratio.value;
+        return t.side + " is " + Printf(times < 1.1 ? "%.3f" : "%.2f", times) + " times " +
+               (slower ? "slower" : "faster") + " than " + t.first + ": " + apart();
+    };
     switch (t.is) {
     case Is::Slower:
     case Is::Faster:
@@ -78,16 +95,10 @@ std::string Words(const TimeFinding& t)
     case Is::Same:
         return measure + "the same within 5 %: " + than();
     case Is::SameMicroseconds:
-        // Said in microseconds, which a ratio of such short times would
-        // hide.
-        return measure + "the same within 10 microseconds: " + t.side + " \u2212 " + t.first + " " +
-               WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
-                            MicrosecondsText((t.ratio.low - 1) * t.firstMs),
-                            MicrosecondsText((t.ratio.high - 1) * t.firstMs));
+        return measure + "the same within 10 microseconds: " + apart();
     case Is::Straddles:
-        return measure + "cannot tell: " + than() + ", an interval that holds both times within " +
-               (stats::NoiseBand::InMs(t.firstMs) ? "10 microseconds" : "5 %") + " of " + t.first +
-               "'s and times beyond";
+        return measure + "cannot tell: " + (inUs ? apart() : than()) + ", an interval that holds both times within " +
+               (inUs ? "10 microseconds" : "5 %") + " of " + t.first + "'s and times beyond";
     case Is::Machine:
         return measure + "cannot tell: " + Words(t.machine);
     case Is::MadeNone:
