@@ -38,6 +38,11 @@ struct SeriesOf {
     double machineSlowBy = 1;
     /// From this night on, another system and processor; 0: none.
     std::size_t machineFrom = 0;
+    /// The model machine, from night slowFrom on: its probe's sleep woke
+    /// this many times as late, and each call cost this many nanoseconds
+    /// of its own (0: as before), as on a machine other work crowds.
+    double wakeLateBy = 1;
+    double callNs = 0;
 };
 
 // The nights in a folder of their own: night01.jsonl, night02.jsonl ...
@@ -54,6 +59,11 @@ std::string Folder(const SeriesOf& s, const std::string& name)
         night.machine.callSlowdown = std::pow(s.driftBy, static_cast<double>(n - 1)) *
                                      (s.slowFrom && n >= s.slowFrom ? s.slowBy : 1.0);
         night.machine.slowdown = s.slowFrom && n >= s.slowFrom ? s.machineSlowBy : 1.0;
+        if (s.slowFrom && n >= s.slowFrom) {
+            night.machine.probeWakeLateNs *= s.wakeLateBy;
+            if (s.callNs > 0)
+                night.machine.callNs = s.callNs;
+        }
         if (s.machineFrom && n >= s.machineFrom) {
             night.setup.system = "Windows 10.0 (build 22631)";
             night.setup.cpu = "AMD Ryzen 5 5600";
@@ -201,6 +211,24 @@ INSTANTIATE_TEST_SUITE_P(
              {R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame median 1\.1[01] times slower .*; its first night, at 95 %: night09\.jsonl; the machine probe changed with it: the machine's, not the board's)",
               R"(from night09\.jsonl \(.*\) on: DIO_StreamFrame p99 1\.1[01] times slower .*; the machine probe changed with it: the machine's, not the board's)",
               R"((possible change )?from night09\.jsonl \(.*\) on: machine probe 1\.[01][0-9] times slower .*)"}},
+        // A crowded machine that woke the program late, and made every
+        // quick call some 30 microseconds longer: the calls' changes came
+        // with the probe's sleep, and all are the machine's.
+        Case{"AMachineThatWakesTheProgramLate",
+             {"delay=DIO_StreamFrame:2", 0, "", 0, 16, 200, 1, 1, 9, 1, 1, 0, 3, 3.15e4},
+             {R"((possible change )?from night09\.jsonl \(.*\) on: ResolveDeviceIndex median .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: ResolveDeviceIndex p99 .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: QueryDeviceInfo median .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: QueryDeviceInfo p99 .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_ConfigureEx median .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_ConfigureEx p99 .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_StreamSetClocks median .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_StreamSetClocks p99 .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_StreamOpen median .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_StreamOpen p99 .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_StreamClose median .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: DIO_StreamClose p99 .*; the machine probe changed with it: the machine's, not the board's)",
+              R"((possible change )?from night09\.jsonl \(.*\) on: machine probe's sleep 1\.[0-9]+ times slower .*; the machine's: what it gave the program, not the board)"}},
         // A new system and processor with a step in the frame's time.
         Case{"ANewMachineThatIsSlower",
              {"delay=DIO_StreamFrame:10", 8, "delay=DIO_StreamFrame:13", 0, 16, 200, 1, 1, 0, 1, 1, 8},

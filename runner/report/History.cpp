@@ -38,6 +38,7 @@ std::vector<Measure> AllMeasures()
             measures.push_back(Measure{call, q});
     }
     measures.push_back(Measure{std::nullopt, kMedian, true});
+    measures.push_back(Measure{std::nullopt, kMedian, true, true});
     return measures;
 }
 
@@ -287,6 +288,42 @@ void FindTroubles(Series& series)
     }
 }
 
+// Whether the machine probe's work or sleep moved the way a call's change
+// did, over the same nights, at 95 %: the nights before its step against
+// the nights from it on, or a drift's line over its nights. Tested at its
+// own split, not only where the probe's own search found a change, so that
+// a machine that moved a little less than a change of its own needs is
+// still seen beside the call it moved.
+bool MovedWithTheMachine(const Series& series, const Change& change)
+{
+    for (const bool sleep : {false, true}) {
+        std::vector<double> before, after, over;
+        for (std::size_t i = 0; i < series.nights.size(); ++i) {
+            const auto v = ValueOf(series.nights[i], Measure{std::nullopt, kMedian, true, sleep});
+            if (!v)
+                continue;
+            (i < change.night ? before : after).push_back(*v);
+            if (i >= change.earliest && i <= change.latest)
+                over.push_back(*v);
+        }
+        const bool slower = change.effect.value > 1;
+        if (change.kind == Change::Kind::Drift) {
+            if (over.size() < 2 * kLeastNightsASide)
+                continue;
+            const Estimate slope = stats::LinearTrend(over).At(kAlpha);
+            if (slower ? slope.low > 0 : slope.high < 0)
+                return true;
+            continue;
+        }
+        if (before.size() < 2 || after.size() < 2)
+            continue;
+        const Estimate d = stats::Welch(before, after).At(kAlpha);
+        if (slower ? d.low > 0 : d.high < 0)
+            return true;
+    }
+    return false;
+}
+
 void FindChanges(Series& series)
 {
     std::vector<Finder> finders;
@@ -300,8 +337,8 @@ void FindChanges(Series& series)
         finder.Find();
     }
     std::sort(series.changes.begin(), series.changes.end(), [](const Change& a, const Change& b) {
-        return std::tie(a.night, a.measure.probe, a.measure.call, a.measure.quantile.q) <
-               std::tie(b.night, b.measure.probe, b.measure.call, b.measure.quantile.q);
+        return std::tie(a.night, a.measure.probe, a.measure.sleep, a.measure.call, a.measure.quantile.q) <
+               std::tie(b.night, b.measure.probe, b.measure.sleep, b.measure.call, b.measure.quantile.q);
     });
     for (std::size_t i = 1; i < series.nights.size(); ++i) {
         std::vector<SetupPart> parts = SetupChangeOf(series.nights[i - 1], series.nights[i]);
@@ -318,13 +355,17 @@ void FindChanges(Series& series)
             if (change.kind == Change::Kind::Step && setup.night >= change.earliest && setup.night <= change.latest)
                 change.setups.push_back(k);
         }
-        // A call's time that moved with the machine probe, the same way and
-        // on nights that overlap, moved with the machine.
+        // The probe's own change is the machine's; a call's time that moved
+        // with the probe's work or sleep, the same way and on nights that
+        // overlap, as a step or a drift, moved with the machine.
+        change.machine = change.measure.probe;
         if (change.measure.call) {
-            change.machine = std::any_of(series.changes.begin(), series.changes.end(), [&](const Change& probe) {
-                return probe.measure.probe && probe.kind == change.kind && probe.earliest <= change.latest &&
-                       change.earliest <= probe.latest && (probe.effect.value > 1) == (change.effect.value > 1);
-            });
+            change.machine = MovedWithTheMachine(series, change) ||
+                             std::any_of(series.changes.begin(), series.changes.end(), [&](const Change& probe) {
+                                 return probe.measure.probe && probe.earliest <= change.latest &&
+                                        change.earliest <= probe.latest &&
+                                        (probe.effect.value > 1) == (change.effect.value > 1);
+                             });
         }
     }
 }
@@ -334,7 +375,7 @@ void FindChanges(Series& series)
 std::string Measure::Name() const
 {
     if (probe)
-        return "machine probe";
+        return sleep ? "machine probe's sleep" : "machine probe";
     return call ? std::string(tresko::Name(*call)) + " " + quantile.name : std::string("failure rate");
 }
 
@@ -351,6 +392,8 @@ std::string EndingWord(const RunFigures& f)
 std::optional<double> ValueOf(const Night& night, const Measure& measure)
 {
     const RunFigures& f = night.figures;
+    if (measure.probe && measure.sleep)
+        return f.probe && f.probe->wakes > 0 ? std::optional(f.probe->sleepLogMean) : std::nullopt;
     if (measure.probe)
         return f.probe ? std::optional(f.probe->workLogMean) : std::nullopt;
     if (!measure.call)
@@ -379,8 +422,10 @@ const char* History::Method()
            "significant split is a change when its interval lies wholly beyond 5 % and 10 microseconds (for a rate, "
            "wholly beyond no difference), and a possible change when it reaches across that margin; then the nights "
            "before and after are searched the same way. A change's interval is the one it was told at; the nights it "
-           "could have come from are those whose split fits nearly as well as the best (95 %). Nothing is random: "
-           "the same reports give the same changes.";
+           "could have come from are those whose split fits nearly as well as the best (95 %). The machine probe's "
+           "work and its sleep are measured each night too: their changes are the machine's, not the board's, and "
+           "a call's time that changed where one of them moved the same way over the same nights (at 95 %) is said "
+           "to be the machine's. Nothing is random: the same reports give the same changes.";
 }
 
 History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)

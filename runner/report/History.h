@@ -34,11 +34,14 @@ struct Measure {
     /// None: the failure rate, or the machine probe; else a call's quantile.
     std::optional<tresko::Function> call;
     Quantile quantile = kMedian;
-    /// The machine probe's work time: what the machine gave the program.
+    /// The machine probe: what the machine gave the program; its work's
+    /// time, or with sleep its sleep's length.
     bool probe = false;
+    bool sleep = false;
     /// A time, held as a ratio: a call's or the probe's.
     bool Timed() const { return call || probe; }
-    /// "failure rate", "DIO_StreamFrame median", "machine probe".
+    /// "failure rate", "DIO_StreamFrame median", "machine probe", "machine
+    /// probe's sleep".
     std::string Name() const;
 };
 
@@ -74,8 +77,8 @@ struct Change {
     /// The setup changes (of the series' setupChanges) on the nights it
     /// could have come from.
     std::vector<std::size_t> setups;
-    /// A change of a call's time that came with a change of the machine
-    /// probe the same way: the machine's, not the board's.
+    /// A change of the machine probe, or of a call's time that came with
+    /// one the same way: the machine's, not the board's.
     bool machine = false;
 };
 

@@ -194,7 +194,9 @@ std::string Words(const Note& note)
 std::string Words(const Change& change, const Series& series)
 {
     std::string text = ChangeText(change, series);
-    if (change.machine)
+    if (change.measure.probe)
+        text += "; the machine's: what it gave the program, not the board";
+    else if (change.machine)
         text += "; the machine probe changed with it: the machine's, not the board's";
     const std::string setups = CameWithWords(change, series);
     if (!setups.empty())
