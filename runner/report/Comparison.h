@@ -106,7 +106,7 @@ struct RunsApart {
     /// measured by the real-time bench (README).
     stats::Spread machineMedian = kSharedMachineMedian;
     stats::Spread machineP99 = kSharedMachineP99;
-    static constexpr stats::Spread kSharedMachineMedian{0.004, 0.020, 1};
+    static constexpr stats::Spread kSharedMachineMedian{0.001, 0.020, 1};
     static constexpr stats::Spread kSharedMachineP99{0.05, 1.0, 1};
     /// A measure's.
     stats::Spread Of(const std::string& measure, const Quantile& quantile) const;
