@@ -678,6 +678,10 @@ TEST(ComparingNights, OneRunASideHoldsHowFarRunsOfOneSettingLieApart)
          "history given lie apart, measure by measure",
          "DIO_StreamFrame median: B is 1."},
         {"nights 3 % apart", {"--history", apart}, "in the history given lie apart", "DIO_StreamFrame median: cannot tell: "},
+        // Given twice, spelled two ways: each night once, not a night no
+        // distance from itself.
+        {"nights 3 % apart, given twice", {"--history", apart, "--history", apart + "/"},
+         "widened by how the 12 nights of ", "DIO_StreamFrame median: cannot tell: "},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args{"report", pathA, pathB};

@@ -526,6 +526,11 @@ std::optional<RunsApart> NightsApart(const std::vector<Night>& nights, const Run
     std::stable_sort(own.begin(), own.end(), [](const Night& a, const Night& b) {
         return std::tie(a.figures.start, a.file) < std::tie(b.figures.start, b.file);
     });
+    // A night given twice (a folder and a report in it, a copy) would lie
+    // no distance from itself: one night of a host and board a start.
+    own.erase(std::unique(own.begin(), own.end(),
+                          [](const Night& a, const Night& b) { return a.figures.start == b.figures.start; }),
+              own.end());
     Series series;
     series.host = like.setup.host;
     series.board = like.board;
