@@ -237,6 +237,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TooFewNightsToTell", {"delay=DIO_StreamFrame:10", 3, "delay=DIO_StreamFrame:13", 0, 5}, {}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+// Nights of one setting on a shared machine whose quick calls take about
+// 10 or 33 microseconds by the machine's state that night, as a thread's
+// wake does on one core or on another: the last nights happen to fall all
+// in one state, and lie close together. No change is the board's, nor a
+// possible one: a side of nights that seem not to vary is held to the
+// spread of the nights around it.
+TEST(History, NightsOfACallThatFlipsBetweenTwoStatesOfTheMachineShowNoChange)
+{
+    const std::string folder = TempFile("two-states");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string states = "HLHHLHHHHLHHHLLLLLLL";
+    for (std::size_t n = 1; n <= states.size(); ++n) {
+        night::Night night;
+        night.scenario = "delay=DIO_StreamFrame:2";
+        night.passes = 200;
+        night.sequence = 700 + n;
+        night.machine.callNs = states[n - 1] == 'H' ? 3.3e4 : 1e4;
+        night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+        char file[32];
+        std::snprintf(file, sizeof file, "night%02zu.jsonl", n);
+        night::Run(night, folder + "/" + file);
+    }
+    const process::Result r = RunRunner("", {"history", folder});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ChangesOf(r), Lines{}) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  changes: none found")) << r.out;
+    std::filesystem::remove_all(folder);
+}
+
 // With --all-calls, each night's line gives every call's median and 99th
 // percentile, not only the frame's.
 TEST(History, GivesEveryCallsTimesWithAllCalls)

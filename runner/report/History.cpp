@@ -146,6 +146,30 @@ private:
         return stats::Welch(x.subspan(from, at - from), x.subspan(at, to - at));
     }
 
+    // The test of the split that stands out most: Welch's, each side's
+    // spread at least the two sides' pooled one. On a shared machine a few
+    // nights that happen to lie close together (a call whose time flips
+    // between two of the machine's states) stand out most because they seem
+    // not to vary, and would make a step of nothing but the machine's.
+    stats::MeanDifference TestedWelch(std::size_t from, std::size_t at, std::size_t to) const
+    {
+        const auto side = [&](std::size_t begin, std::size_t end) {
+            double mean = 0, squares = 0;
+            for (std::size_t i = begin; i < end; ++i)
+                mean += x_[i] / static_cast<double>(end - begin);
+            for (std::size_t i = begin; i < end; ++i)
+                squares += (x_[i] - mean) * (x_[i] - mean);
+            return std::pair{mean, squares};
+        };
+        const auto [before, squaresBefore] = side(from, at);
+        const auto [after, squaresAfter] = side(at, to);
+        const double pooled = std::sqrt((squaresBefore + squaresAfter) / static_cast<double>(to - from - 2));
+        const auto sd = [&](double squares, std::size_t n) {
+            return std::max(std::sqrt(squares / static_cast<double>(n - 1)), pooled);
+        };
+        return stats::Welch(before, sd(squaresBefore, at - from), at - from, after, sd(squaresAfter, to - at), to - at);
+    }
+
     stats::PooledRates Pool(std::size_t from, std::size_t at, std::size_t to) const
     {
         const std::span<const stats::Counts> c(counts_);
@@ -174,7 +198,7 @@ private:
         stats::Beyond place = stats::Beyond::Above;
         double leastVariance = 0;
         if (measure_.Timed()) {
-            const stats::MeanDifference m = Welch(from, at, to);
+            const stats::MeanDifference m = TestedWelch(from, at, to);
             const Estimate d = m.At(alpha);
             if (!(d.low > 0 || d.high < 0))
                 return false;
