@@ -78,6 +78,13 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
              Case{{Kind::CannotTell, time(Is::Straddles, {1.44, 0.93, 2.21})},
                   "DIO_StreamFrame median: cannot tell: B is 1.44 times slower than A (0.93 to 2.21), an interval that "
                   "holds both times within 5 % of A's and times beyond"},
+             // A time whose margin is the 10 microseconds, in microseconds:
+             // its interval reaches to no time at all.
+             Case{{Kind::CannotTell, time(Is::Straddles, {0.1, 1e-6 / 0.065, 1.2}, 0.065)},
+                  "DIO_StreamFrame median: cannot tell: B \u2212 A \u221258.5 \u00B5s (\u221265.0 to +13.0), an interval "
+                  "that holds both times within 10 microseconds of A's and times beyond"},
+             Case{{Kind::Higher, time(Is::Slower, {10, 8, 12}, 0.006)},
+                  "DIO_StreamFrame median: B is 10.00 times slower than A: B \u2212 A +54.0 \u00B5s (+42.0 to +66.0)"},
              Case{{Kind::CannotTell, machine},
                   "DIO_StreamFrame median: cannot tell: B's machine was slower for this program: its probe's work 1.29 "
                   "times slower (1.26 to 1.32)"},
