@@ -296,9 +296,9 @@ LogRatio RatioOfIntervals(const Estimate& first, const Estimate& second, double 
             std::hypot(std::log(second.high / second.value), std::log(first.value / first.low)) + bound};
 }
 
-double Spread::Of(double t) const
+double Spread::Of(double time) const
 {
-    return std::hypot(share * t, std::min(ms, times * t));
+    return std::hypot(share * time, std::min(ms, times * time));
 }
 
 LogRatio WidenedBy(const LogRatio& ratio, double firstMs, const Spread& apart, double alpha)

@@ -122,8 +122,8 @@ struct Spread {
     double ms = 0;
     double times = 0;
     double dof = INFINITY;
-    /// A run's standard deviation, in ms, for a time of ms.
-    double Of(double ms) const;
+    /// A run's standard deviation, in ms, for a time of so many ms.
+    double Of(double time) const;
 };
 
 /// A ratio of two runs' times (the first's firstMs) whose interval, from
