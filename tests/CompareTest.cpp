@@ -571,6 +571,10 @@ TEST(ComparingNights, SeesACrowdedMachineInARunOfAFewSeconds)
             EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
         EXPECT_EQ(Contains(r.out, "\n  B's machine was slower for this program: its probe's sleep "), row.named)
             << row.name << "\n" << r.out;
+        // B's probe beside A's, its work and its sleep.
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("wakes\\), its work [0-9.]+ times (slower|faster) than A's \\(.*\\) "
+                                                        "and its sleep [0-9.]+ times (slower|faster) than A's \\(")))
+            << r.out;
         const Lines verdicts = VerdictsOf(r.out, "B");
         EXPECT_EQ(std::any_of(verdicts.begin(), verdicts.end(),
                               [](const std::string& v) {

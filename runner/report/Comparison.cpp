@@ -805,6 +805,11 @@ void PrintSide(Console& console, const ComparedRun& run)
                          Plural(f.probe->wakes, "wake", "wakes") + ")" +
                          (run.probeRatio && i + 1 == run.replicates.size()
                               ? (alone ? ", its work " : ", the side's work ") + TimesText(*run.probeRatio, "A's")
+                              : std::string()) +
+                         // The wakes' lateness side by side, as the calls' times are.
+                         (run.sleepRatio && i + 1 == run.replicates.size()
+                              ? (run.probeRatio ? " and its sleep " : alone ? ", its sleep " : ", the side's sleep ") +
+                                    TimesText(*run.sleepRatio, "A's")
                               : std::string()));
         }
     }
