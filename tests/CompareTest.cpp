@@ -204,10 +204,11 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         {"no passes", {working, none}, {"failure rate: cannot tell, B has no passes"}},
         {"4 * 10^12 passes", {huge, hugeToo}, {"failure rate: not told apart, 50.0 % against 50.0 %"}},
         {"4 * 10^12 passes, fewer failed", {huge, hugeFewer}, {"failure rate: B fails less often than A, 25.0 % against 50.0 %"}},
-        // Calls of a few microseconds are the same within 10 microseconds,
-        // and say by how many: a ratio of such times tells nothing.
+        // Calls of a few microseconds are the same within the 100
+        // microseconds that runs of one setting differ by on a shared
+        // machine, and say by how many: a ratio of such times tells nothing.
         {"one setting", {working, workingToo},
-         {"ResolveDeviceIndex median: the same within 10 microseconds: B \u2212 A ",
+         {"ResolveDeviceIndex median: the same within 100 microseconds: B \u2212 A ",
           "failure rate: not told apart, 0.000 % against 0.000 %: difference +0.000 points (95 % \u22120.192 to +0.192)"}},
         // Fisher's p of these is 0.062, but the rates' interval leaves out
         // no difference: the verdict follows the interval it prints.
@@ -622,7 +623,10 @@ TEST(ComparingNights, CallsOfMicrosecondsAreNotToldApartByTheMachinesOwnTime)
                 EXPECT_FALSE(TellsTimesApart(verdict)) << row.name << ": " << verdict;
             }
         }
-        EXPECT_TRUE(HasVerdict(verdicts, "DIO_StreamClose median: cannot tell: B \u2212 A \u221220.")) << r.out;
+        EXPECT_TRUE(std::any_of(verdicts.begin(), verdicts.end(), [](const std::string& v) {
+            return std::regex_match(v, std::regex("DIO_StreamClose median: (the same within 100 microseconds|cannot "
+                                                  "tell): B \u2212 A \u221220\\..*"));
+        })) << r.out;
         EXPECT_TRUE(std::any_of(verdicts.begin(), verdicts.end(),
                                 [&](const std::string& v) { return std::regex_match(v, std::regex(row.frame)); }))
             << row.name << "\n" << r.out;
@@ -694,6 +698,12 @@ TEST(ComparingNights, OneRunASideHoldsHowFarRunsOfOneSettingLieApart)
         EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
         EXPECT_TRUE(Contains(Text(r), row.widened)) << row.name << "\n" << r.out;
         EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), row.frame)) << row.name << "\n" << r.out;
+        // Calls of microseconds are held to what runs of one setting differ
+        // by: a bench's nights show their own.
+        EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"),
+                               row.options.empty() ? "DIO_StreamOpen median: the same within 100 microseconds: "
+                                                   : "DIO_StreamOpen median: the same within 10 microseconds: "))
+            << row.name << "\n" << r.out;
     }
     const process::Result sides = RunRunner("", {"report", "--runs", "2", pathA, pathA, pathB, pathB});
     EXPECT_EQ(sides.exitCode, 0) << sides.err;

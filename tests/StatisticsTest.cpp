@@ -182,7 +182,8 @@ TEST(MachineProbes, CountTheirWorkAndTheirWakesApart)
 // How far runs of one setting lie apart widens a ratio's interval as one
 // more error of each run, in milliseconds: a share of each run's time, and
 // milliseconds never more than the time itself; the widened interval is
-// never narrower, and reaching below no time it reaches to a nanosecond.
+// never narrower, and reaching below a hundredth of the shorter time it
+// reaches to that.
 TEST(RunsApart, WidenARatiosIntervalByEachRunsSpread)
 {
     const double z = runner::stats::NormalQuantile(0.975);
@@ -202,9 +203,8 @@ TEST(RunsApart, WidenARatiosIntervalByEachRunsSpread)
         // 10 ms against 10 ms, 0.1 ms each: 1 ± z * 0.01 * sqrt(2).
         {"milliseconds", {0, 0, 0}, 10, {0, 0.1, 1}, 1 - z * 0.01 * std::sqrt(2.0), 1 + z * 0.01 * std::sqrt(2.0)},
         // 5 µs against 5 µs, 20 µs apart at the most but 5 µs each: the low
-        // end below no time at all.
-        {"milliseconds no more than the time", {0, 0, 0}, 0.005, {0, 0.02, 1}, 1e-6 / 0.005,
-         1 + z * std::sqrt(2.0)},
+        // end below no time at all, held to a hundredth of the time.
+        {"milliseconds no more than the time", {0, 0, 0}, 0.005, {0, 0.02, 1}, 0.01, 1 + z * std::sqrt(2.0)},
         // An interval of its own wider than the spread adds to it as an
         // independent error.
         {"its own interval beside", {0, std::log(1.5), std::log(1.5)}, 1, {0.1, 0, 0},

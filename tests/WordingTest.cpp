@@ -80,8 +80,8 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
                   "holds both times within 5 % of A's and times beyond"},
              // A time whose margin is the 10 microseconds, in microseconds:
              // its interval reaches to no time at all.
-             Case{{Kind::CannotTell, time(Is::Straddles, {0.1, 1e-6 / 0.065, 1.2}, 0.065)},
-                  "DIO_StreamFrame median: cannot tell: B \u2212 A \u221258.5 \u00B5s (\u221265.0 to +13.0), an interval "
+             Case{{Kind::CannotTell, time(Is::Straddles, {0.1, 0.001, 1.2}, 0.065)},
+                  "DIO_StreamFrame median: cannot tell: B \u2212 A \u221258.5 \u00B5s (\u221264.9 to +13.0), an interval "
                   "that holds both times within 10 microseconds of A's and times beyond"},
              Case{{Kind::Higher, time(Is::Slower, {10, 8, 12}, 0.006)},
                   "DIO_StreamFrame median: B is 10.00 times slower than A: B \u2212 A +54.0 \u00B5s (+42.0 to +66.0)"},

@@ -310,7 +310,8 @@ LogRatio WidenedBy(const LogRatio& ratio, double firstMs, const Spread& apart, d
     const double z = StudentQuantile(1 - alpha / 2, apart.dof);
     const double a = firstMs, b = firstMs * std::exp(ratio.value);
     const double reach = z * std::hypot(apart.Of(a), apart.Of(b));
-    const double low = std::max(b - std::hypot(b - a * std::exp(ratio.value - ratio.below), reach), 1e-6);
+    // A time of no time at all is no ratio: a hundredth of the shorter.
+    const double low = std::max(b - std::hypot(b - a * std::exp(ratio.value - ratio.below), reach), std::min(a, b) / 100);
     const double high = b + std::hypot(a * std::exp(ratio.value + ratio.above) - b, reach);
     return {ratio.value, std::max(ratio.below, ratio.value - std::log(low / a)),
             std::max(ratio.above, std::log(high / a) - ratio.value)};
@@ -327,21 +328,21 @@ Estimate RateDifference(std::uint64_t failed1, std::uint64_t passes1, std::uint6
     return Newcombe(WilsonInterval(failed1, passes1, alpha), WilsonInterval(failed2, passes2, alpha));
 }
 
-bool NoiseBand::InMs(double baseMs)
+bool NoiseBand::InMs(double baseMs, double ms)
 {
-    return kMs / baseMs > kShare;
+    return ms / baseMs > kShare;
 }
 
-double NoiseBand::Slower(double baseMs)
+double NoiseBand::Slower(double baseMs, double ms)
 {
-    return std::log1p(std::max(kShare, kMs / baseMs));
+    return std::log1p(std::max(kShare, ms / baseMs));
 }
 
-double NoiseBand::Faster(double baseMs)
+double NoiseBand::Faster(double baseMs, double ms)
 {
     // B - A beyond 10 us is a ratio above 1 + 10 us / A, but A - B beyond
     // it is one below 1 - 10 us / A.
-    const double share = std::min(1 / (1 + kShare), 1 - kMs / baseMs);
+    const double share = std::min(1 / (1 + kShare), 1 - ms / baseMs);
     return share > 0 ? std::log(share) : -INFINITY;
 }
 

@@ -82,15 +82,16 @@ Estimate RateDifference(std::uint64_t failed1, std::uint64_t passes1, std::uint6
 struct NoiseBand {
     static constexpr double kShare = 0.05;
     static constexpr double kMs = 0.01;
-    /// Whether the 10 microseconds are the wider bound for a time of baseMs.
-    static bool InMs(double baseMs);
+    /// Whether the milliseconds (10 microseconds, unless a band says
+    /// otherwise) are the wider bound for a time of baseMs.
+    static bool InMs(double baseMs, double ms = kMs);
     /// The logarithm of a ratio above which a time of baseMs has grown
     /// beyond the band.
-    static double Slower(double baseMs);
+    static double Slower(double baseMs, double ms = kMs);
     /// The logarithm of a ratio below which it has shrunk beyond the band;
-    /// minus infinity for a time under 10 microseconds, which no ratio
+    /// minus infinity for a time under the milliseconds, which no ratio
     /// shrinks by that much.
-    static double Faster(double baseMs);
+    static double Faster(double baseMs, double ms = kMs);
 };
 
 /// Where an interval of a change lies against a band around no change.
@@ -130,8 +131,8 @@ struct Spread {
 /// each run's own variation, is widened to hold how runs of one setting
 /// lie apart, at the same error rate alpha: in milliseconds, each run's
 /// share of its time and its milliseconds add to the interval's reaches as
-/// independent errors; an interval reaching to no time at all reaches to a
-/// nanosecond.
+/// independent errors; an interval reaching below a hundredth of the
+/// shorter time reaches to that.
 LogRatio WidenedBy(const LogRatio& ratio, double firstMs, const Spread& apart, double alpha);
 
 /// Two samples' means and Welch's test of their difference.

@@ -191,6 +191,8 @@ TimeFinding FindingOf(const QuantileRow& row, const ComparedRun& first, const Co
 struct TimeRatio {
     double d = 0, below = 0, above = 0;
     double baseMs = 0;
+    /// The margin's milliseconds beside its 5 %.
+    double marginMs = stats::NoiseBand::kMs;
 };
 
 // The degrees of freedom of two runs' batches' variation: the fewer
@@ -318,7 +320,10 @@ Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRu
     found.ratio = Estimate{std::exp(d), std::exp(d - below), std::exp(d + above)};
     found.firstMs = t.baseMs;
     ratio = found.ratio;
-    const stats::Beyond place = stats::PlaceOf(d - below, d + above, NoiseBand::Faster(t.baseMs), NoiseBand::Slower(t.baseMs));
+    const double ms = t.marginMs;
+    found.marginMs = ms;
+    const stats::Beyond place =
+        stats::PlaceOf(d - below, d + above, NoiseBand::Faster(t.baseMs, ms), NoiseBand::Slower(t.baseMs, ms));
     if ((place == stats::Beyond::Above || place == stats::Beyond::Below) && b.machine != stats::Beyond::Within) {
         found.is = Is::Machine;
         found.machine = b.MachineDifference();
@@ -332,7 +337,7 @@ Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRu
         found.is = Is::Faster;
         return Verdict{Verdict::Kind::Lower, found};
     case stats::Beyond::Within:
-        found.is = NoiseBand::InMs(t.baseMs) ? Is::SameMicroseconds : Is::Same;
+        found.is = NoiseBand::InMs(t.baseMs, ms) ? Is::SameMicroseconds : Is::Same;
         return Verdict{Verdict::Kind::Same, found};
     case stats::Beyond::Straddles:
         break;
@@ -473,7 +478,8 @@ std::string ApartText(const RunsApart& apart)
     return "each run's intervals widened by how runs of one setting lay apart on a crowded shared machine (a run's "
            "standard deviation: medians " +
            SpreadText(apart.machineMedian) + ", 99th percentiles " + SpreadText(apart.machineP99) +
-           ", the milliseconds never more than the time itself; --history measures a bench's own)";
+           ", the milliseconds never more than the time itself; a time told apart beyond 5 % and 100 microseconds, "
+           "what runs of one setting differ by there; --history measures a bench's own)";
 }
 
 std::string Comparison::Headline() const
@@ -511,9 +517,10 @@ const char* Comparison::Method()
            "binomial interval of independent calls. The verdicts on times are one family: each ratio's interval "
            "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds; a measure "
            "whose runs hold too few calls or batches to be told at that level is left out of the family. A run is "
-           "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
-           "when it lies wholly within (said in microseconds where the 10 microseconds are the wider), and "
-           "otherwise the comparison cannot tell. With one run a side, each run's interval holds more than its own "
+           "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way (100 "
+           "microseconds with one run a side and no history: what runs of one setting differ by on a shared "
+           "machine), the same when it lies wholly within (said in microseconds where the microseconds are the "
+           "wider), and otherwise the comparison cannot tell. With one run a side, each run's interval holds more than its own "
            "variation: how far runs of one setting lie apart, as the nights of a bench's history given with "
            "--history lie apart, or else as runs of one setting lay apart on a crowded shared machine, measured in "
            "real time. Where a run's machine probe (a thread of the program's own that times how late its sleeps "
@@ -731,6 +738,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
                                                           comparison.apart->Of(row.Name(), row.quantile), alpha);
             ratio.below = wide.below;
             ratio.above = wide.above;
+            ratio.marginMs = comparison.apart->MarginMs();
         }
         row.verdicts[i] = TellTimes(row, first, run, ratio, row.ratio[i]);
     }

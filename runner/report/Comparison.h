@@ -108,6 +108,13 @@ struct RunsApart {
     stats::Spread machineP99 = kSharedMachineP99;
     static constexpr stats::Spread kSharedMachineMedian{0.001, 0.020, 1};
     static constexpr stats::Spread kSharedMachineP99{0.05, 1.0, 1};
+    /// What two runs of one setting differ by beside 5 % of a time, which
+    /// a time must differ by more than to be told slower or faster: 10
+    /// microseconds as a bench's nights show it, 100 on a crowded shared
+    /// machine, where a call of 7 microseconds in one run took 112 in
+    /// another.
+    static constexpr double kSharedMachineMarginMs = 0.1;
+    double MarginMs() const { return nights > 0 ? stats::NoiseBand::kMs : kSharedMachineMarginMs; }
     /// A measure's.
     stats::Spread Of(const std::string& measure, const Quantile& quantile) const;
 };

@@ -70,6 +70,9 @@ struct TimeFinding {
     std::string side, first, who;
     stats::Estimate ratio;  ///< the side's time over the first's
     double firstMs = 0;     ///< the first's time, that microseconds are of
+    /// The milliseconds of the margin beside its 5 %: what runs of one
+    /// setting differ by.
+    double marginMs = stats::NoiseBand::kMs;
     MachineFinding machine;
     std::uint64_t count = 0, needed = 0, made = 0;
 };

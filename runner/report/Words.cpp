@@ -73,7 +73,8 @@ std::string Words(const TimeFinding& t)
     // Times whose margin is the 10 microseconds are said as the difference
     // in microseconds, which a ratio of such short times would hide (and
     // whose interval may reach to no time at all).
-    const bool inUs = stats::NoiseBand::InMs(t.firstMs);
+    const bool inUs = stats::NoiseBand::InMs(t.firstMs, t.marginMs);
+    const std::string us = Printf("%.0f microseconds", t.marginMs * 1000);
     const auto apart = [&] {
         return t.side + " \u2212 " + t.first + " " +
                WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
@@ -95,10 +96,10 @@ std::string Words(const TimeFinding& t)
     case Is::Same:
         return measure + "the same within 5 %: " + than();
     case Is::SameMicroseconds:
-        return measure + "the same within 10 microseconds: " + apart();
+        return measure + "the same within " + us + ": " + apart();
     case Is::Straddles:
         return measure + "cannot tell: " + (inUs ? apart() : than()) + ", an interval that holds both times within " +
-               (inUs ? "10 microseconds" : "5 %") + " of " + t.first + "'s and times beyond";
+               (inUs ? us : "5 %") + " of " + t.first + "'s and times beyond";
     case Is::Machine:
         return measure + "cannot tell: " + Words(t.machine);
     case Is::MadeNone:
