@@ -13,7 +13,8 @@
 // true ratio. Then series of nights of one setting, and how often their
 // history said a change. Prints one table row per setting.
 //
-//   realtime_verdicts STREAM_TEST [PAIRS] [TEXT]   (TEXT: only the rows whose name holds it)
+//   realtime_verdicts STREAM_TEST [PAIRS] [TEXT]   (TEXT: only the rows whose name holds it;
+//                                                  !TEXT: only those whose name does not)
 //
 // With REALTIME_KEEP=FOLDER, every run's report is kept there, a folder a
 // row, with each pair's verdicts in the row's verdicts.txt.
@@ -331,6 +332,10 @@ int main(int argc, char** argv)
         {"bench driver: series of 20 nights, the frame 1.1 times slower from night 11", 20, 2000, 11, 2200},
     };
     const std::string only = argc > 3 ? argv[3] : "";
+    const auto chosen = [&](const char* name) {
+        const bool but = !only.empty() && only.front() == '!';
+        return (std::string(name).find(but ? only.substr(1) : only) == std::string::npos) == but;
+    };
     std::printf("Runs of 300 passes of 10 ms frames of the simulated board, or 2,000 passes of 2 ms frames of the "
                 "bench's driver, intervals of 0.5 s, real time, %u cores, busy loops beside A and B on the same "
                 "cores:\n\n",
@@ -342,7 +347,7 @@ int main(int argc, char** argv)
     int row = 0;
     for (const Setting& setting : settings) {
         ++row;
-        if (std::string(setting.name).find(only) == std::string::npos)
+        if (!chosen(setting.name))
             continue;
         const Count c = Measure(bench, setting, row, pairs);
         std::printf("| %s (%d, %d) | %d | %d | %d (%d) | %d | %d | %d | %d of %d |\n", setting.name,
@@ -353,7 +358,7 @@ int main(int argc, char** argv)
     bool heading = false;
     for (const SeriesSetting& setting : series) {
         ++row;
-        if (std::string(setting.name).find(only) == std::string::npos)
+        if (!chosen(setting.name))
             continue;
         if (!heading) {
             std::printf("\n| Series of nights of 2,000 passes (busy loops beside each) | series | a change, possible "
