@@ -312,42 +312,6 @@ void FindTroubles(Series& series)
     }
 }
 
-// Whether the machine probe's work or sleep moved the way a call's change
-// did, over the same nights, at 95 %: the nights before its step against
-// the nights from it on, or a drift's line over its nights. Tested at its
-// own split, not only where the probe's own search found a change, so that
-// a machine that moved a little less than a change of its own needs is
-// still seen beside the call it moved.
-bool MovedWithTheMachine(const Series& series, const Change& change)
-{
-    for (const bool sleep : {false, true}) {
-        std::vector<double> before, after, over;
-        for (std::size_t i = 0; i < series.nights.size(); ++i) {
-            const auto v = ValueOf(series.nights[i], Measure{std::nullopt, kMedian, true, sleep});
-            if (!v)
-                continue;
-            (i < change.night ? before : after).push_back(*v);
-            if (i >= change.earliest && i <= change.latest)
-                over.push_back(*v);
-        }
-        const bool slower = change.effect.value > 1;
-        if (change.kind == Change::Kind::Drift) {
-            if (over.size() < 2 * kLeastNightsASide)
-                continue;
-            const Estimate slope = stats::LinearTrend(over).At(kAlpha);
-            if (slower ? slope.low > 0 : slope.high < 0)
-                return true;
-            continue;
-        }
-        if (before.size() < 2 || after.size() < 2)
-            continue;
-        const Estimate d = stats::Welch(before, after).At(kAlpha);
-        if (slower ? d.low > 0 : d.high < 0)
-            return true;
-    }
-    return false;
-}
-
 void FindChanges(Series& series)
 {
     std::vector<Finder> finders;
@@ -381,15 +345,17 @@ void FindChanges(Series& series)
         }
         // The probe's own change is the machine's; a call's time that moved
         // with the probe's work or sleep, the same way and on nights that
-        // overlap, as a step or a drift, moved with the machine.
+        // overlap, moved with the machine. Not wherever the probe moved at
+        // all at a call's step: a board whose frame grew longer changes how
+        // its program and the machine's other work share the processors,
+        // and a planted step was once taken for the machine's so in 4
+        // series of 20.
         change.machine = change.measure.probe;
         if (change.measure.call) {
-            change.machine = MovedWithTheMachine(series, change) ||
-                             std::any_of(series.changes.begin(), series.changes.end(), [&](const Change& probe) {
-                                 return probe.measure.probe && probe.earliest <= change.latest &&
-                                        change.earliest <= probe.latest &&
-                                        (probe.effect.value > 1) == (change.effect.value > 1);
-                             });
+            change.machine = std::any_of(series.changes.begin(), series.changes.end(), [&](const Change& probe) {
+                return probe.measure.probe && probe.kind == change.kind && probe.earliest <= change.latest &&
+                       change.earliest <= probe.latest && (probe.effect.value > 1) == (change.effect.value > 1);
+            });
         }
     }
 }
@@ -448,8 +414,8 @@ const char* History::Method()
            "before and after are searched the same way. A change's interval is the one it was told at; the nights it "
            "could have come from are those whose split fits nearly as well as the best (95 %). The machine probe's "
            "work and its sleep are measured each night too: their changes are the machine's, not the board's, and "
-           "a call's time that changed where one of them moved the same way over the same nights (at 95 %) is said "
-           "to be the machine's. Nothing is random: the same reports give the same changes.";
+           "a call's time that changed with one of them, the same way and on nights that overlap, is said to be the "
+           "machine's. Nothing is random: the same reports give the same changes.";
 }
 
 History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
