@@ -1,12 +1,10 @@
 #include "Chart.h"
 
 #include "Printf.h"
-#include "TimeText.h"
 
 #include <kainjow/mustache.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace runner::chart {
@@ -59,19 +57,40 @@ double Scale::operator()(double value) const
 
 std::vector<Tick> ElapsedTicks(double span)
 {
+    // Steps a person counts in: 1, 2 and 5 of a power of ten below ten
+    // seconds, then steps of the clock; each labelled in the unit of its
+    // step, so that every label is a plain number of seconds, minutes or
+    // hours.
+    span = std::max(span, 1e-3);
     double step = 0;
-    for (const double s : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0,
-                           3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0}) {
-        step = s;
-        if (span / s <= 8)
-            break;
+    for (double decade = 1e-4; decade < 10 && step == 0; decade *= 10) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (span / (decade * m) <= 8) {
+                step = decade * m;
+                break;
+            }
+        }
     }
-    if (span / step > 8)
+    for (const double s : {10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0, 10800.0,
+                           21600.0, 43200.0, 86400.0}) {
+        if (step == 0 && span / s <= 8)
+            step = s;
+    }
+    if (step == 0)
         step = std::ceil(span / 8 / 86400.0) * 86400.0;
+    const auto [unit, name] = step < 60 ? std::pair{1.0, "s"} : step < 3600 ? std::pair{60.0, "min"} : std::pair{3600.0, "h"};
+    const int decimals = DecimalsOf(step / unit);
     std::vector<Tick> ticks;
-    for (double s = 0; s <= span + 1e-9; s += step) {
-        ticks.push_back({s, step < 1.0 ? Printf("%g s", std::round(s * 10) / 10)
-                                       : SpanText(std::chrono::seconds(static_cast<long long>(std::llround(s))))});
+    for (long long i = 0; static_cast<double>(i) * step <= span * (1 + 1e-9); ++i) {
+        const double s = static_cast<double>(i) * step;
+        // "0 s", "0.5 s", "1 s": no zeros a reader has to read past.
+        std::string number = Printf("%.*f", decimals, s / unit);
+        if (number.find('.') != std::string::npos) {
+            number.erase(number.find_last_not_of('0') + 1);
+            if (number.back() == '.')
+                number.pop_back();
+        }
+        ticks.push_back({s, number + " " + name});
     }
     return ticks;
 }

@@ -34,8 +34,9 @@ struct Tick {
     std::string label;
 };
 
-/// Ticks over seconds 0 to span, at most eight: "0.5 s" while under a
-/// second apart, then "0:30", "1:02:03".
+/// Ticks over seconds 0 to span, three to nine of them, each labelled in
+/// the one unit its step suits: "0.002 s", "0.5 s", "15 s", "10 min",
+/// "2 h".
 std::vector<Tick> ElapsedTicks(double span);
 
 /// Ticks over lowest to highest milliseconds, all with the same decimals:
