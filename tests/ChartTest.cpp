@@ -1,7 +1,9 @@
 // The charts place what they draw where it belongs: a fault here would show
 // a slow spike at the wrong time, or at the wrong height.
 #include "Chart.h"
+#include "HistoryCharts.h"
 #include "RunCharts.h"
+#include "TimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,53 @@ TEST(TimeLine, MarksAHungOrCrashedPassAtItsStart)
         EXPECT_NEAR(dots[0], At(10ms, 3300ms), 0.1);
         EXPECT_NEAR(mark[0], dots[0], 0.1) << "the mark of the ending is at the pass it ended";
         EXPECT_TRUE(Xs(svg, "counted-failures", "x").empty()) << "its one failure is the pass drawn";
+    }
+}
+
+// A history's axis names each night by its date, and by its time too where
+// several nights of the series fell on one day, so that a night's spike can
+// be matched to the night; where the nights are too many to name each, the
+// ones named are spread over the series and still each its own.
+TEST(NightsChart, NamesEachNightByItsDateAndByItsTimeWhereADayHasSeveral)
+{
+    const runner::TimePoint first(std::chrono::hours(24 * 20454 + 21));
+    for (const std::size_t count : {12u, 60u}) {
+        runner::Series series;
+        series.host = "bench-1";
+        for (std::size_t i = 0; i < count; ++i) {
+            runner::Night night;
+            night.file = "night" + std::to_string(i + 1) + ".jsonl";
+            // Pairs of nights on one day (21:00 and 21:30), and a night of a
+            // day of its own between them.
+            night.figures.start = first + std::chrono::hours(24 * static_cast<long>(i / 3 * 2 + (i % 3 == 2))) +
+                                  std::chrono::minutes(i % 3 == 1 ? 30 : 0);
+            series.nights.push_back(night);
+        }
+        const std::string svg = runner::NightsChart(series);
+        const std::string open = "<g class=\"night-axis\">";
+        const std::size_t at = svg.find(open);
+        ASSERT_NE(at, std::string::npos) << svg;
+        const std::string axis = svg.substr(at, svg.find("</g>", at) - at);
+        std::vector<std::string> labels;
+        const std::regex text(R"(<text [^>]*>([^<]*)</text>)");
+        for (auto it = std::sregex_iterator(axis.begin(), axis.end(), text); it != std::sregex_iterator(); ++it)
+            labels.push_back((*it)[1]);
+        if (count == 12)
+            ASSERT_EQ(labels.size(), count) << "every night is named\n" << axis;
+        else
+            ASSERT_GE(labels.size(), count / 4) << axis;
+        for (const std::string& label : labels)
+            EXPECT_EQ(std::count(labels.begin(), labels.end(), label), 1) << label;
+        // Each label is a night's: its local date, with its time where
+        // another night of its day is in the series.
+        for (std::size_t i = 0; i < series.nights.size() && count == 12; ++i) {
+            const std::string local = runner::LocalMinuteText(series.nights[i].figures.start);
+            const bool shared = std::any_of(series.nights.begin(), series.nights.end(), [&](const runner::Night& n) {
+                return &n != &series.nights[i] && runner::LocalMinuteText(n.figures.start).substr(0, 10) ==
+                                                      local.substr(0, 10);
+            });
+            EXPECT_EQ(labels[i], shared ? local.substr(0, 16) : local.substr(0, 10)) << i;
+        }
     }
 }
 

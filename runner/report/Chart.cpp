@@ -175,6 +175,12 @@ void Canvas::Text(double x, double y, const std::string& text, const char* ancho
              (colour ? Printf(R"( fill="%s")", colour) : std::string()) + ">" + Escape(text) + "</text>";
 }
 
+void Canvas::SlantedText(double x, double y, const std::string& text)
+{
+    body_ += Printf(R"svg(<text x="%.1f" y="%.1f" text-anchor="end" transform="rotate(-40 %.1f %.1f)">)svg", x, y, x, y) +
+             Escape(text) + "</text>";
+}
+
 void Canvas::Line(double x1, double y1, double x2, double y2, const char* colour, double width, const char* dashes)
 {
     body_ += Printf(R"(<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s")", x1, y1, x2, y2, colour);

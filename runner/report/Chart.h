@@ -64,6 +64,9 @@ public:
     /// A text; anchor "start", "middle" or "end".
     void Text(double x, double y, const std::string& text, const char* anchor = "start",
               const char* colour = nullptr);
+    /// A text slanted up to the right, ending at (x, y): a label of an axis
+    /// whose labels are too long to stand side by side.
+    void SlantedText(double x, double y, const std::string& text);
     void Line(double x1, double y1, double x2, double y2, const char* colour, double width = 1,
               const char* dashes = nullptr);
     /// A rectangle, with what a pointer over it shows (none when empty).
