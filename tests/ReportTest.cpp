@@ -430,6 +430,42 @@ TEST(ReadingAReport, TheSmallReportReadsAsItsRunPrintedIt)
     std::remove(path.c_str());
 }
 
+// A report that holds no pass (its run was cut short before its first pass
+// ended) says so, on the console and on its page, and its status says that
+// the run did not complete its first pass; it draws no table of call times
+// that were never made.
+TEST(ReadingAReport, OneThatHoldsNoPassSaysSoAndEndsWithTheStatusOfAFirstPassThatEndedEarly)
+{
+    for (const std::size_t kept : {1u, 2u}) {
+        const std::string path = TempFile("no-pass.jsonl"), page = TempFile("no-pass.html");
+        {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(file);
+            const std::string text = Joined(kReport, kept);
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+        const process::Result r = RunRunner("", {"report", path, "--html", page});
+        EXPECT_EQ(r.exitCode, 2) << kept << "\n" << r.out << r.err;
+        ASSERT_FALSE(r.OutLines().empty());
+        EXPECT_EQ(r.OutLines()[0], "--- no pass was recorded: the report was cut short before its first pass ended ---")
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "longest run of OK passes")) << r.out;
+        const std::string html = process::ReadFile(page);
+        EXPECT_TRUE(Contains(html, "<title>stream-test: no pass was recorded: the report was cut short before its first "
+                                   "pass ended</title>"))
+            << html;
+        EXPECT_FALSE(Contains(html, "Call times in ms")) << html;
+        EXPECT_EQ(Contains(html, "PX-4471 (simulated)"), kept == 2) << "the board, where the report names it";
+        // Its summary as a record says the same counts.
+        const process::Result record = RunRunner("", {"report", path, "--json", "-"});
+        EXPECT_EQ(record.exitCode, 2) << record.err;
+        EXPECT_EQ(json::parse(record.out).at("summary").at("passes"), 0) << record.out;
+        std::remove(path.c_str());
+        std::remove(page.c_str());
+    }
+}
+
 TEST_P(BadReport, IsRefusedWithItsLineAndWhatIsWrong)
 {
     const BadCase& c = GetParam();

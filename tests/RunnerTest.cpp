@@ -508,9 +508,10 @@ TEST(StreamTestRunner, TheReportCommandsHelpSaysWhatItTakesAndGives)
     EXPECT_TRUE(Contains(help.out, "Usage: stream-test report [OPTIONS] REPORT...")) << help.out;
     EXPECT_FALSE(Contains(help.out, "TEXT")) << help.out;
     const std::string statuses = help.out.substr(help.out.find("Exit status:"));
-    for (const char* status : {" 0 ", " 64 ", " 65 ", " 74 "})
+    // 2, as a run whose first pass did not complete: a report of no pass.
+    for (const char* status : {" 0 ", " 2 ", " 64 ", " 65 ", " 74 "})
         EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
-    for (const char* status : {" 1 ", " 2 ", " 3 ", " 4 ", " 130 ", " 143 "})
+    for (const char* status : {" 1 ", " 3 ", " 4 ", " 130 ", " 143 "})
         EXPECT_FALSE(Contains(statuses, status)) << "a run's exit status" << status;
 }
 

@@ -25,8 +25,12 @@ std::string FirstAndLast(std::uint64_t first, std::uint64_t last)
 
 std::string HowItEnded(const RunFigures& f)
 {
-    if (!f.ending)
-        return f.cutShort ? "the report was cut short after pass " + std::to_string(f.cutShort->lastPass) : "";
+    if (!f.ending) {
+        if (!f.cutShort)
+            return "";
+        return f.cutShort->lastPass == 0 ? std::string("the report was cut short before its first pass ended")
+                                         : "the report was cut short after pass " + std::to_string(f.cutShort->lastPass);
+    }
     const Ending& ending = *f.ending;
     const std::string last = "pass " + std::to_string(f.passes);
     switch (ending.by) {
@@ -51,7 +55,7 @@ std::string HowItEnded(const RunFigures& f)
 std::string EndingBrief(const RunFigures& f)
 {
     if (!f.ending)
-        return "cut short: " + PassesText(f);
+        return f.passes == 0 ? std::string("cut short before its first pass ended") : "cut short: " + PassesText(f);
     const std::string how = HowItEnded(f);
     return how.empty() ? std::string("ran to its end") : how;
 }
@@ -63,6 +67,11 @@ bool EndedInTrouble(const RunFigures& f)
 
 std::string Headline(const RunFigures& f)
 {
+    // No pass has figures to give: only why there are none.
+    if (f.passes == 0) {
+        const std::string how = HowItEnded(f);
+        return "no pass was recorded" + (how.empty() ? std::string() : (f.cutShort ? ": " : "; ") + how);
+    }
     if (f.cutShort) {
         return PassesText(f) + ": " + std::to_string(f.ok) + " OK, " +
                std::to_string(f.failed) + " failed up to pass " + std::to_string(f.cutShort->lastPass) +
@@ -86,10 +95,10 @@ std::vector<std::string> SummaryLines(const RunFigures& f)
         line("driver: " + DriverText(*driver));
     if (const std::string machine = MachineText(f.setup); !machine.empty())
         line("host: " + machine + "; " + ProgramText("stream-test", f.setup));
-    if (f.passes > 0) {
-        line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
-             LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
-    }
+    if (f.passes == 0)
+        return lines;
+    line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
+         LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
 
     if (f.failures.empty()) {
         line(std::string("failures: none"));

@@ -67,25 +67,26 @@ constexpr char kTemplate[] = R"(<p>{{board}}</p>
 {{#facts}}<tr><th>{{name}}</th><td class="text">{{value}}</td></tr>
 {{/facts}}</table>
 {{#cutShort}}<p class="note">The report has no last record: the run was cut short (killed, or its machine stopped)
-after {{.}}.</p>{{/cutShort}}
+{{.}}.</p>{{/cutShort}}
 {{#trouble}}<p class="note bad">{{text}}</p>
 <pre>{{log}}</pre>{{/trouble}}
 
 <h2>Summary</h2>
-<p><b>{{passes}}</b>: <span class="ok">{{ok}} OK</span>, <span class="bad">{{failed}} failed</span>.
+{{^hasPasses}}<p>No pass was recorded: there are no counts, call times or frame rates to show.</p>{{/hasPasses}}
+{{#hasPasses}}<p><b>{{passes}}</b>: <span class="ok">{{ok}} OK</span>, <span class="bad">{{failed}} failed</span>.
 Longest run of OK passes: {{longest}}.</p>
 {{#hasFailures}}<table>
 <tr><th>Step</th><th class="text">Failure</th><th>Times</th><th>First pass</th><th>Last pass</th></tr>
 {{#failures}}<tr><td>{{step}}</td><td class="text">{{text}}</td><td>{{times}}</td><td>{{first}}</td><td>{{last}}</td></tr>
 {{/failures}}</table>{{/hasFailures}}
 {{^hasFailures}}<p>No failures.</p>{{/hasFailures}}
-<table>
+{{#hasCalls}}<table>
 <tr><th>Call times in ms</th><th>calls</th><th>min</th><th>median</th><th>mean</th><th>stddev</th><th>max</th><th>p99</th></tr>
 {{#calls}}<tr><td>{{name}}</td><td>{{count}}</td><td>{{min}}</td><td>{{median}}</td><td>{{mean}}</td><td>{{stddev}}</td><td>{{max}}</td><td>{{p99}}</td></tr>
-{{/calls}}</table>
+{{/calls}}</table>{{/hasCalls}}{{^hasCalls}}<p>No call times were recorded.</p>{{/hasCalls}}
 {{#bound}}<p>{{.}}</p>{{/bound}}
 {{#notRecorded}}<p>{{.}}</p>{{/notRecorded}}
-<p>Frame transfer in MB/s (MB = 10<sup>6</sup> bytes): {{rates}}</p>
+<p>Frame transfer in MB/s (MB = 10<sup>6</sup> bytes): {{rates}}</p>{{/hasPasses}}
 
 <h2>Time-line</h2>
 {{{timeline}}}
@@ -355,9 +356,13 @@ data Facts(const RunStory& story, TimePoint start, TimePoint end)
 void Troubles(data& page, const RunFigures& figures)
 {
     if (const auto& cut = figures.cutShort) {
-        std::string text = cut->lastPass ? "pass " + std::to_string(cut->lastPass) : std::string("its start");
-        text += ". Counts, failures and runs of OK passes are complete up to there, and lower bounds of the whole "
-                "run";
+        if (cut->lastPass == 0) {
+            page.set("cutShort", std::string("before its first pass ended"));
+            return;
+        }
+        std::string text = "after pass " + std::to_string(cut->lastPass) +
+                           ". Counts, failures and runs of OK passes are complete up to there, and lower bounds of the "
+                           "whole run";
         if (cut->timedPasses < cut->lastPass)
             text += cut->timedPasses ? "; call times are those of " + PassRange(1, cut->timedPasses)
                                      : std::string("; no call times were recorded");
@@ -413,6 +418,8 @@ void Summary(data& page, const RunFigures& figures)
         }
         calls.push_back(row);
     }
+    page.set("hasPasses", data(figures.passes > 0));
+    page.set("hasCalls", data(!calls.is_empty_list()));
     page.set("calls", calls);
     if (figures.quantileBound > 0)
         page.set("bound", "Medians and 99th percentiles are within " + Percent(figures.quantileBound) +

@@ -15,10 +15,6 @@
 
 namespace runner {
 
-namespace {
-
-}  // namespace
-
 int RunReportCommand(const ReportCommand& command, Console& console)
 {
     std::vector<RunStory> stories;
@@ -53,6 +49,11 @@ int RunReportCommand(const ReportCommand& command, Console& console)
             write(command.htmlPath, "page", RenderComparisonPage(comparison));
     } else {
         const RunStory& story = stories.front();
+        // A run of no pass did not complete its first pass, as a run whose
+        // first pass ended early says with this status; what was asked for
+        // is still written, and a failure to write it says more.
+        if (story.figures.passes == 0)
+            status = kExitEndedEarly;
         if (textOut)
             PrintSummary(console, story.figures);
         if (command.jsonPath)
