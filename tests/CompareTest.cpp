@@ -398,6 +398,36 @@ TEST(ComparingNights, ANightCutShortIsComparedWithItsLowerBound)
     std::remove(cut.c_str());
 }
 
+// A night cut short inside its report's interval holds its batches only as
+// that one interval: the verdict names that cause, not a number of passes it
+// had.
+TEST(ComparingNights, ANightCutShortBeforeItsBatchesWereWrittenSaysSo)
+{
+    night::Night whole;
+    whole.scenario = "delay=DIO_StreamFrame:2";
+    whole.passes = 2000;
+    night::Night cutShort = whole;
+    cutShort.passes = 1428;
+    cutShort.sequence = 2;
+    cutShort.interval = std::chrono::seconds(10);
+    const std::string a = NightFile(whole, "whole.jsonl");
+    const std::string b = Edited(NightFile(cutShort, "cut-short-whole.jsonl"), "cut-short.jsonl",
+                                 [](Lines& lines) { lines.pop_back(); });
+    for (const auto& [paths, who] : {std::pair{std::vector{a, b}, "B"}, std::pair{std::vector{b, a}, "A"}}) {
+        const process::Result r = Compare(paths);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const Lines verdicts = VerdictsOf(r.out, "B");
+        EXPECT_TRUE(HasVerdict(verdicts, std::string("DIO_StreamFrame median: cannot tell: ") + who +
+                                             " was cut short before its batches were written: its report's "
+                                             "intervals hold at least 1428 passes in 1 batch, and a comparison needs "
+                                             "8 in each run"))
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "passes or more")) << r.out;
+    }
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+}
+
 // The page says what the text says, its verdicts marked as the text tells
 // them.
 TEST(ComparingNights, ThePageSaysWhatTheTextSays)

@@ -147,10 +147,14 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
         return Unfit{false, why};
     }
     if (figure.batches < Batches::kLeastBatches) {
-        why.is = Is::FewBatches;
         why.count = figure.batches;
         why.needed = Batches::kLeastBatches;
-        why.made = Batches::kLeastBatches * Batches::kLeastPasses;
+        // A run of so many passes has its batches; one cut short has only
+        // what its intervals make of them.
+        const std::uint64_t enough = Batches::kLeastBatches * Batches::kLeastPasses;
+        const bool cutShort = figures.cutShort && figures.passes >= enough;
+        why.is = cutShort ? Is::CutShortBatches : Is::FewBatches;
+        why.made = cutShort ? figures.passes : enough;
         return Unfit{false, why};
     }
     return std::nullopt;

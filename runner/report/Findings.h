@@ -59,6 +59,7 @@ struct TimeFinding {
         AllFailed,           ///< every such call of who failed: count
         ZeroTime,            ///< who's time is 0 ms
         FewBatches,          ///< who's calls fall in count batches
+        CutShortBatches,     ///< who, cut short, holds made passes in count batches
         RunWithoutInterval,  ///< a run, who, of several gives no interval
         TooFewBatchesAmong,  ///< too few batches among count verdicts
         TooFewCallsAmong,    ///< needed calls among count verdicts; who made made

@@ -102,6 +102,13 @@ std::string Words(const TimeFinding& t)
         return measure + "cannot tell: " + t.who + "'s calls fall in " + Plural(t.count, "batch", "batches") +
                ", and a comparison needs " + std::to_string(t.needed) + " in each run (" + std::to_string(t.made) +
                " passes or more)";
+    case Is::CutShortBatches:
+        // Its batches were in the end record it never wrote: the cause is
+        // that, not a number of passes it had.
+        return measure + "cannot tell: " + t.who + " was cut short before its batches were written: its report's "
+               "intervals hold at least " + Plural(t.made, "pass", "passes") + " in " +
+               Plural(t.count, "batch", "batches") + ", and a comparison needs " + std::to_string(t.needed) +
+               " in each run";
     case Is::RunWithoutInterval:
         return measure + "cannot tell: a run of " + t.who + " has too few calls that worked for an interval of its " +
                t.quantile;
