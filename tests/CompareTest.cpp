@@ -456,6 +456,76 @@ TEST(ComparingNights, ThePageSaysWhatTheTextSays)
     std::remove(pathB.c_str());
 }
 
+// Sides of several runs: the page lists every run with its own passes and
+// failure rate, each side's pooled figures with the pooled interval, and
+// each side's time with the interval of the mean of its runs, as the text
+// does.
+TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
+{
+    std::vector<std::string> paths;
+    for (const auto& [name, delay] : {std::pair{"a", 10}, std::pair{"b", 13}}) {
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            night::Night n;
+            n.scenario = "delay=DIO_StreamFrame:" + std::to_string(delay) + ";fail=DIO_StreamFrame:7:chance=0.02";
+            n.passes = 300 + 100 * i;
+            n.sequence = 101 + paths.size();
+            paths.push_back(NightFile(n, std::string("side-") + name + std::to_string(i + 1) + ".jsonl"));
+        }
+    }
+    const std::string page = TempFile("sides.html");
+    std::vector<std::string> args{"report", "--runs", "3"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const process::Result text = RunRunner("", args);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    args.insert(args.end(), {"--html", page});
+    ASSERT_EQ(RunRunner("", args).exitCode, 0);
+    const std::string html = process::ReadFile(page);
+    // The page's row of a run or a side: the table row that starts with its
+    // label.
+    const auto rowOf = [&](const std::string& label) {
+        const std::size_t at = html.find("<td><b>" + label + "</b>");
+        return at == std::string::npos ? std::string() : html.substr(at, html.find("</tr>", at) - at);
+    };
+    for (const char* side : {"A", "B"}) {
+        std::smatch m;
+        const std::regex pooled(std::string("\n") + side + ": 3 runs of one setting, ([0-9]+ passes), ([0-9]+) failed: (.*)\n");
+        ASSERT_TRUE(std::regex_search(text.out, m, pooled)) << text.out;
+        const std::string row = rowOf(side);
+        for (const std::string& shown : {m[1].str(), m[2].str(), m[3].str()})
+            EXPECT_TRUE(Contains(row, ">" + shown + "<")) << side << ": " << shown << "\n" << row;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string label = side + std::to_string(i);
+            const std::regex own("\n" + label + ": [^\n]*\n[^\n]*\n   from [^;]*; ([0-9]+ passes), ([0-9]+) failed: ([^\n]*)\n");
+            ASSERT_TRUE(std::regex_search(text.out, m, own)) << label << "\n" << text.out;
+            const std::string runRow = rowOf(label);
+            ASSERT_FALSE(runRow.empty()) << label << "\n" << html;
+            for (const std::string& shown : {m[1].str(), m[2].str(), m[3].str()})
+                EXPECT_TRUE(Contains(runRow, ">" + shown + "<")) << label << ": " << shown << "\n" << runRow;
+        }
+    }
+    // Each time with its interval: the value the text shows, inside it.
+    std::smatch frame;
+    ASSERT_TRUE(std::regex_search(text.out, frame, std::regex("\n  DIO_StreamFrame median +([0-9.]+) +([0-9.]+)\n")))
+        << text.out;
+    std::smatch cells;
+    ASSERT_TRUE(std::regex_search(html, cells, std::regex("<tr><td>DIO_StreamFrame median</td><td>([0-9.]+) \\(([0-9.]+) "
+                                                          "to ([0-9.]+)\\)</td><td>([0-9.]+) \\(([0-9.]+) to ([0-9.]+)\\)</td>")))
+        << html;
+    EXPECT_EQ(cells[1], frame[1]);
+    EXPECT_EQ(cells[4], frame[2]);
+    const std::regex interval("<td>([0-9.]+) \\(([0-9.]+) to ([0-9.]+)\\)</td>");
+    std::size_t intervals = 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), interval); it != std::sregex_iterator(); ++it) {
+        ++intervals;
+        EXPECT_LE(std::stod((*it)[2]), std::stod((*it)[1])) << it->str();
+        EXPECT_LE(std::stod((*it)[1]), std::stod((*it)[3])) << it->str();
+    }
+    EXPECT_GE(intervals, 14u) << html;
+    std::remove(page.c_str());
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
+}
+
 // A machine that gave the program less (or more) is not a slower (or
 // faster) board: where B's machine probe took measurably longer or shorter
 // than A's, no time is told slower or faster, and the comparison says why.

@@ -138,6 +138,23 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     const PooledRates all = PoolRates(std::vector<Counts>(3, Counts{100, 100}), std::vector<Counts>(3, Counts{10, 10}));
     EXPECT_EQ(all.dispersion, 1);
     EXPECT_EQ(all.Z(), 0);
+
+    // One side's runs pooled: runs that agree have the pooled counts' own
+    // interval; runs of 0, 100 and 0 failures in 1000 (chi-squared 206.9
+    // over 2 degrees of freedom) a wider one around the same 3.33 %.
+    const Estimate agree = runner::stats::PooledRate(every60), alone = runner::stats::WilsonInterval(30, 1800);
+    EXPECT_DOUBLE_EQ(agree.value, alone.value);
+    EXPECT_NEAR(agree.low, alone.low, 1e-12);
+    EXPECT_NEAR(agree.high, alone.high, 1e-12);
+    const Estimate apart = runner::stats::PooledRate(std::vector<Counts>{{0, 1000}, {100, 1000}, {0, 1000}});
+    const Estimate counted = runner::stats::WilsonInterval(100, 3000);
+    EXPECT_DOUBLE_EQ(apart.value, 100.0 / 3000);
+    EXPECT_LT(apart.low, counted.low);
+    EXPECT_GT(apart.high, counted.high);
+    // Wilson's interval of 0.967 failed of 29.0 passes: the counts over
+    // the dispersion of 103.4.
+    EXPECT_NEAR(apart.low, 0.005769, 1e-6);
+    EXPECT_NEAR(apart.high, 0.170069, 1e-6);
 }
 
 // A run's machine probes keep the mean and the spread of their work's

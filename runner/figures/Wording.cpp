@@ -51,6 +51,12 @@ std::string WithInterval(const std::string& value, const std::string& low, const
     return value + " (" + (level.empty() ? std::string() : level + " ") + low + " to " + high + ")";
 }
 
+std::string FailureRateText(const std::optional<stats::Estimate>& rate)
+{
+    return rate ? WithInterval(Percent(rate->value), Percent(rate->low), Percent(rate->high), "95 %")
+                : std::string("no passes");
+}
+
 std::string TimesText(const stats::Estimate& ratio, const std::string& than)
 {
     const bool slower = ratio.value >= 1;

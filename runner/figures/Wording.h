@@ -40,6 +40,10 @@ std::string Points(double difference);
 std::string WithInterval(const std::string& value, const std::string& low, const std::string& high,
                          const std::string& level = {});
 
+/// A failure rate with its interval at 95 %: "0.200 % (95 % 0.035 % to
+/// 1.12 %)"; "no passes" without one.
+std::string FailureRateText(const std::optional<stats::Estimate>& rate);
+
 /// A ratio of times as slower or faster, with its interval, both ends in
 /// the ratio's own direction: "1.31 times slower than A (1.29 to 1.33)",
 /// "1.016 times faster (1.000 to 1.033)" (three decimals within a tenth

@@ -282,31 +282,47 @@ Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& 
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 
-// Several runs a side: each side's mean of its runs' logarithms, with the
-// spread between its runs, or their own errors where those are the larger
-// (Welch and Satterthwaite), at the family's level.
+// A side's time of several runs: the mean of its runs' logarithms, with the
+// spread between its runs, or their own errors where those are the larger,
+// and the widest bound its runs' histograms' bins set on a logarithm; none
+// where a run gives no interval.
+struct SideLogMean {
+    stats::ReplicateMean mean;
+    double bins = 0;
+};
+
+std::optional<SideLogMean> LogMeanOf(const ComparedRun& side, tresko::Function call, std::size_t k)
+{
+    std::vector<double> values, errors;
+    double dof = INFINITY, bins = 0;
+    for (const RunFigures& f : side.replicates) {
+        const std::optional<OkCalls>* ok = f.OkOf(call);
+        if (!ok || !*ok || !(*ok)->quantiles[k] || !((*ok)->quantiles[k]->ms > 0))
+            return std::nullopt;
+        const QuantileFigure& figure = *(*ok)->quantiles[k];
+        const std::optional<Range> within = WithinAt(figure, 1);
+        if (!within)
+            return std::nullopt;
+        values.push_back(std::log(figure.ms));
+        // The interval at one standard error is about that error either
+        // way; its low end of 0 (a clock that saw no time) a nanosecond.
+        errors.push_back((std::log(within->high) - std::log(std::max(within->low, 1e-6))) / 2);
+        dof = std::min(dof, static_cast<double>(figure.batches - 1));
+        bins = std::max(bins, std::log1p(f.quantileBound));
+    }
+    return SideLogMean{stats::OfReplicates(values, errors, dof), bins};
+}
+
+// Several runs a side: each side's mean of its runs' logarithms, held
+// against the other's (Welch and Satterthwaite), at the family's level.
 TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, double alpha)
 {
     const std::size_t k = row.quantile.q == kMedian.q ? 0 : 1;
-    double bins = 0;
     // Every run gives its interval where the measure is of the family
     // (RunsGiveIntervals).
-    const auto side = [&](const ComparedRun& run) {
-        std::vector<double> values, errors;
-        double dof = INFINITY;
-        for (const RunFigures& f : run.replicates) {
-            const QuantileFigure& figure = *(*f.OkOf(row.call))->quantiles[k];
-            const Range within = *WithinAt(figure, 1);
-            values.push_back(std::log(figure.ms));
-            // The interval at one standard error is about that error either
-            // way; its low end of 0 (a clock that saw no time) a nanosecond.
-            errors.push_back((std::log(within.high) - std::log(std::max(within.low, 1e-6))) / 2);
-            dof = std::min(dof, static_cast<double>(figure.batches - 1));
-            bins = std::max(bins, std::log1p(f.quantileBound));
-        }
-        return stats::OfReplicates(values, errors, dof);
-    };
-    const stats::MeanDifference m = stats::Between(side(a), side(b));
+    const SideLogMean first = *LogMeanOf(a, row.call, k), second = *LogMeanOf(b, row.call, k);
+    const double bins = std::max(first.bins, second.bins);
+    const stats::MeanDifference m = stats::Between(first.mean, second.mean);
     const double half = m.At(alpha).high - (m.second - m.first);
     return TimeRatio{m.second - m.first, half + 2 * bins, half + 2 * bins, std::exp(m.first)};
 }
@@ -533,8 +549,7 @@ std::vector<ComparedRun> Sides(std::vector<RunStory> stories, const std::vector<
         }
         run.path = run.paths.front();
         run.story = std::move(stories[first]);
-        const stats::Counts total = TotalOf(run);
-        run.failureRate = stats::WilsonInterval(total.failed, total.passes);
+        run.failureRate = stats::PooledRate(CountsOf(run));
         if (!sides.empty()) {
             run.differs = Differences(sides.front().story.figures, run.story.figures);
             HoldProbe(sides.front(), run);
@@ -585,6 +600,21 @@ std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Funct
     return shown;
 }
 
+// A side's q-quantile's interval at 95 %: its run's own, or with several
+// runs that of the mean of their logarithms, as its verdicts take it.
+std::optional<Range> SideWithin95(const ComparedRun& side, tresko::Function call, std::size_t k)
+{
+    if (side.replicates.size() < 2) {
+        const std::optional<OkCalls>* ok = side.story.figures.OkOf(call);
+        return ok && *ok && (*ok)->quantiles[k] ? Within95(*(*ok)->quantiles[k]) : std::nullopt;
+    }
+    const std::optional<SideLogMean> side95 = LogMeanOf(side, call, k);
+    if (!side95)
+        return std::nullopt;
+    const Estimate m = side95->mean.At(kAlpha);
+    return Range{std::exp(m.low - side95->bins), std::exp(m.high + side95->bins)};
+}
+
 // A measure held against the first side: its row, and the side.
 using Measured = std::pair<std::size_t, std::size_t>;
 
@@ -604,6 +634,7 @@ std::vector<Measured> QuantileRows(Comparison& comparison)
                 const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
                 made = made || (ok && *ok);
                 row.perRun.push_back(ShownFigure(run, call, k));
+                row.within95.push_back(SideWithin95(run, call, k));
             }
             if (!made)
                 continue;
@@ -712,6 +743,24 @@ MachineFinding ComparedRun::MachineDifference() const
     return {label, machine == stats::Beyond::Above, beyond(probeRatio), beyond(sleepRatio)};
 }
 
+std::vector<SideLine> ComparedRun::Lines() const
+{
+    std::vector<SideLine> lines;
+    if (replicates.size() > 1) {
+        const stats::Counts total = TotalOf(*this);
+        const bool cutShort = std::any_of(replicates.begin(), replicates.end(),
+                                          [](const RunFigures& f) { return f.cutShort.has_value(); });
+        lines.push_back({label, nullptr, {}, AtLeast(cutShort, total.passes, "pass", "passes"), total.failed,
+                         total.passes ? std::optional(failureRate) : std::nullopt});
+    }
+    for (std::size_t i = 0; i < replicates.size(); ++i) {
+        const RunFigures& f = replicates[i];
+        lines.push_back({ReplicateLabel(i), &f, paths[i], PassesText(f), f.failed,
+                         f.passes ? std::optional(stats::WilsonInterval(f.failed, f.passes)) : std::nullopt});
+    }
+    return lines;
+}
+
 std::string ComparedRun::ReplicateLabel(std::size_t replicate) const
 {
     return replicates.size() > 1 ? label + std::to_string(replicate + 1) : label;
@@ -728,36 +777,33 @@ namespace {
 // machine load and probe.
 void PrintSide(Console& console, const ComparedRun& run)
 {
-    if (run.replicates.size() > 1) {
-        console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " +
-                     WithInterval(Percent(run.failureRate.value) + " failed", Percent(run.failureRate.low),
-                                  Percent(run.failureRate.high), "95 %") +
-                     (run.differs.empty() ? "" : " (" + run.differs + ")"));
-    }
-    for (std::size_t i = 0; i < run.replicates.size(); ++i) {
-        const RunFigures& f = run.replicates[i];
-        const bool alone = run.replicates.size() == 1;
-        console.Line(run.ReplicateLabel(i) + ": " + run.paths[i] +
-                     (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
+    const bool alone = run.replicates.size() == 1;
+    for (const SideLine& line : run.Lines()) {
+        const std::string failed = line.passes + ", " + std::to_string(line.failed) + " failed: " +
+                                   FailureRateText(line.rate);
+        if (!line.run) {
+            console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " + failed +
+                         (run.differs.empty() ? "" : " (" + run.differs + ")"));
+            continue;
+        }
+        const RunFigures& f = *line.run;
+        console.Line(line.label + ": " + line.path + (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
         console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
                      (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
-        const Estimate own = stats::WilsonInterval(f.failed, f.passes);
-        const std::string rate = f.passes == 0 ? std::string("no passes")
-                                               : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
-                                                     WithInterval(Percent(own.value), Percent(own.low),
-                                                                  Percent(own.high), "95 %");
         console.Line("   from " + LocalTimeText(f.start) + ", " +
-                     SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
+                     SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " +
+                     (line.rate ? failed : std::string("no passes")));
         console.Line("   ended: " + EndingBrief(f));
         if (f.load) {
             console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
                          Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
         }
         if (f.probe) {
+            const bool last = &f == &run.replicates.back();
             console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
                          MsText(f.probe->WakeLateMs()) + " ms late (" +
                          Plural(f.probe->probes, "probe", "probes") + ")" +
-                         (run.probeRatio && i + 1 == run.replicates.size()
+                         (run.probeRatio && last
                               ? (alone ? ", its work " : ", the side's work ") + TimesText(*run.probeRatio, "A's")
                               : std::string()));
         }

@@ -49,6 +49,7 @@ th { font-weight: 600; border-bottom: 1px solid #d0d7de; }
 .facts th { text-align: left; border: none; font-weight: normal; color: #59636e; white-space: nowrap; }
 .note { background: #fff8c5; border: 1px solid #d4a72c66; padding: 8px 12px; border-radius: 6px; }
 .bad { color: #cf222e; }
+tr.side td { background: #f6f8fa; }
 .ok { color: #1a7f37; }
 pre { background: #f6f8fa; padding: 8px 12px; border-radius: 6px; overflow-x: auto; margin: 6px 0 12px; }
 details summary { cursor: pointer; padding: 2px 0; }
@@ -109,8 +110,8 @@ Longest run of OK passes: {{longest}}.</p>
 
 // The page of runs compared, after the head.
 constexpr char kComparisonTemplate[] = R"(<table>
-<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th>Failure rate (95 %)</th><th class="text">Ended</th></tr>
-{{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
+<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th class="text">Failure rate</th><th class="text">Ended</th></tr>
+{{#runs}}<tr{{#pooled}} class="side"{{/pooled}}><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/runs}}</table>
 
 <h2>Verdicts</h2>
@@ -217,29 +218,38 @@ std::string OptionsText(const records::RunOptions& o)
 
 namespace {
 
-// A side's row of the comparison's table: its first run's.
-data SideRow(const ComparedRun& run)
+// A side's rows of the comparison's table, its lines as the console lists
+// them: its runs pooled where it has several, then each run.
+void SideRows(data& rows, const ComparedRun& side)
 {
-    const RunFigures& f = run.story.figures;
-    data row;
-    row.set("label", run.label);
-    row.set("path", run.path);
-    if (!run.differs.empty())
-        row.set("differs", run.differs);
-    row.set("board", BoardBrief(f.board));
-    row.set("driver", DriverBrief(f.setup.driver));
-    if (const auto& driver = f.setup.driver)
-        row.set("driverPath", driver->path);
-    row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
-    row.set("start", LocalTimeText(f.start));
-    row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
-    row.set("passes", PassesText(f));
-    row.set("failed", std::to_string(f.failed));
-    row.set("rate", WithInterval(Percent(run.failureRate.value), Percent(run.failureRate.low),
-                                 Percent(run.failureRate.high)));
-    row.set("ended", EndingBrief(f));
-    row.set("trouble", data(EndedInTrouble(f)));
-    return row;
+    for (const SideLine& line : side.Lines()) {
+        data row;
+        row.set("label", line.label);
+        row.set("passes", line.passes);
+        row.set("failed", std::to_string(line.failed));
+        row.set("rate", FailureRateText(line.rate));
+        const bool alone = side.replicates.size() == 1;
+        if ((!line.run || alone) && !side.differs.empty())
+            row.set("differs", side.differs);
+        if (!line.run) {
+            row.set("pooled", data(true));
+            row.set("path", Plural(side.replicates.size(), "run", "runs") + " of one setting");
+            rows.push_back(row);
+            continue;
+        }
+        const RunFigures& f = *line.run;
+        row.set("path", line.path);
+        row.set("board", BoardBrief(f.board));
+        row.set("driver", DriverBrief(f.setup.driver));
+        if (const auto& driver = f.setup.driver)
+            row.set("driverPath", driver->path);
+        row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
+        row.set("start", LocalTimeText(f.start));
+        row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
+        row.set("ended", EndingBrief(f));
+        row.set("trouble", data(EndedInTrouble(f)));
+        rows.push_back(row);
+    }
 }
 
 // The failures' table: each kind, how often in each side.
@@ -268,8 +278,9 @@ data QuantilesData(const Comparison& comparison)
         data item;
         item.set("name", row.Name());
         data values{data::type::list}, ratios{data::type::list};
-        for (const auto& e : row.perRun) {
-            const std::optional<Range> within = e ? Within95(*e) : std::nullopt;
+        for (std::size_t i = 0; i < row.perRun.size(); ++i) {
+            const auto& e = row.perRun[i];
+            const std::optional<Range>& within = row.within95[i];
             values.push_back(data(!e        ? std::string("\u2013")
                                   : within ? WithInterval(MsText(e->ms), MsText(within->low), MsText(within->high))
                                            : MsText(e->ms)));
@@ -292,7 +303,7 @@ std::string RenderComparisonPage(const Comparison& comparison)
     data runs{data::type::list};
     data labels{data::type::list}, otherLabels{data::type::list};
     for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
-        runs.push_back(SideRow(comparison.runs[i]));
+        SideRows(runs, comparison.runs[i]);
         labels.push_back(data(comparison.runs[i].label));
         if (i > 0)
             otherLabels.push_back(data(comparison.runs[i].label));
