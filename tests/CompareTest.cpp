@@ -451,6 +451,30 @@ TEST(ComparingNights, ThePageSaysWhatTheTextSays)
         EXPECT_TRUE(Contains(html, std::string("<li class=\"") + kind + "\">B: " + verdict + "</li>"))
             << verdict << "\n" << html;
     }
+    // The table's B/A column says of each measure what its verdict says,
+    // never a word the verdict contradicts, and at the verdict's level.
+    std::smatch level;
+    ASSERT_TRUE(std::regex_search(text.out, level, std::regex("each interval at ([0-9.]+ %)"))) << text.out;
+    EXPECT_TRUE(Contains(html, "<th>B/A (" + level[1].str() + ")</th>")) << html;
+    EXPECT_TRUE(Contains(html, "at " + level[1].str() + ", the level of its verdicts")) << html;
+    std::size_t cells = 0;
+    for (const std::string& verdict : VerdictsOf(text.out, "B")) {
+        std::smatch m;
+        if (!std::regex_search(verdict, m, std::regex("^([A-Za-z_]+ (median|p99)): (.*)$")))
+            continue;
+        std::smatch row;
+        ASSERT_TRUE(std::regex_search(html, row, std::regex("<tr><td>" + m[1].str() + "</td>.*<td>([^<]*)</td></tr>")))
+            << m[1] << "\n" << html;
+        const std::string cell = row[1], said = m[3];
+        ++cells;
+        for (const char* word : {"slower", "faster", "the same", "cannot tell"})
+            EXPECT_EQ(Contains(cell, word), Contains(said, word)) << word << ": " << cell << " beside " << said;
+        // Its figures are the verdict's.
+        const std::regex number("[0-9]+\\.[0-9]+");
+        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), number); it != std::sregex_iterator(); ++it)
+            EXPECT_TRUE(Contains(said, it->str())) << it->str() << ": " << cell << " beside " << said;
+    }
+    EXPECT_EQ(cells, 14u) << text.out;
     std::remove(page.c_str());
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());

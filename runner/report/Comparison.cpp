@@ -490,6 +490,11 @@ std::string Comparison::Levels() const
     return text;
 }
 
+double Comparison::TimeAlpha() const
+{
+    return kAlpha / static_cast<double>(std::max<std::size_t>(timeMeasures, 1));
+}
+
 const char* Comparison::Method()
 {
     return "Each run is held against the first. Failure rates: each with its 95 % Wilson score interval; a "
@@ -718,7 +723,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     // each one's level.
     const std::vector<Measured> family = FamilyOf(comparison, QuantileRows(comparison));
     comparison.timeMeasures = family.size();
-    const double alpha = kAlpha / static_cast<double>(std::max<std::size_t>(comparison.timeMeasures, 1));
+    const double alpha = comparison.TimeAlpha();
     const ComparedRun& first = comparison.runs.front();
     for (const auto& [r, i] : family) {
         QuantileRow& row = comparison.quantiles[r];

@@ -130,6 +130,9 @@ struct Comparison {
     std::string Headline() const;
     /// The levels this comparison's verdicts were reached at.
     std::string Levels() const;
+    /// The error rate of each verdict on times, and of its ratio's
+    /// interval: 0.05 shared among the family.
+    double TimeAlpha() const;
     /// How the verdicts are reached, in a few sentences.
     static const char* Method();
     /// Each later run's verdicts with its label: how the runs ended where

@@ -130,9 +130,10 @@ constexpr char kComparisonTemplate[] = R"(<table>
 
 <h2>Times of the calls that worked, in ms</h2>
 <table>
-<tr><th>Call</th>{{#labels}}<th>{{.}} (95 %)</th>{{/labels}}{{#otherLabels}}<th>{{.}}/A</th>{{/otherLabels}}</tr>
+<tr><th>Call</th>{{#labels}}<th>{{.}} (95 %)</th>{{/labels}}{{#otherLabels}}<th>{{.}}/A ({{ratioLevel}})</th>{{/otherLabels}}</tr>
 {{#quantiles}}<tr><td>{{name}}</td>{{#values}}<td>{{.}}</td>{{/values}}{{#ratios}}<td>{{.}}</td>{{/ratios}}</tr>
 {{/quantiles}}</table>
+{{#levelsDiffer}}<p>{{.}}</p>{{/levelsDiffer}}
 
 <h2>Frame times</h2>
 {{{frames}}}
@@ -285,8 +286,13 @@ data QuantilesData(const Comparison& comparison)
                                   : within ? WithInterval(MsText(e->ms), MsText(within->low), MsText(within->high))
                                            : MsText(e->ms)));
         }
-        for (std::size_t i = 1; i < row.ratio.size(); ++i)
-            ratios.push_back(data(row.ratio[i] ? TimesText(*row.ratio[i]) : std::string("\u2013")));
+        // Each ratio in its verdict's words, so that the table says nothing
+        // its verdict does not.
+        for (std::size_t i = 1; i < row.verdicts.size(); ++i) {
+            const Verdict* verdict = row.verdicts[i] ? &*row.verdicts[i] : nullptr;
+            const auto* time = verdict ? std::get_if<TimeFinding>(&verdict->found) : nullptr;
+            ratios.push_back(data(time ? BriefWords(*time) : std::string("\u2013")));
+        }
         item.set("values", values);
         item.set("ratios", ratios);
         quantiles.push_back(item);
@@ -311,6 +317,14 @@ std::string RenderComparisonPage(const Comparison& comparison)
     page.set("runs", runs);
     page.set("labels", labels);
     page.set("otherLabels", otherLabels);
+    const std::string ratioLevel = LevelText(comparison.TimeAlpha());
+    page.set("ratioLevel", ratioLevel);
+    if (comparison.timeMeasures > 1) {
+        page.set("levelsDiffer", "The times are given with their 95 % intervals; each ratio to A with its interval at " +
+                                     ratioLevel + ", the level of its verdicts (" +
+                                     Plural(comparison.timeMeasures, "verdict", "verdicts") +
+                                     " on times held together at 95 %).");
+    }
 
     data verdicts{data::type::list};
     for (const auto& [label, verdict] : comparison.Verdicts()) {

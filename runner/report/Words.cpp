@@ -65,6 +65,14 @@ std::string Words(const EndingFinding& e)
            e.goodBrief + ")";
 }
 
+// A side's time less the first's, in microseconds with its interval:
+// "+0.294 µs (−0.196 to +2.71)".
+std::string MicrosecondsApart(const TimeFinding& t)
+{
+    return WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
+                        MicrosecondsText((t.ratio.low - 1) * t.firstMs), MicrosecondsText((t.ratio.high - 1) * t.firstMs));
+}
+
 std::string Words(const TimeFinding& t)
 {
     using Is = TimeFinding::Is;
@@ -81,9 +89,7 @@ std::string Words(const TimeFinding& t)
         // Said in microseconds, which a ratio of such short times would
         // hide.
         return measure + "the same within 10 microseconds: " + t.side + " \u2212 " + t.first + " " +
-               WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
-                            MicrosecondsText((t.ratio.low - 1) * t.firstMs),
-                            MicrosecondsText((t.ratio.high - 1) * t.firstMs));
+               MicrosecondsApart(t);
     case Is::Straddles:
         return measure + "cannot tell: " + than() + ", an interval that holds both times within " +
                (stats::NoiseBand::InMs(t.firstMs) ? "10 microseconds" : "5 %") + " of " + t.first +
@@ -121,6 +127,31 @@ std::string Words(const TimeFinding& t)
     }
     return measure;
 }
+
+}  // namespace
+
+std::string BriefWords(const TimeFinding& t)
+{
+    using Is = TimeFinding::Is;
+    switch (t.is) {
+    case Is::Slower:
+    case Is::Faster:
+        return TimesText(t.ratio);
+    case Is::Same:
+        return "the same within 5 %: " + TimesText(t.ratio);
+    case Is::SameMicroseconds:
+        return "the same within 10 microseconds: " + MicrosecondsApart(t);
+    case Is::Straddles:
+        return "cannot tell: " + TimesText(t.ratio);
+    case Is::Machine:
+        return "cannot tell: " + t.machine.side + "'s machine was " + (t.machine.slower ? "slower" : "faster") +
+               " for this program";
+    default:
+        return "cannot tell";
+    }
+}
+
+namespace {
 
 // A ratio as a share of growth or of shrinking: "grew", "0.50 % (0.41 % to
 // 0.59 %)".

@@ -14,6 +14,13 @@ namespace runner {
 /// 1.33)", "failure rate: not told apart, …".
 std::string Words(const Verdict& verdict);
 
+/// A verdict on a time in brief, as the comparison's table gives it beside
+/// the runs' times, in the verdict's own words and figures: "1.31 times
+/// slower (1.29 to 1.33)", "the same within 10 microseconds: +0.294 µs
+/// (−0.196 to +2.71)", "cannot tell: 1.76 times slower (0.16 to 18.95)",
+/// "cannot tell".
+std::string BriefWords(const TimeFinding& time);
+
 /// "B's report has no machine probe (an earlier version): …".
 std::string Words(const Note& note);
 
