@@ -7,7 +7,8 @@
 # on the time-line shows where, the rendered page holds the failing passes'
 # numbers and steps, and the browser has nothing to say about it: no error,
 # and nothing refused by the page's ban on loading anything from elsewhere.
-# Then runs compared, and a bench's history of nights.
+# Then a report that holds no pass, runs compared (one a side, and sides of
+# two runs), and a bench's history of nights.
 #   check-page.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -144,11 +145,25 @@ failed=$(grep -c '"type":"pass"' "$work/killed-whole.jsonl")
 check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>At least $passes passes</b>" \
   ">$failed failed<"
 
+# A report of no pass, cut short before its first pass ended: its page says
+# so, and report ends with 2.
+head -n 1 "$work/killed.jsonl" > "$work/no-pass.jsonl"
+status=0
+"$runner" report "$work/no-pass.jsonl" --html "$work/no-pass.html" > /dev/null || status=$?
+[ "$status" = 2 ] || fail "report of a report of no pass ended with $status, not 2"
+check "$work/no-pass.html" 'No pass was recorded'
+headline "$work/no-pass.html" 'no pass was recorded: the report was cut short before its first pass ended'
+
 # Runs compared, on one page.
 "$runner" report "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" --html "$work/compared.html" > /dev/null
 check "$work/compared.html" 'Verdicts' 'failure rate' 'DIO_StreamFrame median' 'Newcombe' 'Frame times' \
   '>Ended<' 'C: ending: C crashed where A did not: DIO_StreamFrame crashed in pass 5 (A: ran to its end)'
 headline "$work/compared.html" '3 runs, each held against A'
+# Sides of two runs each: every run has its row, and each side its pooled one.
+"$runner" report --runs 2 "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" "$work/killed.jsonl" \
+  --html "$work/sides.html" > /dev/null
+check "$work/sides.html" '<b>A1</b>' '<b>A2</b>' '<b>B1</b>' '<b>B2</b>' '2 runs of one setting'
+headline "$work/sides.html" '2 sides of 2 runs each, each held against A'
 
 # A bench's history: 12 nights, the driver new from the fifth (which changes
 # nothing), the frame slower from the ninth; one report broken.
