@@ -499,8 +499,9 @@ TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
     const std::string page = TempFile("sides.html");
     std::vector<std::string> args{"report", "--runs", "3"};
     args.insert(args.end(), paths.begin(), paths.end());
-    const process::Result text = RunRunner("", args);
-    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const process::Result run = RunRunner("", args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string text = Text(run);
     args.insert(args.end(), {"--html", page});
     ASSERT_EQ(RunRunner("", args).exitCode, 0);
     const std::string html = process::ReadFile(page);
@@ -513,14 +514,14 @@ TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
     for (const char* side : {"A", "B"}) {
         std::smatch m;
         const std::regex pooled(std::string("\n") + side + ": 3 runs of one setting, ([0-9]+ passes), ([0-9]+) failed: (.*)\n");
-        ASSERT_TRUE(std::regex_search(text.out, m, pooled)) << text.out;
+        ASSERT_TRUE(std::regex_search(text, m, pooled)) << text;
         const std::string row = rowOf(side);
         for (const std::string& shown : {m[1].str(), m[2].str(), m[3].str()})
             EXPECT_TRUE(Contains(row, ">" + shown + "<")) << side << ": " << shown << "\n" << row;
         for (int i = 1; i <= 3; ++i) {
             const std::string label = side + std::to_string(i);
             const std::regex own("\n" + label + ": [^\n]*\n[^\n]*\n   from [^;]*; ([0-9]+ passes), ([0-9]+) failed: ([^\n]*)\n");
-            ASSERT_TRUE(std::regex_search(text.out, m, own)) << label << "\n" << text.out;
+            ASSERT_TRUE(std::regex_search(text, m, own)) << label << "\n" << text;
             const std::string runRow = rowOf(label);
             ASSERT_FALSE(runRow.empty()) << label << "\n" << html;
             for (const std::string& shown : {m[1].str(), m[2].str(), m[3].str()})
@@ -529,8 +530,8 @@ TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
     }
     // Each time with its interval: the value the text shows, inside it.
     std::smatch frame;
-    ASSERT_TRUE(std::regex_search(text.out, frame, std::regex("\n  DIO_StreamFrame median +([0-9.]+) +([0-9.]+)\n")))
-        << text.out;
+    ASSERT_TRUE(std::regex_search(text, frame, std::regex("\n  DIO_StreamFrame median +([0-9.]+) +([0-9.]+)\n")))
+        << text;
     std::smatch cells;
     ASSERT_TRUE(std::regex_search(html, cells, std::regex("<tr><td>DIO_StreamFrame median</td><td>([0-9.]+) \\(([0-9.]+) "
                                                           "to ([0-9.]+)\\)</td><td>([0-9.]+) \\(([0-9.]+) to ([0-9.]+)\\)</td>")))
