@@ -1,4 +1,5 @@
 // The console runner as a separate process against the simulated library.
+#include "Options.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 #include "Setup.h"
@@ -661,6 +662,132 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
     std::remove(report.c_str());
     std::remove(other.c_str());
 }
+
+namespace {
+
+// Two spellings of an output's path, from the folder the command runs in.
+struct SpellingCase {
+    const char* label;
+    std::string first;
+    std::string second;
+    bool sameFile;
+    friend void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class OutputSpelling : public testing::TestWithParam<SpellingCase> {};
+
+// Runs a test in a folder of its own: <work>/run, beside <work>/other and a
+// link <work>/link to <work>/run; the folder it ran in comes back after.
+class InAFolderOfItsOwn {
+public:
+    InAFolderOfItsOwn() : work_(std::filesystem::path(TempFile("spellings")))
+    {
+        std::filesystem::remove_all(work_);
+        std::filesystem::create_directories(work_ / "run");
+        std::filesystem::create_directories(work_ / "other");
+#ifndef _WIN32
+        std::filesystem::create_directory_symlink(work_ / "run", work_ / "link");
+        std::filesystem::create_symlink("x.jsonl", work_ / "run" / "alias.jsonl");
+#endif
+        std::filesystem::current_path(work_ / "run");
+    }
+    ~InAFolderOfItsOwn()
+    {
+        std::error_code failed;
+        std::filesystem::current_path(was_, failed);
+        std::filesystem::remove_all(work_, failed);
+    }
+    InAFolderOfItsOwn(const InAFolderOfItsOwn&) = delete;
+    InAFolderOfItsOwn& operator=(const InAFolderOfItsOwn&) = delete;
+    /// A spelling with <work> standing for the folder's absolute path.
+    std::string Spelled(const std::string& spelling) const
+    {
+        std::string path = spelling;
+        if (const auto at = path.find("<work>"); at != std::string::npos)
+            path.replace(at, 6, work_.string());
+        return path;
+    }
+
+private:
+    std::filesystem::path was_ = std::filesystem::current_path();
+    std::filesystem::path work_;
+};
+
+}  // namespace
+
+// Two outputs, or an output and a report being read, that name one file are
+// refused at the start however each is spelled, in either order and whether
+// or not the file is there yet: what is compared is the folder itself and
+// the name in it. The file is left as it was, and is not made.
+TEST_P(OutputSpelling, TwoOutputsNamingOneFileAreAUsageError)
+{
+    const SpellingCase& c = GetParam();
+    const InAFolderOfItsOwn folder;
+    const std::string first = folder.Spelled(c.first), second = folder.Spelled(c.second);
+    const char* const outputs[] = {"--json", "--html", "--junit"};
+    for (const bool there : {false, true}) {
+        if (there)
+            std::ofstream(folder.Spelled("<work>/run/x.jsonl"), std::ios::binary) << "kept\n";
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                if (i == j)
+                    continue;
+                const runner::CommandLine line =
+                    runner::ParseCommandLine({"-n", "3", outputs[i], first, outputs[j], second});
+                ASSERT_FALSE(line.exitStatus) << line.text;
+                const auto problem = runner::OutputsProblem(line);
+                const std::string said = outputs[std::min(i, j)] + std::string(" and ") + outputs[std::max(i, j)] +
+                                         " name the same file, '" + (i < j ? second : first) + "'";
+                EXPECT_EQ(problem.value_or(""), c.sameFile ? said : "")
+                    << outputs[i] << " " << first << " " << outputs[j] << " " << second
+                    << (there ? ", the file there" : ", the file not there yet");
+            }
+        }
+        EXPECT_EQ(process::ReadFile(folder.Spelled("<work>/run/x.jsonl")), there ? "kept\n" : "");
+        EXPECT_EQ(std::filesystem::exists(folder.Spelled("<work>/run/x.jsonl")), there) << "no file is made";
+#ifndef _WIN32
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.Spelled("<work>/run/alias.jsonl"))) << "a link stays a link";
+#endif
+    }
+    // A report being read, and the history of it, against an output.
+    for (const char* command : {"report", "history"}) {
+        for (const char* output : {"--html", "--json"}) {
+            const runner::CommandLine line = runner::ParseCommandLine({command, first, output, second});
+            ASSERT_FALSE(line.exitStatus) << line.text;
+            EXPECT_EQ(runner::OutputsProblem(line).value_or(""),
+                      c.sameFile ? output + std::string(" would write over the report being read, '") + first + "'"
+                                 : "")
+                << command << " " << first << " " << output << " " << second;
+        }
+    }
+    EXPECT_EQ(process::ReadFile(folder.Spelled("<work>/run/x.jsonl")), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OutputSpelling,
+    testing::Values(
+        SpellingCase{"Identical", "x.jsonl", "x.jsonl", true},
+        SpellingCase{"DotSlash", "./x.jsonl", "x.jsonl", true},
+        SpellingCase{"AbsoluteAndBare", "<work>/run/x.jsonl", "x.jsonl", true},
+        SpellingCase{"UpAndBackDown", "../run/x.jsonl", "x.jsonl", true},
+        SpellingCase{"UpAndBackDownAgainstDotSlash", "x.jsonl", "./../run/./x.jsonl", true},
+        SpellingCase{"AnotherName", "y.jsonl", "x.jsonl", false},
+        SpellingCase{"AnotherFolder", "../other/x.jsonl", "x.jsonl", false},
+        SpellingCase{"TheFolderAbove", "../x.jsonl", "x.jsonl", false},
+#ifdef _WIN32
+        // Windows compares names without regard to case, takes either
+        // separator, and drops a name's trailing dots and spaces.
+        SpellingCase{"AnotherCase", "X.JSONL", "x.jsonl", true},
+        SpellingCase{"Backslashes", "..\\run\\x.jsonl", "x.jsonl", true},
+        SpellingCase{"TrailingDot", "x.jsonl.", "x.jsonl", true},
+#else
+        SpellingCase{"AnotherCase", "X.jsonl", "x.jsonl", false},
+        SpellingCase{"ThroughALinkedFolder", "<work>/link/x.jsonl", "x.jsonl", true},
+        SpellingCase{"ThroughALinkedFolderAndUp", "../link/x.jsonl", "<work>/run/x.jsonl", true},
+        SpellingCase{"ALinkToTheFile", "alias.jsonl", "x.jsonl", true},
+#endif
+        SpellingCase{"AnotherFolderAbsolute", "<work>/other/x.jsonl", "<work>/run/x.jsonl", false}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.label); });
 
 // The report command takes its words in any order; - is standard input and
 // standard output; a timeout of 0 with its unit is none.
