@@ -1147,6 +1147,82 @@ TEST(StreamTestRunner, ACallThatDoesNotReturnWithinTheTimeoutEndsTheRunWithASumm
     std::remove(reportPath.c_str());
 }
 
+namespace {
+
+struct EndedPassCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int exitCode;
+    int pass;  ///< the pass the library ended
+    /// The calls of that pass that returned, with their results.
+    std::vector<std::pair<std::string, int>> returned;
+    /// Its failures' texts, the ending's last.
+    std::vector<std::string> failures;
+    friend void PrintTo(const EndedPassCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class EndedPass : public testing::TestWithParam<EndedPassCase> {};
+
+}  // namespace
+
+// A pass that a hang ended keeps, as a crashed one does, the calls that
+// returned before the call that did not: in its record, and in the
+// summary's counts of each call.
+TEST_P(EndedPass, KeepsTheCallsThatReturnedAndTheSummaryCountsThem)
+{
+    const EndedPassCase& c = GetParam();
+    const std::string reportPath = TempFile("ended.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    const process::Result r = RunRunner(c.scenario, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const Report report = Report::Read(reportPath);
+    const json ended = report.Of("pass").back();
+    ASSERT_EQ(ended.at("pass"), c.pass);
+    std::vector<std::pair<std::string, int>> returned;
+    for (const json& call : ended.at("calls"))
+        returned.emplace_back(call.at("call"), call.at("result"));
+    EXPECT_EQ(returned, c.returned);
+    std::vector<std::string> failures;
+    for (const json& failure : ended.at("failures"))
+        failures.push_back(failure.at("text"));
+    EXPECT_EQ(failures, c.failures);
+    // Every pass before it made each call once, and it made those that
+    // returned.
+    for (const auto& item : report.End().at("summary").at("calls").items()) {
+        const std::string name = item.key();
+        const bool made =
+            std::any_of(c.returned.begin(), c.returned.end(), [&](const auto& r) { return r.first == name; });
+        EXPECT_EQ(item.value().at("calls"), c.pass - 1 + (made ? 1 : 0)) << name;
+    }
+    std::remove(reportPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByAHangOrACrash, EndedPass,
+    testing::Values(
+        EndedPassCase{"HangInTheOpen", "hang=DIO_StreamOpen:call=30", {"-n", "100", "--timeout", "500ms"}, 3, 30,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 0}},
+                      {"did not return within 0.5 s"}},
+        EndedPassCase{"HangInTheFrameAfterAFailure",
+                      "hang=DIO_StreamFrame:call=3;fail=DIO_StreamSetClocks:5:call=3",
+                      {"-n", "10", "--timeout", "500ms"}, 3, 3,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 5}, {"DIO_StreamOpen", 0}},
+                      {"Error 5.", "did not return within 0.5 s"}},
+        EndedPassCase{"CrashInTheOpen", "crash=DIO_StreamOpen:call=30", {"-n", "100"}, 4, 30,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 0}},
+#ifdef _WIN32
+                      {"crashed: access violation"}
+#else
+                      {"crashed: segmentation fault"}
+#endif
+                      }),
+    [](const testing::TestParamInfo<EndedPassCase>& info) { return std::string(info.param.label); });
+
 TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReportsEnd)
 {
     const std::string reportPath = TempFile("crash-report.jsonl");
