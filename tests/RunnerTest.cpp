@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <regex>
 #include <set>
@@ -1761,27 +1762,94 @@ INSTANTIATE_TEST_SUITE_P(
                       "--- 2 passes: 1 OK, 1 failed; terminated after pass 2 ---"}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.label); });
 
-TEST(StreamTestRunner, ASecondCtrlCQuitsAtOnceAndTheReportSoFarStaysReadable)
+namespace {
+
+// Waits for what the next step of a test needs, as long as a busy machine
+// may take; whether it came.
+bool WaitFor(const std::function<bool()>& ready)
 {
-    const std::string journal = TempFile("twice-journal.txt");
-    const std::string reportPath = TempFile("twice-report.jsonl");
-    process::Background runner(process::Sibling("stream-test"), {"--count", "0", "--json", reportPath},
-                               {.env = Environment("delay=DIO_StreamFrame:1500;fail=DIO_StreamFrame:7:call=1;journal=" +
-                                                   journal)});
-    WaitForOpens(journal, 2);
-    runner.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    runner.Signal(SIGINT);
+    for (int i = 0; i < 12000; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ready();
+}
+
+struct AtOnceCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int first;
+    int second;
+    int exitCode;
+    std::string endedBy;
+    std::string headline;
+    int passes;
+    friend void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoppedAtOnce : public testing::TestWithParam<AtOnceCase> {};
+
+}  // namespace
+
+// A second stop while the pass under way cannot end (its call hangs, and no
+// timeout ends it) ends the run at once, but not without its record: the
+// summary and the report's end count the passes that ended, and say that
+// the pass under way is not counted. Each signal is sent once the run is
+// where the case needs it: in the call that hangs, then told of the first.
+TEST_P(StoppedAtOnce, CountsThePassesThatEndedAndLeavesOutThePassUnderWay)
+{
+    const AtOnceCase& c = GetParam();
+    const std::string journal = TempFile("at-once-journal.txt");
+    const std::string reportPath = TempFile("at-once.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--timeout", "0", "--json", reportPath});
+    process::Background runner(process::Sibling("stream-test"), args,
+                               {.env = Environment(c.scenario + ";journal=" + journal)});
+    ASSERT_TRUE(WaitFor([&] { return Contains(process::ReadFile(journal), "-> hang"); })) << "the call never hung";
+    runner.Signal(c.first);
+    ASSERT_TRUE(WaitFor([&] { return Contains(runner.ErrSoFar(), "stream-test: stopping after the pass under way"); }))
+        << "the first signal was never told of: " << runner.ErrSoFar();
+    runner.Signal(c.second);
     const process::Result r = runner.Wait();
 
-    EXPECT_EQ(r.exitCode, 130);
-    EXPECT_EQ(CountLinesStartingWith(journal, "DIO_StreamClose "), 1) << "quit inside the second pass";
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const Lines out = r.OutLines();
+    EXPECT_NE(std::find(out.begin(), out.end(), c.headline), out.end()) << r.out;
     const Report report = Report::Read(reportPath);
-    EXPECT_FALSE(report.Ended());
-    EXPECT_EQ(report.PassNumbers(), std::vector<int>{1});
+    ASSERT_TRUE(report.Ended()) << process::ReadFile(reportPath);
+    const json& end = report.End();
+    EXPECT_EQ(end.at("ended_by"), c.endedBy);
+    EXPECT_EQ(end.at("exit_status"), c.exitCode);
+    EXPECT_EQ(end.at("summary").at("passes"), c.passes);
+    EXPECT_EQ(end.at("at_once"), (json{{"pass", c.passes + 1}, {"call", "DIO_StreamFrame"}}));
+    EXPECT_EQ(end.at("summary").at("calls").at("ResolveDeviceIndex").at("calls"), c.passes);
+    // Read back, it says the same.
+    const process::Result again = RunRunner("", {"report", reportPath});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const Lines read = again.OutLines();
+    EXPECT_NE(std::find(read.begin(), read.end(), c.headline), read.end()) << again.out;
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedAtOnce,
+    testing::Values(
+        AtOnceCase{"CtrlCTwice", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGINT, SIGINT, 130, "interrupted",
+                   "--- 2 passes: 2 OK, 0 failed; stopped at once by a second Ctrl+C in pass 3, not counted ---", 2},
+        // Going on until Ctrl+C, a run that Ctrl+C ended at once did not end
+        // as asked: the pass under way was cut short.
+        AtOnceCase{"CtrlCTwiceUntilStopped", "hang=DIO_StreamFrame:call=2;fail=DIO_StreamFrame:7:call=1", {"-n", "0"},
+                   SIGINT, SIGINT, 130, "interrupted",
+                   "--- 1 pass: 0 OK, 1 failed; stopped at once by a second Ctrl+C in pass 2, not counted ---", 1},
+        AtOnceCase{"TermTwice", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGTERM, SIGTERM, 143, "terminated",
+                   "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2},
+        // Its terminal closed, then Ctrl+C: ended as the first stop said.
+        AtOnceCase{"HangUpThenCtrlC", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGHUP, SIGINT, 143, "terminated",
+                   "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2}),
+    [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlaceWithinTheTerminalsWidth)
 {

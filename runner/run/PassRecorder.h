@@ -66,14 +66,13 @@ private:
 class PassRecorder final : public streamtest::PassObserver {
 public:
     /// onBoard, if given, is told of the board as soon as the query
-    /// identified it; soFar, if given, is kept up with the pass.
+    /// identified it; soFar, if given (and started), is kept up with the
+    /// pass.
     PassRecorder(PassResult& result, CallWatcher* watcher,
                  std::function<void(const BoardFacts&)> onBoard = nullptr, const RunClock& clock = MachineClock(),
                  PassSoFar* soFar = nullptr)
         : result_(result), watcher_(watcher), onBoard_(std::move(onBoard)), clock_(clock), soFar_(soFar)
     {
-        if (soFar_)
-            soFar_->Start(result_.record.number, result_.record.start);
     }
     void CallStarting(tresko::Function call) override;
     void CallEnded(tresko::Function call, std::uint32_t result) override;

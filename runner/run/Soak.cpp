@@ -44,6 +44,8 @@ private:
     int End(Ending ending, const std::optional<library_guard::LibraryFault>& fault = std::nullopt,
             const records::PassRecord& underWay = {});
     void OnHang(Function call, std::uint64_t pass);
+    /// A second stop: the run ends without the pass under way.
+    void OnSecondStop();
 
     const Options& options_;
     const streamtest::DeviceLibrary& library_;
@@ -72,6 +74,7 @@ int Soak::Go()
     struct StopWatching {
         ~StopWatching() { library_guard::OnLibraryThreadFault(nullptr); }
     } stopWatching;
+    const SecondStopWatcher secondStop([this] { OnSecondStop(); });
 
     for (std::uint64_t number = 1;; ++number) {
         const PassResult pass = RunOnePass(number);
@@ -101,10 +104,12 @@ int Soak::Go()
 
 PassResult Soak::RunOnePass(std::uint64_t number)
 {
-    PassLog& log = printer_.Start(number);
     PassResult pass;
     pass.record.number = number;
     pass.record.start = clock_.Now();
+    // Known to the other threads before anything of the pass is done.
+    underWay_.Start(number, pass.record.start);
+    PassLog& log = printer_.Start(number);
     // The board is recorded as soon as it is known: a pass that crashes
     // after the query leaves it on record.
     PassRecorder recorder(
@@ -152,6 +157,24 @@ void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
                   .log = printer_.Log().Utf8Lines()};
     // Nothing of the library can be trusted any more, nor waited for.
     QuickExit(End(std::move(ending), fault, std::move(underWay)));
+}
+
+void Soak::OnSecondStop()
+{
+    const std::unique_lock lock(mutex_);
+    // Ended meanwhile, the run writes its own end.
+    if (ended_)
+        return;
+    Ending ending{.by = Stopped() == Stop::Terminate ? EndedBy::Terminated : EndedBy::Interrupted};
+    const records::PassRecord underWay = underWay_.Record();
+    if (underWay.number > recording_.Tally().Passes()) {
+        ending.atOnce = true;
+        ending.pass = underWay.number;
+        ending.call = underWay_.Call();
+    }
+    // The pass's thread may be inside the library for good: the program
+    // ends here.
+    QuickExit(End(std::move(ending)));
 }
 
 void Soak::OnHang(Function call, std::uint64_t pass)
