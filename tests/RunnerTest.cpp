@@ -259,20 +259,111 @@ TEST(StreamTestRunner, ListsTheBoardsAsJsonToAFileOrToStandardOutput)
     std::remove(path.c_str());
 }
 
-// A query that crashes or does not return ends the listing as it ends a
-// run, saying which index was asked.
-TEST(StreamTestRunner, ListingEndsAtAQueryThatCrashesOrHangs)
+namespace {
+
+struct CutShortListCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    /// The boards found before the query that ended it.
+    json boards;
+    Lines lines;
+    int index;  ///< the index asked when it ended
+    std::string endedBy;
+    std::string fault;  ///< what standard error says of it, from its start
+    int exitCode;
+    friend void PrintTo(const CutShortListCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class CutShortListing : public testing::TestWithParam<CutShortListCase> {};
+
+json Listed(int index, const char* product, bool expected)
 {
-    const process::Result crashed = RunRunner("boards=3;1:crash=QueryDeviceInfo", {"--list"});
-    EXPECT_EQ(crashed.exitCode, 4);
-    EXPECT_TRUE(Contains(crashed.err, "stream-test: QueryDeviceInfo, asked about the board at index 1, crashed: "))
-        << crashed.err;
-    const process::Result hung = RunRunner("boards=3;2:hang=QueryDeviceInfo", {"--list", "--timeout", "300ms"});
-    EXPECT_EQ(hung.exitCode, 3);
-    EXPECT_TRUE(Contains(hung.err, "stream-test: QueryDeviceInfo, asked about the board at index 2, did not return "
-                                   "within 0.3 s"))
-        << hung.err;
+    return {{"index", index},
+            {"product_id", product},
+            {"name", "PX-4471 (simulated #" + std::to_string(index) + ")"},
+            {"expected_model", expected}};
 }
+
+}  // namespace
+
+// A query that crashes or does not return ends the listing as it ends a
+// run, but not before the boards found up to it are shown and written: then
+// the fault, naming the index asked, with its status. The JSON is one whole
+// document that says where and why the listing was cut short.
+TEST_P(CutShortListing, ShowsTheBoardsFoundBeforeTheFaultThenTheFault)
+{
+    const CutShortListCase& c = GetParam();
+    std::vector<std::string> list{"--list"};
+    list.insert(list.end(), c.args.begin(), c.args.end());
+    const auto checkFault = [&](const std::string& err) {
+        const Lines lines = process::SplitLines(err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("stream-test: " + c.fault, 0), 0u) << err;
+    };
+    const auto checkJson = [&](const std::string& text) {
+        const json document = json::parse(text);
+        EXPECT_EQ(document.at("boards"), c.boards);
+        const json& cut = document.at("cut_short");
+        EXPECT_EQ(cut.at("index"), c.index);
+        EXPECT_EQ(cut.at("call"), "QueryDeviceInfo");
+        EXPECT_EQ(cut.at("ended_by"), c.endedBy);
+        EXPECT_EQ(cut.at("message").get<std::string>().rfind(c.fault, 0), 0u) << cut;
+        EXPECT_EQ(document.size(), 2u) << document;
+    };
+
+    const process::Result printed = RunRunner(c.scenario, list);
+    EXPECT_EQ(printed.exitCode, c.exitCode);
+    EXPECT_EQ(printed.OutLines(), c.lines);
+    checkFault(printed.err);
+
+    std::vector<std::string> toOutput = list;
+    toOutput.insert(toOutput.end(), {"--json", "-"});
+    const process::Result onOutput = RunRunner(c.scenario, toOutput);
+    EXPECT_EQ(onOutput.exitCode, c.exitCode);
+    checkJson(onOutput.out);
+    Lines shown = process::SplitLines(onOutput.err);
+    ASSERT_EQ(shown.size(), c.lines.size() + 1) << onOutput.err;
+    checkFault(onOutput.err);
+    shown.pop_back();
+    EXPECT_EQ(shown, c.lines) << "the list on standard error, before the fault";
+
+    const std::string path = TempFile("cut-short-boards.json");
+    std::vector<std::string> toFile = list;
+    toFile.insert(toFile.end(), {"--json", path});
+    const process::Result inFile = RunRunner(c.scenario, toFile);
+    EXPECT_EQ(inFile.exitCode, c.exitCode);
+    EXPECT_EQ(inFile.OutLines(), c.lines);
+    checkFault(inFile.err);
+    checkJson(process::ReadFile(path));
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CutShortListing,
+    testing::Values(
+        CutShortListCase{"CrashAtTheThirdIndex", "boards=3;2:crash=QueryDeviceInfo", {},
+                         json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                         {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated #0)"),
+                          ListLine(1, "800E", "expected", "PX-4471 (simulated #1)"),
+                          "2 boards found before index 2, 2 of the expected model (800E: PX-4471)"},
+                         2, "library-crashed", "QueryDeviceInfo, asked about the board at index 2, crashed: ", 4},
+        CutShortListCase{"CrashAfterOneOfAnotherModel", "boards=3;0:product=800F;1:crash=QueryDeviceInfo", {},
+                         json::array({Listed(0, "800F", false)}),
+                         {kListHeading, ListLine(0, "800F", "other", "PX-4471 (simulated #0)"),
+                          "1 board found before index 1, not of the expected model (800E: PX-4471)"},
+                         1, "library-crashed", "QueryDeviceInfo, asked about the board at index 1, crashed: ", 4},
+        CutShortListCase{"CrashAtTheFirstIndex", "boards=3;0:crash=QueryDeviceInfo", {}, json::array(),
+                         {"no board found before index 0"}, 0, "library-crashed",
+                         "QueryDeviceInfo, asked about the board at index 0, crashed: ", 4},
+        CutShortListCase{"HangAtTheThirdIndex", "boards=3;2:hang=QueryDeviceInfo", {"--timeout", "300ms"},
+                         json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                         {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated #0)"),
+                          ListLine(1, "800E", "expected", "PX-4471 (simulated #1)"),
+                          "2 boards found before index 2, 2 of the expected model (800E: PX-4471)"},
+                         2, "library-hung",
+                         "QueryDeviceInfo, asked about the board at index 2, did not return within 0.3 s", 3}),
+    [](const testing::TestParamInfo<CutShortListCase>& info) { return std::string(info.param.label); });
 
 // --- the run as JUnit XML, for a CI server -------------------------------------
 
