@@ -22,6 +22,9 @@ Outcome OutcomeOf(std::optional<PassOutcome> outcome, bool crashed)
     case PassOutcome::CompletedWithErrors:
         return Outcome::Failed;
     case PassOutcome::NoDevice:
+    case PassOutcome::OtherBoard:
+        // No board at the index asked for, as far as the library's resolve
+        // call tells.
         return Outcome::NoBoard;
     case PassOutcome::WrongModel:
         return Outcome::AnotherModel;
@@ -115,6 +118,10 @@ void PassRecorder::Finish(std::optional<PassOutcome> outcome)
     std::vector<Failure>& failures = record.failures;
     failures.clear();
     const auto name = [](Function call) { return std::string(tresko::Name(call)); };
+    if (outcome == PassOutcome::OtherBoard) {
+        failures = failed_;
+        return;
+    }
     if (record.outcome == Outcome::NoBoard) {
         const std::uint32_t index = record.Call(Function::ResolveDeviceIndex).value_or(records::CallEntry{}).result;
         failures.push_back({name(Function::ResolveDeviceIndex), index, "no board (" + std::to_string(index) + ")"});
