@@ -755,6 +755,28 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
     std::remove(other.c_str());
 }
 
+// A history reads the reports it finds in a folder: an output named as one
+// of them would write over a report being read, and is refused before
+// anything is written.
+TEST(StreamTestRunner, AHistorysOutputNamedAsAReportFoundInAFolderIsRefused)
+{
+    const std::filesystem::path folder(TempFile("nights"));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "bench");
+    const std::string night = (folder / "bench" / "night01.jsonl").string();
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", night}).exitCode, 0);
+    const std::string kept = process::ReadFile(night);
+    for (const char* output : {"--json", "--html"}) {
+        const process::Result r = RunRunner("", {"history", folder.string(), output, night});
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        EXPECT_EQ(process::SplitLines(r.err).at(0),
+                  "stream-test: " + std::string(output) + " would write over the report being read, '" + night + "'");
+        EXPECT_EQ(r.out, "") << "nothing is written";
+        EXPECT_EQ(process::ReadFile(night), kept) << "the report is as it was";
+    }
+    std::filesystem::remove_all(folder);
+}
+
 namespace {
 
 // Two spellings of an output's path, from the folder the command runs in.
