@@ -1916,8 +1916,9 @@ TEST_P(StoppedAtOnce, CountsThePassesThatEndedAndLeavesOutThePassUnderWay)
     const AtOnceCase& c = GetParam();
     const std::string journal = TempFile("at-once-journal.txt");
     const std::string reportPath = TempFile("at-once.jsonl");
+    const std::string junitPath = TempFile("at-once.xml");
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--timeout", "0", "--json", reportPath});
+    args.insert(args.end(), {"--timeout", "0", "--json", reportPath, "--junit", junitPath});
     process::Background runner(process::Sibling("stream-test"), args,
                                {.env = Environment(c.scenario + ";journal=" + journal)});
     ASSERT_TRUE(WaitFor([&] { return Contains(process::ReadFile(journal), "-> hang"); })) << "the call never hung";
@@ -1938,13 +1939,17 @@ TEST_P(StoppedAtOnce, CountsThePassesThatEndedAndLeavesOutThePassUnderWay)
     EXPECT_EQ(end.at("summary").at("passes"), c.passes);
     EXPECT_EQ(end.at("at_once"), (json{{"pass", c.passes + 1}, {"call", "DIO_StreamFrame"}}));
     EXPECT_EQ(end.at("summary").at("calls").at("ResolveDeviceIndex").at("calls"), c.passes);
-    // Read back, it says the same.
+    // Read back, it says the same; to a CI server, the run was stopped.
     const process::Result again = RunRunner("", {"report", reportPath});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     const Lines read = again.OutLines();
     EXPECT_NE(std::find(read.begin(), read.end(), c.headline), read.end()) << again.out;
+    const Junit junit = Junit::Read(junitPath);
+    EXPECT_EQ(junit.properties.at("passes"), std::to_string(c.passes));
+    EXPECT_EQ(junit.Of("ending").outcome + " " + junit.Of("ending").type, "failure stopped");
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
+    std::remove(junitPath.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
