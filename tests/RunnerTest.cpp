@@ -1,4 +1,5 @@
 // The console runner as a separate process against the simulated library.
+#include "Options.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 #include "Setup.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <regex>
 #include <set>
@@ -257,20 +259,111 @@ TEST(StreamTestRunner, ListsTheBoardsAsJsonToAFileOrToStandardOutput)
     std::remove(path.c_str());
 }
 
-// A query that crashes or does not return ends the listing as it ends a
-// run, saying which index was asked.
-TEST(StreamTestRunner, ListingEndsAtAQueryThatCrashesOrHangs)
+namespace {
+
+struct CutShortListCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    /// The boards found before the query that ended it.
+    json boards;
+    Lines lines;
+    int index;  ///< the index asked when it ended
+    std::string endedBy;
+    std::string fault;  ///< what standard error says of it, from its start
+    int exitCode;
+    friend void PrintTo(const CutShortListCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class CutShortListing : public testing::TestWithParam<CutShortListCase> {};
+
+json Listed(int index, const char* product, bool expected)
 {
-    const process::Result crashed = RunRunner("boards=3;1:crash=QueryDeviceInfo", {"--list"});
-    EXPECT_EQ(crashed.exitCode, 4);
-    EXPECT_TRUE(Contains(crashed.err, "stream-test: QueryDeviceInfo, asked about the board at index 1, crashed: "))
-        << crashed.err;
-    const process::Result hung = RunRunner("boards=3;2:hang=QueryDeviceInfo", {"--list", "--timeout", "300ms"});
-    EXPECT_EQ(hung.exitCode, 3);
-    EXPECT_TRUE(Contains(hung.err, "stream-test: QueryDeviceInfo, asked about the board at index 2, did not return "
-                                   "within 0.3 s"))
-        << hung.err;
+    return {{"index", index},
+            {"product_id", product},
+            {"name", "PX-4471 (simulated #" + std::to_string(index) + ")"},
+            {"expected_model", expected}};
 }
+
+}  // namespace
+
+// A query that crashes or does not return ends the listing as it ends a
+// run, but not before the boards found up to it are shown and written: then
+// the fault, naming the index asked, with its status. The JSON is one whole
+// document that says where and why the listing was cut short.
+TEST_P(CutShortListing, ShowsTheBoardsFoundBeforeTheFaultThenTheFault)
+{
+    const CutShortListCase& c = GetParam();
+    std::vector<std::string> list{"--list"};
+    list.insert(list.end(), c.args.begin(), c.args.end());
+    const auto checkFault = [&](const std::string& err) {
+        const Lines lines = process::SplitLines(err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("stream-test: " + c.fault, 0), 0u) << err;
+    };
+    const auto checkJson = [&](const std::string& text) {
+        const json document = json::parse(text);
+        EXPECT_EQ(document.at("boards"), c.boards);
+        const json& cut = document.at("cut_short");
+        EXPECT_EQ(cut.at("index"), c.index);
+        EXPECT_EQ(cut.at("call"), "QueryDeviceInfo");
+        EXPECT_EQ(cut.at("ended_by"), c.endedBy);
+        EXPECT_EQ(cut.at("message").get<std::string>().rfind(c.fault, 0), 0u) << cut;
+        EXPECT_EQ(document.size(), 2u) << document;
+    };
+
+    const process::Result printed = RunRunner(c.scenario, list);
+    EXPECT_EQ(printed.exitCode, c.exitCode);
+    EXPECT_EQ(printed.OutLines(), c.lines);
+    checkFault(printed.err);
+
+    std::vector<std::string> toOutput = list;
+    toOutput.insert(toOutput.end(), {"--json", "-"});
+    const process::Result onOutput = RunRunner(c.scenario, toOutput);
+    EXPECT_EQ(onOutput.exitCode, c.exitCode);
+    checkJson(onOutput.out);
+    Lines shown = process::SplitLines(onOutput.err);
+    ASSERT_EQ(shown.size(), c.lines.size() + 1) << onOutput.err;
+    checkFault(onOutput.err);
+    shown.pop_back();
+    EXPECT_EQ(shown, c.lines) << "the list on standard error, before the fault";
+
+    const std::string path = TempFile("cut-short-boards.json");
+    std::vector<std::string> toFile = list;
+    toFile.insert(toFile.end(), {"--json", path});
+    const process::Result inFile = RunRunner(c.scenario, toFile);
+    EXPECT_EQ(inFile.exitCode, c.exitCode);
+    EXPECT_EQ(inFile.OutLines(), c.lines);
+    checkFault(inFile.err);
+    checkJson(process::ReadFile(path));
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CutShortListing,
+    testing::Values(
+        CutShortListCase{"CrashAtTheThirdIndex", "boards=3;2:crash=QueryDeviceInfo", {},
+                         json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                         {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated #0)"),
+                          ListLine(1, "800E", "expected", "PX-4471 (simulated #1)"),
+                          "2 boards found before index 2, 2 of the expected model (800E: PX-4471)"},
+                         2, "library-crashed", "QueryDeviceInfo, asked about the board at index 2, crashed: ", 4},
+        CutShortListCase{"CrashAfterOneOfAnotherModel", "boards=3;0:product=800F;1:crash=QueryDeviceInfo", {},
+                         json::array({Listed(0, "800F", false)}),
+                         {kListHeading, ListLine(0, "800F", "other", "PX-4471 (simulated #0)"),
+                          "1 board found before index 1, not of the expected model (800E: PX-4471)"},
+                         1, "library-crashed", "QueryDeviceInfo, asked about the board at index 1, crashed: ", 4},
+        CutShortListCase{"CrashAtTheFirstIndex", "boards=3;0:crash=QueryDeviceInfo", {}, json::array(),
+                         {"no board found before index 0"}, 0, "library-crashed",
+                         "QueryDeviceInfo, asked about the board at index 0, crashed: ", 4},
+        CutShortListCase{"HangAtTheThirdIndex", "boards=3;2:hang=QueryDeviceInfo", {"--timeout", "300ms"},
+                         json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                         {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated #0)"),
+                          ListLine(1, "800E", "expected", "PX-4471 (simulated #1)"),
+                          "2 boards found before index 2, 2 of the expected model (800E: PX-4471)"},
+                         2, "library-hung",
+                         "QueryDeviceInfo, asked about the board at index 2, did not return within 0.3 s", 3}),
+    [](const testing::TestParamInfo<CutShortListCase>& info) { return std::string(info.param.label); });
 
 // --- the run as JUnit XML, for a CI server -------------------------------------
 
@@ -663,6 +756,154 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
     std::remove(other.c_str());
 }
 
+// A history reads the reports it finds in a folder: an output named as one
+// of them would write over a report being read, and is refused before
+// anything is written.
+TEST(StreamTestRunner, AHistorysOutputNamedAsAReportFoundInAFolderIsRefused)
+{
+    const std::filesystem::path folder(TempFile("nights"));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "bench");
+    const std::string night = (folder / "bench" / "night01.jsonl").string();
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", night}).exitCode, 0);
+    const std::string kept = process::ReadFile(night);
+    for (const char* output : {"--json", "--html"}) {
+        const process::Result r = RunRunner("", {"history", folder.string(), output, night});
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        EXPECT_EQ(process::SplitLines(r.err).at(0),
+                  "stream-test: " + std::string(output) + " would write over the report being read, '" + night + "'");
+        EXPECT_EQ(r.out, "") << "nothing is written";
+        EXPECT_EQ(process::ReadFile(night), kept) << "the report is as it was";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// Two spellings of an output's path, from the folder the command runs in.
+struct SpellingCase {
+    const char* label;
+    std::string first;
+    std::string second;
+    bool sameFile;
+    friend void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class OutputSpelling : public testing::TestWithParam<SpellingCase> {};
+
+// Runs a test in a folder of its own: <work>/run, beside <work>/other and a
+// link <work>/link to <work>/run; the folder it ran in comes back after.
+class InAFolderOfItsOwn {
+public:
+    InAFolderOfItsOwn() : work_(std::filesystem::path(TempFile("spellings")))
+    {
+        std::filesystem::remove_all(work_);
+        std::filesystem::create_directories(work_ / "run");
+        std::filesystem::create_directories(work_ / "other");
+#ifndef _WIN32
+        std::filesystem::create_directory_symlink(work_ / "run", work_ / "link");
+        std::filesystem::create_symlink("x.jsonl", work_ / "run" / "alias.jsonl");
+#endif
+        std::filesystem::current_path(work_ / "run");
+    }
+    ~InAFolderOfItsOwn()
+    {
+        std::error_code failed;
+        std::filesystem::current_path(was_, failed);
+        std::filesystem::remove_all(work_, failed);
+    }
+    InAFolderOfItsOwn(const InAFolderOfItsOwn&) = delete;
+    InAFolderOfItsOwn& operator=(const InAFolderOfItsOwn&) = delete;
+    /// A spelling with <work> standing for the folder's absolute path.
+    std::string Spelled(const std::string& spelling) const
+    {
+        std::string path = spelling;
+        if (const auto at = path.find("<work>"); at != std::string::npos)
+            path.replace(at, 6, work_.string());
+        return path;
+    }
+
+private:
+    std::filesystem::path was_ = std::filesystem::current_path();
+    std::filesystem::path work_;
+};
+
+}  // namespace
+
+// Two outputs, or an output and a report being read, that name one file are
+// refused at the start however each is spelled, in either order and whether
+// or not the file is there yet: what is compared is the folder itself and
+// the name in it. The file is left as it was, and is not made.
+TEST_P(OutputSpelling, TwoOutputsNamingOneFileAreAUsageError)
+{
+    const SpellingCase& c = GetParam();
+    const InAFolderOfItsOwn folder;
+    const std::string first = folder.Spelled(c.first), second = folder.Spelled(c.second);
+    const char* const outputs[] = {"--json", "--html", "--junit"};
+    for (const bool there : {false, true}) {
+        if (there)
+            std::ofstream(folder.Spelled("<work>/run/x.jsonl"), std::ios::binary) << "kept\n";
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                if (i == j)
+                    continue;
+                const runner::CommandLine line =
+                    runner::ParseCommandLine({"-n", "3", outputs[i], first, outputs[j], second});
+                ASSERT_FALSE(line.exitStatus) << line.text;
+                const auto problem = runner::OutputsProblem(line);
+                const std::string said = outputs[std::min(i, j)] + std::string(" and ") + outputs[std::max(i, j)] +
+                                         " name the same file, '" + (i < j ? second : first) + "'";
+                EXPECT_EQ(problem.value_or(""), c.sameFile ? said : "")
+                    << outputs[i] << " " << first << " " << outputs[j] << " " << second
+                    << (there ? ", the file there" : ", the file not there yet");
+            }
+        }
+        EXPECT_EQ(process::ReadFile(folder.Spelled("<work>/run/x.jsonl")), there ? "kept\n" : "");
+        EXPECT_EQ(std::filesystem::exists(folder.Spelled("<work>/run/x.jsonl")), there) << "no file is made";
+#ifndef _WIN32
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.Spelled("<work>/run/alias.jsonl"))) << "a link stays a link";
+#endif
+    }
+    // A report being read, and the history of it, against an output.
+    for (const char* command : {"report", "history"}) {
+        for (const char* output : {"--html", "--json"}) {
+            const runner::CommandLine line = runner::ParseCommandLine({command, first, output, second});
+            ASSERT_FALSE(line.exitStatus) << line.text;
+            EXPECT_EQ(runner::OutputsProblem(line).value_or(""),
+                      c.sameFile ? output + std::string(" would write over the report being read, '") + first + "'"
+                                 : "")
+                << command << " " << first << " " << output << " " << second;
+        }
+    }
+    EXPECT_EQ(process::ReadFile(folder.Spelled("<work>/run/x.jsonl")), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OutputSpelling,
+    testing::Values(
+        SpellingCase{"Identical", "x.jsonl", "x.jsonl", true},
+        SpellingCase{"DotSlash", "./x.jsonl", "x.jsonl", true},
+        SpellingCase{"AbsoluteAndBare", "<work>/run/x.jsonl", "x.jsonl", true},
+        SpellingCase{"UpAndBackDown", "../run/x.jsonl", "x.jsonl", true},
+        SpellingCase{"UpAndBackDownAgainstDotSlash", "x.jsonl", "./../run/./x.jsonl", true},
+        SpellingCase{"AnotherName", "y.jsonl", "x.jsonl", false},
+        SpellingCase{"AnotherFolder", "../other/x.jsonl", "x.jsonl", false},
+        SpellingCase{"TheFolderAbove", "../x.jsonl", "x.jsonl", false},
+#ifdef _WIN32
+        // Windows compares names without regard to case, takes either
+        // separator, and drops a name's trailing dots and spaces.
+        SpellingCase{"AnotherCase", "X.JSONL", "x.jsonl", true},
+        SpellingCase{"Backslashes", "..\\run\\x.jsonl", "x.jsonl", true},
+        SpellingCase{"TrailingDot", "x.jsonl.", "x.jsonl", true},
+#else
+        SpellingCase{"AnotherCase", "X.jsonl", "x.jsonl", false},
+        SpellingCase{"ThroughALinkedFolder", "<work>/link/x.jsonl", "x.jsonl", true},
+        SpellingCase{"ThroughALinkedFolderAndUp", "../link/x.jsonl", "<work>/run/x.jsonl", true},
+        SpellingCase{"ALinkToTheFile", "alias.jsonl", "x.jsonl", true},
+#endif
+        SpellingCase{"AnotherFolderAbsolute", "<work>/other/x.jsonl", "<work>/run/x.jsonl", false}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.label); });
+
 // The report command takes its words in any order; - is standard input and
 // standard output; a timeout of 0 with its unit is none.
 TEST(StreamTestRunner, TheCommandLineTakesWordsInAnyOrderAndDashForTheStandardStreams)
@@ -1020,6 +1261,82 @@ TEST(StreamTestRunner, ACallThatDoesNotReturnWithinTheTimeoutEndsTheRunWithASumm
     EXPECT_EQ(report.Of("pass").back().at("outcome"), "hung");
     std::remove(reportPath.c_str());
 }
+
+namespace {
+
+struct EndedPassCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int exitCode;
+    int pass;  ///< the pass the library ended
+    /// The calls of that pass that returned, with their results.
+    std::vector<std::pair<std::string, int>> returned;
+    /// Its failures' texts, the ending's last.
+    std::vector<std::string> failures;
+    friend void PrintTo(const EndedPassCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class EndedPass : public testing::TestWithParam<EndedPassCase> {};
+
+}  // namespace
+
+// A pass that a hang ended keeps, as a crashed one does, the calls that
+// returned before the call that did not: in its record, and in the
+// summary's counts of each call.
+TEST_P(EndedPass, KeepsTheCallsThatReturnedAndTheSummaryCountsThem)
+{
+    const EndedPassCase& c = GetParam();
+    const std::string reportPath = TempFile("ended.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    const process::Result r = RunRunner(c.scenario, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const Report report = Report::Read(reportPath);
+    const json ended = report.Of("pass").back();
+    ASSERT_EQ(ended.at("pass"), c.pass);
+    std::vector<std::pair<std::string, int>> returned;
+    for (const json& call : ended.at("calls"))
+        returned.emplace_back(call.at("call"), call.at("result"));
+    EXPECT_EQ(returned, c.returned);
+    std::vector<std::string> failures;
+    for (const json& failure : ended.at("failures"))
+        failures.push_back(failure.at("text"));
+    EXPECT_EQ(failures, c.failures);
+    // Every pass before it made each call once, and it made those that
+    // returned.
+    for (const auto& item : report.End().at("summary").at("calls").items()) {
+        const std::string name = item.key();
+        const bool made =
+            std::any_of(c.returned.begin(), c.returned.end(), [&](const auto& r) { return r.first == name; });
+        EXPECT_EQ(item.value().at("calls"), c.pass - 1 + (made ? 1 : 0)) << name;
+    }
+    std::remove(reportPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByAHangOrACrash, EndedPass,
+    testing::Values(
+        EndedPassCase{"HangInTheOpen", "hang=DIO_StreamOpen:call=30", {"-n", "100", "--timeout", "500ms"}, 3, 30,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 0}},
+                      {"did not return within 0.5 s"}},
+        EndedPassCase{"HangInTheFrameAfterAFailure",
+                      "hang=DIO_StreamFrame:call=3;fail=DIO_StreamSetClocks:5:call=3",
+                      {"-n", "10", "--timeout", "500ms"}, 3, 3,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 5}, {"DIO_StreamOpen", 0}},
+                      {"Error 5.", "did not return within 0.5 s"}},
+        EndedPassCase{"CrashInTheOpen", "crash=DIO_StreamOpen:call=30", {"-n", "100"}, 4, 30,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 0}},
+#ifdef _WIN32
+                      {"crashed: access violation"}
+#else
+                      {"crashed: segmentation fault"}
+#endif
+                      }),
+    [](const testing::TestParamInfo<EndedPassCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReportsEnd)
 {
@@ -1559,27 +1876,99 @@ INSTANTIATE_TEST_SUITE_P(
                       "--- 2 passes: 1 OK, 1 failed; terminated after pass 2 ---"}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.label); });
 
-TEST(StreamTestRunner, ASecondCtrlCQuitsAtOnceAndTheReportSoFarStaysReadable)
+namespace {
+
+// Waits for what the next step of a test needs, as long as a busy machine
+// may take; whether it came.
+bool WaitFor(const std::function<bool()>& ready)
 {
-    const std::string journal = TempFile("twice-journal.txt");
-    const std::string reportPath = TempFile("twice-report.jsonl");
-    process::Background runner(process::Sibling("stream-test"), {"--count", "0", "--json", reportPath},
-                               {.env = Environment("delay=DIO_StreamFrame:1500;fail=DIO_StreamFrame:7:call=1;journal=" +
-                                                   journal)});
-    WaitForOpens(journal, 2);
-    runner.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    runner.Signal(SIGINT);
+    for (int i = 0; i < 12000; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ready();
+}
+
+struct AtOnceCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int first;
+    int second;
+    int exitCode;
+    std::string endedBy;
+    std::string headline;
+    int passes;
+    friend void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoppedAtOnce : public testing::TestWithParam<AtOnceCase> {};
+
+}  // namespace
+
+// A second stop while the pass under way cannot end (its call hangs, and no
+// timeout ends it) ends the run at once, but not without its record: the
+// summary and the report's end count the passes that ended, and say that
+// the pass under way is not counted. Each signal is sent once the run is
+// where the case needs it: in the call that hangs, then told of the first.
+TEST_P(StoppedAtOnce, CountsThePassesThatEndedAndLeavesOutThePassUnderWay)
+{
+    const AtOnceCase& c = GetParam();
+    const std::string journal = TempFile("at-once-journal.txt");
+    const std::string reportPath = TempFile("at-once.jsonl");
+    const std::string junitPath = TempFile("at-once.xml");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--timeout", "0", "--json", reportPath, "--junit", junitPath});
+    process::Background runner(process::Sibling("stream-test"), args,
+                               {.env = Environment(c.scenario + ";journal=" + journal)});
+    ASSERT_TRUE(WaitFor([&] { return Contains(process::ReadFile(journal), "-> hang"); })) << "the call never hung";
+    runner.Signal(c.first);
+    ASSERT_TRUE(WaitFor([&] { return Contains(runner.ErrSoFar(), "stream-test: stopping after the pass under way"); }))
+        << "the first signal was never told of: " << runner.ErrSoFar();
+    runner.Signal(c.second);
     const process::Result r = runner.Wait();
 
-    EXPECT_EQ(r.exitCode, 130);
-    EXPECT_EQ(CountLinesStartingWith(journal, "DIO_StreamClose "), 1) << "quit inside the second pass";
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const Lines out = r.OutLines();
+    EXPECT_NE(std::find(out.begin(), out.end(), c.headline), out.end()) << r.out;
     const Report report = Report::Read(reportPath);
-    EXPECT_FALSE(report.Ended());
-    EXPECT_EQ(report.PassNumbers(), std::vector<int>{1});
+    ASSERT_TRUE(report.Ended()) << process::ReadFile(reportPath);
+    const json& end = report.End();
+    EXPECT_EQ(end.at("ended_by"), c.endedBy);
+    EXPECT_EQ(end.at("exit_status"), c.exitCode);
+    EXPECT_EQ(end.at("summary").at("passes"), c.passes);
+    EXPECT_EQ(end.at("at_once"), (json{{"pass", c.passes + 1}, {"call", "DIO_StreamFrame"}}));
+    EXPECT_EQ(end.at("summary").at("calls").at("ResolveDeviceIndex").at("calls"), c.passes);
+    // Read back, it says the same; to a CI server, the run was stopped.
+    const process::Result again = RunRunner("", {"report", reportPath});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const Lines read = again.OutLines();
+    EXPECT_NE(std::find(read.begin(), read.end(), c.headline), read.end()) << again.out;
+    const Junit junit = Junit::Read(junitPath);
+    EXPECT_EQ(junit.properties.at("passes"), std::to_string(c.passes));
+    EXPECT_EQ(junit.Of("ending").outcome + " " + junit.Of("ending").type, "failure stopped");
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
+    std::remove(junitPath.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedAtOnce,
+    testing::Values(
+        AtOnceCase{"CtrlCTwice", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGINT, SIGINT, 130, "interrupted",
+                   "--- 2 passes: 2 OK, 0 failed; stopped at once by a second Ctrl+C in pass 3, not counted ---", 2},
+        // Going on until Ctrl+C, a run that Ctrl+C ended at once did not end
+        // as asked: the pass under way was cut short.
+        AtOnceCase{"CtrlCTwiceUntilStopped", "hang=DIO_StreamFrame:call=2;fail=DIO_StreamFrame:7:call=1", {"-n", "0"},
+                   SIGINT, SIGINT, 130, "interrupted",
+                   "--- 1 pass: 0 OK, 1 failed; stopped at once by a second Ctrl+C in pass 2, not counted ---", 1},
+        AtOnceCase{"TermTwice", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGTERM, SIGTERM, 143, "terminated",
+                   "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2},
+        // Its terminal closed, then Ctrl+C: ended as the first stop said.
+        AtOnceCase{"HangUpThenCtrlC", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGHUP, SIGINT, 143, "terminated",
+                   "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2}),
+    [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlaceWithinTheTerminalsWidth)
 {

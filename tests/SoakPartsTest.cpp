@@ -7,6 +7,7 @@
 #include "StopRule.h"
 #include "Tally.h"
 #include "TimeText.h"
+#include "FakeLibrary.h"
 #include "FrameRate.h"
 #include "LibraryGuard.h"
 #include "Options.h"
@@ -539,6 +540,72 @@ int SoakWithItsOwnClock(std::chrono::milliseconds frame, std::chrono::millisecon
 }
 
 }  // namespace
+
+namespace {
+
+std::string Written(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+struct OtherBoardCase {
+    const char* label;
+    int firstOther;  ///< the first pass whose resolve call answers board 0 for board 2
+    int exitCode;
+    std::string headline;
+    friend void PrintTo(const OtherBoardCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class SoakOnABoard : public testing::TestWithParam<OtherBoardCase> {};
+
+}  // namespace
+
+// With --board, a soak runs on that board or on none: against a library
+// whose resolve call answers its first board, a pass makes no call but the
+// resolve call, and says so; a first pass so ended early (status 2), a later
+// one failed (status 1). It once soaked board 0 under board 2's name.
+TEST_P(SoakOnABoard, MakesEveryCallOnItOrRefusesThePass)
+{
+    const OtherBoardCase& c = GetParam();
+    fake::FakeLibrary library(fake::Answers{.index = c.firstOther == 1 ? 0u : 2u});
+    // The answer changes from the call after the one the hook runs in.
+    int resolved = 0;
+    library.during = [&](const fake::Call& call) {
+        if (call.operation == "ResolveDeviceIndex" && ++resolved == c.firstOther - 1)
+            library.answers.index = 0;
+    };
+    runner::Options options;
+    options.count = 5;
+    options.board = 2;
+    std::FILE* human = std::tmpfile();
+    std::FILE* messages = std::tmpfile();
+    ASSERT_TRUE(human && messages);
+    runner::Console console(human, messages);
+    EXPECT_EQ(runner::RunPasses(options, library_guard::Guarded(library.Table()), console, nullptr), c.exitCode);
+    for (const fake::Call& call : library.calls) {
+        if (call.operation != "ResolveDeviceIndex") {
+            EXPECT_EQ(call.index, 2u) << call.operation;
+        }
+    }
+    const std::string out = Written(human);
+    EXPECT_NE(out.find("The library answered board 0 for index 2, exiting.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.headline + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  ResolveDeviceIndex   The library answered board 0 for index 2, exiting."), std::string::npos)
+        << out;
+    std::fclose(human);
+    std::fclose(messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, SoakOnABoard,
+    testing::Values(OtherBoardCase{"FromTheFirstPass", 1, 2,
+                                   "--- 1 pass: 0 OK, 1 failed; stopped: the first pass ended early ---"},
+                    OtherBoardCase{"FromTheThirdPass", 3, 1, "--- 5 passes: 2 OK, 3 failed ---"}),
+    [](const testing::TestParamInfo<OtherBoardCase>& info) { return std::string(info.param.label); });
 
 #if GTEST_HAS_DEATH_TEST
 // The watchdog times a call by the machine's clock, whatever clock the run

@@ -887,6 +887,11 @@ Json CrashJson(const Ending& ending)
     return crash;
 }
 
+Json AtOnceJson(const Ending& ending)
+{
+    return {{"pass", ending.pass}, {"call", CallJson(ending.call)}};
+}
+
 void TroubleOf(const Fields& f, Ending& ending)
 {
     ending.pass = f.Count("pass");
@@ -935,6 +940,14 @@ EndRecord EndOf(const Fields& f)
             fault.raised = crash.Flag("raised");
         fault.thread = crash.OptionalCount("thread");
         ending.fault = std::move(fault);
+    } else if ((ending.by == EndedBy::Interrupted || ending.by == EndedBy::Terminated) && f.Has("at_once")) {
+        const Fields atOnce = f.Object("at_once");
+        ending.atOnce = true;
+        ending.pass = atOnce.Count("pass");
+        if (atOnce.Has("call"))
+            ending.call = CallNamed(atOnce.Text("call"), atOnce.Name("call"));
+        if (ending.pass == 0)
+            throw RecordError(atOnce.Name("pass") + " should be a pass, 1 or more, not 0");
     }
     SummaryOf(f.Object("summary"), record.summary);
     if (f.Has("times"))
@@ -955,6 +968,8 @@ void WriteLine(const EndRecord& record, const LinePieces& put)
         json["hang"] = HangJson(ending);
     if (ending.by == EndedBy::LibraryCrashed)
         json["crash"] = CrashJson(ending);
+    if (ending.atOnce)
+        json["at_once"] = AtOnceJson(ending);
     json["summary"] = SummaryJson(record.summary);
     if (!record.times) {
         put(Line(json));
@@ -988,6 +1003,8 @@ Json ToJson(const SummaryRecord& record)
         json["hang"] = HangJson(*f.ending);
     if (f.ending && f.ending->by == EndedBy::LibraryCrashed)
         json["crash"] = CrashJson(*f.ending);
+    if (f.ending && f.ending->atOnce)
+        json["at_once"] = AtOnceJson(*f.ending);
     json["summary"] = SummaryJson(f);
     return json;
 }

@@ -212,12 +212,16 @@ struct Ending {
     TimePoint end{};
     /// For a hang or a crash: the pass, the call under way (none for a crash
     /// of a thread of the library's own between calls), and the pass's log
-    /// so far.
+    /// so far. For a run that a second stop ended at once: the pass it cut
+    /// short, which is not counted, and the call under way, if one was.
     std::uint64_t pass = 0;
     std::optional<tresko::Function> call{};
     std::vector<std::string> log{};
     std::chrono::milliseconds timeout{0};  ///< a hang: the time waited
     std::optional<FaultFacts> fault{};     ///< a crash
+    /// Interrupted or terminated by a second stop, without waiting for the
+    /// pass under way.
+    bool atOnce = false;
 
     /// A crash on a thread of the library's own, or during no call: no call
     /// is to blame for it.

@@ -33,10 +33,17 @@ std::string HowItEnded(const RunFigures& f)
     }
     const Ending& ending = *f.ending;
     const std::string last = "pass " + std::to_string(f.passes);
+    // Ended at once, without the pass under way: said so, and that it is
+    // not counted.
+    const std::string cut = "in pass " + std::to_string(ending.pass) + ", not counted";
     switch (ending.by) {
     case EndedBy::Interrupted:
+        if (ending.atOnce)
+            return "stopped at once by a second Ctrl+C " + cut;
         return "stopped by Ctrl+C after " + last;
     case EndedBy::Terminated:
+        if (ending.atOnce)
+            return "terminated at once by a second stop " + cut;
         return "terminated after " + last;
     case EndedBy::FailFast:
         return "stopped at the first failure, in " + last;

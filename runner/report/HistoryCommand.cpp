@@ -12,6 +12,23 @@ namespace runner {
 int RunHistoryCommand(const HistoryCommand& command, Console& console)
 {
     auto [nights, leftOut] = ReadNights(command.paths);
+    // The reports found in a folder are known only once it is read: an
+    // output named as one of them (also one left out as damaged) would
+    // write over it.
+    std::vector<std::string> read;
+    for (const Night& night : nights)
+        read.push_back(night.path);
+    for (const LeftOut& l : leftOut)
+        read.push_back(l.path);
+    for (const auto& [option, path] : {std::pair{"--json", command.jsonPath}, std::pair{"--html", command.htmlPath}}) {
+        for (const std::string& report : read) {
+            if (path && *path != "-" && report != "-" && SameFile(*path, report)) {
+                console.ErrorLine("stream-test: " + std::string(option) + " would write over the report being read, " +
+                                  PathText(report));
+                return kExitUsage;
+            }
+        }
+    }
     if (nights.empty() && leftOut.empty())
         leftOut.push_back({Joined(command.paths, ", "), 0, "no report (*.jsonl) was found there"});
     const History history = MakeHistory(std::move(nights), std::move(leftOut));

@@ -132,7 +132,7 @@ EndingCase EndingOf(const RunFigures& f, bool untilStopped)
     case EndedBy::FailFast:
         return {nullptr, false, how};
     case EndedBy::Interrupted:
-        if (untilStopped)
+        if (untilStopped && !ending.atOnce)
             return {nullptr, false, how};
         return {"stopped", false, how};
     case EndedBy::Terminated:

@@ -14,6 +14,14 @@ namespace {
 
 std::atomic<int> stopped{static_cast<int>(Stop::None)};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+// Whether a SecondStopWatcher watches, and how many stops came after the
+// first.
+std::atomic<bool> watched{false};
+std::atomic<int> laterStops{0};
+// Set with each ring for a second stop, so that a ring left over from a
+// watcher that closed wakes the next one for nothing.
+std::atomic<bool> handedOver{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 
 // What the first Ctrl+C (or SIGTERM) says, at once, as the run may take a
 // while to end: made before the handlers are installed, so that they only
@@ -53,10 +61,22 @@ bool KeepStop(Stop stop) noexcept
     return stopped.compare_exchange_strong(expected, static_cast<int>(stop));
 }
 
+bool HandOverSecondStop() noexcept
+{
+    if (laterStops.fetch_add(1) != 0 || !watched.load())
+        return false;
+    handedOver = true;
+    RingStopBell();
+    return true;
+}
+
 void StopCame(Stop stop) noexcept
 {
-    if (!KeepStop(stop))
-        EndAtOnce(Stopped() == Stop::Terminate ? kExitTerminated : kExitInterrupted);
+    if (!KeepStop(stop)) {
+        if (!HandOverSecondStop())
+            EndAtOnce(Stopped() == Stop::Terminate ? kExitTerminated : kExitInterrupted);
+        return;
+    }
     ClearStatus();
     if (stop == Stop::Interrupt)
         WriteToStandardError(stopping, stoppingSize);
@@ -78,6 +98,35 @@ void CatchInterrupts(const std::string& written)
 Stop Stopped()
 {
     return static_cast<Stop>(stopped.load());
+}
+
+SecondStopWatcher::SecondStopWatcher(std::function<void()> onSecondStop) : onSecondStop_(std::move(onSecondStop))
+{
+    // Without a bell, a second stop ends the program at once, as it did.
+    if (!MakeStopBell())
+        return;
+    thread_ = std::thread([this] {
+        for (;;) {
+            WaitForStopBell();
+            if (closing_)
+                return;
+            // It returns only when the run has ended meanwhile, and writes
+            // its end itself; a further stop then ends the program at once.
+            if (handedOver.exchange(false))
+                onSecondStop_();
+        }
+    });
+    watched = true;
+}
+
+SecondStopWatcher::~SecondStopWatcher()
+{
+    if (!thread_.joinable())
+        return;
+    watched = false;
+    closing_ = true;
+    RingStopBell();
+    thread_.join();
 }
 
 void InterruptedRunFinished()

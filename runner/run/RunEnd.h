@@ -13,7 +13,7 @@
 namespace runner {
 
 /// The exit status a run ended so has, before any failure to write.
-int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options);
+int StatusOf(const Ending& ending, std::uint64_t failedPasses, const Options& options);
 
 /// Ends the run: settles its exit status, prints what ended a hang or a
 /// crash and the summary, writes the page and the report's end record;

@@ -10,7 +10,6 @@
 #include "StopRule.h"
 #include "Watchdog.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -45,14 +44,8 @@ private:
     int End(Ending ending, const std::optional<library_guard::LibraryFault>& fault = std::nullopt,
             const records::PassRecord& underWay = {});
     void OnHang(Function call, std::uint64_t pass);
-    /// The pass under way as far as another thread knows it.
-    records::PassRecord UnderWay(std::uint64_t pass) const
-    {
-        records::PassRecord record;
-        record.number = pass;
-        record.start = passStart_;
-        return record;
-    }
+    /// A second stop: the run ends without the pass under way.
+    void OnSecondStop();
 
     const Options& options_;
     const streamtest::DeviceLibrary& library_;
@@ -62,10 +55,9 @@ private:
     bool ended_ = false;
     Recording recording_;
     PassPrinter printer_;
-    std::atomic<std::uint64_t> passUnderWay_{0};
-    /// When the pass under way started, for a hang or a thread's crash that
-    /// ends it from another thread.
-    std::atomic<TimePoint> passStart_{};
+    /// The pass under way (or the last one, between passes), for a hang or
+    /// a thread's crash that ends it from another thread.
+    PassSoFar underWay_;
     std::unique_ptr<Watchdog> watchdog_;
 };
 
@@ -82,9 +74,9 @@ int Soak::Go()
     struct StopWatching {
         ~StopWatching() { library_guard::OnLibraryThreadFault(nullptr); }
     } stopWatching;
+    const SecondStopWatcher secondStop([this] { OnSecondStop(); });
 
     for (std::uint64_t number = 1;; ++number) {
-        passUnderWay_ = number;
         const PassResult pass = RunOnePass(number);
 
         std::unique_lock lock(mutex_);
@@ -112,11 +104,12 @@ int Soak::Go()
 
 PassResult Soak::RunOnePass(std::uint64_t number)
 {
-    PassLog& log = printer_.Start(number);
     PassResult pass;
     pass.record.number = number;
     pass.record.start = clock_.Now();
-    passStart_ = pass.record.start;
+    // Known to the other threads before anything of the pass is done.
+    underWay_.Start(number, pass.record.start);
+    PassLog& log = printer_.Start(number);
     // The board is recorded as soon as it is known: a pass that crashes
     // after the query leaves it on record.
     PassRecorder recorder(
@@ -126,7 +119,7 @@ PassResult Soak::RunOnePass(std::uint64_t number)
             if (!ended_)
                 recording_.BoardIdentified(board);
         },
-        clock_);
+        clock_, &underWay_);
     std::optional<streamtest::PassOutcome> outcome;
     try {
         outcome = streamtest::RunStreamTest(log, library_, &recorder, options_.board);
@@ -155,13 +148,33 @@ void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
     const std::unique_lock lock(mutex_);
     if (ended_)
         return;
+    // Between passes, the last one, which ended and is counted: the crash
+    // fails none.
+    records::PassRecord underWay = underWay_.Record();
     Ending ending{.by = EndedBy::LibraryCrashed,
-                  .pass = passUnderWay_,
+                  .pass = underWay.number,
                   .call = fault.Fault().call,
                   .log = printer_.Log().Utf8Lines()};
     // Nothing of the library can be trusted any more, nor waited for.
-    const std::uint64_t pass = ending.pass;
-    QuickExit(End(std::move(ending), fault, UnderWay(pass)));
+    QuickExit(End(std::move(ending), fault, std::move(underWay)));
+}
+
+void Soak::OnSecondStop()
+{
+    const std::unique_lock lock(mutex_);
+    // Ended meanwhile, the run writes its own end.
+    if (ended_)
+        return;
+    Ending ending{.by = Stopped() == Stop::Terminate ? EndedBy::Terminated : EndedBy::Interrupted};
+    const records::PassRecord underWay = underWay_.Record();
+    if (underWay.number > recording_.Tally().Passes()) {
+        ending.atOnce = true;
+        ending.pass = underWay.number;
+        ending.call = underWay_.Call();
+    }
+    // The pass's thread may be inside the library for good: the program
+    // ends here.
+    QuickExit(End(std::move(ending)));
 }
 
 void Soak::OnHang(Function call, std::uint64_t pass)
@@ -172,8 +185,9 @@ void Soak::OnHang(Function call, std::uint64_t pass)
     // The pass's log so far stands as it was when the call began.
     Ending ending{.by = EndedBy::LibraryHung, .pass = pass, .call = call, .log = printer_.Log().Utf8Lines()};
     ending.timeout = options_.timeout;
-    // The call cannot be taken back: the program ends here.
-    QuickExit(End(std::move(ending), std::nullopt, UnderWay(pass)));
+    // The call cannot be taken back: the program ends here, with the calls
+    // of the pass that returned before it.
+    QuickExit(End(std::move(ending), std::nullopt, underWay_.Record()));
 }
 
 }  // namespace
