@@ -685,6 +685,50 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
     std::remove(other.c_str());
 }
 
+// A comparison takes each run once: a report given twice, under any name,
+// or a copy of one, would compare a run with itself (or count it twice
+// among a side's runs). That is refused before anything is written.
+TEST(StreamTestRunner, AComparisonOfARunWithItselfIsRefused)
+{
+    const std::string a = TempFile("itself-a.jsonl"), b = TempFile("itself-b.jsonl"), c = TempFile("itself-c.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", a}).exitCode, 0);
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", b}).exitCode, 0);
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", c}).exitCode, 0);
+    const std::string copy = TempFile("itself-copy.jsonl");
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(a, copy);
+    const std::string folder = a.substr(0, a.find_last_of("/\\"));
+    const std::string leaf = folder.substr(folder.find_last_of("/\\") + 1);
+    const std::string roundabout = folder + "/../" + leaf + "/" + a.substr(folder.size() + 1);
+    const std::string itself = ": that compares a run with itself, which is not a comparison of two nights";
+    const struct {
+        std::vector<std::string> reports;
+        std::string message;
+    } cases[] = {
+        {{a, a}, "'" + a + "' is given twice" + itself},
+        {{a, roundabout}, "'" + roundabout + "' is '" + a + "' again" + itself},
+        {{a, b, copy}, "'" + copy + "' holds the same run as '" + a + "' (the same host, start and program)" + itself},
+        {{"--runs", "2", a, copy, b, c},
+         "'" + copy + "' holds the same run as '" + a +
+             "' (the same host, start and program): that counts one run twice among the runs of a side"},
+        {{"--runs", "2", a, b, c, a}, "'" + a + "' is given twice" + itself},
+    };
+    const std::string page = TempFile("itself.html");
+    for (const auto& c : cases) {
+        std::remove(page.c_str());
+        std::vector<std::string> args{"report"};
+        args.insert(args.end(), c.reports.begin(), c.reports.end());
+        args.insert(args.end(), {"--html", page});
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, 64) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(process::SplitLines(r.err), Lines{"stream-test: " + c.message});
+        EXPECT_FALSE(std::filesystem::exists(page)) << "no page of a comparison that is none";
+    }
+    for (const std::string& path : {a, b, c, copy})
+        std::remove(path.c_str());
+}
+
 // The report command takes its words in any order; - is standard input and
 // standard output; a timeout of 0 with its unit is none.
 TEST(StreamTestRunner, TheCommandLineTakesWordsInAnyOrderAndDashForTheStandardStreams)

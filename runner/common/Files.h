@@ -2,10 +2,12 @@
 // system's code page, with the system's own words when that fails.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace runner {
@@ -35,6 +37,18 @@ UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error);
 /// Whether two paths name the same file: the same file when both are
 /// there, else the same path once made absolute and resolved.
 bool SameFile(const std::string& utf8First, const std::string& utf8Second);
+
+/// What tells one file from another whatever it is named by: every name of
+/// one file (a path through "..", a link, a hard link) gives the same.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// The identity of the file a path names; none when it cannot be asked
+/// (there is no such file, say).
+std::optional<FileIdentity> IdentityOf(const std::string& utf8Path);
 
 /// Whether a file can be written, without changing it: one that is there is
 /// opened for appending; one that is not is made and removed again.

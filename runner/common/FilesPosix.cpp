@@ -63,4 +63,12 @@ UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error)
     return file;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& utf8Path)
+{
+    struct stat status {};
+    if (stat(utf8Path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 }  // namespace runner

@@ -89,4 +89,22 @@ UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error)
     return file;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& utf8Path)
+{
+    // Asking for no access opens what another program holds open too; a
+    // folder opens only for backup semantics.
+    const HANDLE handle = CreateFileW(streamtest::Utf8ToWide(utf8Path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 }  // namespace runner

@@ -65,6 +65,8 @@ struct RunRecord {
     /// The version and the commit, the driver, the machine (older reports
     /// hold only the version).
     Setup setup;
+    /// The same record: the same run, wherever its report is found.
+    friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
 
 using BoardRecord = BoardFacts;

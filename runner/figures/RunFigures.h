@@ -254,6 +254,7 @@ struct Setup {
     std::string system;  ///< the operating system's name and version
     std::string cpu;     ///< the processor's model; empty when not known
     std::uint64_t logicalCores = 0;  ///< 0 when not known
+    friend bool operator==(const Setup&, const Setup&) = default;
 };
 
 /// For a report cut short, how far its figures reach.

@@ -11,10 +11,12 @@ namespace runner {
 
 int RunHistoryCommand(const HistoryCommand& command, Console& console)
 {
-    auto [nights, leftOut] = ReadNights(command.paths);
+    CountedOnce countedOnce;
+    auto [nights, leftOut] = ReadNights(command.paths, &countedOnce);
     if (nights.empty() && leftOut.empty())
         leftOut.push_back({Joined(command.paths, ", "), 0, "no report (*.jsonl) was found there"});
-    const History history = MakeHistory(std::move(nights), std::move(leftOut));
+    History history = MakeHistory(std::move(nights), std::move(leftOut));
+    history.countedOnce = std::move(countedOnce);
     int status = history.leftOut.empty() ? kExitOk : kExitCannotRead;
     for (const LeftOut& l : history.leftOut) {
         console.ErrorLine("stream-test: left out " + PathText(l.path, "standard input") +

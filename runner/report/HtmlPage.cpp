@@ -141,7 +141,8 @@ constexpr char kComparisonTemplate[] = R"(<table>
 // The page of a history, after the head.
 constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
 {{#leftOut}}<p class="note bad">Left out: {{.}}</p>
-{{/leftOut}}{{#series}}<h2>{{name}}</h2>
+{{/leftOut}}{{#countedOnce}}<p class="note">{{.}}.</p>
+{{/countedOnce}}{{#series}}<h2>{{name}}</h2>
 <h3>Changes</h3>
 {{#changes}}<ul>
 {{#list}}<li class="{{class}}">{{text}}</li>
@@ -552,6 +553,12 @@ std::string RenderHistoryPage(const History& history)
     for (const LeftOut& l : history.leftOut)
         left.push_back(data(l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason));
     page.set("leftOut", left);
+    data countedOnce{data::type::list};
+    for (const GivenAgain& given : history.countedOnce.givenAgain)
+        countedOnce.push_back(data(Sentence(Words(given))));
+    for (const SameRun& same : history.countedOnce.sameRuns)
+        countedOnce.push_back(data(Sentence(Words(same))));
+    page.set("countedOnce", countedOnce);
     data series{data::type::list};
     for (const Series& s : history.series) {
         data item;
