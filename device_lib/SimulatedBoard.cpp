@@ -366,6 +366,21 @@ AttachedBoards AttachedBoards::Parse(std::string_view text)
     return attached;
 }
 
+AttachedBoards AttachedBoards::Refusing(std::string_view why)
+{
+    constexpr std::size_t kLongestName = 260;
+    std::size_t length = std::min(why.size(), kLongestName);
+    // Not in the middle of a character of UTF-8.
+    while (length < why.size() && length > 0 && (static_cast<unsigned char>(why[length]) & 0xC0) == 0x80)
+        --length;
+    Scenario refusing;
+    refusing.productId = 0;
+    refusing.name = std::string(why.substr(0, length));
+    AttachedBoards one;
+    one.boards.push_back(std::move(refusing));
+    return one;
+}
+
 BoardClock& MachineBoardClock()
 {
     static Machine machine;

@@ -465,12 +465,50 @@ TEST(StreamTestRunner, ControlBytesOfABoardNameAreShownEscapedAndTheReportKeepsT
     std::remove(reportPath.c_str());
 }
 
-TEST(StreamTestRunner, AMistypedScenarioIsReportedAndSimulatesNoBoard)
+// A mistyped scenario is the user's to fix: not a board attached, nor none
+// attached (exit 2, as a CI job would take it), but a usage error with the
+// simulated library's words, whatever the run; the board it answers names
+// what is wrong, for a program that has only the pass's log to say it.
+TEST(StreamTestRunner, AMistypedScenarioIsAUsageErrorWithTheLibrarysWords)
 {
-    const process::Result r = RunRunner("fial=DIO_StreamOpen:1");
-    EXPECT_EQ(r.OutLines(), Lines{"No device found with diFirst, exiting."});
-    EXPECT_TRUE(Contains(r.err, "fial")) << r.err;
-    EXPECT_EQ(r.exitCode, 2);
+    const std::string report = TempFile("mistyped.jsonl");
+    const std::string why = "TRESKO_SIM entry 'fial=DIO_StreamOpen:1': unknown key";
+    const std::string said = "stream-test: the simulated library refused its scenario: " + why;
+    const Lines pass{"QueryDeviceInfo\u2026", "OK: [0] = 0000: " + why, "Expecting 800E: PX-4471, exiting."};
+    const struct {
+        std::vector<std::string> args;
+        Lines out;
+    } cases[] = {
+        {{}, pass},
+        {{"-n", "5", "--json", report}, pass},
+        {{"--board", "3"}, {"No device found with index 3, exiting."}},
+        {{"--list"},
+         {"index  product  model     name", "    0  0000     other     " + why,
+          "1 board found, not of the expected model (800E: PX-4471)"}},
+    };
+    for (const auto& c : cases) {
+        const process::Result r = RunRunner("fial=DIO_StreamOpen:1", c.args);
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        const Lines out = r.OutLines();
+        EXPECT_EQ(Lines(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), c.out.size()))),
+                  c.out);
+        EXPECT_EQ(process::SplitLines(r.err).at(0), said);
+    }
+    EXPECT_EQ(Report::Read(report).End().at("exit_status"), 64) << "the report says how the program ended";
+    // Spaces around an entry are no mistake; another mistake names itself.
+    EXPECT_EQ(RunRunner("boards=3 ; 1:product=800F", {"--list"}).exitCode, 0);
+    const process::Result board = RunRunner("boards=3;5:fail=DIO_StreamFrame:7");
+    EXPECT_EQ(board.exitCode, 64);
+    EXPECT_EQ(process::SplitLines(board.err).at(0),
+              "stream-test: the simulated library refused its scenario: TRESKO_SIM entry '5:fail=DIO_StreamFrame:7': "
+              "no such board: boards=3 attaches 0 to 2");
+    // What another process's library said is not this one's.
+    std::map<std::string, std::string> env = Environment("");
+    env["TRESKO_SIM_REFUSED"] = why;
+    const process::Result inherited = process::Run(process::Sibling("stream-test"), {"-n", "2"}, env);
+    EXPECT_EQ(inherited.exitCode, 0) << inherited.err;
+    EXPECT_EQ(inherited.err, "");
+    std::remove(report.c_str());
 }
 
 TEST(StreamTestRunner, TimingsFollowTheLogOnStandardErrorWithARateOnlyForAFrameTheBoardTook)

@@ -557,6 +557,23 @@ TEST(AttachedBoardsText, TakesEachEntryWithoutTheSpacesAroundIt)
     EXPECT_EQ(one.boards[0].rules[0].code, 7u);
 }
 
+// A scenario that cannot be parsed attaches one board of no model named by
+// what is wrong, cut to what a board's name holds, and never inside a
+// character.
+TEST_F(Boards, ARefusedScenarioAttachesABoardOfNoModelNamedByWhatIsWrong)
+{
+    SimulatedBoards refusing(AttachedBoards::Refusing("TRESKO_SIM entry 'x': unknown key"));
+    EXPECT_EQ(refusing.ResolveDeviceIndex(diFirst), 0u);
+    EXPECT_EQ(QueryAt(refusing, 0), 0u);
+    EXPECT_EQ(productId, 0u);
+    EXPECT_EQ(Name(), "TRESKO_SIM entry 'x': unknown key");
+    EXPECT_EQ(QueryAt(refusing, 1), codes::NoSuchDevice);
+    const std::string e = "\xC3\xA9";  // e-acute in UTF-8
+    const std::string longWhy = std::string(259, 'x') + e + "tail";
+    EXPECT_EQ(AttachedBoards::Refusing(longWhy).boards.at(0).name, std::string(259, 'x'));
+    EXPECT_EQ(AttachedBoards::Refusing(std::string(258, 'x') + e + "tail").boards.at(0).name, std::string(258, 'x') + e);
+}
+
 class BadBoards : public testing::TestWithParam<const char*> {};
 
 TEST_P(BadBoards, AreRejected)

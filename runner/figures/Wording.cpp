@@ -71,6 +71,11 @@ std::string PathText(const std::string& path, const char* dash)
     return text;
 }
 
+std::string RefusedScenarioText(const std::string& why)
+{
+    return "the simulated library refused its scenario: " + why;
+}
+
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why)
 {
     return "cannot write the " + what + " to " + PathText(path) + ": " + why;

@@ -51,6 +51,10 @@ std::string TimesText(const stats::Estimate& ratio, const std::string& than = {}
 /// output" (or, for reading, as named).
 std::string PathText(const std::string& path, const char* dash = "standard output");
 
+/// "the simulated library refused its scenario: TRESKO_SIM entry 'fial=1':
+/// unknown key", of what it found wrong.
+std::string RefusedScenarioText(const std::string& why);
+
 /// "cannot write the page to 'soak.html': No space left on device".
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why);
 

@@ -6,6 +6,7 @@
 #include "LibraryGuard.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
+#include "System.h"
 #include "TRESKO.h"
 #include "Text.h"
 #include "TimeText.h"
@@ -116,6 +117,11 @@ int ListBoards(const Options& options, const streamtest::DeviceLibrary& library,
     }
     if (console.OutputError())
         status = kExitCannotWrite;
+    // A mistyped scenario is the user's to fix, not a board to list.
+    if (const auto refusal = ScenarioRefusal()) {
+        console.ErrorLine("stream-test: " + RefusedScenarioText(*refusal));
+        status = kExitUsage;
+    }
     return status;
 }
 

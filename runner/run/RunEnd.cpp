@@ -61,7 +61,8 @@ int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options)
 }
 
 int EndRun(Recording& recording, Console& console, const Options& options, Ending ending,
-           const std::optional<library_guard::LibraryFault>& fault, const records::PassRecord& underWay)
+           const std::optional<library_guard::LibraryFault>& fault, const records::PassRecord& underWay,
+           const std::optional<std::string>& refusal)
 {
     if (fault)
         ending.fault = FactsOf(*fault);
@@ -78,7 +79,7 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     recording.CloseInterval();
     RunFigures figures = recording.Figures();
     ending.end = recording.Clock().Now();
-    ending.exitStatus = StatusOf(ending.by, figures.failed, options);
+    ending.exitStatus = refusal ? kExitUsage : StatusOf(ending.by, figures.failed, options);
     figures.end = ending.end;
     figures.ending = ending;
     int& status = figures.ending->exitStatus;
@@ -90,6 +91,8 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     // The console first, so that a failure to write it is known to the
     // status that the files then record.
     console.ClearStatus();
+    if (refusal)
+        console.ErrorLine("stream-test: " + RefusedScenarioText(*refusal));
     if (ending.by == EndedBy::LibraryHung) {
         console.ErrorLine(HangText(ending) + ".");
     } else if (ending.by == EndedBy::LibraryCrashed && fault) {

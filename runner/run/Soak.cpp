@@ -8,6 +8,7 @@
 #include "Recording.h"
 #include "RunEnd.h"
 #include "StopRule.h"
+#include "System.h"
 #include "Watchdog.h"
 
 #include <atomic>
@@ -67,6 +68,9 @@ private:
     /// ends it from another thread.
     std::atomic<TimePoint> passStart_{};
     std::unique_ptr<Watchdog> watchdog_;
+    /// What the simulated library found wrong with its scenario, if it
+    /// refused it: the run is then a usage error.
+    std::optional<std::string> refusal_;
 };
 
 int Soak::Go()
@@ -97,6 +101,9 @@ int Soak::Go()
                           pass.crash, pass.record));
         }
         printer_.Ended(pass, recording_.Add(pass));
+        // The simulated library reads its scenario at the first call.
+        if (number == 1)
+            refusal_ = ScenarioRefusal();
         if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
             const int status = End(Ending{.by = *why});
             lock.unlock();
@@ -147,7 +154,7 @@ int Soak::End(Ending ending, const std::optional<library_guard::LibraryFault>& f
               const records::PassRecord& underWay)
 {
     ended_ = true;
-    return EndRun(recording_, console_, options_, std::move(ending), fault, underWay);
+    return EndRun(recording_, console_, options_, std::move(ending), fault, underWay, refusal_);
 }
 
 void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
