@@ -287,6 +287,9 @@ struct JunitCase {
     std::vector<std::string> notPassed;
     /// A line each way of failing of the first of them gives.
     Lines firstText{};
+    /// The configuration's case, skipped since nothing checks its result:
+    /// its message (a pattern); empty where it is not skipped.
+    std::string configure = R"(DIO_ConfigureEx returned non-zero in 0 of [0-9]+ pass(es)? \(not checked\))";
     friend void PrintTo(const JunitCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -313,10 +316,16 @@ TEST_P(AsJunit, EachCallIsATestCaseAndSoIsTheRunsEnding)
     EXPECT_TRUE(std::regex_match(junit.suite.at("name"), std::regex("stream-test on .+, board " + c.board)))
         << junit.suite.at("name");
     Lines notPassed;
-    int failures = 0, errors = 0;
+    int failures = 0, errors = 0, skipped = 0;
     for (const Junit::Case& test : junit.cases) {
         if (test.outcome.empty())
             continue;
+        if (test.outcome == "skipped") {
+            ++skipped;
+            EXPECT_EQ(test.name, "DIO_ConfigureEx");
+            EXPECT_TRUE(std::regex_match(test.message, std::regex(c.configure))) << test.message;
+            continue;
+        }
         notPassed.push_back(test.name + " " + test.outcome + " " + test.type + " " + test.message);
         (test.outcome == "failure" ? failures : errors) += 1;
     }
@@ -330,6 +339,8 @@ TEST_P(AsJunit, EachCallIsATestCaseAndSoIsTheRunsEnding)
     EXPECT_EQ(junit.suite.at("tests"), "8");
     EXPECT_EQ(junit.suite.at("failures"), std::to_string(failures));
     EXPECT_EQ(junit.suite.at("errors"), std::to_string(errors));
+    EXPECT_EQ(skipped, c.configure.empty() ? 0 : 1) << "the configuration's case is skipped unless it ended the run";
+    EXPECT_EQ(junit.suite.at("skipped"), std::to_string(skipped));
     // The same run as every view counts it.
     EXPECT_EQ(junit.properties.at("passes"), std::to_string(end.at("summary").at("passes").get<int>()));
     EXPECT_EQ(junit.properties.at("failed"), std::to_string(end.at("summary").at("failed").get<int>()));
@@ -379,7 +390,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-n", "3"},
                   "none identified",
                   {R"(ResolveDeviceIndex failure failed failed in 1 of 1 pass \(pass 1\))",
-                   "ending failure ended-early stopped: the first pass ended early"}},
+                   "ending failure ended-early stopped: the first pass ended early"},
+                  {},
+                  R"(DIO_ConfigureEx was not called \(its result is not checked\))"},
+        // A configuration that answers non-zero fails no pass, and its case
+        // says how often; one that crashes is an error like any call's.
+        JunitCase{"AConfigurationThatFails", "fail=DIO_ConfigureEx:9:every=2", {"-n", "5"}, ".*", {}, {},
+                  R"(DIO_ConfigureEx returned non-zero in 2 of 5 passes \(not checked\))"},
+        JunitCase{"AConfigurationThatCrashes",
+                  "crash=DIO_ConfigureEx:call=2",
+                  {"-n", "5"},
+                  ".*",
+                  {"DIO_ConfigureEx error crashed DIO_ConfigureEx crashed in pass 2: .*",
+                   "ending error crashed DIO_ConfigureEx crashed in pass 2: .*"},
+                  {},
+                  ""},
         JunitCase{"TheBoardThatFailsBesideOthers",
                   "boards=3;1:fail=DIO_StreamSetClocks:3",
                   {"-n", "2", "--board", "1"},
@@ -721,6 +746,46 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
     }
     std::remove(report.c_str());
     std::remove(other.c_str());
+}
+
+// The configuration's result fails no pass, as the pass never checks it;
+// but how often it answered non-zero is said, as the run's summary, the
+// summary read back, the page and the summary record tell it, also of a
+// report cut short. A report of an earlier version, which did not count
+// them, says nothing of it rather than a wrong none.
+TEST(StreamTestRunner, SaysHowOftenTheUncheckedConfigurationAnsweredNonZero)
+{
+    const std::string report = TempFile("configure.jsonl"), page = TempFile("configure.html");
+    const std::string said = "DIO_ConfigureEx returned non-zero in 5 of 10 passes (not checked)";
+    const process::Result run = RunRunner("fail=DIO_ConfigureEx:9:every=2", {"-n", "10", "--json", report, "--html", page});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "--- 10 passes: 10 OK, 0 failed ---\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "failures: none\n" + said + "\n")) << run.out;
+    EXPECT_TRUE(Contains(process::ReadFile(page), said + ".")) << "the page";
+    const process::Result again = RunRunner("", {"report", report});
+    EXPECT_TRUE(Contains(again.out, "failures: none\n" + said + "\n")) << again.out;
+    const process::Result record = RunRunner("", {"report", report, "--json", "-"});
+    EXPECT_EQ(json::parse(record.out).at("summary").at("configure_nonzero"), 5);
+
+    // Cut short: counted by its intervals.
+    Lines lines = process::SplitLines(process::ReadFile(report));
+    lines.pop_back();
+    const std::string cut = TempFile("configure-cut.jsonl");
+    {
+        std::ofstream out(cut, std::ios::binary);
+        for (const std::string& line : lines)
+            out << line << "\n";
+    }
+    EXPECT_TRUE(Contains(RunRunner("", {"report", cut}).out, "failures: none\n" + said + "\n"));
+
+    // None answered non-zero: nothing to say beside the summary.
+    EXPECT_FALSE(Contains(RunRunner("", {"-n", "3"}).out, "DIO_ConfigureEx returned"));
+    // An earlier version's report: not recorded, never a wrong 0.
+    const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
+    EXPECT_FALSE(Contains(RunRunner("", {"report", older}).out, "DIO_ConfigureEx returned"));
+    EXPECT_TRUE(json::parse(RunRunner("", {"report", older, "--json", "-"}).out).at("summary").at("configure_nonzero").is_null());
+    for (const std::string& path : {report, page, cut})
+        std::remove(path.c_str());
 }
 
 // A comparison takes each run once: a report given twice, under any name,

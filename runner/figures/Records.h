@@ -121,6 +121,9 @@ struct CallTimes {
     /// Reports of earlier versions kept no failed calls' times apart: their
     /// "ok" times are every call's.
     bool failedApart = true;
+    /// How many of the configuration calls answered non-zero, which the pass
+    /// does not check; none where not recorded (reports of earlier versions).
+    std::optional<std::uint64_t> configureNonZero = 0;
 
     void Add(const PassRecord& pass);
     void Merge(const CallTimes& other);

@@ -294,6 +294,10 @@ struct RunFigures {
     /// What the machine gave the program; not known from reports of earlier
     /// versions.
     std::optional<MachineProbe> probe;
+    /// How many configuration calls answered non-zero (the pass does not
+    /// check their result), of the calls the figures count; not known from
+    /// reports of earlier versions.
+    std::optional<std::uint64_t> configureNonZero;
 
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// A call's times over its calls that worked, when known.

@@ -79,6 +79,7 @@ Longest run of OK passes: {{longest}}.</p>
 {{#failures}}<tr><td>{{step}}</td><td class="text">{{text}}</td><td>{{times}}</td><td>{{first}}</td><td>{{last}}</td></tr>
 {{/failures}}</table>{{/hasFailures}}
 {{^hasFailures}}<p>No failures.</p>{{/hasFailures}}
+{{#configure}}<p>{{.}}.</p>{{/configure}}
 <table>
 <tr><th>Call times in ms</th><th>calls</th><th>min</th><th>median</th><th>mean</th><th>stddev</th><th>max</th><th>p99</th></tr>
 {{#calls}}<tr><td>{{name}}</td><td>{{count}}</td><td>{{min}}</td><td>{{median}}</td><td>{{mean}}</td><td>{{stddev}}</td><td>{{max}}</td><td>{{p99}}</td></tr>
@@ -396,6 +397,8 @@ void Summary(data& page, const RunFigures& figures)
     }
     page.set("hasFailures", data(!figures.failures.empty()));
     page.set("failures", failures);
+    if (const auto configure = ConfigureResultsText(figures); configure && *figures.configureNonZero > 0)
+        page.set("configure", *configure);
     data calls{data::type::list};
     for (const tresko::Function function : tresko::kFunctions) {
         const auto& stats = figures.Of(function);

@@ -133,10 +133,10 @@ Junit Junit::Read(const std::string& path)
             Case c;
             c.name = child.get<std::string>("<xmlattr>.name");
             c.classname = child.get<std::string>("<xmlattr>.classname");
-            for (const char* outcome : {"failure", "error"}) {
+            for (const char* outcome : {"failure", "error", "skipped"}) {
                 if (const auto found = child.get_child_optional(outcome)) {
                     c.outcome = outcome;
-                    c.type = found->get<std::string>("<xmlattr>.type");
+                    c.type = found->get<std::string>("<xmlattr>.type", "");
                     c.message = found->get<std::string>("<xmlattr>.message");
                     c.text = found->data();
                 }

@@ -54,7 +54,7 @@ struct Junit {
     struct Case {
         std::string name;
         std::string classname;
-        std::string outcome;  ///< "failure", "error", or empty when it passed
+        std::string outcome;  ///< "failure", "error", "skipped", or empty when it passed
         std::string type;
         std::string message;
         std::string text;  ///< of its failure or error
