@@ -99,6 +99,18 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+std::string AsAnotherRun(const std::string& runLine, int milliseconds)
+{
+    json run = json::parse(runLine);
+    std::string start = run.at("start");  // 2026-01-01T21:00:00.000Z
+    const int ms = (std::stoi(start.substr(20, 3)) + milliseconds) % 1000;
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03d", ms);
+    start.replace(20, 3, digits);
+    run["start"] = start;
+    return run.dump();
+}
+
 namespace {
 
 std::map<std::string, std::string> AttributesOf(const boost::property_tree::ptree& element)
