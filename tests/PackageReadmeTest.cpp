@@ -3,6 +3,7 @@
 // four spaces) is a line stream-test prints in one of the runs below, its
 // numbers standing for any; each log line its table explains is one a pass
 // prints. Those who read README.txt have no other guide.
+#include "Examples.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 
@@ -28,77 +29,14 @@ std::string PackageReadme()
     return text.str();
 }
 
-Lines SplitReadme(const std::string& text)
+Lines ReadmeLines()
 {
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string Trimmed(const std::string& line)
-{
-    const auto first = line.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : line.substr(first);
-}
-
-std::string Escaped(const std::string& text)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
-// What README.txt says of Windows in this system's words, where the tests
-// run on another: a fault's, and the library's file.
-std::string InTheseWords(std::string text)
-{
-#ifndef _WIN32
-    for (const auto& [windows, here] : {std::pair<std::string, std::string>{"access violation (C0000005)",
-                                                                         "segmentation fault (SIGSEGV)"},
-                                        {"TRESKO.dll", "libTRESKO.so"}}) {
-        for (std::size_t at; (at = text.find(windows)) != std::string::npos;)
-            text.replace(at, windows.size(), here);
-    }
-#endif
-    return text;
-}
-
-// An example as a pattern: its words as they stand, in this system's; each
-// number (signed, with decimals, or hexadecimal after 0x) stands for any.
-std::string PatternText(const std::string& readme)
-{
-    const std::string example = InTheseWords(readme);
-    static const std::regex number("\\+?0x[0-9A-Fa-f]+|(\\+|\xE2\x88\x92)?[0-9]+(\\.[0-9]+)?");
-    std::string pattern;
-    std::size_t done = 0;
-    for (auto it = std::sregex_iterator(example.begin(), example.end(), number); it != std::sregex_iterator(); ++it) {
-        pattern += Escaped(example.substr(done, static_cast<std::size_t>(it->position()) - done));
-        pattern += it->str().find("0x") != std::string::npos ? std::string("\\+?0x[0-9A-Fa-f]+")
-                                                 : std::string("(\\+|\xE2\x88\x92)?[0-9]+(\\.[0-9]+)?");
-        done = static_cast<std::size_t>(it->position() + it->length());
-    }
-    return pattern + Escaped(example.substr(done));
+    return GuideLines(std::string(STREAMTEST_SOURCE_DIR) + "/tools/package/README.txt");
 }
 
 std::regex PatternOf(const std::string& readme)
 {
     return std::regex(PatternText(readme));
-}
-
-bool Printed(const Lines& output, const std::regex& pattern)
-{
-    return std::any_of(output.begin(), output.end(),
-                       [&](const std::string& line) { return std::regex_match(Trimmed(line), pattern); });
-}
-
-void Add(Lines& output, const process::Result& r)
-{
-    for (const Lines& lines : {r.OutLines(), process::SplitLines(r.err)})
-        output.insert(output.end(), lines.begin(), lines.end());
 }
 
 // The passes README.txt's table of log lines explains.
@@ -168,23 +106,9 @@ Lines RunnerOutput(const std::string& folder)
 
 TEST(PackageReadme, ShowsWhatTheRunnerPrints)
 {
-    const Lines readme = SplitReadme(PackageReadme());
-    // A block of examples starts after an empty line, indented by four
-    // spaces, and goes on to the next empty line; the tables of options and
-    // of log lines start at two.
-    Lines examples;
-    bool inBlock = false;
-    for (std::size_t i = 0; i < readme.size(); ++i) {
-        const std::string& line = readme[i];
-        if (line.empty()) {
-            inBlock = false;
-            continue;
-        }
-        if (i > 0 && readme[i - 1].empty())
-            inBlock = line.rfind("    ", 0) == 0 && line.size() > 4 && line[4] != ' ';
-        if (inBlock)
-            examples.push_back(line.substr(4));
-    }
+    const Lines readme = ReadmeLines();
+    // The tables of options and of log lines start at two spaces, not four.
+    const Lines examples = ExampleLines(readme, false);
     ASSERT_FALSE(examples.empty()) << "README.txt shows no line of the runner's output";
     const std::string folder = TempFile("package-readme");
     std::filesystem::remove_all(folder);
@@ -215,7 +139,7 @@ const char* const kNotTheRunnersWords[] = {
 TEST(PackageReadme, QuotesOnlyWhatTheRunnerPrintsOrWordsOfOthers)
 {
     std::string prose;
-    for (const std::string& line : SplitReadme(PackageReadme()))
+    for (const std::string& line : ReadmeLines())
         prose += (line.empty() ? "\n" : " ") + Trimmed(line);
     const std::string folder = TempFile("package-readme-quotes");
     std::filesystem::remove_all(folder);
@@ -259,7 +183,7 @@ TEST(PackageReadme, NamesEveryCommandAsTheRunnerUsesIt)
 
 TEST(PackageReadme, ExplainsTheLogLinesAPassPrints)
 {
-    const Lines readme = SplitReadme(PackageReadme());
+    const Lines readme = ReadmeLines();
     const auto table = std::find(readme.begin(), readme.end(), "What the log says");
     ASSERT_NE(table, readme.end()) << "README.txt has no table of the log's lines";
     // "  OK: [0] = 800E: <name>   found: ...": its first column, to the
