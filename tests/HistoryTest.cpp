@@ -308,7 +308,11 @@ TEST(History, CountsAReportOnceHoweverItIsReached)
     std::filesystem::create_hard_link(folder + "/night02.jsonl", copies + "/z/link02.jsonl");
 
     const std::string record = TempFile("reached-twice.json"), page = TempFile("reached-twice.html");
-    const std::string night01 = folder + "/night01.jsonl", night03 = folder + "/night03.jsonl";
+    // Named as the system names what it finds in a folder.
+    const auto found = [](const std::string& in, const char* name) {
+        return (std::filesystem::path(in) / name).string();
+    };
+    const std::string night01 = found(folder, "night01.jsonl"), night03 = found(folder, "night03.jsonl");
     const std::string roundabout = folder + "/../" + std::filesystem::path(folder).filename().string() + "/night04.jsonl";
     const process::Result r = RunRunner("", {"history", copies + "/a", folder, night01, roundabout, night01, copies + "/z",
                                              "--json", record, "--html", page});
@@ -320,12 +324,13 @@ TEST(History, CountsAReportOnceHoweverItIsReached)
     ASSERT_NE(counted, out.end()) << r.out;
     const Lines said(counted + 1, counted + 6);
     EXPECT_EQ(said, (Lines{"  " + night01 + " is given 3 times: counted once",
-                           "  " + folder + "/night04.jsonl is given twice (also as " + roundabout + "): counted once",
-                           "  " + folder + "/night02.jsonl is given twice (also as " + copies +
-                               "/z/link02.jsonl): counted once",
-                           "  " + copies + "/a/cut03.jsonl holds the same run as " + night03 +
+                           "  " + found(folder, "night04.jsonl") + " is given twice (also as " + roundabout +
+                               "): counted once",
+                           "  " + found(folder, "night02.jsonl") + " is given twice (also as " +
+                               found(copies + "/z", "link02.jsonl") + "): counted once",
+                           "  " + found(copies + "/a", "cut03.jsonl") + " holds the same run as " + night03 +
                                " (the same host, start and program): counted once",
-                           "  " + copies + "/z/copy01.jsonl holds the same run as " + night01 +
+                           "  " + found(copies + "/z", "copy01.jsonl") + " holds the same run as " + night01 +
                                " (the same host, start and program): counted once"}))
         << r.out;
     const json history = json::parse(process::ReadFile(record));

@@ -168,7 +168,9 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
     std::filesystem::copy_file(folder + "/nights/night01.jsonl", folder + "/backup/night01.jsonl");
     {
         const InFolder in(folder);
-        Add(output, RunRunner("", {"history", "nights", "nights/night01.jsonl", "backup"}));
+        // Named as the system names what it finds in a folder.
+        Add(output, RunRunner("", {"history", "nights", (std::filesystem::path("nights") / "night01.jsonl").string(),
+                                   "backup"}));
     }
     return output;
 }

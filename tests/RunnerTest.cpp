@@ -757,13 +757,20 @@ TEST(StreamTestRunner, SaysHowOftenTheUncheckedConfigurationAnsweredNonZero)
 {
     const std::string report = TempFile("configure.jsonl"), page = TempFile("configure.html");
     const std::string said = "DIO_ConfigureEx returned non-zero in 5 of 10 passes (not checked)";
+    // Its lines with "\n" whatever the system's line ends.
+    const auto text = [](const process::Result& r) {
+        std::string joined;
+        for (const std::string& line : r.OutLines())
+            joined += line + "\n";
+        return joined;
+    };
     const process::Result run = RunRunner("fail=DIO_ConfigureEx:9:every=2", {"-n", "10", "--json", report, "--html", page});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "--- 10 passes: 10 OK, 0 failed ---\n")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "failures: none\n" + said + "\n")) << run.out;
+    EXPECT_TRUE(Contains(text(run), "--- 10 passes: 10 OK, 0 failed ---\n")) << run.out;
+    EXPECT_TRUE(Contains(text(run), "failures: none\n" + said + "\n")) << run.out;
     EXPECT_TRUE(Contains(process::ReadFile(page), said + ".")) << "the page";
     const process::Result again = RunRunner("", {"report", report});
-    EXPECT_TRUE(Contains(again.out, "failures: none\n" + said + "\n")) << again.out;
+    EXPECT_TRUE(Contains(text(again), "failures: none\n" + said + "\n")) << again.out;
     const process::Result record = RunRunner("", {"report", report, "--json", "-"});
     EXPECT_EQ(json::parse(record.out).at("summary").at("configure_nonzero"), 5);
 
@@ -776,7 +783,7 @@ TEST(StreamTestRunner, SaysHowOftenTheUncheckedConfigurationAnsweredNonZero)
         for (const std::string& line : lines)
             out << line << "\n";
     }
-    EXPECT_TRUE(Contains(RunRunner("", {"report", cut}).out, "failures: none\n" + said + "\n"));
+    EXPECT_TRUE(Contains(text(RunRunner("", {"report", cut})), "failures: none\n" + said + "\n"));
 
     // None answered non-zero: nothing to say beside the summary.
     EXPECT_FALSE(Contains(RunRunner("", {"-n", "3"}).out, "DIO_ConfigureEx returned"));

@@ -79,14 +79,18 @@ std::string PatternText(const std::string& guide)
     // A sign is the minus sign or a plus; an offset's "+" goes with its hex.
     const std::string sign = "(\\+|\xE2\x88\x92)?";
     static const std::regex number("\\+?0x[0-9A-Fa-f]+|(\\+|\xE2\x88\x92)?[0-9]+(\\.[0-9]+)?");
+    // A path's separator is either system's.
+    const auto words = [](const std::string& text) {
+        return std::regex_replace(Escaped(text), std::regex("/"), "[/\\\\]");
+    };
     std::string pattern;
     std::size_t done = 0;
     for (auto it = std::sregex_iterator(example.begin(), example.end(), number); it != std::sregex_iterator(); ++it) {
-        pattern += Escaped(example.substr(done, static_cast<std::size_t>(it->position()) - done));
+        pattern += words(example.substr(done, static_cast<std::size_t>(it->position()) - done));
         pattern += it->str().find("0x") != std::string::npos ? "\\+?0x[0-9A-Fa-f]+" : sign + "[0-9]+(\\.[0-9]+)?";
         done = static_cast<std::size_t>(it->position() + it->length());
     }
-    return pattern + Escaped(example.substr(done));
+    return pattern + words(example.substr(done));
 }
 
 bool Printed(const Lines& output, const std::regex& pattern)

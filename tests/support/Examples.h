@@ -30,7 +30,7 @@ std::string InTheseWords(std::string text);
 
 /// An example as a pattern: its words as they stand, in this system's;
 /// each number (signed, with decimals, or hexadecimal after 0x) stands for
-/// any.
+/// any, and a path's "/" for either system's separator.
 std::string PatternText(const std::string& example);
 
 /// Whether a line of output, without the spaces it starts with, is the
