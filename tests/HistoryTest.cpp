@@ -318,6 +318,12 @@ TEST(History, CountsAReportOnceHoweverItIsReached)
                                              "--json", record, "--html", page});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // A report that cannot be read, given twice, is left out, said once, and
+    // not said to be counted.
+    const std::string missing = copies + "/missing.jsonl";
+    const process::Result none = RunRunner("", {"history", missing, missing, folder});
+    EXPECT_EQ(process::SplitLines(none.err).size(), 1u) << none.err;
+    EXPECT_FALSE(Contains(none.out, "counted once")) << none.out;
     EXPECT_TRUE(Contains(r.out, "--- 1 series, 6 nights ---")) << r.out;
     const Lines out = r.OutLines();
     const auto counted = std::find(out.begin(), out.end(), "counted once:");

@@ -522,6 +522,10 @@ std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector
     }
     for (const auto& [copy, counted] : copies)
         found.sameRuns.push_back({copy, nights[counted].path});
+    // A report left out is not counted at all: its line says so, once.
+    std::erase_if(found.givenAgain, [&](const GivenAgain& given) {
+        return std::any_of(leftOut.begin(), leftOut.end(), [&](const LeftOut& l) { return l.path == given.path; });
+    });
     if (countedOnce)
         *countedOnce = std::move(found);
     return {std::move(nights), std::move(leftOut)};
