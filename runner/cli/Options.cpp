@@ -38,7 +38,8 @@ constexpr char kReportDescription[] =
     "call's median and 99th percentile against the first run's, with a verdict\n"
     "for each; --html writes the comparison as one page. With --runs N, each\n"
     "side of the comparison is N runs of one setting, the reports taken N at a\n"
-    "time: how the runs of a side differ enters its verdicts.";
+    "time: how the runs of a side differ enters its verdicts. Each run is compared\n"
+    "once: a report given twice, or a copy of one, is a usage error.";
 
 constexpr char kReportUsage[] = "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]";
 
@@ -48,7 +49,8 @@ constexpr char kHistoryDescription[] =
     "board, ordered by their start, and prints one line a night (its passes,\n"
     "failure rate, and the frame call's median and 99th percentile) and the\n"
     "nights where a measure changed, with how much and what changed in the\n"
-    "setup that night. Reports that cannot be read are named and left out.";
+    "setup that night. Reports that cannot be read are named and left out; a\n"
+    "report reached twice, or a copy of one, counts once.";
 
 constexpr char kHistoryUsage[] = "stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]";
 
