@@ -453,13 +453,12 @@ bool ReachesFurther(const RunFigures& a, const RunFigures& b)
     return a.passes > b.passes;
 }
 
-}  // namespace
-
-std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
-                                                               CountedOnce* countedOnce)
+// The reports at paths: each a report, or a folder's reports (its *.jsonl
+// and those of its folders but hidden ones), in order; a folder that cannot
+// be walked is left out.
+std::vector<std::string> ReportFiles(const std::vector<std::string>& paths, std::vector<LeftOut>& leftOut)
 {
     std::vector<std::string> files;
-    std::vector<LeftOut> leftOut;
     for (const std::string& path : paths) {
         std::error_code failed;
         const std::filesystem::path at(std::u8string(path.begin(), path.end()));
@@ -488,6 +487,16 @@ std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector
         std::sort(found.begin(), found.end());
         files.insert(files.end(), found.begin(), found.end());
     }
+    return files;
+}
+
+}  // namespace
+
+std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
+                                                               CountedOnce* countedOnce)
+{
+    std::vector<LeftOut> leftOut;
+    const std::vector<std::string> files = ReportFiles(paths, leftOut);
     CountedOnce found;
     std::vector<Night> nights;
     // Each night's run record, and the nights of each start and host: a
