@@ -13,6 +13,7 @@
 #include "ReportWriter.h"
 #include "Setup.h"
 #include "Soak.h"
+#include "System.h"
 #include "Text.h"
 #include "Wording.h"
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
         return runner::RunHistoryCommand(*commandLine.history, console);
     }
     const runner::Options& options = commandLine.options;
+    // Only the library this program loads may say it refused its scenario.
+    runner::ForgetScenarioRefusal();
     // An output on standard output sends the log to standard error.
     runner::Console console(options.OutputOnStandardOutput());
     if (options.list) {

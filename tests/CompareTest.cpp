@@ -115,12 +115,15 @@ TEST(Statistics, RatesAndRanksHaveTheKnownBounds)
 
 namespace {
 
-// A report with its lines changed by edit.
+// A report with its lines changed by edit, of a run of its own: a copy of a
+// run is not another.
 std::string Edited(const std::string& from, const std::string& name, const std::function<void(Lines&)>& edit)
 {
+    static int edits = 0;
     Lines lines = process::SplitLines(process::ReadFile(from));
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
+    lines.front() = AsAnotherRun(lines.front(), ++edits);
     edit(lines);
     const std::string path = TempFile(name);
     std::ofstream out(path, std::ios::binary);
@@ -251,8 +254,9 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     // from below 0).
     const std::string fewer = Claiming(working, "fewer.jsonl", 1000, 10);
     const std::string more = Claiming(working, "more.jsonl", 1000, 23);
+    const std::string fewerToo = Claiming(working, "fewer-too.jsonl", 1000, 10);
     EXPECT_TRUE(HasVerdict(VerdictsOf(Compare({fewer, more}).out, "B"), "failure rate: B fails more often than A"));
-    const process::Result threeRuns = Compare({fewer, more, fewer});
+    const process::Result threeRuns = Compare({fewer, more, fewerToo});
     EXPECT_TRUE(HasVerdict(VerdictsOf(threeRuns.out, "B"), "failure rate: not told apart")) << threeRuns.out;
     EXPECT_TRUE(Contains(threeRuns.out, "failure rates told apart by their difference's interval at 97.5 % (95 % over 2 runs held against A)"))
         << threeRuns.out;
@@ -260,7 +264,8 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     const process::Result single = Compare({one, oneMore});
     EXPECT_TRUE(Contains(Text(single), "\nverdicts (failure rates told apart by their difference's interval at 95 %):\n")) << single.out;
     // Runs failing the same way share a row of the failures' table.
-    const process::Result alike = Compare({failing, failing});
+    const std::string failingToo = make("delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7", 2000, 8, "failing-too.jsonl");
+    const process::Result alike = Compare({failing, failingToo});
     Lines kindRows;
     for (const std::string& line : alike.OutLines()) {
         if (line.rfind("  DIO_StreamFrame      Error 7.", 0) == 0)
@@ -287,7 +292,8 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     EXPECT_TRUE(Contains(Text(few), "; 7 verdicts on times held together at 95 %, each interval at 99.2857 %")) << few.out;
 
     for (const std::string& path :
-         {one, oneMore, hundred, three, many, failing, working, none, huge, hugeToo, hugeFewer, fewer, more})
+         {one, oneMore, hundred, three, many, failing, failingToo, working, none, huge, hugeToo, hugeFewer, fewer,
+          fewerToo, more})
         std::remove(path.c_str());
 }
 
@@ -315,7 +321,11 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
                                                     "\\(stream-test's own share left out\\): a difference in time may come "
                                                     "from the machine\n")))
         << r.out;
-    const process::Result same = Compare({a, a});
+    night::Night again = quiet;
+    again.sequence = 4;
+    const std::string a2 = NightFile(again, "quiet-again.jsonl");
+    const process::Result same = Compare({a, a2});
+    std::remove(a2.c_str());
     EXPECT_FALSE(Contains(same.out, "notes:")) << same.out;
     // The note is said from 15 points on: 14.5 points busier says nothing.
     for (const auto& [share, noted] : {std::pair{0.195, false}, std::pair{0.205, true}}) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +283,74 @@ TEST(History, ShowsWhatItCanReadAndNamesWhatItCannot)
     std::filesystem::remove_all(folder);
     std::remove(page.c_str());
     std::remove(record.c_str());
+}
+
+// A report reached twice, through a folder and by its name, by another
+// spelling or a hard link, is one night; so is a copy of it in another
+// folder, where the copy that reaches furthest is the one counted. Each is
+// said once, and no night is doubled.
+TEST(History, CountsAReportOnceHoweverItIsReached)
+{
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 6, 100}, "reached-twice");
+    const std::string copies = TempFile("reached-twice-copies");
+    std::filesystem::remove_all(copies);
+    // Read first: a copy of night 3 cut short after its first records,
+    // which the whole night read later replaces.
+    std::filesystem::create_directories(copies + "/a");
+    {
+        const Lines lines = process::SplitLines(process::ReadFile(folder + "/night03.jsonl"));
+        std::ofstream cut(copies + "/a/cut03.jsonl", std::ios::binary);
+        for (std::size_t i = 0; i < 3; ++i)
+            cut << lines.at(i) << "\n";
+    }
+    std::filesystem::create_directories(copies + "/z");
+    std::filesystem::copy_file(folder + "/night01.jsonl", copies + "/z/copy01.jsonl");
+    std::filesystem::create_hard_link(folder + "/night02.jsonl", copies + "/z/link02.jsonl");
+
+    const std::string record = TempFile("reached-twice.json"), page = TempFile("reached-twice.html");
+    // Named as the system names what it finds in a folder.
+    const auto found = [](const std::string& in, const char* name) {
+        return (std::filesystem::path(in) / name).string();
+    };
+    const std::string night01 = found(folder, "night01.jsonl"), night03 = found(folder, "night03.jsonl");
+    const std::string roundabout = folder + "/../" + std::filesystem::path(folder).filename().string() + "/night04.jsonl";
+    const process::Result r = RunRunner("", {"history", copies + "/a", folder, night01, roundabout, night01, copies + "/z",
+                                             "--json", record, "--html", page});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // A report that cannot be read, given twice, is left out, said once, and
+    // not said to be counted.
+    const std::string missing = copies + "/missing.jsonl";
+    const process::Result none = RunRunner("", {"history", missing, missing, folder});
+    EXPECT_EQ(process::SplitLines(none.err).size(), 1u) << none.err;
+    EXPECT_FALSE(Contains(none.out, "counted once")) << none.out;
+    EXPECT_TRUE(Contains(r.out, "--- 1 series, 6 nights ---")) << r.out;
+    const Lines out = r.OutLines();
+    const auto counted = std::find(out.begin(), out.end(), "counted once:");
+    ASSERT_NE(counted, out.end()) << r.out;
+    const Lines said(counted + 1, counted + 6);
+    EXPECT_EQ(said, (Lines{"  " + night01 + " is given 3 times: counted once",
+                           "  " + found(folder, "night04.jsonl") + " is given twice (also as " + roundabout +
+                               "): counted once",
+                           "  " + found(folder, "night02.jsonl") + " is given twice (also as " +
+                               found(copies + "/z", "link02.jsonl") + "): counted once",
+                           "  " + found(copies + "/a", "cut03.jsonl") + " holds the same run as " + night03 +
+                               " (the same host, start and program): counted once",
+                           "  " + found(copies + "/z", "copy01.jsonl") + " holds the same run as " + night01 +
+                               " (the same host, start and program): counted once"}))
+        << r.out;
+    const json history = json::parse(process::ReadFile(record));
+    const json& nights = history.at("series").at(0).at("nights");
+    ASSERT_EQ(nights.size(), 6u);
+    EXPECT_EQ(nights.at(2).at("path"), night03) << "the whole night, not its copy cut short";
+    EXPECT_EQ(nights.at(2).at("cut_short"), false);
+    EXPECT_EQ(history.at("given_again").size(), 3u);
+    EXPECT_EQ(history.at("same_runs").size(), 2u);
+    EXPECT_TRUE(Contains(process::ReadFile(page), "is given 3 times: counted once.")) << "the page says so too";
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(copies);
+    std::remove(record.c_str());
+    std::remove(page.c_str());
 }
 
 // Two boards of one model and name on one bench, soaked night by night side

@@ -380,6 +380,9 @@ struct JunitCase {
     std::vector<std::string> notPassed;
     /// A line each way of failing of the first of them gives.
     Lines firstText{};
+    /// The configuration's case, skipped since nothing checks its result:
+    /// its message (a pattern); empty where it is not skipped.
+    std::string configure = R"(DIO_ConfigureEx returned non-zero in 0 of [0-9]+ pass(es)? \(not checked\))";
     friend void PrintTo(const JunitCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -406,10 +409,16 @@ TEST_P(AsJunit, EachCallIsATestCaseAndSoIsTheRunsEnding)
     EXPECT_TRUE(std::regex_match(junit.suite.at("name"), std::regex("stream-test on .+, board " + c.board)))
         << junit.suite.at("name");
     Lines notPassed;
-    int failures = 0, errors = 0;
+    int failures = 0, errors = 0, skipped = 0;
     for (const Junit::Case& test : junit.cases) {
         if (test.outcome.empty())
             continue;
+        if (test.outcome == "skipped") {
+            ++skipped;
+            EXPECT_EQ(test.name, "DIO_ConfigureEx");
+            EXPECT_TRUE(std::regex_match(test.message, std::regex(c.configure))) << test.message;
+            continue;
+        }
         notPassed.push_back(test.name + " " + test.outcome + " " + test.type + " " + test.message);
         (test.outcome == "failure" ? failures : errors) += 1;
     }
@@ -423,6 +432,8 @@ TEST_P(AsJunit, EachCallIsATestCaseAndSoIsTheRunsEnding)
     EXPECT_EQ(junit.suite.at("tests"), "8");
     EXPECT_EQ(junit.suite.at("failures"), std::to_string(failures));
     EXPECT_EQ(junit.suite.at("errors"), std::to_string(errors));
+    EXPECT_EQ(skipped, c.configure.empty() ? 0 : 1) << "the configuration's case is skipped unless it ended the run";
+    EXPECT_EQ(junit.suite.at("skipped"), std::to_string(skipped));
     // The same run as every view counts it.
     EXPECT_EQ(junit.properties.at("passes"), std::to_string(end.at("summary").at("passes").get<int>()));
     EXPECT_EQ(junit.properties.at("failed"), std::to_string(end.at("summary").at("failed").get<int>()));
@@ -472,7 +483,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-n", "3"},
                   "none identified",
                   {R"(ResolveDeviceIndex failure failed failed in 1 of 1 pass \(pass 1\))",
-                   "ending failure ended-early stopped: the first pass ended early"}},
+                   "ending failure ended-early stopped: the first pass ended early"},
+                  {},
+                  R"(DIO_ConfigureEx was not called \(its result is not checked\))"},
+        // A configuration that answers non-zero fails no pass, and its case
+        // says how often; one that crashes is an error like any call's.
+        JunitCase{"AConfigurationThatFails", "fail=DIO_ConfigureEx:9:every=2", {"-n", "5"}, ".*", {}, {},
+                  R"(DIO_ConfigureEx returned non-zero in 2 of 5 passes \(not checked\))"},
+        JunitCase{"AConfigurationThatCrashes",
+                  "crash=DIO_ConfigureEx:call=2",
+                  {"-n", "5"},
+                  ".*",
+                  {"DIO_ConfigureEx error crashed DIO_ConfigureEx crashed in pass 2: .*",
+                   "ending error crashed DIO_ConfigureEx crashed in pass 2: .*"},
+                  {},
+                  ""},
         JunitCase{"TheBoardThatFailsBesideOthers",
                   "boards=3;1:fail=DIO_StreamSetClocks:3",
                   {"-n", "2", "--board", "1"},
@@ -558,12 +583,50 @@ TEST(StreamTestRunner, ControlBytesOfABoardNameAreShownEscapedAndTheReportKeepsT
     std::remove(reportPath.c_str());
 }
 
-TEST(StreamTestRunner, AMistypedScenarioIsReportedAndSimulatesNoBoard)
+// A mistyped scenario is the user's to fix: not a board attached, nor none
+// attached (exit 2, as a CI job would take it), but a usage error with the
+// simulated library's words, whatever the run; the board it answers names
+// what is wrong, for a program that has only the pass's log to say it.
+TEST(StreamTestRunner, AMistypedScenarioIsAUsageErrorWithTheLibrarysWords)
 {
-    const process::Result r = RunRunner("fial=DIO_StreamOpen:1");
-    EXPECT_EQ(r.OutLines(), Lines{"No device found with diFirst, exiting."});
-    EXPECT_TRUE(Contains(r.err, "fial")) << r.err;
-    EXPECT_EQ(r.exitCode, 2);
+    const std::string report = TempFile("mistyped.jsonl");
+    const std::string why = "TRESKO_SIM entry 'fial=DIO_StreamOpen:1': unknown key";
+    const std::string said = "stream-test: the simulated library refused its scenario: " + why;
+    const Lines pass{"QueryDeviceInfo\u2026", "OK: [0] = 0000: " + why, "Expecting 800E: PX-4471, exiting."};
+    const struct {
+        std::vector<std::string> args;
+        Lines out;
+    } cases[] = {
+        {{}, pass},
+        {{"-n", "5", "--json", report}, pass},
+        {{"--board", "3"}, {"No device found with index 3, exiting."}},
+        {{"--list"},
+         {"index  product  model     name", "    0  0000     other     " + why,
+          "1 board found, not of the expected model (800E: PX-4471)"}},
+    };
+    for (const auto& c : cases) {
+        const process::Result r = RunRunner("fial=DIO_StreamOpen:1", c.args);
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        const Lines out = r.OutLines();
+        EXPECT_EQ(Lines(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), c.out.size()))),
+                  c.out);
+        EXPECT_EQ(process::SplitLines(r.err).at(0), said);
+    }
+    EXPECT_EQ(Report::Read(report).End().at("exit_status"), 64) << "the report says how the program ended";
+    // Spaces around an entry are no mistake; another mistake names itself.
+    EXPECT_EQ(RunRunner("boards=3 ; 1:product=800F", {"--list"}).exitCode, 0);
+    const process::Result board = RunRunner("boards=3;5:fail=DIO_StreamFrame:7");
+    EXPECT_EQ(board.exitCode, 64);
+    EXPECT_EQ(process::SplitLines(board.err).at(0),
+              "stream-test: the simulated library refused its scenario: TRESKO_SIM entry '5:fail=DIO_StreamFrame:7': "
+              "no such board: boards=3 attaches 0 to 2");
+    // What another process's library said is not this one's.
+    std::map<std::string, std::string> env = Environment("");
+    env["TRESKO_SIM_REFUSED"] = why;
+    const process::Result inherited = process::Run(process::Sibling("stream-test"), {"-n", "2"}, env);
+    EXPECT_EQ(inherited.exitCode, 0) << inherited.err;
+    EXPECT_EQ(inherited.err, "");
+    std::remove(report.c_str());
 }
 
 TEST(StreamTestRunner, TimingsFollowTheLogOnStandardErrorWithARateOnlyForAFrameTheBoardTook)
@@ -674,6 +737,29 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
         UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"},
                   "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+        // Each command names itself when its one required word is missing,
+        // and an unknown option comes first, as it was typed first.
+        UsageCase{"HistoryWithoutItsPaths", {"history"},
+                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+        UsageCase{"HistoryWithOnlyAnOutput", {"history", "--json", "h.json"},
+                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+        UsageCase{"HistoryWithOnlyAnUnknownOption", {"history", "--bogus"}, "unknown option '--bogus'"},
+        UsageCase{"ReportWithOnlyAnUnknownOption", {"report", "--bogus"}, "unknown option '--bogus'"},
+        UsageCase{"ReportAskedForItsVersion", {"report", "-V"}, "unknown option '-V'"},
+        // An option of another command, typed after this one, says where it
+        // belongs.
+        UsageCase{"ARunOptionAfterReport", {"report", "r.jsonl", "--count", "3"},
+                  "--count belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+        UsageCase{"ARunFlagAfterHistory", {"history", "nights", "-x"},
+                  "-x belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+        UsageCase{"ARunOptionWithItsValueAfterHistory", {"history", "nights", "-n3"},
+                  "-n belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+        UsageCase{"ReportsOptionInHistory", {"history", "nights", "--runs=3"},
+                  "--runs belongs to 'report', not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+        UsageCase{"HistorysOptionInReport", {"report", "a.jsonl", "b.jsonl", "--all-calls"},
+                  "--all-calls belongs to 'history', not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+        UsageCase{"ReportsOptionInARun", {"-n", "3", "--runs", "2"},
+                  "--runs belongs to 'report', not to a run: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
         UsageCase{"ARunOptionBeforeReport", {"-n", "5", "report", "r.jsonl", "--html", "p.html"},
                   "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
         UsageCase{"ARunOptionBeforeHistory", {"--all-passes", "history", "nights"},
@@ -903,6 +989,97 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
         SpellingCase{"AnotherFolderAbsolute", "<work>/other/x.jsonl", "<work>/run/x.jsonl", false}),
     [](const testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.label); });
+
+// The configuration's result fails no pass, as the pass never checks it;
+// but how often it answered non-zero is said, as the run's summary, the
+// summary read back, the page and the summary record tell it, also of a
+// report cut short. A report of an earlier version, which did not count
+// them, says nothing of it rather than a wrong none.
+TEST(StreamTestRunner, SaysHowOftenTheUncheckedConfigurationAnsweredNonZero)
+{
+    const std::string report = TempFile("configure.jsonl"), page = TempFile("configure.html");
+    const std::string said = "DIO_ConfigureEx returned non-zero in 5 of 10 passes (not checked)";
+    // Its lines with "\n" whatever the system's line ends.
+    const auto text = [](const process::Result& r) {
+        std::string joined;
+        for (const std::string& line : r.OutLines())
+            joined += line + "\n";
+        return joined;
+    };
+    const process::Result run = RunRunner("fail=DIO_ConfigureEx:9:every=2", {"-n", "10", "--json", report, "--html", page});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(text(run), "--- 10 passes: 10 OK, 0 failed ---\n")) << run.out;
+    EXPECT_TRUE(Contains(text(run), "failures: none\n" + said + "\n")) << run.out;
+    EXPECT_TRUE(Contains(process::ReadFile(page), said + ".")) << "the page";
+    const process::Result again = RunRunner("", {"report", report});
+    EXPECT_TRUE(Contains(text(again), "failures: none\n" + said + "\n")) << again.out;
+    const process::Result record = RunRunner("", {"report", report, "--json", "-"});
+    EXPECT_EQ(json::parse(record.out).at("summary").at("configure_nonzero"), 5);
+
+    // Cut short: counted by its intervals.
+    Lines lines = process::SplitLines(process::ReadFile(report));
+    lines.pop_back();
+    const std::string cut = TempFile("configure-cut.jsonl");
+    {
+        std::ofstream out(cut, std::ios::binary);
+        for (const std::string& line : lines)
+            out << line << "\n";
+    }
+    EXPECT_TRUE(Contains(text(RunRunner("", {"report", cut})), "failures: none\n" + said + "\n"));
+
+    // None answered non-zero: nothing to say beside the summary.
+    EXPECT_FALSE(Contains(RunRunner("", {"-n", "3"}).out, "DIO_ConfigureEx returned"));
+    // An earlier version's report: not recorded, never a wrong 0.
+    const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
+    EXPECT_FALSE(Contains(RunRunner("", {"report", older}).out, "DIO_ConfigureEx returned"));
+    EXPECT_TRUE(json::parse(RunRunner("", {"report", older, "--json", "-"}).out).at("summary").at("configure_nonzero").is_null());
+    for (const std::string& path : {report, page, cut})
+        std::remove(path.c_str());
+}
+
+// A comparison takes each run once: a report given twice, under any name,
+// or a copy of one, would compare a run with itself (or count it twice
+// among a side's runs). That is refused before anything is written.
+TEST(StreamTestRunner, AComparisonOfARunWithItselfIsRefused)
+{
+    const std::string a = TempFile("itself-a.jsonl"), b = TempFile("itself-b.jsonl"), c = TempFile("itself-c.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", a}).exitCode, 0);
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", b}).exitCode, 0);
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", c}).exitCode, 0);
+    const std::string copy = TempFile("itself-copy.jsonl");
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(a, copy);
+    const std::string folder = a.substr(0, a.find_last_of("/\\"));
+    const std::string leaf = folder.substr(folder.find_last_of("/\\") + 1);
+    const std::string roundabout = folder + "/../" + leaf + "/" + a.substr(folder.size() + 1);
+    const std::string itself = ": that compares a run with itself, which is not a comparison of two nights";
+    const struct {
+        std::vector<std::string> reports;
+        std::string message;
+    } cases[] = {
+        {{a, a}, "'" + a + "' is given twice" + itself},
+        {{a, roundabout}, "'" + roundabout + "' is '" + a + "' again" + itself},
+        {{a, b, copy}, "'" + copy + "' holds the same run as '" + a + "' (the same host, start and program)" + itself},
+        {{"--runs", "2", a, copy, b, c},
+         "'" + copy + "' holds the same run as '" + a +
+             "' (the same host, start and program): that counts one run twice among the runs of a side"},
+        {{"--runs", "2", a, b, c, a}, "'" + a + "' is given twice" + itself},
+    };
+    const std::string page = TempFile("itself.html");
+    for (const auto& c : cases) {
+        std::remove(page.c_str());
+        std::vector<std::string> args{"report"};
+        args.insert(args.end(), c.reports.begin(), c.reports.end());
+        args.insert(args.end(), {"--html", page});
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, 64) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(process::SplitLines(r.err), Lines{"stream-test: " + c.message});
+        EXPECT_FALSE(std::filesystem::exists(page)) << "no page of a comparison that is none";
+    }
+    for (const std::string& path : {a, b, c, copy})
+        std::remove(path.c_str());
+}
 
 // The report command takes its words in any order; - is standard input and
 // standard output; a timeout of 0 with its unit is none.

@@ -253,7 +253,10 @@ TEST_P(FrameRateText, ShowsThreeSignificantDigits)
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameRateText,
                          testing::Values(RateCase{4.0, "0.0328"}, RateCase{1.0, "0.131"}, RateCase{0.02, "6.55"},
-                                         RateCase{0.002, "65.5"}, RateCase{0.0000188800, "6942.4"}));
+                                         RateCase{0.002, "65.5"}, RateCase{0.0002, "655"},
+                                         RateCase{0.0000188800, "6940"},
+                                         // Rounded up into the next power of ten: still three digits.
+                                         RateCase{0.0131098, "10.0"}, RateCase{0.000131111, "1000"}));
 
 struct TimeCase {
     const char* text;

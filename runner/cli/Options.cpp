@@ -38,7 +38,8 @@ constexpr char kReportDescription[] =
     "call's median and 99th percentile against the first run's, with a verdict\n"
     "for each; --html writes the comparison as one page. With --runs N, each\n"
     "side of the comparison is N runs of one setting, the reports taken N at a\n"
-    "time: how the runs of a side differ enters its verdicts.";
+    "time: how the runs of a side differ enters its verdicts. Each run is compared\n"
+    "once: a report given twice, or a copy of one, is a usage error.";
 
 constexpr char kReportUsage[] = "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]";
 
@@ -48,7 +49,8 @@ constexpr char kHistoryDescription[] =
     "board, ordered by their start, and prints one line a night (its passes,\n"
     "failure rate, and the frame call's median and 99th percentile) and the\n"
     "nights where a measure changed, with how much and what changed in the\n"
-    "setup that night. Reports that cannot be read are named and left out.";
+    "setup that night. Reports that cannot be read are named and left out; a\n"
+    "report reached twice, or a copy of one, counts once.";
 
 constexpr char kHistoryUsage[] = "stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]";
 
@@ -135,12 +137,51 @@ std::optional<std::size_t> CommandWord(const std::vector<std::string>& arguments
     return std::nullopt;
 }
 
-// Unknown options and stray words, in the program's words.
-std::optional<CommandLine> Leftovers(const std::vector<std::string>& extras, const char* help)
+// An option's name as typed: "--count" of "--count=3", "-n" of "-n3".
+std::string OptionName(const std::string& option)
+{
+    return option.rfind("--", 0) == 0 ? option.substr(0, option.find('=')) : option.substr(0, 2);
+}
+
+// Which command takes an option that the one typed does not: "report"
+// for --runs, "history" for --all-calls, "" for a run's; none when no
+// command does.
+std::optional<std::string> OwnerOf(const std::string& option, const std::string& command)
+{
+    const std::string name = OptionName(option);
+    if (command != "report" && name == "--runs")
+        return "report";
+    if (command != "history" && name == "--all-calls")
+        return "history";
+    if (!command.empty() && std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
+        return "";
+    return std::nullopt;
+}
+
+const char* UsageOf(const std::string& command)
+{
+    return command == "report" ? kReportUsage : command == "history" ? kHistoryUsage : "stream-test [OPTIONS]";
+}
+
+// An option that belongs to another command: where it belongs, and how the
+// command typed is used.
+std::string Misplaced(const std::string& option, const std::string& owner, const std::string& command)
+{
+    return OptionName(option) + " belongs to " + (owner.empty() ? std::string("a run") : Quoted(owner)) + ", not to " +
+           (command.empty() ? std::string("a run") : Quoted(command)) + ": " + UsageOf(command.empty() ? owner : command);
+}
+
+// Unknown options and stray words, in the program's words; command is the
+// one typed ("" for a run).
+std::optional<CommandLine> Leftovers(const std::vector<std::string>& extras, const std::string& command,
+                                     const char* help)
 {
     for (const std::string& extra : extras) {
-        if (extra.size() > 1 && extra[0] == '-')
+        if (extra.size() > 1 && extra[0] == '-') {
+            if (const auto owner = OwnerOf(extra, command))
+                return Usage(Misplaced(extra, *owner, command), help);
             return Usage("unknown option " + Quoted(extra), help);
+        }
     }
     if (extras.empty())
         return std::nullopt;
@@ -151,8 +192,11 @@ std::optional<CommandLine> Leftovers(const std::vector<std::string>& extras, con
 }
 
 // Runs a parser; its help, its version, or what is wrong in plain words.
+// command is the one typed ("" for a run), and missing what it says
+// without its one required word.
 std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& arguments,
-                                 const std::vector<const Valued*>& options, const char* help)
+                                 const std::vector<const Valued*>& options, const std::string& command,
+                                 const std::string& missing, const char* help)
 {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -168,8 +212,11 @@ std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& 
         result.text = app.version() + "\n";
         return result;
     } catch (const CLI::RequiredError&) {
-        // The one required word: the report command's report.
-        return Usage(std::string("report needs the report's file: ") + kReportUsage, help);
+        // The one required word, a command's report or path: an unknown
+        // option typed in its place is the first thing wrong.
+        if (auto leftovers = Leftovers(app.remaining(), command, help))
+            return leftovers;
+        return Usage(missing, help);
     } catch (const CLI::ArgumentMismatch& error) {
         // The only mismatch left: an option typed last without its value.
         for (const Valued* option : options) {
@@ -180,7 +227,7 @@ std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& 
     } catch (const CLI::ParseError& error) {
         return Usage(error.what(), help);
     }
-    if (auto leftovers = Leftovers(app.remaining(), help))
+    if (auto leftovers = Leftovers(app.remaining(), command, help))
         return leftovers;
     for (const Valued* option : options) {
         if (option->values.size() > 1)
@@ -218,10 +265,11 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
               "text); one report only");
     AddValued(app, "--runs", runs, "N",
               "compare sides of N runs of one setting each, the reports taken N at a time (default 1)");
-    if (auto done = Parse(app, arguments, {&html, &json, &runs}, "stream-test report --help"))
+    const std::string missing = std::string("report needs the report's file: ") + kReportUsage;
+    if (auto done = Parse(app, arguments, {&html, &json, &runs}, "report", missing, "stream-test report --help"))
         return *done;
     if (reports.empty())
-        return Usage(std::string("report needs the report's file: ") + kReportUsage, "stream-test report --help");
+        return Usage(missing, "stream-test report --help");
     ReportCommand& command = result.report.emplace();
     command.reportPaths = reports;
     if (!html.values.empty())
@@ -267,10 +315,11 @@ CommandLine ParseHistory(const std::vector<std::string>& arguments)
     AddValued(app, "--html", html, "FILE", "write the history as a page to FILE (-: standard output)");
     AddValued(app, "--json", json, "FILE", "write the history as one JSON document to FILE (-: standard output)");
     app.add_flag("--all-calls", allCalls, "each night's line gives every call's median and 99th percentile");
-    if (auto done = Parse(app, arguments, {&html, &json}, "stream-test history --help"))
+    const std::string missing = std::string("history needs reports or folders: ") + kHistoryUsage;
+    if (auto done = Parse(app, arguments, {&html, &json}, "history", missing, "stream-test history --help"))
         return *done;
     if (paths.empty())
-        return Usage(std::string("history needs reports or folders: ") + kHistoryUsage, "stream-test history --help");
+        return Usage(missing, "stream-test history --help");
     HistoryCommand& command = result.history.emplace();
     command.paths = paths;
     command.allCalls = allCalls;
@@ -340,10 +389,9 @@ std::optional<CommandLine> ParseCommand(const std::vector<std::string>& argument
     if (std::any_of(before.begin(), before.end(), [](const std::string& a) { return a == "-h" || a == "--help"; }))
         return std::nullopt;
     for (const std::string& option : before) {
-        const std::string name = option.substr(0, option.find('='));
+        const std::string name = OptionName(option);
         if (std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
-            return Usage(name + " belongs to a run, not to '" + command +
-                         "': " + (command == "report" ? kReportUsage : kHistoryUsage));
+            return Usage(Misplaced(option, "", command));
     }
     if (!before.empty())
         return Usage("unknown option " + Quoted(before.front()));
@@ -464,8 +512,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                  "list the attached boards (each device index asked in turn) instead of running passes; --json FILE "
                  "writes the list as JSON");
     if (auto done = Parse(app, arguments,
-                          {&v.count, &v.duration, &v.timeout, &v.json, &v.html, &v.interval, &v.board, &v.junit},
-                          "stream-test --help"))
+                          {&v.count, &v.duration, &v.timeout, &v.json, &v.html, &v.interval, &v.board, &v.junit}, "",
+                          "", "stream-test --help"))
         return *done;
     if (auto wrong = TakeValues(v, options))
         return std::move(*wrong);

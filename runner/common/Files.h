@@ -2,6 +2,7 @@
 // system's code page, with the system's own words when that fails.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -45,7 +46,7 @@ bool SameFile(const std::string& utf8First, const std::string& utf8Second);
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
 /// The identity of the file or folder a path names, through any symbolic

@@ -273,6 +273,17 @@ std::vector<FailureKind> KindsOf(const Fields& f, const char* key, std::uint64_t
     return kinds;
 }
 
+// How many configuration calls answered non-zero, of the calls made; none
+// when the record does not say (an earlier version's).
+std::optional<std::uint64_t> ConfigureNonZeroOf(const Fields& f, std::uint64_t calls)
+{
+    const auto nonZero = f.OptionalCount("configure_nonzero");
+    if (nonZero && *nonZero > calls)
+        throw RecordError(f.Name("configure_nonzero") + " counts more configuration calls (" +
+                          std::to_string(*nonZero) + ") than were made (" + std::to_string(calls) + ")");
+    return nonZero;
+}
+
 Json SummaryJson(const RunFigures& figures)
 {
     Json failures = Json::array();
@@ -305,7 +316,8 @@ Json SummaryJson(const RunFigures& figures)
             {"quantile_bound", figures.quantileBound},
             {"ok_calls", figures.okCalls ? OkCallsJson(*figures.okCalls) : Json(nullptr)},
             {"machine_load", LoadJson(figures.load)},
-            {"machine_probe", MachineProbeJson(figures.probe)}};
+            {"machine_probe", MachineProbeJson(figures.probe)},
+            {"configure_nonzero", figures.configureNonZero ? Json(*figures.configureNonZero) : Json(nullptr)}};
 }
 
 void SummaryOf(const Fields& f, RunFigures& figures)
@@ -350,6 +362,8 @@ void SummaryOf(const Fields& f, RunFigures& figures)
         figures.okCalls = OkCallsOf(f.Object("ok_calls"));
     figures.load = LoadOf(f, "machine_load");
     figures.probe = MachineProbeOf(f, "machine_probe");
+    const auto& configure = figures.Of(Function::DIO_ConfigureEx);
+    figures.configureNonZero = ConfigureNonZeroOf(f, configure ? configure->calls : 0);
 }
 
 // --- histograms -----------------------------------------------------------------
@@ -494,7 +508,10 @@ void AppendTimes(Pieces& pieces, const CallTimes& times)
     });
     out += "\"good_frames\":";
     AppendHistogram(pieces, times.goodFrames);
+    if (times.configureNonZero)
+        out += ",\"configure_nonzero\":" + std::to_string(*times.configureNonZero);
 }
+
 
 // The start of a record's line: its members given as a JSON object, left
 // open for those written as text after them.
@@ -538,6 +555,7 @@ CallTimes TimesOf(const Fields& f)
     }
     if (f.Has("good_frames"))
         times.goodFrames = HistogramOf(f.Object("good_frames"), bits);
+    times.configureNonZero = ConfigureNonZeroOf(f, times.Of(Function::DIO_ConfigureEx).Count());
     return times;
 }
 

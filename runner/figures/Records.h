@@ -65,6 +65,8 @@ struct RunRecord {
     /// The version and the commit, the driver, the machine (older reports
     /// hold only the version).
     Setup setup;
+    /// The same record: the same run, wherever its report is found.
+    friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
 
 using BoardRecord = BoardFacts;
@@ -119,6 +121,9 @@ struct CallTimes {
     /// Reports of earlier versions kept no failed calls' times apart: their
     /// "ok" times are every call's.
     bool failedApart = true;
+    /// How many of the configuration calls answered non-zero, which the pass
+    /// does not check; none where not recorded (reports of earlier versions).
+    std::optional<std::uint64_t> configureNonZero = 0;
 
     void Add(const PassRecord& pass);
     void Merge(const CallTimes& other);

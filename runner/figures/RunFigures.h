@@ -258,6 +258,7 @@ struct Setup {
     std::string system;  ///< the operating system's name and version
     std::string cpu;     ///< the processor's model; empty when not known
     std::uint64_t logicalCores = 0;  ///< 0 when not known
+    friend bool operator==(const Setup&, const Setup&) = default;
 };
 
 /// For a report cut short, how far its figures reach.
@@ -297,6 +298,10 @@ struct RunFigures {
     /// What the machine gave the program; not known from reports of earlier
     /// versions.
     std::optional<MachineProbe> probe;
+    /// How many configuration calls answered non-zero (the pass does not
+    /// check their result), of the calls the figures count; not known from
+    /// reports of earlier versions.
+    std::optional<std::uint64_t> configureNonZero;
 
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// A call's times over its calls that worked, when known.

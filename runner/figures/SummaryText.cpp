@@ -117,6 +117,9 @@ std::vector<std::string> SummaryLines(const RunFigures& f)
                         FirstAndLast(k.firstPass, k.lastPass).c_str()));
         }
     }
+    // Not a failure, as the pass does not check it, but not hidden either.
+    if (const auto configure = ConfigureResultsText(f); configure && *f.configureNonZero > 0)
+        line(*configure);
 
     if (f.cutShort && f.cutShort->timedPasses < f.passes) {
         line(f.cutShort->timedPasses == 0 ? std::string("call times: none recorded")

@@ -159,6 +159,7 @@ void FillInTimes(RunFigures& f, const records::CallTimes& times)
     }
     // The frames' bound is never above the frame call's, which holds them.
     f.frameRates = times.FrameRatesOfGoodFrames();
+    f.configureNonZero = times.configureNonZero;
 }
 
 }  // namespace runner
@@ -204,6 +205,9 @@ void CallTimes::Add(const PassRecord& pass)
             (CallFailed(function, call->result) ? failed : ok)[i].Add(ns);
         }
     }
+    if (const auto& configure = pass.Call(Function::DIO_ConfigureEx); configure && configure->result != 0 &&
+                                                                        configureNonZero)
+        ++*configureNonZero;
     if (const auto frame = pass.GoodFrameTime())
         goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
 }
@@ -217,6 +221,9 @@ void CallTimes::Merge(const CallTimes& other)
     }
     goodFrames.Merge(other.goodFrames);
     failedApart = failedApart && other.failedApart;
+    configureNonZero = configureNonZero && other.configureNonZero
+                           ? std::optional(*configureNonZero + *other.configureNonZero)
+                           : std::nullopt;
 }
 
 void CallTimes::Clear()
@@ -227,6 +234,7 @@ void CallTimes::Clear()
     }
     goodFrames.Clear();
     failedApart = true;
+    configureNonZero = 0;
 }
 
 CallStats StatsOf(const Histogram& h)

@@ -77,6 +77,21 @@ std::string PathText(const std::string& path, const char* dash)
     return text;
 }
 
+std::optional<std::string> ConfigureResultsText(const RunFigures& figures)
+{
+    const auto& calls = figures.Of(tresko::Function::DIO_ConfigureEx);
+    if (!figures.configureNonZero || !calls || calls->calls == 0)
+        return std::nullopt;
+    return std::string(tresko::Name(tresko::Function::DIO_ConfigureEx)) + " returned non-zero in " +
+           std::to_string(*figures.configureNonZero) + " of " + Plural(calls->calls, "pass", "passes") +
+           " (not checked)";
+}
+
+std::string RefusedScenarioText(const std::string& why)
+{
+    return "the simulated library refused its scenario: " + why;
+}
+
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why)
 {
     return "cannot write the " + what + " to " + PathText(path) + ": " + why;

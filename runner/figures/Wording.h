@@ -55,6 +55,16 @@ std::string TimesText(const stats::Estimate& ratio, const std::string& than = {}
 /// output" (or, for reading, as named).
 std::string PathText(const std::string& path, const char* dash = "standard output");
 
+/// "DIO_ConfigureEx returned non-zero in 10 of 10 passes (not checked)":
+/// the pass never checks the configuration's result, so this is all that
+/// is said of it. None when the figures do not hold it (a report of an
+/// earlier version) or the call was never made.
+std::optional<std::string> ConfigureResultsText(const RunFigures& figures);
+
+/// "the simulated library refused its scenario: TRESKO_SIM entry 'fial=1':
+/// unknown key", of what it found wrong.
+std::string RefusedScenarioText(const std::string& why);
+
 /// "cannot write the page to 'soak.html': No space left on device".
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why);
 

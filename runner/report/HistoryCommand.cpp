@@ -11,7 +11,8 @@ namespace runner {
 
 int RunHistoryCommand(const HistoryCommand& command, Console& console)
 {
-    auto [nights, leftOut] = ReadNights(command.paths);
+    CountedOnce countedOnce;
+    auto [nights, leftOut] = ReadNights(command.paths, &countedOnce);
     // The reports found in a folder are known only once it is read: an
     // output named as one of them (also one left out as damaged) would
     // write over it.
@@ -31,7 +32,8 @@ int RunHistoryCommand(const HistoryCommand& command, Console& console)
     }
     if (nights.empty() && leftOut.empty())
         leftOut.push_back({Joined(command.paths, ", "), 0, "no report (*.jsonl) was found there"});
-    const History history = MakeHistory(std::move(nights), std::move(leftOut));
+    History history = MakeHistory(std::move(nights), std::move(leftOut));
+    history.countedOnce = std::move(countedOnce);
     int status = history.leftOut.empty() ? kExitOk : kExitCannotRead;
     for (const LeftOut& l : history.leftOut) {
         console.ErrorLine("stream-test: left out " + PathText(l.path, "standard input") +

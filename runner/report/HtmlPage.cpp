@@ -81,6 +81,7 @@ Longest run of OK passes: {{longest}}.</p>
 {{#failures}}<tr><td>{{step}}</td><td class="text">{{text}}</td><td>{{times}}</td><td>{{first}}</td><td>{{last}}</td></tr>
 {{/failures}}</table>{{/hasFailures}}
 {{^hasFailures}}<p>No failures.</p>{{/hasFailures}}
+{{#configure}}<p>{{.}}.</p>{{/configure}}
 {{#hasCalls}}<table>
 <tr><th>Call times in ms</th><th>calls</th><th>min</th><th>median</th><th>mean</th><th>stddev</th><th>max</th><th>p99</th></tr>
 {{#calls}}<tr><td>{{name}}</td><td>{{count}}</td><td>{{min}}</td><td>{{median}}</td><td>{{mean}}</td><td>{{stddev}}</td><td>{{max}}</td><td>{{p99}}</td></tr>
@@ -144,7 +145,8 @@ constexpr char kComparisonTemplate[] = R"(<table>
 // The page of a history, after the head.
 constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
 {{#leftOut}}<p class="note bad">Left out: {{.}}</p>
-{{/leftOut}}{{#series}}<h2>{{name}}</h2>
+{{/leftOut}}{{#countedOnce}}<p class="note">{{.}}.</p>
+{{/countedOnce}}{{#series}}<h2>{{name}}</h2>
 <h3>Changes</h3>
 {{#changes}}<ul>
 {{#list}}<li class="{{class}}">{{text}}</li>
@@ -425,6 +427,8 @@ void Summary(data& page, const RunFigures& figures)
     }
     page.set("hasFailures", data(!figures.failures.empty()));
     page.set("failures", failures);
+    if (const auto configure = ConfigureResultsText(figures); configure && *figures.configureNonZero > 0)
+        page.set("configure", *configure);
     data calls{data::type::list};
     for (const tresko::Function function : tresko::kFunctions) {
         const auto& stats = figures.Of(function);
@@ -584,6 +588,12 @@ std::string RenderHistoryPage(const History& history)
     for (const LeftOut& l : history.leftOut)
         left.push_back(data(l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason));
     page.set("leftOut", left);
+    data countedOnce{data::type::list};
+    for (const GivenAgain& given : history.countedOnce.givenAgain)
+        countedOnce.push_back(data(Sentence(Words(given))));
+    for (const SameRun& same : history.countedOnce.sameRuns)
+        countedOnce.push_back(data(Sentence(Words(same))));
+    page.set("countedOnce", countedOnce);
     data series{data::type::list};
     for (const Series& s : history.series) {
         data item;

@@ -7,6 +7,7 @@
 #include "ReportReader.h"
 #include "SummaryText.h"
 #include "Wording.h"
+#include "Words.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +16,36 @@
 
 namespace runner {
 
+namespace {
+
+// A comparison takes each run once: the first report given again (the same
+// file, however named) or holding a run given before (a copy), in words.
+std::optional<std::string> RunGivenAgain(const ReportCommand& command, const std::vector<RunStory>* stories)
+{
+    const std::vector<std::string>& paths = command.reportPaths;
+    std::vector<std::optional<FileIdentity>> identities;
+    for (const std::string& path : paths)
+        identities.push_back(path == "-" ? std::nullopt : IdentityOf(path));
+    for (std::size_t j = 1; j < paths.size(); ++j) {
+        for (std::size_t i = 0; i < j; ++i) {
+            const bool sameFile = identities[i] && identities[i] == identities[j];
+            if (sameFile || (stories && (*stories)[i].run == (*stories)[j].run))
+                return ComparedWithItselfWords(paths[i], paths[j], sameFile,
+                                               i / command.runsASide == j / command.runsASide);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int RunReportCommand(const ReportCommand& command, Console& console)
 {
+    // Before any is read, and again once their runs are known.
+    if (const auto again = RunGivenAgain(command, nullptr)) {
+        console.ErrorLine("stream-test: " + *again);
+        return kExitUsage;
+    }
     std::vector<RunStory> stories;
     // Runs compared need their figures, not their time-lines.
     const Reading reading = command.reportPaths.size() > 1 ? Reading::Figures : Reading::Whole;
@@ -29,6 +58,11 @@ int RunReportCommand(const ReportCommand& command, Console& console)
                               ": " + e.what());
             return kExitCannotRead;
         }
+    }
+
+    if (const auto again = RunGivenAgain(command, &stories)) {
+        console.ErrorLine("stream-test: " + *again);
+        return kExitUsage;
     }
 
     int status = kExitOk;

@@ -5,6 +5,7 @@
 #include "TimeText.h"
 #include "Wording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -282,6 +283,41 @@ std::string OnsetWords(const TroubleEvent& event, const Series& series)
     return event.what + " on " + std::to_string(event.nights.size()) + " of the " +
            Plural(series.nights.size() - first, "night", "nights") + " from " + series.nights[first].file +
            " on, on none of the " + std::to_string(first) + " before";
+}
+
+namespace {
+
+std::string Times(std::size_t times)
+{
+    return times == 2 ? std::string("twice") : std::to_string(times) + " times";
+}
+
+}  // namespace
+
+std::string Words(const GivenAgain& given)
+{
+    std::vector<std::string> others;
+    for (const std::string& name : given.again) {
+        if (name != given.path && std::find(others.begin(), others.end(), name) == others.end())
+            others.push_back(name);
+    }
+    return given.path + " is given " + Times(given.again.size() + 1) +
+           (others.empty() ? std::string() : " (also as " + Joined(others, ", ") + ")") + ": counted once";
+}
+
+std::string Words(const SameRun& same)
+{
+    return same.copy + " holds the same run as " + same.counted + " (the same host, start and program): counted once";
+}
+
+std::string ComparedWithItselfWords(const std::string& first, const std::string& again, bool sameFile,
+                                    bool sameSide)
+{
+    const std::string one = PathText(first, "standard input"), other = PathText(again, "standard input");
+    const std::string what = sameFile ? (again == first ? one + " is given twice" : other + " is " + one + " again")
+                                      : other + " holds the same run as " + one + " (the same host, start and program)";
+    return what + (sameSide ? ": that counts one run twice among the runs of a side"
+                            : ": that compares a run with itself, which is not a comparison of two nights");
 }
 
 std::string LevelText(double alpha)

@@ -53,6 +53,19 @@ std::string Words(const TroubleEvent& event, const Series& series);
 /// none of the 16 before"; empty without an onset.
 std::string OnsetWords(const TroubleEvent& event, const Series& series);
 
+/// "nights/night01.jsonl is given twice: counted once".
+std::string Words(const GivenAgain& given);
+
+/// "copy/night01.jsonl holds the same run as nights/night01.jsonl (the same
+/// host, start and program): counted once".
+std::string Words(const SameRun& same);
+
+/// Why a comparison refuses a run given twice, at first and again (the
+/// same file when sameFile, else another holding its run), on one side of
+/// the comparison or on two.
+std::string ComparedWithItselfWords(const std::string& first, const std::string& again, bool sameFile,
+                                    bool sameSide);
+
 /// An error rate as the level of its interval: "95 %", "99.2857 %".
 std::string LevelText(double alpha);
 

@@ -6,6 +6,7 @@
 #include "LibraryGuard.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
+#include "System.h"
 #include "TRESKO.h"
 #include "Text.h"
 #include "TimeText.h"
@@ -127,6 +128,11 @@ private:
         }
         if (console_.OutputError() && !cutShort)
             status = kExitCannotWrite;
+        // A mistyped scenario is the user's to fix, not a board to list.
+        if (const auto refusal = ScenarioRefusal(); refusal && !cutShort) {
+            console_.ErrorLine("stream-test: " + RefusedScenarioText(*refusal));
+            status = kExitUsage;
+        }
         return status;
     }
 

@@ -62,7 +62,8 @@ int StatusOf(const Ending& ending, std::uint64_t failedPasses, const Options& op
 }
 
 int EndRun(Recording& recording, Console& console, const Options& options, Ending ending,
-           const std::optional<library_guard::LibraryFault>& fault, const records::PassRecord& underWay)
+           const std::optional<library_guard::LibraryFault>& fault, const records::PassRecord& underWay,
+           const std::optional<std::string>& refusal)
 {
     if (fault)
         ending.fault = FactsOf(*fault);
@@ -79,7 +80,7 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     recording.CloseInterval();
     RunFigures figures = recording.Figures();
     ending.end = recording.Clock().Now();
-    ending.exitStatus = StatusOf(ending, figures.failed, options);
+    ending.exitStatus = refusal ? kExitUsage : StatusOf(ending, figures.failed, options);
     figures.end = ending.end;
     figures.ending = ending;
     int& status = figures.ending->exitStatus;
@@ -91,6 +92,8 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     // The console first, so that a failure to write it is known to the
     // status that the files then record.
     console.ClearStatus();
+    if (refusal)
+        console.ErrorLine("stream-test: " + RefusedScenarioText(*refusal));
     if (ending.by == EndedBy::LibraryHung) {
         console.ErrorLine(HangText(ending) + ".");
     } else if (ending.by == EndedBy::LibraryCrashed && fault) {

@@ -8,6 +8,7 @@
 #include "Recording.h"
 #include "RunEnd.h"
 #include "StopRule.h"
+#include "System.h"
 #include "Watchdog.h"
 
 #include <memory>
@@ -59,6 +60,9 @@ private:
     /// a thread's crash that ends it from another thread.
     PassSoFar underWay_;
     std::unique_ptr<Watchdog> watchdog_;
+    /// What the simulated library found wrong with its scenario, if it
+    /// refused it: the run is then a usage error.
+    std::optional<std::string> refusal_;
 };
 
 int Soak::Go()
@@ -89,6 +93,9 @@ int Soak::Go()
                           pass.crash, pass.record));
         }
         printer_.Ended(pass, recording_.Add(pass));
+        // The simulated library reads its scenario at the first call.
+        if (number == 1)
+            refusal_ = ScenarioRefusal();
         if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
             const int status = End(Ending{.by = *why});
             lock.unlock();
@@ -140,7 +147,7 @@ int Soak::End(Ending ending, const std::optional<library_guard::LibraryFault>& f
               const records::PassRecord& underWay)
 {
     ended_ = true;
-    return EndRun(recording_, console_, options_, std::move(ending), fault, underWay);
+    return EndRun(recording_, console_, options_, std::move(ending), fault, underWay, refusal_);
 }
 
 void Soak::OnThreadFault(const library_guard::LibraryFault& fault)

@@ -1,0 +1,206 @@
+// README.md's examples of what stream-test prints are what it prints: each
+// line of its output blocks (indented by four spaces, or fenced without a
+// language) is a line of the runs below, its numbers standing for any; where
+// README promises the numbers themselves (the soak it shows, the boards it
+// lists), the lines hold them to the letter.
+#include "Examples.h"
+#include "RunnerProcess.h"
+#include "VirtualNight.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace runner_test;
+
+namespace {
+
+Lines Readme()
+{
+    return GuideLines(std::string(STREAMTEST_SOURCE_DIR) + "/README.md");
+}
+
+// The window's error boxes, which README shows beside the runner's lines:
+// the window's own tests hold them (under Wine), not the runner's output.
+bool TheWindows(const std::string& example)
+{
+    return example.rfind("Access violation at address ", 0) == 0 || example.rfind("C++ exception (", 0) == 0;
+}
+
+// A line of a fenced block README gives with its numbers as they must be:
+// one with no decimal number (a time, a rate) in it.
+bool ToTheLetter(const std::string& example)
+{
+    return !std::regex_search(example, std::regex("[0-9]\\.[0-9]"));
+}
+
+// The lines that name the machine a run ran on, and its driver's file: as
+// README shows them, and as a run here prints them, of one form.
+const std::pair<const char*, const char*> kThisMachines[] = {
+    {"driver: ", R"(driver: .+(, version [^,]+)?, [0-9]+ bytes, SHA-256 [0-9a-f]{64})"},
+    {"host: ", R"(host: [^,;]+, [^;]+; stream-test [0-9.]+( \(commit [0-9a-f]+\))?)"},
+};
+
+// The lines of README's fenced output blocks: whole runs, shown as they are.
+Lines FencedLines(const Lines& readme)
+{
+    const Lines indented = ExampleLines(readme, false), all = ExampleLines(readme, true);
+    Lines fenced;
+    for (const std::string& line : all) {
+        if (std::find(indented.begin(), indented.end(), line) == indented.end())
+            fenced.push_back(line);
+    }
+    return fenced;
+}
+
+// A night of the model machine, its calls this many times as long.
+std::string Night(const std::string& path, const std::string& scenario, std::uint64_t passes, std::uint64_t sequence,
+                  double slowdown = 1.0)
+{
+    night::Night n;
+    n.scenario = scenario;
+    n.passes = passes;
+    n.sequence = sequence;
+    n.machine.nightToNight = 0;
+    n.machine.callSlowdown = slowdown;
+    night::Run(n, path);
+    return path;
+}
+
+// A bench's nights in a folder: night01.jsonl, ...; each night's scenario,
+// slowdown and driver by its number.
+void Nights(const std::string& folder, int count, const std::function<std::string(int)>& scenario,
+            const std::function<double(int)>& slowdown, int driverFrom = 0)
+{
+    std::filesystem::create_directories(folder);
+    for (int n = 1; n <= count; ++n) {
+        night::Night night;
+        night.scenario = scenario(n);
+        night.passes = 200;
+        night.sequence = static_cast<std::uint64_t>(n);
+        night.machine.callSlowdown = slowdown(n);
+        night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + n) + 21));
+        night.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", driverFrom && n >= driverFrom ? "2.2.0" : "2.1.0",
+                                                 1000, std::string(64, driverFrom && n >= driverFrom ? 'b' : 'a')};
+        char file[32];
+        std::snprintf(file, sizeof file, "/night%02d.jsonl", n);
+        night::Run(night, folder + file);
+    }
+}
+
+// Runs from inside a folder, as README's paths are given.
+struct InFolder {
+    explicit InFolder(const std::string& folder) : was(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(was); }
+    std::filesystem::path was;
+};
+
+Lines RunnerOutput(const std::string& folder, const Lines& readme)
+{
+    Lines output;
+    Add(output, RunRunner("boards=3;1:product=800F", {"--list"}));
+    // The soak README shows, as README gives it.
+    std::string soak;
+    for (const std::string& line : readme) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("^TRESKO_SIM='([^']*)' \\\\$")))
+            soak = m[1];
+    }
+    EXPECT_FALSE(soak.empty()) << "README shows no soak";
+    Add(output, RunRunner(soak, {"--count", "500", "--json", folder + "/soak.jsonl"}));
+    Add(output, RunRunner("crash=DIO_StreamFrame:call=2", {"-n", "3"}));
+
+    // Nights compared, each pair as README shows a verdict of it.
+    const auto compare = [&](const std::string& a, const std::string& b) {
+        Add(output, RunRunner("", {"report", a, b}));
+    };
+    const std::string two = "delay=DIO_StreamFrame:2";
+    const std::string a = Night(folder + "/a.jsonl", two, 2000, 1);
+    compare(a, Night(folder + "/slower.jsonl", two, 300, 2, 1.3));
+    compare(a, Night(folder + "/alike.jsonl", two, 2000, 3, 0.995));
+    compare(a, Night(folder + "/failed.jsonl", two + ";fail=DIO_StreamFrame:7", 2000, 4));
+    compare(Night(folder + "/short.jsonl", two, 300, 5), a);
+    compare(Night(folder + "/rare.jsonl", two + ";fail=DIO_StreamFrame:7:every=60", 300, 6),
+            Night(folder + "/often.jsonl", two + ";fail=DIO_StreamFrame:7:every=6", 300, 7));
+    {
+        // Long episodes: a 99th percentile that moves with them.
+        night::Night n;
+        n.scenario = two + ";load=0.2:3:400";
+        n.passes = 2000;
+        const std::string one = folder + "/episodes-a.jsonl", other = folder + "/episodes-b.jsonl";
+        night::Run(n, one);
+        n.sequence = 2;
+        night::Run(n, other);
+        compare(one, other);
+    }
+
+    // A bench's history: a new driver at night 9 that changes nothing, the
+    // frame 1.3 times slower from night 15.
+    const std::string bench = folder + "/bench";
+    Nights(bench, 24, [&](int) { return two; }, [](int n) { return n >= 15 ? 1.3 : 1.0; }, 9);
+    Add(output, RunRunner("", {"history", bench}));
+    // Short nights, run one after the other, that crash from night 17 on.
+    const std::string crashes = folder + "/crashes";
+    std::filesystem::create_directories(crashes);
+    for (int n = 1; n <= 24; ++n) {
+        char file[32];
+        std::snprintf(file, sizeof file, "/night%02d.jsonl", n);
+        const bool crashed = n == 17 || n == 19 || n == 20 || n == 22 || n == 24;
+        RunRunner(crashed ? "crash=DIO_StreamFrame:call=3" : "", {"-n", "5", "--json", crashes + file});
+    }
+    Add(output, RunRunner("", {"history", crashes}));
+    Nights(folder + "/margin", 16, [&](int) { return two; }, [](int n) { return n >= 9 ? 1.05 : 1.0; });
+    Add(output, RunRunner("", {"history", folder + "/margin"}));
+    Nights(folder + "/drift", 16, [&](int) { return two; }, [](int n) { return std::pow(1.01, n - 1); });
+    Add(output, RunRunner("", {"history", folder + "/drift"}));
+
+    // A report reached twice, and a copy of one elsewhere.
+    Nights(folder + "/nights", 3, [&](int) { return two; }, [](int) { return 1.0; });
+    std::filesystem::create_directories(folder + "/backup");
+    std::filesystem::copy_file(folder + "/nights/night01.jsonl", folder + "/backup/night01.jsonl");
+    {
+        const InFolder in(folder);
+        // Named as the system names what it finds in a folder.
+        Add(output, RunRunner("", {"history", "nights", (std::filesystem::path("nights") / "night01.jsonl").string(),
+                                   "backup"}));
+    }
+    return output;
+}
+
+}  // namespace
+
+TEST(ReadmeExamples, AreWhatTheRunnerPrints)
+{
+    const Lines readme = Readme();
+    const Lines examples = ExampleLines(readme, true);
+    ASSERT_FALSE(examples.empty()) << "README shows no line of the runner's output";
+    const std::string folder = TempFile("readme-examples");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const Lines output = RunnerOutput(folder, readme);
+    const Lines fenced = FencedLines(readme);
+    for (const std::string& example : examples) {
+        if (TheWindows(example))
+            continue;
+        const std::string line = Trimmed(example);
+        const bool exact = ToTheLetter(line) && std::find(fenced.begin(), fenced.end(), example) != fenced.end();
+        std::regex pattern(exact ? Escaped(line) : PatternText(line));
+        for (const auto& [start, form] : kThisMachines) {
+            if (line.rfind(start, 0) == 0) {
+                pattern = std::regex(form);
+                EXPECT_TRUE(std::regex_match(line, pattern)) << "README's line is not of the form the runner prints:\n"
+                                                             << line;
+            }
+        }
+        EXPECT_TRUE(Printed(output, pattern)) << "README shows what stream-test does not print:\n" << example;
+    }
+    std::filesystem::remove_all(folder);
+}
