@@ -30,7 +30,9 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/Wording.cpp)
 set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/Comparison.cpp
+  ${runner_dir}/report/ComparisonJson.cpp
   ${runner_dir}/report/Chart.cpp
+  ${runner_dir}/report/Glance.cpp
   ${runner_dir}/report/History.cpp
   ${runner_dir}/report/HistoryCharts.cpp
   ${runner_dir}/report/HistoryCommand.cpp

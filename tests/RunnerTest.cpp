@@ -508,11 +508,19 @@ TEST(StreamTestRunner, TheReportCommandsHelpSaysWhatItTakesAndGives)
     EXPECT_TRUE(Contains(help.out, "Usage: stream-test report [OPTIONS] REPORT...")) << help.out;
     EXPECT_FALSE(Contains(help.out, "TEXT")) << help.out;
     const std::string statuses = help.out.substr(help.out.find("Exit status:"));
-    // 2, as a run whose first pass did not complete: a report of no pass.
-    for (const char* status : {" 0 ", " 2 ", " 64 ", " 65 ", " 74 "})
+    // 2, as a run whose first pass did not complete: a report of no pass;
+    // 1, a run told worse than the first, as a failed pass is.
+    for (const char* status : {" 0 ", " 1 ", " 2 ", " 64 ", " 65 ", " 74 "})
         EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
-    for (const char* status : {" 1 ", " 3 ", " 4 ", " 130 ", " 143 "})
+    for (const char* status : {" 3 ", " 4 ", " 130 ", " 143 "})
         EXPECT_FALSE(Contains(statuses, status)) << "a run's exit status" << status;
+    // How the verdicts are reached is said here, and on the console only
+    // when asked.
+    EXPECT_TRUE(Contains(help.out, "How the verdicts are reached:\n Each run is held against the first.")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "--fail-on-worse")) << help.out;
+    const process::Result history = RunRunner("", {"history", "--help"});
+    EXPECT_EQ(history.exitCode, 0);
+    EXPECT_TRUE(Contains(history.out, "How the changes are found:\n The runs are ordered by their start")) << history.out;
 }
 
 TEST(StreamTestRunner, VersionNamesTheProgramAndItsVersion)
@@ -580,11 +588,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
         UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
         UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"},
-                  "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
         UsageCase{"ARunOptionBeforeReport", {"-n", "5", "report", "r.jsonl", "--html", "p.html"},
-                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json "
+                  "FILE] [--fail-on-worse] [--explain]"},
         UsageCase{"ARunOptionBeforeHistory", {"--all-passes", "history", "nights"},
-                  "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json "
+                  "FILE] [--all-calls] [--explain]"},
         UsageCase{"BothOutputsOnStandardOutput", {"--json", "-", "--html", "-"},
                   "only one of --json, --html and --junit can write to standard output"},
         UsageCase{"JunitAndAnotherOnStandardOutput", {"--junit", "-", "--json", "-"},
@@ -592,8 +603,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ListWithJunit", {"--list", "--junit", "j.xml"},
                   "--list lists the boards and runs no pass: --junit belongs to a run"},
         UsageCase{"StandardInputReadTwice", {"report", "-", "-"}, "standard input (-) can be read once"},
-        UsageCase{"TheSummaryOfSeveralReports", {"report", "a.jsonl", "b.jsonl", "--json", "s.json"},
-                  "--json writes the summary of one report; compare with --html"}),
+        // What only a comparison does, asked of one report.
+        UsageCase{"FailOnWorseOfOneReport", {"report", "a.jsonl", "--fail-on-worse"},
+                  "--fail-on-worse holds runs against the first: give two reports or more"},
+        UsageCase{"ExplainOfOneReport", {"report", "a.jsonl", "--explain"},
+                  "--explain says how a comparison's verdicts are reached: give two reports or more"},
+        UsageCase{"FailOnWorseBeforeReport", {"--fail-on-worse", "report", "a.jsonl", "b.jsonl"},
+                  "unknown option '--fail-on-worse'"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReason)

@@ -2,6 +2,7 @@
 
 #include "Batches.h"
 #include "FailureKinds.h"
+#include "Glance.h"
 #include "Lists.h"
 #include "Methods.h"
 #include "Printf.h"
@@ -801,7 +802,7 @@ void PrintSide(Console& console, const ComparedRun& run)
 
 }  // namespace
 
-void PrintComparison(Console& console, const Comparison& comparison)
+void PrintComparison(Console& console, const Comparison& comparison, bool explain)
 {
     console.Line("--- " + comparison.Headline() + " ---");
     for (const ComparedRun& run : comparison.runs)
@@ -852,14 +853,15 @@ void PrintComparison(Console& console, const Comparison& comparison)
         console.Line(line);
     }
     console.Line("verdicts (" + comparison.Levels() + "):");
-    for (const auto& [label, verdict] : comparison.Verdicts())
-        console.Line("  " + label + ": " + Words(verdict));
+    for (const GlanceLine& line : Glance(comparison))
+        console.Line("  " + line.side + ": " + Words(line));
     if (!comparison.notes.empty()) {
         console.Line(std::string_view("notes:"));
         for (const Note& note : comparison.notes)
             console.Line("  " + Words(note));
     }
-    console.WrappedLines("how:", Comparison::Method());
+    if (explain)
+        console.WrappedLines("how:", Comparison::Method());
 }
 
 }  // namespace runner

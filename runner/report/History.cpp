@@ -452,7 +452,7 @@ std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector
     return {std::move(nights), std::move(leftOut)};
 }
 
-void PrintHistory(Console& console, const History& history, bool allCalls)
+void PrintHistory(Console& console, const History& history, bool allCalls, bool explain)
 {
     std::size_t nights = 0;
     for (const Series& s : history.series)
@@ -519,7 +519,8 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
         for (const LeftOut& l : history.leftOut)
             console.Line("  " + l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason);
     }
-    console.WrappedLines("how:", History::Method());
+    if (explain && !history.series.empty())
+        console.WrappedLines("how:", History::Method());
 }
 
 namespace {

@@ -157,8 +157,9 @@ std::optional<double> ValueOf(const Night& night, const Measure& measure);
 std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths);
 
 /// The history as text, for a console; with allCalls each night's line
-/// gives every call's median and 99th percentile, not only the frame's.
-void PrintHistory(Console& console, const History& history, bool allCalls);
+/// gives every call's median and 99th percentile, not only the frame's;
+/// with explain, and nights to explain, how the changes are found.
+void PrintHistory(Console& console, const History& history, bool allCalls, bool explain = false);
 
 /// The history as one JSON document.
 std::string HistoryJson(const History& history);

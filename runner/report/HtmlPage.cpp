@@ -1,5 +1,6 @@
 #include "HtmlPage.h"
 
+#include "Glance.h"
 #include "HistoryCharts.h"
 #include "RunCharts.h"
 
@@ -116,11 +117,16 @@ constexpr char kComparisonTemplate[] = R"(<table>
 
 <h2>Verdicts</h2>
 <p>{{levels}}.</p>
+<ul class="glance">
+{{#glance}}<li class="{{class}}">{{text}}</li>
+{{/glance}}</ul>
+{{#notes}}<p class="note">{{.}}.</p>
+{{/notes}}<details class="verdicts"><summary>Each measure's verdict ({{verdictCount}})</summary>
 <ul>
 {{#verdicts}}<li class="{{class}}">{{text}}</li>
-{{/verdicts}}</ul>
-{{#notes}}<p class="note">{{.}}.</p>
-{{/notes}}<p class="note">{{method}}</p>
+{{/verdicts}}</ul></details>
+<details class="method"><summary>How the verdicts are reached</summary>
+<p class="note">{{method}}</p></details>
 
 <h2>Failures</h2>
 {{#hasKinds}}<table>
@@ -156,7 +162,8 @@ constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
 {{#nights}}<tr><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/nights}}</table></details>
 {{/series}}
-<p class="note">{{method}}</p>
+<details class="method"><summary>How the changes are found</summary>
+<p class="note">{{method}}</p></details>
 </body>
 </html>
 )";
@@ -326,14 +333,29 @@ std::string RenderComparisonPage(const Comparison& comparison)
                                      " on times held together at 95 %).");
     }
 
+    // A verdict is marked as it tells: a difference, the same, or neither;
+    // a reason several share, as each of them.
+    const auto marked = [](const Verdict& verdict) {
+        return verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad";
+    };
+    const std::vector<std::pair<std::string, Verdict>> told = comparison.Verdicts();
     data verdicts{data::type::list};
-    for (const auto& [label, verdict] : comparison.Verdicts()) {
+    for (const auto& [label, verdict] : told) {
         data item;
         item.set("text", label + ": " + Words(verdict));
-        item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
+        item.set("class", marked(verdict));
         verdicts.push_back(item);
     }
     page.set("verdicts", verdicts);
+    page.set("verdictCount", std::to_string(told.size()));
+    data glance{data::type::list};
+    for (const GlanceLine& line : Glance(comparison)) {
+        data item;
+        item.set("text", line.side + ": " + Words(line));
+        item.set("class", marked(told[line.verdicts.front()].second));
+        glance.push_back(item);
+    }
+    page.set("glance", glance);
     page.set("levels", comparison.Levels());
     data notes{data::type::list};
     for (const Note& note : comparison.notes)

@@ -21,6 +21,16 @@ std::string Words(const Verdict& verdict);
 /// "cannot tell".
 std::string BriefWords(const TimeFinding& time);
 
+/// Several measures' verdicts that give one reason: "the medians of every
+/// call but DIO_StreamFrame: the same within 10 microseconds", "cannot tell
+/// the 99th percentiles of every call but DIO_StreamFrame: each needs at
+/// least 757 calls that worked in each run …".
+std::string Words(const SharedVerdict& shared);
+
+/// A verdict's line as a person reads it first: its verdict's words, or
+/// the reason its verdicts share.
+std::string Words(const GlanceLine& line);
+
 /// "B's report has no machine probe (an earlier version): …".
 std::string Words(const Note& note);
 
