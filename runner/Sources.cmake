@@ -21,6 +21,7 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/FailureKinds.cpp
   ${runner_dir}/figures/Histogram.cpp
   ${runner_dir}/figures/Methods.cpp
+  ${runner_dir}/figures/Outliers.cpp
   ${runner_dir}/figures/RecordFields.cpp
   ${runner_dir}/figures/Records.cpp
   ${runner_dir}/figures/RunFigures.cpp
@@ -41,6 +42,7 @@ set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/ReportCommand.cpp
   ${runner_dir}/report/ReportReader.cpp
   ${runner_dir}/report/RunCharts.cpp
+  ${runner_dir}/report/Standouts.cpp
   ${runner_dir}/report/Words.cpp)
 set(RUNNER_CLI_SOURCES
   ${runner_dir}/cli/Options.cpp)

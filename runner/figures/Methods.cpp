@@ -38,8 +38,14 @@ const char* HistoryMethod()
            "significant split is a change when its interval lies wholly beyond 5 % and 10 microseconds (for a rate, "
            "wholly beyond no difference), and a possible change when it reaches across that margin; then the nights "
            "before and after are searched the same way. A change's interval is the one it was told at; the nights it "
-           "could have come from are those whose split fits nearly as well as the best (95 %). Nothing is random: "
-           "the same reports give the same changes.";
+           "could have come from are those whose split fits nearly as well as the best (95 %). A night stands out when "
+           "its failure rate, a call's median or the machine probe lies far outside the other nights' between the "
+           "steps found: the night farthest from the rest is held against them (times by Student's t of a new value "
+           "against a sample, on their logarithms; failures by Fisher's exact test against the rest pooled, their "
+           "spread beyond chance taken in), then the next farthest of those left, up to a quarter of the nights, each "
+           "at 0.05 shared among all such tests of the series, so that two odd nights cannot hide each other; a "
+           "time stands out only beyond 5 % and 10 microseconds of the rest. Nothing is random: the same reports "
+           "give the same changes.";
 }
 
 }  // namespace runner

@@ -400,6 +400,7 @@ History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
     for (Series& series : history.series) {
         FindChanges(series);
         FindTroubles(series);
+        FindStandouts(series);
     }
     return history;
 }
@@ -499,6 +500,8 @@ void PrintHistory(Console& console, const History& history, bool allCalls, bool 
             if (event.onset)
                 console.Line("  " + OnsetWords(event, series));
         }
+        for (const StandoutNight& standout : series.standouts)
+            console.Line("  " + Words(standout, series));
         if (series.changes.empty() && series.setupChanges.empty()) {
             console.Line(series.nights.size() < 2 * kLeastNightsASide
                              ? "  changes: too few nights to tell (" + std::to_string(2 * kLeastNightsASide) +
@@ -613,6 +616,21 @@ std::string HistoryJson(const History& history)
                                 {"text", Words(event, s)},
                                 {"onset", event.onset ? Json(OnsetWords(event, s)) : Json(nullptr)}});
         }
+        Json standouts = Json::array();
+        for (const StandoutNight& standout : s.standouts) {
+            Json measures = Json::array();
+            for (const StandoutMeasure& m : standout.measures) {
+                measures.push_back({{"measure", m.measure.Name()},
+                                    {"value", m.value},
+                                    {"others", {{"low", m.othersLow}, {"high", m.othersHigh}, {"nights", m.others}}},
+                                    {"above", m.above},
+                                    {"level", m.level}});
+            }
+            standouts.push_back({{"night", s.nights[standout.night].path},
+                                 {"measures", measures},
+                                 {"machine", standout.machine},
+                                 {"text", Words(standout, s)}});
+        }
         series.push_back({{"host", s.host},
                           {"board", s.board ? Json{{"index", s.board->index},
                                                    {"product_id", streamtest::ProductIdText(s.board->productId)},
@@ -622,6 +640,7 @@ std::string HistoryJson(const History& history)
                           {"changes", changes},
                           {"setup_changes", setups},
                           {"troubles", troubles},
+                          {"standouts", standouts},
                           {"measures", s.measures}});
     }
     Json left = Json::array();

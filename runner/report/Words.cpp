@@ -340,6 +340,21 @@ std::string OnsetWords(const TroubleEvent& event, const Series& series)
            " on, on none of the " + std::to_string(first) + " before";
 }
 
+std::string Words(const StandoutNight& standout, const Series& series)
+{
+    std::vector<std::string> said;
+    for (const StandoutMeasure& m : standout.measures) {
+        const auto shown = [&](double v) { return m.measure.Timed() ? MsText(v) : Percent(v); };
+        const std::string unit = m.measure.Timed() ? " ms" : "";
+        said.push_back(m.measure.Name() + " " + shown(m.value) + unit + " against " + shown(m.othersLow) + " to " +
+                       shown(m.othersHigh) + unit + " on the other " + Plural(m.others, "night", "nights"));
+    }
+    std::string text = series.nights[standout.night].file + " stands out: " + Joined(said, "; ");
+    if (standout.machine)
+        text += "; the machine probe stood out with it: the machine's, not the board's";
+    return text;
+}
+
 std::string LevelText(double alpha)
 {
     std::string text = Printf("%.4f", 100 * (1 - alpha));

@@ -63,6 +63,11 @@ std::string Words(const TroubleEvent& event, const Series& series);
 /// none of the 16 before"; empty without an onset.
 std::string OnsetWords(const TroubleEvent& event, const Series& series);
 
+/// "night07.jsonl stands out: failure rate 10.7 % against 0.300 % to
+/// 1.10 % on the other 11 nights; DIO_StreamFrame median 29.40 ms against
+/// 19.97 to 20.05 ms on the other 11 nights".
+std::string Words(const StandoutNight& standout, const Series& series);
+
 /// An error rate as the level of its interval: "95 %", "99.2857 %".
 std::string LevelText(double alpha);
 
