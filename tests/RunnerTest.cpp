@@ -668,12 +668,18 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
         {{"report", report, "--json", other, "--html", other}, "--html and --json name the same file, '" + other + "'"},
         {{"-n", "2", "--json", other, "--html", other}, "--json and --html name the same file, '" + other + "'"},
         {{"-n", "2", "--html", other, "--junit", other}, "--html and --junit name the same file, '" + other + "'"},
+        // Neither there yet, named relative to where the program runs.
+        {{"report", report, report, "--html", "same-relative.out", "--json", "./same-relative.out"},
+         "--html and --json name the same file, './same-relative.out'"},
+        {{"-n", "2", "--json", "same-relative.out", "--html", "./same-relative.out"},
+         "--json and --html name the same file, './same-relative.out'"},
     };
     for (const auto& c : cases) {
         const process::Result r = RunRunner("", c.args);
         EXPECT_EQ(r.exitCode, 64) << c.args.back();
         EXPECT_EQ(process::SplitLines(r.err).at(0), "stream-test: " + c.message);
         EXPECT_EQ(process::ReadFile(report), kept) << "the report is as it was";
+        EXPECT_FALSE(std::filesystem::exists("same-relative.out")) << "nothing written";
     }
     std::remove(report.c_str());
     std::remove(other.c_str());

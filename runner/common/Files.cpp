@@ -20,8 +20,12 @@ bool SameFile(const std::string& utf8First, const std::string& utf8Second)
     const std::filesystem::path first = PathOf(utf8First), second = PathOf(utf8Second);
     if (std::filesystem::exists(first, failed) && std::filesystem::exists(second, failed))
         return std::filesystem::equivalent(first, second, failed);
-    const auto a = std::filesystem::weakly_canonical(first, failed);
-    const auto b = std::filesystem::weakly_canonical(second, failed);
+    // Made absolute first: a relative path none of whose folders is there
+    // ("r.json") stays relative, and would differ from "./r.json".
+    const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(first, failed), failed);
+    if (failed)
+        return false;
+    const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(second, failed), failed);
     return !failed && a == b;
 }
 
