@@ -49,6 +49,8 @@ struct SeriesOf {
     /// The model machine's speed from night to night, as the standard
     /// deviation of its logarithm.
     double nightToNight = 0.01;
+    /// The passes of the odd nights; 0: the series'.
+    std::uint64_t oddPasses = 0;
 };
 
 // The nights in a folder of their own: night01.jsonl, night02.jsonl ...
@@ -71,6 +73,8 @@ std::string Folder(const SeriesOf& s, const std::string& name)
                 night.scenario = s.oddScenario;
             night.machine.callSlowdown *= s.oddSlowBy;
             night.machine.slowdown *= s.oddMachineSlowBy;
+            if (s.oddPasses)
+                night.passes = s.oddPasses;
         }
         if (s.machineFrom && n >= s.machineFrom) {
             night.setup.system = "Windows 10.0 (build 22631)";
@@ -442,6 +446,10 @@ INSTANTIATE_TEST_SUITE_P(
         // nights of one setting differ by.
         OddCase{"ANightSlowerWithinFivePercent",
                 {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.03, 1, 0}, {}},
+        // A night too short for an interval of its own: its time is no
+        // clear outlier, however far it lies.
+        OddCase{"ANightTooShortForAnInterval",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.5, 1, 0.01, 20}, {}},
         OddCase{"AStepIsNoOddNight", {"delay=DIO_StreamFrame:10", 9, "delay=DIO_StreamFrame:13", 0, 16}, {}},
         OddCase{"TooFewNights", {"delay=DIO_StreamFrame:10", 0, "", 0, 5, 200, 1, 1, 0, 1, 1, 0, {3}, "", 1.5}, {}}),
     [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.label); });

@@ -44,7 +44,8 @@ const char* HistoryMethod()
            "against a sample, on their logarithms; failures by Fisher's exact test against the rest pooled, their "
            "spread beyond chance taken in), then the next farthest of those left, up to a quarter of the nights, each "
            "at 0.05 shared among all such tests of the series, so that two odd nights cannot hide each other; a "
-           "time stands out only beyond 5 % and 10 microseconds of the rest. Nothing is random: the same reports "
+           "time stands out only where the night's own 95 % interval (from its batches, or its probes) lies wholly "
+           "beyond 5 % and 10 microseconds of the rest. Nothing is random: the same reports "
            "give the same changes.";
 }
 

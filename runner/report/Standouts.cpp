@@ -7,10 +7,13 @@
 // one setting.
 #include "History.h"
 
+#include "Comparison.h"
 #include "Outliers.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace runner {
 
@@ -60,6 +63,28 @@ std::vector<std::vector<std::size_t>> Stretches(const Series& series, const Meas
     return stretches;
 }
 
+// A night's own 95 % interval of a timed measure, on the logarithm: its
+// median's from how its calls moved between its batches, its probe's from
+// how its probes varied; none where it has too few of either. A night of a
+// few probes or batches is no clear outlier, however far its value lies.
+std::optional<std::pair<double, double>> OwnInterval(const Night& night, const Measure& measure)
+{
+    const RunFigures& f = night.figures;
+    if (measure.probe) {
+        if (!f.probe || f.probe->probes < 2)
+            return std::nullopt;
+        const double probes = static_cast<double>(f.probe->probes);
+        const double half = stats::StudentQuantile(0.975, probes - 1) * f.probe->workLogSd / std::sqrt(probes);
+        return std::pair{f.probe->workLogMean - half, f.probe->workLogMean + half};
+    }
+    const std::optional<OkCalls>* ok = f.OkOf(*measure.call);
+    const auto& figure = ok && *ok ? (*ok)->quantiles[0] : std::nullopt;
+    const std::optional<Range> within = figure ? Within95(*figure) : std::nullopt;
+    if (!within || !(within->low > 0))
+        return std::nullopt;
+    return std::pair{std::log(within->low), std::log(within->high)};
+}
+
 bool Testable(const std::vector<std::size_t>& stretch)
 {
     return stretch.size() >= 2 * kLeastNightsASide;
@@ -104,10 +129,13 @@ std::vector<std::pair<std::size_t, StandoutMeasure>> InStretch(const Series& ser
         bool above = x > mean;
         if (measure.Timed()) {
             // Far outside in time is also beyond what nights of one setting
-            // differ by.
+            // differ by, the whole of the night's own interval.
+            const auto own = OwnInterval(series.nights[stretch[o.index]], measure);
             const double baseMs = std::exp(mean);
             const stats::Beyond place =
-                stats::PlaceOf(x - mean, x - mean, stats::NoiseBand::Faster(baseMs), stats::NoiseBand::Slower(baseMs));
+                own ? stats::PlaceOf(own->first - mean, own->second - mean, stats::NoiseBand::Faster(baseMs),
+                                     stats::NoiseBand::Slower(baseMs))
+                    : stats::Beyond::Within;
             if (place != stats::Beyond::Above && place != stats::Beyond::Below)
                 continue;
         } else {
