@@ -516,11 +516,18 @@ TEST(StreamTestRunner, TheReportCommandsHelpSaysWhatItTakesAndGives)
         EXPECT_FALSE(Contains(statuses, status)) << "a run's exit status" << status;
     // How the verdicts are reached is said here, and on the console only
     // when asked.
-    EXPECT_TRUE(Contains(help.out, "How the verdicts are reached:\n Each run is held against the first.")) << help.out;
+    // (Lines, as under Wine they end in CR LF.)
+    const auto follows = [](const Lines& lines, const std::string& heading, const std::string& start) {
+        const auto at = std::find(lines.begin(), lines.end(), heading);
+        return at != lines.end() && at + 1 != lines.end() && (at + 1)->rfind(start, 0) == 0;
+    };
+    EXPECT_TRUE(follows(help.OutLines(), "How the verdicts are reached:", " Each run is held against the first."))
+        << help.out;
     EXPECT_TRUE(Contains(help.out, "--fail-on-worse")) << help.out;
     const process::Result history = RunRunner("", {"history", "--help"});
     EXPECT_EQ(history.exitCode, 0);
-    EXPECT_TRUE(Contains(history.out, "How the changes are found:\n The runs are ordered by their start")) << history.out;
+    EXPECT_TRUE(follows(history.OutLines(), "How the changes are found:", " The runs are ordered by their start"))
+        << history.out;
 }
 
 TEST(StreamTestRunner, VersionNamesTheProgramAndItsVersion)
