@@ -1029,6 +1029,8 @@ TEST(ComparingNights, TheDocumentHoldsEachKindWithExactlyItsDocumentedFields)
             const std::string kind = verdict["kind"].get<std::string>() + " " + verdict["is"].get<std::string>();
             seen.insert(kind);
             ASSERT_TRUE(documented.verdicts.count(kind)) << kind << " is not documented";
+            for (const char* common : {"kind", "is", "side", "first", "verdict", "worse", "text"})
+                EXPECT_TRUE(verdict.contains(common)) << kind << " has no " << common;
             EXPECT_EQ(KeysOf(verdict, {"kind", "is", "side", "first", "verdict", "worse", "text"}),
                       documented.verdicts.at(kind))
                 << kind;
@@ -1036,6 +1038,8 @@ TEST(ComparingNights, TheDocumentHoldsEachKindWithExactlyItsDocumentedFields)
         for (const json& note : r.doc["notes"]) {
             seen.insert("note " + note["is"].get<std::string>());
             ASSERT_TRUE(documented.notes.count(note["is"])) << note["is"] << " is not documented";
+            for (const char* common : {"is", "side", "first", "text"})
+                EXPECT_TRUE(note.contains(common)) << note["is"] << " has no " << common;
             EXPECT_EQ(KeysOf(note, {"is", "side", "first", "text"}), documented.notes.at(note["is"])) << note["is"];
         }
     }

@@ -305,6 +305,7 @@ std::string ComparisonJson(const Comparison& comparison)
             },
             verdict.found);
         json["side"] = told[k].first;
+        json["first"] = comparison.runs.front().label;
         json["verdict"] = KindWord(verdict.kind);
         json["worse"] = ToldWorse(verdict);
         json["text"] = Words(verdict);

@@ -1,7 +1,6 @@
 #include "Glance.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace runner {
 
