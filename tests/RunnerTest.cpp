@@ -521,12 +521,12 @@ TEST(StreamTestRunner, TheReportCommandsHelpSaysWhatItTakesAndGives)
         const auto at = std::find(lines.begin(), lines.end(), heading);
         return at != lines.end() && at + 1 != lines.end() && (at + 1)->rfind(start, 0) == 0;
     };
-    EXPECT_TRUE(follows(help.OutLines(), "How the verdicts are reached:", " Each run is held against the first."))
+    EXPECT_TRUE(follows(help.OutLines(), "How the verdicts are reached:", "  Each run is held against the first."))
         << help.out;
     EXPECT_TRUE(Contains(help.out, "--fail-on-worse")) << help.out;
     const process::Result history = RunRunner("", {"history", "--help"});
     EXPECT_EQ(history.exitCode, 0);
-    EXPECT_TRUE(follows(history.OutLines(), "How the changes are found:", " The runs are ordered by their start"))
+    EXPECT_TRUE(follows(history.OutLines(), "How the changes are found:", "  The runs are ordered by their start"))
         << history.out;
 }
 

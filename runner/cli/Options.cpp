@@ -64,7 +64,7 @@ constexpr char kHistoryUsage[] =
 std::string Footer(const char* heading, const char* method, std::span<const ExitStatusMeaning> statuses)
 {
     std::string text = heading;
-    for (const std::string& line : Wrapped("", method, 78, " "))
+    for (const std::string& line : Wrapped(" ", method, 78, " "))
         text += "\n" + line;
     return text + "\n\n" + ExitStatusHelp(statuses);
 }
