@@ -147,7 +147,7 @@ BENCH_NIGHT := $(NATIVE)/bench-night/night01.jsonl
 bench: check-deps windows-deps
 	@mkdir -p $(NATIVE) && date +%s > $(NATIVE)/bench-started
 	cmake --preset native -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
-	cmake --build $(NATIVE) --target pass_bench stream-test TRESKO verdict_rates realtime_verdicts make-nights
+	cmake --build $(NATIVE) --target pass_bench stream-test TRESKO verdict_rates realtime_verdicts standout_rates make-nights
 	cmake --preset windows -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
 	cmake --build $(WINDOWS) --target window_bench startup_bench
 	$(NATIVE)/bin/pass_bench
@@ -158,6 +158,8 @@ bench: check-deps windows-deps
 	python3 tools/history-bench.py $(NATIVE)/bin/stream-test $(BENCH_NIGHT)
 	$(NATIVE)/bin/verdict_rates 100
 	$(NATIVE)/bin/realtime_verdicts $(NATIVE)/bin/stream-test 20
+	$(NATIVE)/bin/standout_rates 100
+	$(NATIVE)/bin/standout_rates --real $(NATIVE)/bin/stream-test 20
 	TRESKO_SIM= $(XVFB) tests/wine/session $(WINDOWS) sh -c '\
 	  tests/wine/run $(WINDOWS)/bin/window_bench.exe && tests/wine/run $(WINDOWS)/bin/startup_bench.exe'
 	@echo "make bench took $$(( $$(date +%s) - $$(cat $(NATIVE)/bench-started) )) s"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -77,4 +78,29 @@ TEST(ExitStatuses, AreSaidWordForWordWhereverTheyAreListed)
     EXPECT_EQ(FromHelpText(runner::ExitStatusHelp(runner::kRunStatuses)), header) << "help";
     EXPECT_EQ(FromMarkdownTable(Source("README.md")), header) << "README.md";
     EXPECT_EQ(FromHelpText(Source("tools/package/README.txt")), header) << "tools/package/README.txt";
+}
+
+// What report and history end with is the program's too: each of their
+// statuses is a row of the one table, and a row that names the command's
+// option says what the command's help says of it.
+TEST(ExitStatuses, OfTheReportAndHistoryCommandsAreRowsOfTheOneTable)
+{
+    const Statuses table = FromMarkdownTable(Source("README.md"));
+    const auto row = [&](int status) {
+        const auto found = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.first == status; });
+        return found == table.end() ? std::string() : found->second;
+    };
+    for (const auto statuses : {std::span<const runner::ExitStatusMeaning>(runner::kReportStatuses),
+                                std::span<const runner::ExitStatusMeaning>(runner::kHistoryStatuses)}) {
+        for (const runner::ExitStatusMeaning& s : statuses)
+            EXPECT_FALSE(row(s.status).empty()) << s.status << ": " << s.meaning;
+    }
+    // A comparison told worse ends as a failed pass does, and the row says
+    // so by the option's name.
+    EXPECT_NE(row(runner::kExitFailures).find("(report --fail-on-worse) a run was told worse than A"), std::string::npos)
+        << row(runner::kExitFailures);
+    const auto* worse = std::find_if(std::begin(runner::kReportStatuses), std::end(runner::kReportStatuses),
+                                     [](const runner::ExitStatusMeaning& s) { return s.status == runner::kExitFailures; });
+    ASSERT_NE(worse, std::end(runner::kReportStatuses));
+    EXPECT_NE(std::string(worse->meaning).find("--fail-on-worse: a run was told worse than A"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace runner_test;
@@ -39,6 +40,17 @@ struct SeriesOf {
     double machineSlowBy = 1;
     /// From this night on, another system and processor; 0: none.
     std::size_t machineFrom = 0;
+    /// These nights alone: of this scenario (empty: the series'), every call
+    /// this many times as long, the model machine this many times slower.
+    std::vector<std::size_t> odd{};
+    std::string oddScenario{};
+    double oddSlowBy = 1;
+    double oddMachineSlowBy = 1;
+    /// The model machine's speed from night to night, as the standard
+    /// deviation of its logarithm.
+    double nightToNight = 0.01;
+    /// The passes of the odd nights; 0: the series'.
+    std::uint64_t oddPasses = 0;
 };
 
 // The nights in a folder of their own: night01.jsonl, night02.jsonl ...
@@ -55,6 +67,15 @@ std::string Folder(const SeriesOf& s, const std::string& name)
         night.machine.callSlowdown = std::pow(s.driftBy, static_cast<double>(n - 1)) *
                                      (s.slowFrom && n >= s.slowFrom ? s.slowBy : 1.0);
         night.machine.slowdown = s.slowFrom && n >= s.slowFrom ? s.machineSlowBy : 1.0;
+        night.machine.nightToNight = s.nightToNight;
+        if (std::find(s.odd.begin(), s.odd.end(), n) != s.odd.end()) {
+            if (!s.oddScenario.empty())
+                night.scenario = s.oddScenario;
+            night.machine.callSlowdown *= s.oddSlowBy;
+            night.machine.slowdown *= s.oddMachineSlowBy;
+            if (s.oddPasses)
+                night.passes = s.oddPasses;
+        }
         if (s.machineFrom && n >= s.machineFrom) {
             night.setup.system = "Windows 10.0 (build 22631)";
             night.setup.cpu = "AMD Ryzen 5 5600";
@@ -138,6 +159,10 @@ TEST_P(Histories, FindTheChangesAtTheirNights)
         return n;
     };
     EXPECT_EQ(groups("<g class=\"change\">"), steps);
+    // A change is no night that stands out: each night is held against the
+    // nights of its own level.
+    EXPECT_TRUE(document.at("series").at(0).at("standouts").empty()) << document.at("series").at(0).at("standouts");
+    EXPECT_EQ(groups("<g class=\"standout\">"), 0u);
     EXPECT_EQ(groups("<g class=\"possible-change\">"), possibleSteps);
     std::remove(page.c_str());
     std::remove(record.c_str());
@@ -390,4 +415,130 @@ TEST(History, KeepsTwoBoardsOfOneModelAndNameOnOneHostApart)
     }
     std::filesystem::remove_all(folder);
     std::remove(record.c_str());
+}
+
+namespace {
+
+struct OddCase {
+    const char* label;
+    SeriesOf series;
+    std::vector<std::string> standouts;  ///< the console's lines, as regular expressions, in order
+};
+
+void PrintTo(const OddCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class OddNights : public testing::TestWithParam<OddCase> {};
+
+// The lines of a series' nights that stand out, as the console says them.
+Lines StandoutsOf(const process::Result& r)
+{
+    Lines lines;
+    for (const std::string& line : r.OutLines()) {
+        if (line.rfind("  night", 0) == 0 && Contains(line, " stands out: "))
+            lines.push_back(line.substr(2));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A night whose failure rate or time lies far outside the other nights'
+// is named, with its figure against the others' least and most, on the
+// console, in the document and as a mark on the page's night; a night
+// within what nights of one setting differ by, a step's nights, and a
+// series too short are not.
+TEST_P(OddNights, AreNamedWithTheirFiguresAgainstTheOthers)
+{
+    const OddCase& c = GetParam();
+    const std::string folder = Folder(c.series, "odd-nights");
+    const std::string page = TempFile("odd-nights.html"), record = TempFile("odd-nights.json");
+    const process::Result r = RunRunner("", {"history", folder, "--html", page, "--json", record});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Lines said = StandoutsOf(r);
+    ASSERT_EQ(said.size(), c.standouts.size()) << r.out;
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_TRUE(std::regex_match(said[i], std::regex(c.standouts[i]))) << said[i];
+    const json standouts = json::parse(process::ReadFile(record)).at("series").at(0).at("standouts");
+    ASSERT_EQ(standouts.size(), said.size());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_EQ(standouts[i].at("text"), said[i]);
+        const std::string night = standouts[i].at("night");
+        EXPECT_TRUE(Contains(said[i], night.substr(night.find_last_of("/\\") + 1) + " stands out")) << night;
+        for (const json& m : standouts[i].at("measures")) {
+            const bool above = m.at("above");
+            EXPECT_EQ(above, m.at("value").get<double>() > m.at("others").at("high").get<double>()) << m;
+            EXPECT_EQ(!above, m.at("value").get<double>() < m.at("others").at("low").get<double>()) << m;
+        }
+    }
+    const std::string html = process::ReadFile(page);
+    std::size_t marks = 0, rows = 0;
+    for (std::size_t at = html.find("<g class=\"standout\">"); at != std::string::npos;
+         at = html.find("<g class=\"standout\">", at + 1))
+        ++marks;
+    for (std::size_t at = html.find("<tr class=\"standout\""); at != std::string::npos;
+         at = html.find("<tr class=\"standout\"", at + 1))
+        ++rows;
+    EXPECT_EQ(marks, said.size());
+    EXPECT_EQ(rows, said.size());
+    std::filesystem::remove_all(folder);
+    std::remove(page.c_str());
+    std::remove(record.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, OddNights,
+    testing::Values(
+        // Eleven clean nights and one with ten times the failures and a
+        // frame half as long again: no step, but a night to see.
+        OddCase{"ANightOfFailuresAndSlowFrames",
+                {"delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.007", 0, "", 0, 12, 500, 1, 1, 0, 1, 1, 0,
+                 {7}, "delay=DIO_StreamFrame:29;fail=DIO_StreamFrame:7:chance=0.107"},
+                {R"(night07\.jsonl stands out: failure rate 1[0-2]\.[0-9] % against 0\.[0-9]+ % to [0-9.]+ % on the other 11 nights; DIO_StreamFrame median 2[89]\.[0-9]+ ms against (19|20)\.[0-9]+ to 20\.[0-9]+ ms on the other 11 nights)"}},
+        // Two such nights: neither hides the other.
+        OddCase{"TwoSlowNights",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 16, 200, 1, 1, 0, 1, 1, 0, {4, 12}, "", 1.5},
+                {R"(night04\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against (9|10)\.[0-9]+ to 10\.[0-9]+ ms on the other 14 nights)",
+                 R"(night12\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against (9|10)\.[0-9]+ to 10\.[0-9]+ ms on the other 14 nights)"}},
+        OddCase{"AFasterLastNight",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {12}, "", 0.7},
+                {R"(night12\.jsonl stands out: DIO_StreamFrame median [67]\.[0-9]+ ms against (9|10)\.[0-9]+ to 10\.[0-9]+ ms on the other 11 nights)"}},
+        // The machine slower that night: its probe stands out with the
+        // times.
+        OddCase{"AMachineSlowerOneNight",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {6}, "", 1, 1.5},
+                {R"(night06\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against .* on the other 11 nights; machine probe [0-9.]+ ms against [0-9.]+ to [0-9.]+ ms on the other 11 nights; the machine probe stood out with it: the machine's, not the board's)"}},
+        // Beyond chance among nights that do not move, but within what
+        // nights of one setting differ by.
+        OddCase{"ANightSlowerWithinFivePercent",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.03, 1, 0}, {}},
+        // A night too short for an interval of its own: its time is no
+        // clear outlier, however far it lies.
+        OddCase{"ANightTooShortForAnInterval",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.5, 1, 0.01, 20}, {}},
+        OddCase{"AStepIsNoOddNight", {"delay=DIO_StreamFrame:10", 9, "delay=DIO_StreamFrame:13", 0, 16}, {}},
+        OddCase{"TooFewNights", {"delay=DIO_StreamFrame:10", 0, "", 0, 5, 200, 1, 1, 0, 1, 1, 0, {3}, "", 1.5}, {}}),
+    [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.label); });
+
+// How the changes are found is said when asked, and not for a folder that
+// holds no night.
+TEST(History, ExplainsHowOnlyWhenAskedAndThereAreNights)
+{
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 6}, "explained");
+    const std::string empty = TempFile("no-nights");
+    std::filesystem::remove_all(empty);
+    std::filesystem::create_directories(empty);
+    for (const auto& [path, explain, said] : {std::tuple{folder, false, false}, std::tuple{folder, true, true},
+                                              std::tuple{empty, true, false}}) {
+        std::vector<std::string> args{"history", path};
+        if (explain)
+            args.push_back("--explain");
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, path == empty ? 65 : 0) << r.err;
+        EXPECT_EQ(Contains(r.out, "\nhow: The runs are ordered by their start"), said) << path << " " << explain << "\n" << r.out;
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(empty);
 }

@@ -142,6 +142,23 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
         compare(one, other);
     }
 
+    {
+        // The README's nights: frames of 20 and 26 ms, failing one time in
+        // 100 and one in 25, A's machine the busier.
+        night::Night n;
+        n.scenario = "delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.01";
+        n.passes = 400;
+        n.sequence = 8;
+        n.machine.busy = 0.73;
+        const std::string monday = folder + "/monday.jsonl", tuesday = folder + "/tuesday.jsonl";
+        night::Run(n, monday);
+        n.scenario = "delay=DIO_StreamFrame:26;fail=DIO_StreamFrame:7:chance=0.04";
+        n.sequence = 9;
+        n.machine.busy = 0.57;
+        night::Run(n, tuesday);
+        compare(monday, tuesday);
+    }
+
     // A bench's history: a new driver at night 9 that changes nothing, the
     // frame 1.3 times slower from night 15.
     const std::string bench = folder + "/bench";
@@ -161,6 +178,13 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
     Add(output, RunRunner("", {"history", folder + "/margin"}));
     Nights(folder + "/drift", 16, [&](int) { return two; }, [](int n) { return std::pow(1.01, n - 1); });
     Add(output, RunRunner("", {"history", folder + "/drift"}));
+
+    // Eleven clean nights and one that stands out: failing ten times as
+    // often, its frames half as long again.
+    Nights(folder + "/odd", 12,
+           [](int n) { return "delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=" + std::string(n == 7 ? "0.11" : "0.007"); },
+           [](int n) { return n == 7 ? 1.45 : 1.0; });
+    Add(output, RunRunner("", {"history", folder + "/odd"}));
 
     // A report reached twice, and a copy of one elsewhere.
     Nights(folder + "/nights", 3, [&](int) { return two; }, [](int) { return 1.0; });

@@ -664,11 +664,26 @@ TEST(StreamTestRunner, TheReportCommandsHelpSaysWhatItTakesAndGives)
     EXPECT_TRUE(Contains(help.out, "Usage: stream-test report [OPTIONS] REPORT...")) << help.out;
     EXPECT_FALSE(Contains(help.out, "TEXT")) << help.out;
     const std::string statuses = help.out.substr(help.out.find("Exit status:"));
-    // 2, as a run whose first pass did not complete: a report of no pass.
-    for (const char* status : {" 0 ", " 2 ", " 64 ", " 65 ", " 74 "})
+    // 2, as a run whose first pass did not complete: a report of no pass;
+    // 1, a run told worse than the first, as a failed pass is.
+    for (const char* status : {" 0 ", " 1 ", " 2 ", " 64 ", " 65 ", " 74 "})
         EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
-    for (const char* status : {" 1 ", " 3 ", " 4 ", " 130 ", " 143 "})
+    for (const char* status : {" 3 ", " 4 ", " 130 ", " 143 "})
         EXPECT_FALSE(Contains(statuses, status)) << "a run's exit status" << status;
+    // How the verdicts are reached is said here, and on the console only
+    // when asked.
+    // (Lines, as under Wine they end in CR LF.)
+    const auto follows = [](const Lines& lines, const std::string& heading, const std::string& start) {
+        const auto at = std::find(lines.begin(), lines.end(), heading);
+        return at != lines.end() && at + 1 != lines.end() && (at + 1)->rfind(start, 0) == 0;
+    };
+    EXPECT_TRUE(follows(help.OutLines(), "How the verdicts are reached:", "  Each run is held against the first."))
+        << help.out;
+    EXPECT_TRUE(Contains(help.out, "--fail-on-worse")) << help.out;
+    const process::Result history = RunRunner("", {"history", "--help"});
+    EXPECT_EQ(history.exitCode, 0);
+    EXPECT_TRUE(follows(history.OutLines(), "How the changes are found:", "  The runs are ordered by their start"))
+        << history.out;
 }
 
 TEST(StreamTestRunner, VersionNamesTheProgramAndItsVersion)
@@ -736,34 +751,40 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
         UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
         UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"},
-                  "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
         // Each command names itself when its one required word is missing,
         // and an unknown option comes first, as it was typed first.
         UsageCase{"HistoryWithoutItsPaths", {"history"},
-                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
         UsageCase{"HistoryWithOnlyAnOutput", {"history", "--json", "h.json"},
-                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
         UsageCase{"HistoryWithOnlyAnUnknownOption", {"history", "--bogus"}, "unknown option '--bogus'"},
         UsageCase{"ReportWithOnlyAnUnknownOption", {"report", "--bogus"}, "unknown option '--bogus'"},
         UsageCase{"ReportAskedForItsVersion", {"report", "-V"}, "unknown option '-V'"},
         // An option of another command, typed after this one, says where it
         // belongs.
         UsageCase{"ARunOptionAfterReport", {"report", "r.jsonl", "--count", "3"},
-                  "--count belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "--count belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
         UsageCase{"ARunFlagAfterHistory", {"history", "nights", "-x"},
-                  "-x belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "-x belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
         UsageCase{"ARunOptionWithItsValueAfterHistory", {"history", "nights", "-n3"},
-                  "-n belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "-n belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
         UsageCase{"ReportsOptionInHistory", {"history", "nights", "--runs=3"},
-                  "--runs belongs to 'report', not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "--runs belongs to 'report', not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
         UsageCase{"HistorysOptionInReport", {"report", "a.jsonl", "b.jsonl", "--all-calls"},
-                  "--all-calls belongs to 'history', not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "--all-calls belongs to 'history', not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
         UsageCase{"ReportsOptionInARun", {"-n", "3", "--runs", "2"},
-                  "--runs belongs to 'report', not to a run: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "--runs belongs to 'report', not to a run: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
         UsageCase{"ARunOptionBeforeReport", {"-n", "5", "report", "r.jsonl", "--html", "p.html"},
-                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json "
+                  "FILE] [--fail-on-worse] [--explain]"},
         UsageCase{"ARunOptionBeforeHistory", {"--all-passes", "history", "nights"},
-                  "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json "
+                  "FILE] [--all-calls] [--explain]"},
         UsageCase{"BothOutputsOnStandardOutput", {"--json", "-", "--html", "-"},
                   "only one of --json, --html and --junit can write to standard output"},
         UsageCase{"JunitAndAnotherOnStandardOutput", {"--junit", "-", "--json", "-"},
@@ -771,8 +792,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ListWithJunit", {"--list", "--junit", "j.xml"},
                   "--list lists the boards and runs no pass: --junit belongs to a run"},
         UsageCase{"StandardInputReadTwice", {"report", "-", "-"}, "standard input (-) can be read once"},
-        UsageCase{"TheSummaryOfSeveralReports", {"report", "a.jsonl", "b.jsonl", "--json", "s.json"},
-                  "--json writes the summary of one report; compare with --html"}),
+        // What only a comparison does, asked of one report.
+        UsageCase{"FailOnWorseOfOneReport", {"report", "a.jsonl", "--fail-on-worse"},
+                  "--fail-on-worse holds runs against the first: give two reports or more"},
+        UsageCase{"ExplainOfOneReport", {"report", "a.jsonl", "--explain"},
+                  "--explain says how a comparison's verdicts are reached: give two reports or more"},
+        UsageCase{"FailOnWorseBeforeReport", {"--fail-on-worse", "report", "a.jsonl", "b.jsonl"},
+                  "unknown option '--fail-on-worse'"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReason)
@@ -831,12 +857,18 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
         {{"report", report, "--json", other, "--html", other}, "--html and --json name the same file, '" + other + "'"},
         {{"-n", "2", "--json", other, "--html", other}, "--json and --html name the same file, '" + other + "'"},
         {{"-n", "2", "--html", other, "--junit", other}, "--html and --junit name the same file, '" + other + "'"},
+        // Neither there yet, named relative to where the program runs.
+        {{"report", report, report, "--html", "same-relative.out", "--json", "./same-relative.out"},
+         "--html and --json name the same file, './same-relative.out'"},
+        {{"-n", "2", "--json", "same-relative.out", "--html", "./same-relative.out"},
+         "--json and --html name the same file, './same-relative.out'"},
     };
     for (const auto& c : cases) {
         const process::Result r = RunRunner("", c.args);
         EXPECT_EQ(r.exitCode, 64) << c.args.back();
         EXPECT_EQ(process::SplitLines(r.err).at(0), "stream-test: " + c.message);
         EXPECT_EQ(process::ReadFile(report), kept) << "the report is as it was";
+        EXPECT_FALSE(std::filesystem::exists("same-relative.out")) << "nothing written";
     }
     std::remove(report.c_str());
     std::remove(other.c_str());

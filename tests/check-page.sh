@@ -8,7 +8,8 @@
 # numbers and steps, and the browser has nothing to say about it: no error,
 # and nothing refused by the page's ban on loading anything from elsewhere.
 # Then a report that holds no pass, runs compared (one a side, and sides of
-# two runs), and a bench's history of nights.
+# two runs), and bench's histories of nights, one with a night that stands
+# out.
 #   check-page.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -157,6 +158,7 @@ headline "$work/no-pass.html" 'no pass was recorded: the report was cut short be
 # Runs compared, on one page.
 "$runner" report "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" --html "$work/compared.html" > /dev/null
 check "$work/compared.html" 'Verdicts' 'failure rate' 'DIO_StreamFrame median' 'Newcombe' 'Frame times' \
+  'How the verdicts are reached' "Each measure's verdict" \
   '>Ended<' 'C: ending: C crashed where A did not: DIO_StreamFrame crashed in pass 5 (A: ran to its end)'
 headline "$work/compared.html" '3 runs, each held against A'
 # Sides of two runs each: every run has its row, and each side its pooled one.
@@ -175,5 +177,17 @@ echo 'not a report' > "$work/nights/broken.jsonl"
 check "$work/history.html" 'from night09.jsonl' 'DIO_StreamFrame median 1.30 times slower' 'no change found' \
   'broken.jsonl'
 headline "$work/history.html" '12 nights in 1 series'
+
+# Eleven clean nights and one of ten times the failures and frames half as
+# long again: no change, but a night that stands out, marked on the chart
+# and in the table.
+mkdir -p "$work/odd-nights"
+"$build/bin/make-nights" "$work/odd-nights" --nights 12 --passes 500 --interval 2000 \
+  --scenario 'delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.007' \
+  --odd 7 --scenario-odd 'delay=DIO_StreamFrame:29;fail=DIO_StreamFrame:7:chance=0.107' > /dev/null
+"$runner" history "$work/odd-nights" --html "$work/odd-nights.html" > /dev/null
+check "$work/odd-nights.html" 'night07.jsonl stands out: failure rate ' '<g class="standout">' '<tr class="standout"' \
+  'How the changes are found'
+headline "$work/odd-nights.html" '12 nights in 1 series'
 
 echo "ok: every page loads in the browser with its failing passes and steps, and nothing to report"

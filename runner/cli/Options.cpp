@@ -2,6 +2,8 @@
 
 #include "ExitStatus.h"
 #include "Files.h"
+#include "Lists.h"
+#include "Methods.h"
 #include "TRESKO.h"
 #include "Version.h"
 #include "Wording.h"
@@ -36,12 +38,15 @@ constexpr char kReportDescription[] =
     "its page, --json its summary as one JSON record. With two or more, compares\n"
     "the runs: their passes and failure rates, their failures side by side, each\n"
     "call's median and 99th percentile against the first run's, with a verdict\n"
-    "for each; --html writes the comparison as one page. With --runs N, each\n"
-    "side of the comparison is N runs of one setting, the reports taken N at a\n"
-    "time: how the runs of a side differ enters its verdicts. Each run is compared\n"
-    "once: a report given twice, or a copy of one, is a usage error.";
+    "for each: the differences first, each on a line of its own, then each\n"
+    "reason that several measures share, once. --html writes the comparison as\n"
+    "one page, --json as one JSON document with every verdict. With --runs N,\n"
+    "each side of the comparison is N runs of one setting, the reports taken N\n"
+    "at a time: how the runs of a side differ enters its verdicts. Each run is\n"
+    "compared once: a report given twice, or a copy of one, is a usage error.";
 
-constexpr char kReportUsage[] = "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]";
+constexpr char kReportUsage[] =
+    "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] [--fail-on-worse] [--explain]";
 
 constexpr char kHistoryDescription[] =
     "Reads many nights' reports (a report, or a folder of them: its *.jsonl and\n"
@@ -49,10 +54,22 @@ constexpr char kHistoryDescription[] =
     "board, ordered by their start, and prints one line a night (its passes,\n"
     "failure rate, and the frame call's median and 99th percentile) and the\n"
     "nights where a measure changed, with how much and what changed in the\n"
-    "setup that night. Reports that cannot be read are named and left out; a\n"
-    "report reached twice, or a copy of one, counts once.";
+    "setup that night, and the nights that stand out of the others. Reports that\n"
+    "cannot be read are named and left out; a report reached twice, or a copy of\n"
+    "one, counts once.";
 
-constexpr char kHistoryUsage[] = "stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]";
+constexpr char kHistoryUsage[] =
+    "stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]";
+
+// A command's help ends with its method, under heading, and its exit
+// statuses.
+std::string Footer(const char* heading, const char* method, std::span<const ExitStatusMeaning> statuses)
+{
+    std::string text = heading;
+    for (const std::string& line : Wrapped(" ", method, 78, " "))
+        text += "\n" + line;
+    return text + "\n\n" + ExitStatusHelp(statuses);
+}
 
 // An interval's sums stay within what a report's reader keeps exactly.
 constexpr std::chrono::milliseconds kLongestInterval = std::chrono::hours(24);
@@ -250,8 +267,9 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
     CommandLine result;
     Valued html{{}, "--html"}, json{{}, "--json"}, runs{{}, "--runs"};
     std::vector<std::string> reports;
+    bool failOnWorse = false, explain = false;
     CLI::App app(kReportDescription, "stream-test report");
-    app.footer(ExitStatusHelp(kReportStatuses));
+    app.footer(Footer("How the verdicts are reached:", ComparisonMethod(), kReportStatuses));
     app.get_formatter()->column_width(24);
     app.allow_extras();
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -261,10 +279,14 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
         ->expected(1, -1);
     AddValued(app, "--html", html, "FILE", "write the page to FILE (-: standard output)");
     AddValued(app, "--json", json, "FILE",
-              "write the run's summary as one JSON record to FILE (-: standard output, in place of the summary's "
-              "text); one report only");
+              "write the run's summary as one JSON record, or the comparison as one JSON document, to FILE (-: "
+              "standard output, in place of the text)");
     AddValued(app, "--runs", runs, "N",
               "compare sides of N runs of one setting each, the reports taken N at a time (default 1)");
+    app.add_flag("--fail-on-worse", failOnWorse,
+                 "end with exit status 1 when a run is told worse than the first: slower on a time, failing more "
+                 "often, or crashed or hung where the first was not; two reports or more");
+    app.add_flag("--explain", explain, "end the comparison's text with how its verdicts are reached");
     const std::string missing = std::string("report needs the report's file: ") + kReportUsage;
     if (auto done = Parse(app, arguments, {&html, &json, &runs}, "report", missing, "stream-test report --help"))
         return *done;
@@ -276,8 +298,14 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
         command.htmlPath = html.values[0];
     if (!json.values.empty())
         command.jsonPath = json.values[0];
-    if (reports.size() > 1 && command.jsonPath)
-        return Usage("--json writes the summary of one report; compare with --html", "stream-test report --help");
+    command.failOnWorse = failOnWorse;
+    command.explain = explain;
+    if (reports.size() < 2 && failOnWorse)
+        return Usage("--fail-on-worse holds runs against the first: give two reports or more",
+                     "stream-test report --help");
+    if (reports.size() < 2 && explain)
+        return Usage("--explain says how a comparison's verdicts are reached: give two reports or more",
+                     "stream-test report --help");
     if (!runs.values.empty()) {
         const auto n = ParseCount(runs.values[0]);
         if (!n || *n == 0 || *n > reports.size())
@@ -302,9 +330,9 @@ CommandLine ParseHistory(const std::vector<std::string>& arguments)
     CommandLine result;
     Valued html{{}, "--html"}, json{{}, "--json"};
     std::vector<std::string> paths;
-    bool allCalls = false;
+    bool allCalls = false, explain = false;
     CLI::App app(kHistoryDescription, "stream-test history");
-    app.footer(ExitStatusHelp(kHistoryStatuses));
+    app.footer(Footer("How the changes are found:", HistoryMethod(), kHistoryStatuses));
     app.get_formatter()->column_width(24);
     app.allow_extras();
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -315,6 +343,7 @@ CommandLine ParseHistory(const std::vector<std::string>& arguments)
     AddValued(app, "--html", html, "FILE", "write the history as a page to FILE (-: standard output)");
     AddValued(app, "--json", json, "FILE", "write the history as one JSON document to FILE (-: standard output)");
     app.add_flag("--all-calls", allCalls, "each night's line gives every call's median and 99th percentile");
+    app.add_flag("--explain", explain, "end the text with how the changes are found");
     const std::string missing = std::string("history needs reports or folders: ") + kHistoryUsage;
     if (auto done = Parse(app, arguments, {&html, &json}, "history", missing, "stream-test history --help"))
         return *done;
@@ -323,6 +352,7 @@ CommandLine ParseHistory(const std::vector<std::string>& arguments)
     HistoryCommand& command = result.history.emplace();
     command.paths = paths;
     command.allCalls = allCalls;
+    command.explain = explain;
     if (!html.values.empty())
         command.htmlPath = html.values[0];
     if (!json.values.empty())
@@ -533,7 +563,8 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
     std::vector<std::string> inputs;
     if (commandLine.report) {
         outputs = {{"--html", "page", commandLine.report->htmlPath},
-                   {"--json", "summary", commandLine.report->jsonPath}};
+                   {"--json", commandLine.report->reportPaths.size() > 1 ? "comparison" : "summary",
+                    commandLine.report->jsonPath}};
         inputs = commandLine.report->reportPaths;
     } else if (commandLine.history) {
         outputs = {{"--html", "page", commandLine.history->htmlPath},

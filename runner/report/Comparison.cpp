@@ -2,7 +2,9 @@
 
 #include "Batches.h"
 #include "FailureKinds.h"
+#include "Glance.h"
 #include "Lists.h"
+#include "Methods.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
 #include "SummaryText.h"
@@ -497,24 +499,7 @@ double Comparison::TimeAlpha() const
 
 const char* Comparison::Method()
 {
-    return "Each run is held against the first. Failure rates: each with its 95 % Wilson score interval; a "
-           "difference is told when Newcombe's interval of the difference of the rates, at 95 % divided among the "
-           "runs held against the first, leaves out no difference. Times: the medians and "
-           "99th percentiles of the calls that worked. A run is cut into batches of neighbouring passes, and the "
-           "share of its calls below each time has a standard error from how that share moved between batches, so "
-           "that episodes of a busy machine within a run widen its intervals; a quantile's interval "
-           "holds every time at which the run's share could be the quantile's, and never less than the exact "
-           "binomial interval of independent calls. The verdicts on times are one family: each ratio's interval "
-           "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds; a measure "
-           "whose runs hold too few calls or batches to be told at that level is left out of the family. A run is "
-           "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
-           "when it lies wholly within (said in microseconds where the 10 microseconds are the wider), and "
-           "otherwise the comparison cannot tell. Where a run's machine probe (the program's own fixed work, and "
-           "how late a short sleep woke) took measurably longer or shorter than the first run's, beyond 5 %, no "
-           "time of it is told slower or faster. With several runs a side, a side's failures are pooled and its "
-           "time is the mean of its runs' logarithms, with the error of how its runs differ. One run a side "
-           "assumes that a run is long beside the episodes of its machine, and cannot see what changed for the "
-           "board between runs and held for the whole of one.";
+    return ComparisonMethod();
 }
 
 std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
@@ -817,7 +802,7 @@ void PrintSide(Console& console, const ComparedRun& run)
 
 }  // namespace
 
-void PrintComparison(Console& console, const Comparison& comparison)
+void PrintComparison(Console& console, const Comparison& comparison, bool explain)
 {
     console.Line("--- " + comparison.Headline() + " ---");
     for (const ComparedRun& run : comparison.runs)
@@ -868,14 +853,15 @@ void PrintComparison(Console& console, const Comparison& comparison)
         console.Line(line);
     }
     console.Line("verdicts (" + comparison.Levels() + "):");
-    for (const auto& [label, verdict] : comparison.Verdicts())
-        console.Line("  " + label + ": " + Words(verdict));
+    for (const GlanceLine& line : Glance(comparison))
+        console.Line("  " + line.side + ": " + Words(line));
     if (!comparison.notes.empty()) {
         console.Line(std::string_view("notes:"));
         for (const Note& note : comparison.notes)
             console.Line("  " + Words(note));
     }
-    console.WrappedLines("how:", Comparison::Method());
+    if (explain)
+        console.WrappedLines("how:", Comparison::Method());
 }
 
 }  // namespace runner

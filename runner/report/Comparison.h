@@ -146,8 +146,9 @@ struct Comparison {
 /// one the others are held against.
 Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide = 1);
 
-/// The comparison as text, for a console.
-void PrintComparison(Console& console, const Comparison& comparison);
+/// The comparison as text, for a console: its verdicts as Glance() gives
+/// them; with explain, how they are reached.
+void PrintComparison(Console& console, const Comparison& comparison, bool explain = false);
 
 
 /// A run's q-quantile's interval at 95 %, from how its calls moved between

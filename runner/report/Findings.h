@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace runner {
 
@@ -89,6 +90,45 @@ inline const TimeFinding* TimesApart(const Verdict& verdict)
     const auto* time = std::get_if<TimeFinding>(&verdict.found);
     return time && (time->is == TimeFinding::Is::Slower || time->is == TimeFinding::Is::Faster) ? time : nullptr;
 }
+
+/// Whether a verdict tells a side worse than the first: slower on a time,
+/// failing more often, or crashed or hung where the first ran on.
+inline bool ToldWorse(const Verdict& verdict)
+{
+    if (const auto* time = std::get_if<TimeFinding>(&verdict.found))
+        return time->is == TimeFinding::Is::Slower;
+    if (const auto* rate = std::get_if<RateFinding>(&verdict.found))
+        return rate->is == RateFinding::Is::MoreOften;
+    // An ending is told higher where the side, not the first, hung or
+    // crashed.
+    const auto& ending = std::get<EndingFinding>(verdict.found);
+    return !ending.both && verdict.kind == Verdict::Kind::Higher;
+}
+
+/// Verdicts of one side on one quantile of several calls that give one
+/// reason, said once: "the medians of every call but DIO_StreamFrame: the
+/// same within 10 microseconds".
+struct SharedVerdict {
+    std::string side;
+    std::string quantile;  ///< "median", "p99"
+    /// The calls whose quantile it tells, two or more, in the calls' order.
+    std::vector<std::string> calls;
+    /// The other calls of the comparison whose quantile has a verdict of
+    /// the side.
+    std::vector<std::string> others;
+    /// The first one's finding: its reason, which every one of them gives
+    /// (its own figures are its alone, and not said).
+    TimeFinding reason;
+};
+
+/// A line of the verdicts as a person reads them first: one verdict, or a
+/// reason several share.
+struct GlanceLine {
+    std::string side;
+    std::variant<Verdict, SharedVerdict> said;
+    /// The verdicts it says, by their place in Comparison::Verdicts().
+    std::vector<std::size_t> verdicts;
+};
 
 /// What the reader should know beside the verdicts.
 struct Note {

@@ -3,6 +3,7 @@
 #include "Comparison.h"
 #include "Files.h"
 #include "Lists.h"
+#include "Methods.h"
 #include "Printf.h"
 #include "Records.h"
 #include "StreamTestPass.h"
@@ -367,20 +368,7 @@ std::optional<double> ValueOf(const Night& night, const Measure& measure)
 
 const char* History::Method()
 {
-    return "The runs are ordered by their start and kept in series by host and board; each measure (the failure "
-           "rate, each call's median and 99th percentile of the calls that worked) is one value a night, and the "
-           "nights are the replicates, so that what moves from night to night is the noise a change must stand out "
-           "of. Each measure has its tests, and they share 0.05 with the other measures' (Bonferroni). A time "
-           "drifts when the straight line through its nights has a slope its test tells from none and fits them "
-           "better than any one step does; the drift is given a night and over all the nights. Otherwise, of every "
-           "split of the nights into before and after (three or more on each side) the one that stands out most is "
-           "tested: times by Welch's t on their logarithms, failure rates by the nights' counts pooled on each side, "
-           "so that each night weighs by its passes, with their spread between nights beyond chance added. A "
-           "significant split is a change when its interval lies wholly beyond 5 % and 10 microseconds (for a rate, "
-           "wholly beyond no difference), and a possible change when it reaches across that margin; then the nights "
-           "before and after are searched the same way. A change's interval is the one it was told at; the nights it "
-           "could have come from are those whose split fits nearly as well as the best (95 %). Nothing is random: "
-           "the same reports give the same changes.";
+    return HistoryMethod();
 }
 
 History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
@@ -412,6 +400,7 @@ History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
     for (Series& series : history.series) {
         FindChanges(series);
         FindTroubles(series);
+        FindStandouts(series);
     }
     return history;
 }
@@ -540,7 +529,7 @@ std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector
     return {std::move(nights), std::move(leftOut)};
 }
 
-void PrintHistory(Console& console, const History& history, bool allCalls)
+void PrintHistory(Console& console, const History& history, bool allCalls, bool explain)
 {
     std::size_t nights = 0;
     for (const Series& s : history.series)
@@ -587,6 +576,8 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
             if (event.onset)
                 console.Line("  " + OnsetWords(event, series));
         }
+        for (const StandoutNight& standout : series.standouts)
+            console.Line("  " + Words(standout, series));
         if (series.changes.empty() && series.setupChanges.empty()) {
             console.Line(series.nights.size() < 2 * kLeastNightsASide
                              ? "  changes: too few nights to tell (" + std::to_string(2 * kLeastNightsASide) +
@@ -614,7 +605,8 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
         for (const SameRun& same : history.countedOnce.sameRuns)
             console.Line("  " + Words(same));
     }
-    console.WrappedLines("how:", History::Method());
+    if (explain && !history.series.empty())
+        console.WrappedLines("how:", History::Method());
 }
 
 namespace {
@@ -707,6 +699,21 @@ std::string HistoryJson(const History& history)
                                 {"text", Words(event, s)},
                                 {"onset", event.onset ? Json(OnsetWords(event, s)) : Json(nullptr)}});
         }
+        Json standouts = Json::array();
+        for (const StandoutNight& standout : s.standouts) {
+            Json measures = Json::array();
+            for (const StandoutMeasure& m : standout.measures) {
+                measures.push_back({{"measure", m.measure.Name()},
+                                    {"value", m.value},
+                                    {"others", {{"low", m.othersLow}, {"high", m.othersHigh}, {"nights", m.others}}},
+                                    {"above", m.above},
+                                    {"level", m.level}});
+            }
+            standouts.push_back({{"night", s.nights[standout.night].path},
+                                 {"measures", measures},
+                                 {"machine", standout.machine},
+                                 {"text", Words(standout, s)}});
+        }
         series.push_back({{"host", s.host},
                           {"board", s.board ? Json{{"index", s.board->index},
                                                    {"product_id", streamtest::ProductIdText(s.board->productId)},
@@ -716,6 +723,7 @@ std::string HistoryJson(const History& history)
                           {"changes", changes},
                           {"setup_changes", setups},
                           {"troubles", troubles},
+                          {"standouts", standouts},
                           {"measures", s.measures}});
     }
     Json left = Json::array();

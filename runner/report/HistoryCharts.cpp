@@ -177,6 +177,16 @@ std::string NightsChart(const Series& series)
         canvas.Circle(between(change.night), top - 20, 4, colour, Words(change, series));
         canvas.EndGroup();
     }
+    // A night that stands out: a light column over the panels, and a mark
+    // above them that says how.
+    for (const StandoutNight& standout : series.standouts) {
+        const double cx = x(static_cast<double>(standout.night));
+        const double half = std::max(4.0, std::min(12.0, apart / 2));
+        canvas.Group("standout");
+        canvas.Rect(cx - half, top - 14, 2 * half, at - (top - 14), "#bf870026");
+        canvas.Circle(cx, top - 14, 5, "#bf8700", Words(standout, series));
+        canvas.EndGroup();
+    }
     // Nights that hung or crashed, on the time axis above the panels.
     for (const TroubleEvent& event : series.troubles) {
         canvas.Group("trouble");

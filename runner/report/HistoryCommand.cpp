@@ -47,7 +47,7 @@ int RunHistoryCommand(const HistoryCommand& command, Console& console)
         }
     };
     if (command.jsonPath != "-" && command.htmlPath != "-")
-        PrintHistory(console, history, command.allCalls);
+        PrintHistory(console, history, command.allCalls, command.explain);
     if (command.jsonPath)
         write(command.jsonPath, "history", HistoryJson(history));
     if (command.htmlPath)

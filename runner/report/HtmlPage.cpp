@@ -1,5 +1,6 @@
 #include "HtmlPage.h"
 
+#include "Glance.h"
 #include "HistoryCharts.h"
 #include "RunCharts.h"
 
@@ -50,6 +51,7 @@ th { font-weight: 600; border-bottom: 1px solid #d0d7de; }
 .note { background: #fff8c5; border: 1px solid #d4a72c66; padding: 8px 12px; border-radius: 6px; }
 .bad { color: #cf222e; }
 tr.side td { background: #f6f8fa; }
+tr.standout td { background: #fff8c5; }
 .ok { color: #1a7f37; }
 pre { background: #f6f8fa; padding: 8px 12px; border-radius: 6px; overflow-x: auto; margin: 6px 0 12px; }
 details summary { cursor: pointer; padding: 2px 0; }
@@ -117,11 +119,16 @@ constexpr char kComparisonTemplate[] = R"(<table>
 
 <h2>Verdicts</h2>
 <p>{{levels}}.</p>
+<ul class="glance">
+{{#glance}}<li class="{{class}}">{{text}}</li>
+{{/glance}}</ul>
+{{#notes}}<p class="note">{{.}}.</p>
+{{/notes}}<details class="verdicts"><summary>Each measure's verdict ({{verdictCount}})</summary>
 <ul>
 {{#verdicts}}<li class="{{class}}">{{text}}</li>
-{{/verdicts}}</ul>
-{{#notes}}<p class="note">{{.}}.</p>
-{{/notes}}<p class="note">{{method}}</p>
+{{/verdicts}}</ul></details>
+<details class="method"><summary>How the verdicts are reached</summary>
+<p class="note">{{method}}</p></details>
 
 <h2>Failures</h2>
 {{#hasKinds}}<table>
@@ -155,10 +162,11 @@ constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
 <details><summary>{{count}}</summary>
 <table>
 <tr><th class="text">Start</th><th class="text">Report</th><th>Passes</th><th>Failed (95 %)</th><th>DIO_StreamFrame median (95 %)</th><th>p99 (95 %)</th><th class="text">Driver</th><th class="text">Ended</th></tr>
-{{#nights}}<tr><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
+{{#nights}}<tr{{#standout}} class="standout" title="{{.}}"{{/standout}}><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/nights}}</table></details>
 {{/series}}
-<p class="note">{{method}}</p>
+<details class="method"><summary>How the changes are found</summary>
+<p class="note">{{method}}</p></details>
 </body>
 </html>
 )";
@@ -328,14 +336,29 @@ std::string RenderComparisonPage(const Comparison& comparison)
                                      " on times held together at 95 %).");
     }
 
+    // A verdict is marked as it tells: a difference, the same, or neither;
+    // a reason several share, as each of them.
+    const auto marked = [](const Verdict& verdict) {
+        return verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad";
+    };
+    const std::vector<std::pair<std::string, Verdict>> told = comparison.Verdicts();
     data verdicts{data::type::list};
-    for (const auto& [label, verdict] : comparison.Verdicts()) {
+    for (const auto& [label, verdict] : told) {
         data item;
         item.set("text", label + ": " + Words(verdict));
-        item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
+        item.set("class", marked(verdict));
         verdicts.push_back(item);
     }
     page.set("verdicts", verdicts);
+    page.set("verdictCount", std::to_string(told.size()));
+    data glance{data::type::list};
+    for (const GlanceLine& line : Glance(comparison)) {
+        data item;
+        item.set("text", line.side + ": " + Words(line));
+        item.set("class", marked(told[line.verdicts.front()].second));
+        glance.push_back(item);
+    }
+    page.set("glance", glance);
     page.set("levels", comparison.Levels());
     data notes{data::type::list};
     for (const Note& note : comparison.notes)
@@ -538,6 +561,8 @@ data ChangesData(const Series& s)
             add(OnsetWords(event, s), "bad");
         add(Words(event, s), "bad");
     }
+    for (const StandoutNight& standout : s.standouts)
+        add(Words(standout, s), "bad");
     for (const SetupChange& setup : s.setupChanges) {
         if (!setup.changeFound)
             add(NoChangeWords(setup, s), "ok");
@@ -545,8 +570,9 @@ data ChangesData(const Series& s)
     return list;
 }
 
-// A night's row of its series' table.
-data NightRow(const Night& night)
+// A night's row of its series' table; standout: how it stands out, if it
+// does.
+data NightRow(const Night& night, const std::string& standout)
 {
     const RunFigures& f = night.figures;
     const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
@@ -567,6 +593,8 @@ data NightRow(const Night& night)
     row.set("driver", DriverBrief(f.setup.driver));
     row.set("ended", EndingBrief(f));
     row.set("trouble", data(EndedInTrouble(f)));
+    if (!standout.empty())
+        row.set("standout", standout);
     return row;
 }
 
@@ -610,8 +638,11 @@ std::string RenderHistoryPage(const History& history)
                              ? "Too few nights to tell: " + std::to_string(2 * kLeastNightsASide) + " or more are needed."
                              : std::string("None found."));
         data rows{data::type::list};
-        for (const Night& night : s.nights)
-            rows.push_back(NightRow(night));
+        for (std::size_t i = 0; i < s.nights.size(); ++i) {
+            const auto standout = std::find_if(s.standouts.begin(), s.standouts.end(),
+                                               [&](const StandoutNight& n) { return n.night == i; });
+            rows.push_back(NightRow(s.nights[i], standout == s.standouts.end() ? std::string() : Words(*standout, s)));
+        }
         item.set("nights", rows);
         series.push_back(item);
     }

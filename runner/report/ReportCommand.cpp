@@ -1,9 +1,12 @@
 #include "ReportCommand.h"
 
 #include "Comparison.h"
+#include "ComparisonJson.h"
 #include "ExitStatus.h"
 #include "Files.h"
+#include "Glance.h"
 #include "HtmlPage.h"
+#include "Lists.h"
 #include "ReportReader.h"
 #include "SummaryText.h"
 #include "Wording.h"
@@ -11,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -78,9 +82,26 @@ int RunReportCommand(const ReportCommand& command, Console& console)
     if (stories.size() > 1) {
         const Comparison comparison = Compare(std::move(stories), command.reportPaths, command.runsASide);
         if (textOut)
-            PrintComparison(console, comparison);
+            PrintComparison(console, comparison, command.explain);
+        if (command.jsonPath)
+            write(command.jsonPath, "comparison", ComparisonJson(comparison));
         if (command.htmlPath)
             write(command.htmlPath, "page", RenderComparisonPage(comparison));
+        // A run told worse fails the job that asked; an output that could
+        // not be written says more, as a run's does.
+        if (command.failOnWorse) {
+            std::vector<std::string> sides;
+            for (const auto& [side, verdict] : Worse(comparison)) {
+                if (std::find(sides.begin(), sides.end(), side) == sides.end())
+                    sides.push_back(side);
+            }
+            if (!sides.empty()) {
+                console.ErrorLine("stream-test: --fail-on-worse: " + Listed(sides) +
+                                  (sides.size() > 1 ? " were" : " was") + " told worse than A");
+                if (status == kExitOk)
+                    status = kExitFailures;
+            }
+        }
     } else {
         const RunStory& story = stories.front();
         // A run of no pass did not complete its first pass, as a run whose

@@ -74,11 +74,64 @@ std::string MicrosecondsApart(const TimeFinding& t)
                         MicrosecondsText((t.ratio.low - 1) * t.firstMs), MicrosecondsText((t.ratio.high - 1) * t.firstMs));
 }
 
+// "median" and "p99" as a sentence names them, one or several.
+std::string QuantileWords(const std::string& quantile, bool several)
+{
+    if (quantile == "median")
+        return several ? "medians" : "median";
+    return several ? "99th percentiles" : "99th percentile";
+}
+
+// How far an interval that cannot tell reaches: "holds both times within
+// 5 % of A's and times beyond".
+std::string StraddlesWords(const TimeFinding& t)
+{
+    return "holds both times within " + std::string(stats::NoiseBand::InMs(t.firstMs) ? "10 microseconds" : "5 %") +
+           " of " + t.first + "'s and times beyond";
+}
+
+// Why a time cannot be told, of one measure or (shared) of several that
+// give the same reason.
+std::string WhyNotWords(const TimeFinding& t, bool shared)
+{
+    using Is = TimeFinding::Is;
+    const std::string among = " to be told among " + std::to_string(t.count) + " verdicts on times at once";
+    switch (t.is) {
+    case Is::Machine:
+        return Words(t.machine);
+    case Is::MadeNone:
+        return t.who + " made no " + t.call + " call";
+    case Is::AllFailed:
+        return "every " + t.call + " call of " + t.who + " failed (" + Plural(t.count, "call", "calls") + ")";
+    case Is::ZeroTime:
+        return t.who + "'s " + (shared ? std::string("are") : t.call + " " + t.quantile + " is") +
+               " 0 ms, of which no ratio is made";
+    case Is::FewBatches:
+        return t.who + "'s calls fall in " + Plural(t.count, "batch", "batches") + ", and a comparison needs " +
+               std::to_string(t.needed) + " in each run (" + std::to_string(t.made) + " passes or more)";
+    case Is::CutShortBatches:
+        // Its batches were in the end record it never wrote: the cause is
+        // that, not a number of passes it had.
+        return t.who + " was cut short before its batches were written: its report's intervals hold at least " +
+               Plural(t.made, "pass", "passes") + " in " + Plural(t.count, "batch", "batches") +
+               ", and a comparison needs " + std::to_string(t.needed) + " in each run";
+    case Is::RunWithoutInterval:
+        return "a run of " + t.who + " has too few calls that worked for an interval of its " + t.quantile;
+    case Is::TooFewBatchesAmong:
+        return "too few batches" + among;
+    case Is::TooFewCallsAmong:
+        return (shared ? std::string("each") : "a " + QuantileWords(t.quantile, false)) + " needs at least " +
+               std::to_string(t.needed) + " calls that worked in each run" + among + ", and " + t.who + " made " +
+               std::to_string(t.made);
+    default:
+        return {};
+    }
+}
+
 std::string Words(const TimeFinding& t)
 {
     using Is = TimeFinding::Is;
     const std::string measure = t.measure + ": ";
-    const std::string among = " to be told among " + std::to_string(t.count) + " verdicts on times at once";
     const auto than = [&] { return t.side + " is " + TimesText(t.ratio, t.first); };
     switch (t.is) {
     case Is::Slower:
@@ -92,41 +145,22 @@ std::string Words(const TimeFinding& t)
         return measure + "the same within 10 microseconds: " + t.side + " \u2212 " + t.first + " " +
                MicrosecondsApart(t);
     case Is::Straddles:
-        return measure + "cannot tell: " + than() + ", an interval that holds both times within " +
-               (stats::NoiseBand::InMs(t.firstMs) ? "10 microseconds" : "5 %") + " of " + t.first +
-               "'s and times beyond";
-    case Is::Machine:
-        return measure + "cannot tell: " + Words(t.machine);
-    case Is::MadeNone:
-        return measure + "cannot tell: " + t.who + " made no " + t.call + " call";
-    case Is::AllFailed:
-        return measure + "cannot tell: every " + t.call + " call of " + t.who + " failed (" +
-               Plural(t.count, "call", "calls") + ")";
-    case Is::ZeroTime:
-        return measure + "cannot tell: " + t.who + "'s " + t.call + " " + t.quantile +
-               " is 0 ms, of which no ratio is made";
-    case Is::FewBatches:
-        return measure + "cannot tell: " + t.who + "'s calls fall in " + Plural(t.count, "batch", "batches") +
-               ", and a comparison needs " + std::to_string(t.needed) + " in each run (" + std::to_string(t.made) +
-               " passes or more)";
-    case Is::CutShortBatches:
-        // Its batches were in the end record it never wrote: the cause is
-        // that, not a number of passes it had.
-        return measure + "cannot tell: " + t.who + " was cut short before its batches were written: its report's "
-               "intervals hold at least " + Plural(t.made, "pass", "passes") + " in " +
-               Plural(t.count, "batch", "batches") + ", and a comparison needs " + std::to_string(t.needed) +
-               " in each run";
-    case Is::RunWithoutInterval:
-        return measure + "cannot tell: a run of " + t.who + " has too few calls that worked for an interval of its " +
-               t.quantile;
-    case Is::TooFewBatchesAmong:
-        return measure + "cannot tell: too few batches" + among;
-    case Is::TooFewCallsAmong:
-        return measure + "cannot tell: " + (t.quantile == "median" ? "a median" : "a 99th percentile") +
-               " needs at least " + std::to_string(t.needed) + " calls that worked in each run" + among + ", and " +
-               t.who + " made " + std::to_string(t.made);
+        return measure + "cannot tell: " + than() + ", an interval that " + StraddlesWords(t);
+    default:
+        return measure + "cannot tell: " + WhyNotWords(t, false);
     }
-    return measure;
+}
+
+// "the medians of every call but DIO_StreamFrame", "the 99th percentiles
+// of QueryDeviceInfo and DIO_StreamOpen".
+std::string SubjectWords(const SharedVerdict& s)
+{
+    const std::string of = "the " + QuantileWords(s.quantile, true) + " of ";
+    if (s.others.empty())
+        return of + "every call";
+    if (s.others.size() <= 2 && s.calls.size() > s.others.size())
+        return of + "every call but " + Listed(s.others);
+    return of + Listed(s.calls);
 }
 
 }  // namespace
@@ -198,6 +232,28 @@ constexpr std::size_t kNightsNamed = 10;
 std::string Words(const Verdict& verdict)
 {
     return std::visit([](const auto& found) { return Words(found); }, verdict.found);
+}
+
+std::string Words(const SharedVerdict& shared)
+{
+    using Is = TimeFinding::Is;
+    const TimeFinding& t = shared.reason;
+    const std::string subject = SubjectWords(shared);
+    switch (t.is) {
+    case Is::Same:
+        return subject + ": the same within 5 %";
+    case Is::SameMicroseconds:
+        return subject + ": the same within 10 microseconds";
+    case Is::Straddles:
+        return "cannot tell " + subject + ": each interval " + StraddlesWords(t);
+    default:
+        return "cannot tell " + subject + ": " + WhyNotWords(t, true);
+    }
+}
+
+std::string Words(const GlanceLine& line)
+{
+    return std::visit([](const auto& said) { return Words(said); }, line.said);
 }
 
 std::string Words(const Note& note)
@@ -318,6 +374,21 @@ std::string ComparedWithItselfWords(const std::string& first, const std::string&
                                       : other + " holds the same run as " + one + " (the same host, start and program)";
     return what + (sameSide ? ": that counts one run twice among the runs of a side"
                             : ": that compares a run with itself, which is not a comparison of two nights");
+}
+
+std::string Words(const StandoutNight& standout, const Series& series)
+{
+    std::vector<std::string> said;
+    for (const StandoutMeasure& m : standout.measures) {
+        const auto shown = [&](double v) { return m.measure.Timed() ? MsText(v) : Percent(v); };
+        const std::string unit = m.measure.Timed() ? " ms" : "";
+        said.push_back(m.measure.Name() + " " + shown(m.value) + unit + " against " + shown(m.othersLow) + " to " +
+                       shown(m.othersHigh) + unit + " on the other " + Plural(m.others, "night", "nights"));
+    }
+    std::string text = series.nights[standout.night].file + " stands out: " + Joined(said, "; ");
+    if (standout.machine)
+        text += "; the machine probe stood out with it: the machine's, not the board's";
+    return text;
 }
 
 std::string LevelText(double alpha)

@@ -21,6 +21,16 @@ std::string Words(const Verdict& verdict);
 /// "cannot tell".
 std::string BriefWords(const TimeFinding& time);
 
+/// Several measures' verdicts that give one reason: "the medians of every
+/// call but DIO_StreamFrame: the same within 10 microseconds", "cannot tell
+/// the 99th percentiles of every call but DIO_StreamFrame: each needs at
+/// least 757 calls that worked in each run …".
+std::string Words(const SharedVerdict& shared);
+
+/// A verdict's line as a person reads it first: its verdict's words, or
+/// the reason its verdicts share.
+std::string Words(const GlanceLine& line);
+
 /// "B's report has no machine probe (an earlier version): …".
 std::string Words(const Note& note);
 
@@ -65,6 +75,10 @@ std::string Words(const SameRun& same);
 /// the comparison or on two.
 std::string ComparedWithItselfWords(const std::string& first, const std::string& again, bool sameFile,
                                     bool sameSide);
+/// "night07.jsonl stands out: failure rate 10.7 % against 0.300 % to
+/// 1.10 % on the other 11 nights; DIO_StreamFrame median 29.40 ms against
+/// 19.97 to 20.05 ms on the other 11 nights".
+std::string Words(const StandoutNight& standout, const Series& series);
 
 /// An error rate as the level of its interval: "95 %", "99.2857 %".
 std::string LevelText(double alpha);
