@@ -1515,6 +1515,43 @@ INSTANTIATE_TEST_SUITE_P(
                       }),
     [](const testing::TestParamInfo<EndedPassCase>& info) { return std::string(info.param.label); });
 
+// A call that returns just after its timeout, while the run's ending is
+// under way, is the hang the ending tells of: the pass goes no further, so
+// that the library is called no more and the console never says "OK!" for
+// the call the summary says did not return. It once went on to close the
+// stream and print the rest of the pass. Frames of a few milliseconds
+// against a timeout of one: whichever call the watchdog takes, and
+// whenever, the same must hold.
+TEST(StreamTestRunner, ACallThatReturnsJustAfterItsTimeoutEndsThePassWhereTheHangWasTold)
+{
+    for (const char* frame : {"2", "3", "4"}) {
+        SCOPED_TRACE(std::string("frames of ") + frame + " ms");
+        const std::string journal = TempFile("late-journal.txt");
+        const std::string reportPath = TempFile("late.jsonl");
+        const process::Result r = RunRunner(std::string("delay=DIO_StreamFrame:") + frame + ";journal=" + journal,
+                                            {"-n", "100", "--timeout", "1ms", "--json", reportPath});
+        ASSERT_EQ(r.exitCode, 3) << r.out << r.err;
+        const json hang = Report::Read(reportPath).End().at("hang");
+        const std::string call = hang.at("call");
+        const Lines calls = process::SplitLines(process::ReadFile(journal));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().rfind(call + " ", 0), 0u) << "the library was called after " << call << " hung:\n"
+                                                          << process::ReadFile(journal);
+        // What the console printed of the pass ends where its log did (the
+        // first pass's log is printed as it is written).
+        const Lines out = r.OutLines();
+        const std::string label = call + "\u2026";
+        const auto at = std::find(out.rbegin(), out.rend(), label);
+        if (hang.at("pass") == 1 && at != out.rend() && at != out.rbegin()) {
+            const std::string next = *std::prev(at);
+            EXPECT_TRUE(next.rfind("OK", 0) != 0 && next.rfind("Error", 0) != 0)
+                << "the console told the outcome of the call that did not return:\n" << r.out;
+        }
+        std::remove(journal.c_str());
+        std::remove(reportPath.c_str());
+    }
+}
+
 TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReportsEnd)
 {
     const std::string reportPath = TempFile("crash-report.jsonl");

@@ -13,10 +13,13 @@
 #include "Options.h"
 #include "RunClock.h"
 #include "Soak.h"
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -625,5 +628,41 @@ TEST(Watchdog, TimesACallByTheMachinesClockWhateverTheRunsClock)
     // A call that outlasts its timeout is still a hang.
     EXPECT_EXIT(std::exit(SoakWithItsOwnClock(std::chrono::milliseconds(3000), std::chrono::milliseconds(300))),
                 testing::ExitedWithCode(3), "");
+}
+
+namespace {
+
+// A call taken for a hang that returns while the run's ending is under way,
+// as a driver's own timeout of just the run's would: the pass's thread must
+// go no further than the call. It once went on, called the library again
+// and printed "OK!" for the call the summary said had not returned.
+[[noreturn]] void ReturnAfterBeingTakenForAHang()
+{
+    std::atomic<bool> taken{false};
+    std::atomic<bool> wentOn{false};
+    runner::Watchdog watchdog(std::chrono::milliseconds(1), [&](tresko::Function, std::uint64_t) {
+        taken = true;
+        // The ending writes what it has, giving the pass's thread its
+        // chance to go on, then ends the program.
+        for (int i = 0; i < 100 && !wentOn; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::_Exit(wentOn ? 1 : 3);
+    });
+    watchdog.CallStarting(tresko::Function::DIO_StreamFrame, 1);
+    while (!taken)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watchdog.CallEnded();
+    wentOn = true;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+TEST(Watchdog, ACallThatReturnsOnceTakenForAHangGoesNoFurther)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReturnAfterBeingTakenForAHang(), testing::ExitedWithCode(3), "")
+        << "status 1: the pass's thread went on after its call was taken for a hang";
 }
 #endif
