@@ -384,7 +384,8 @@ void Troubles(data& page, const RunFigures& figures)
 {
     if (const auto& cut = figures.cutShort) {
         if (cut->lastPass == 0) {
-            page.set("cutShort", std::string("before its first pass ended"));
+            page.set("cutShort", std::string("before its first interval or a failing pass was written, so that it "
+                                             "holds no pass"));
             return;
         }
         std::string text = "after pass " + std::to_string(cut->lastPass) +
