@@ -46,8 +46,8 @@ inline constexpr ExitStatusMeaning kRunStatuses[] = {
 /// The report command's statuses.
 inline constexpr ExitStatusMeaning kReportStatuses[] = {
     {kExitOk, "the report was read, and what was asked for written"},
-    {kExitEndedEarly, "the report holds no pass: its run was cut short or stopped before it recorded one (the "
-                      "summary and the page say so)"},
+    {kExitEndedEarly, "a report holds no pass: its run was cut short or stopped before it recorded one (the "
+                      "summary, the comparison and the page say so)"},
     {kExitUsage, "a usage error"},
     {kExitCannotRead, "the report cannot be read: not a stream-test report, or damaged"},
     {kExitCannotWrite, "the summary, the page or the output could not be written"},
