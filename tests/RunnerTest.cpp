@@ -2184,6 +2184,91 @@ INSTANTIATE_TEST_SUITE_P(
                    "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2}),
     [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.label); });
 
+namespace {
+
+struct StoppedListCase {
+    const char* label;
+    std::string scenario;  ///< board 1 slow to answer, or board 2 never
+    std::vector<std::int32_t> signals;
+    int exitCode;
+    json boards;
+    std::string fault;  ///< what standard error says last
+    json cut;           ///< the JSON document's cut_short, but its message
+    friend void PrintTo(const StoppedListCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoppedListing : public testing::TestWithParam<StoppedListCase> {};
+
+}  // namespace
+
+// Ctrl+C or termination during a listing lets the query under way end, then
+// lists the boards found, as a soak ends; a second stop, while a query may
+// never return, lists them at once. The listing once took no stop at all:
+// the program ended at the first, its boards and its JSON lost. Each signal
+// is sent once the listing is where the case needs it.
+TEST_P(StoppedListing, ListsTheBoardsFoundThenSaysWhatStoppedIt)
+{
+    const StoppedListCase& c = GetParam();
+    const std::string journal = TempFile("stopped-list-journal.txt");
+    const std::string path = TempFile("stopped-list.json");
+    process::Background runner(process::Sibling("stream-test"), {"--list", "--timeout", "0", "--json", path},
+                               {.env = Environment(c.scenario + ";journal=" + journal)});
+    // Board 1 is asked once board 0 has answered; board 2's query hangs.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string calls = process::ReadFile(journal);
+        return Contains(calls, c.signals.size() == 1 ? "QueryDeviceInfo index=0 " : "-> hang");
+    })) << "the listing never got there";
+    runner.Signal(c.signals[0]);
+    if (c.signals.size() > 1) {
+        ASSERT_TRUE(WaitFor([&] { return Contains(runner.ErrSoFar(), "stream-test: stopping after the board being asked"); }))
+            << "the first signal was never told of: " << runner.ErrSoFar();
+        runner.Signal(c.signals[1]);
+    }
+    const process::Result r = runner.Wait();
+
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    Lines expected{kListHeading};
+    for (const json& board : c.boards)
+        expected.push_back(ListLine(board.at("index"), "800E", "expected", board.at("name")));
+    expected.push_back(std::to_string(c.boards.size()) + " boards found before index " +
+                       std::to_string(c.cut.at("index").get<int>()) + ", " + std::to_string(c.boards.size()) +
+                       " of the expected model (800E: PX-4471)");
+    EXPECT_EQ(r.OutLines(), expected) << r.out;
+    const Lines err = process::SplitLines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "stream-test: " + c.fault) << r.err;
+    const json document = json::parse(process::ReadFile(path));
+    EXPECT_EQ(document.at("boards"), c.boards);
+    json cut = document.at("cut_short");
+    EXPECT_EQ(cut.at("message"), c.fault);
+    cut.erase("message");
+    EXPECT_EQ(cut, c.cut);
+    std::remove(journal.c_str());
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedListing,
+    testing::Values(
+        StoppedListCase{"CtrlC", "boards=3;1:delay=QueryDeviceInfo:1000", {SIGINT}, 130,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "stopped by Ctrl+C before index 2",
+                        {{"index", 2}, {"call", nullptr}, {"ended_by", "interrupted"}}},
+        StoppedListCase{"Term", "boards=3;1:delay=QueryDeviceInfo:1000", {SIGTERM}, 143,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "terminated before index 2", {{"index", 2}, {"call", nullptr}, {"ended_by", "terminated"}}},
+        StoppedListCase{"CtrlCTwiceDuringAHang", "boards=3;2:hang=QueryDeviceInfo", {SIGINT, SIGINT}, 130,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "stopped at once by a second Ctrl+C while QueryDeviceInfo, asked about the board at index 2, "
+                        "was under way",
+                        {{"index", 2}, {"call", "QueryDeviceInfo"}, {"ended_by", "interrupted"}}},
+        StoppedListCase{"TermTwiceDuringAHang", "boards=3;2:hang=QueryDeviceInfo", {SIGTERM, SIGTERM}, 143,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "terminated at once by a second stop while QueryDeviceInfo, asked about the board at index 2, "
+                        "was under way",
+                        {{"index", 2}, {"call", "QueryDeviceInfo"}, {"ended_by", "terminated"}}}),
+    [](const testing::TestParamInfo<StoppedListCase>& info) { return std::string(info.param.label); });
+
 TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlaceWithinTheTerminalsWidth)
 {
     process::Background runner(process::Sibling("stream-test"), {"--count", "40"},

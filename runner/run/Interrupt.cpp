@@ -84,6 +84,14 @@ void StopCame(Stop stop) noexcept
         WriteToStandardError(terminating, terminatingSize);
 }
 
+void CatchInterruptsOfAListing()
+{
+    const std::string stop = "stream-test: stopping after the board being asked, then listing the boards found";
+    stoppingSize = Compose(stopping, sizeof stopping, stop + "; Ctrl+C again quits at once.\n");
+    terminatingSize = Compose(terminating, sizeof terminating, stop + ".\n");
+    InstallStopHandlers();
+}
+
 void CatchInterrupts(const std::string& written)
 {
     const std::string after = written.empty() ? std::string() : ", then writing " + written;

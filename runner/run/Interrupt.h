@@ -29,6 +29,10 @@ enum class Stop {
 /// even when the program was started with Ctrl+C ignored).
 void CatchInterrupts(const std::string& written);
 
+/// The same for a listing of the boards, whose first stop lets the query
+/// under way end and then lists the boards found.
+void CatchInterruptsOfAListing();
+
 /// What has come so far.
 Stop Stopped();
 
