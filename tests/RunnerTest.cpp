@@ -718,6 +718,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "--duration takes a time such as 90s, 10m or 8h, not '999999999h': it is longer than 100 years"},
         UsageCase{"TimeoutShorterThanAMillisecond", {"--timeout", "0.0001s"},
                   "--timeout takes a time such as 90s, 10m or 8h (0: none), not '0.0001s': it is shorter than a millisecond"},
+        // 0 is a timeout (none): what is wrong with -1 is that it is below.
+        UsageCase{"NegativeTimeout", {"--timeout", "-1s"},
+                  "--timeout takes a time such as 90s, 10m or 8h (0: none), not '-1s': it is below zero"},
         UsageCase{"TimeoutNotATime", {"--timeout", "soon"}, "--timeout takes a time such as 90s, 10m or 8h (0: none), not 'soon'"},
         UsageCase{"IntervalNotATime", {"--interval", "0"},
                   "--interval takes a time such as 10s or 1m, up to 24h, not '0': it is not above zero"},

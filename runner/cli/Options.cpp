@@ -344,7 +344,7 @@ std::optional<std::string> TimeProblem(const std::string& text, bool zeroAllowed
     if (*ms == 0 && zeroAllowed)
         return std::nullopt;
     if (*ms <= 0)
-        return std::string("it is not above zero");
+        return std::string(zeroAllowed ? "it is below zero" : "it is not above zero");
     if (*ms < 1)
         return std::string("it is shorter than a millisecond");
     if (*ms > static_cast<double>(longest.count()))
