@@ -479,7 +479,7 @@ TEST(ComparingNights, ARunThatRecordedNoPassIsSaidToHaveRecordedNone)
             EXPECT_TRUE(Contains(r.out, "   ended: cut short before it recorded a pass")) << r.out;
             const std::string html = process::ReadFile(page);
             EXPECT_FALSE(Contains(html, "at least 0")) << html;
-            EXPECT_TRUE(Contains(html, "<td>no passes</td>")) << html;
+            EXPECT_TRUE(Contains(html, ">no passes</td>")) << html;
         }
     }
     std::remove(working.c_str());
@@ -565,12 +565,22 @@ TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
     args.insert(args.end(), {"--html", page});
     ASSERT_EQ(RunRunner("", args).exitCode, 0);
     const std::string html = process::ReadFile(page);
-    // The page's row of a run or a side: the table row that starts with its
-    // label.
+    // The page's row of a run or a side (the table row that starts with
+    // its label) as its cells' texts, a line break in one read as a space.
     const auto rowOf = [&](const std::string& label) {
         const std::size_t at = html.find("<td><b>" + label + "</b>");
-        return at == std::string::npos ? std::string() : html.substr(at, html.find("</tr>", at) - at);
+        if (at == std::string::npos)
+            return std::string();
+        std::string row = html.substr(at, html.find("</tr>", at) - at);
+        row = std::regex_replace(row, std::regex("<br>"), " ");
+        row = std::regex_replace(row, std::regex("<span[^>]*>|</span>"), "");
+        return row;
     };
+    // Each rate and its interval are kept whole, a line apiece: they once
+    // wrapped anywhere, over three lines.
+    EXPECT_TRUE(std::regex_search(html, std::regex("<span class=\"nowrap\">[0-9.]+ %</span><br><span class=\"nowrap\">"
+                                                   "\\(95 % [0-9.]+ % to [0-9.]+ %\\)</span>")))
+        << html;
     for (const char* side : {"A", "B"}) {
         std::smatch m;
         const std::regex pooled(std::string("\n") + side + ": 3 runs of one setting, ([0-9]+ passes), ([0-9]+) failed: (.*)\n");
