@@ -813,12 +813,17 @@ TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReaso
 
 // An output that would write over the report being read, or over another
 // output, also named another way, is refused before anything runs; the
-// files stay as they were.
+// files stay as they were. So is a page, a summary, a history, a list or
+// JUnit XML named as a report that is not being read: "report a.jsonl
+// --json b.jsonl" once wrote a summary over the night b.jsonl held. A run's
+// own report may take an old report's place.
 TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
 {
     const std::string report = TempFile("victim.jsonl");
     ASSERT_EQ(RunRunner("", {"-n", "2", "--json", report}).exitCode, 0);
     const std::string kept = process::ReadFile(report);
+    const std::string read = TempFile("read.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", read}).exitCode, 0);
     const std::string other = TempFile("same.out");
     // The same file named another way: through its folder and back.
     const std::string folder = report.substr(0, report.find_last_of("/\\"));
@@ -834,6 +839,12 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
         {{"report", report, "--json", other, "--html", other}, "--html and --json name the same file, '" + other + "'"},
         {{"-n", "2", "--json", other, "--html", other}, "--json and --html name the same file, '" + other + "'"},
         {{"-n", "2", "--html", other, "--junit", other}, "--html and --junit name the same file, '" + other + "'"},
+        {{"report", read, "--json", report}, "--json would write the summary over the report '" + report + "'"},
+        {{"report", read, "--html", report}, "--html would write the page over the report '" + report + "'"},
+        {{"history", read, "--json", report}, "--json would write the history over the report '" + report + "'"},
+        {{"-n", "2", "--html", report}, "--html would write the page over the report '" + report + "'"},
+        {{"-n", "2", "--junit", roundabout}, "--junit would write the JUnit XML over the report '" + roundabout + "'"},
+        {{"--list", "--json", report}, "--json would write the list of boards over the report '" + report + "'"},
     };
     for (const auto& c : cases) {
         const process::Result r = RunRunner("", c.args);
@@ -841,7 +852,9 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
         EXPECT_EQ(process::SplitLines(r.err).at(0), "stream-test: " + c.message);
         EXPECT_EQ(process::ReadFile(report), kept) << "the report is as it was";
     }
+    EXPECT_EQ(RunRunner("", {"-n", "2", "--json", report}).exitCode, 0) << "a run's report over an old one";
     std::remove(report.c_str());
+    std::remove(read.c_str());
     std::remove(other.c_str());
 }
 

@@ -553,6 +553,13 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
             if (input != "-" && SameFile(*output.path, input))
                 return std::string(output.option) + " would write over the report being read, " + Quoted(input);
         }
+        // A run's report may take an old one's place; nothing else may:
+        // a page or a summary named as another night's report would lose it.
+        // (A history says so once its folders are read, and it knows which
+        // of their reports it reads.)
+        if (!commandLine.history && std::string(output.what) != "report" && StartsAsAReport(*output.path))
+            return std::string(output.option) + " would write the " + output.what + " over the report " +
+                   Quoted(*output.path);
         for (std::size_t j = 0; j < i; ++j) {
             if (outputs[j].path && *outputs[j].path != "-" && SameFile(*output.path, *outputs[j].path))
                 return std::string(outputs[j].option) + " and " + output.option + " name the same file, " +
