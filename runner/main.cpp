@@ -69,7 +69,11 @@ int main(int argc, char** argv)
     runner::Console console(options.OutputOnStandardOutput());
     if (options.list) {
         std::setlocale(LC_CTYPE, "");
-        return runner::ListBoards(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()), console);
+        runner::CatchInterruptsOfAListing();
+        const int status =
+            runner::ListBoards(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()), console);
+        runner::InterruptedRunFinished();
+        return status;
     }
 
     std::optional<runner::ReportWriter> report;

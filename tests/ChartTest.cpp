@@ -300,4 +300,29 @@ TEST(FrameHistogram, ScalesItsBarsToTheTallestBin)
     EXPECT_NEAR(bars[1].second, 2, 0.1) << "one call is a sliver";
 }
 
+// The frame times' axis begins at a value it names: frames of 2.03 to 7.2 ms
+// once had ticks at 3 to 7 alone, and the bulk of them lay left of any
+// label. Each row: a run's frames between these times.
+TEST(FrameHistogram, NamesTheTimeItsAxisBeginsAt)
+{
+    struct Row {
+        std::uint64_t fastest, slowest;  ///< ns
+        const char* first;               ///< the first tick's label
+    };
+    for (const Row& row : {Row{2'029'000, 7'180'000, "2"}, Row{2'950'000, 3'520'000, "2.9"},
+                           Row{30'000, 5'000'000, "0.02"},
+                           // Its first bin begins just below 2 ms.
+                           Row{2'000'000, 2'200'000, "1.95"}}) {
+        runner::RunStory story;
+        for (int i = 0; i < 100; ++i)
+            story.frameTimes.Add(row.fastest + (row.slowest - row.fastest) * static_cast<std::uint64_t>(i) / 99);
+        const std::string svg = runner::FrameHistogram(story);
+        const std::regex label(R"re(<text x="([0-9.]+)" y="200.0" text-anchor="middle">([^<]*)</text>)re");
+        std::smatch first;
+        ASSERT_TRUE(std::regex_search(svg, first, label)) << svg;
+        EXPECT_EQ(first[2].str(), row.first) << svg;
+        EXPECT_NEAR(std::stod(first[1]), runner::kChartLeft, 0.1) << "the first label is at the axis's left end";
+    }
+}
+
 }  // namespace

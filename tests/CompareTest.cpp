@@ -206,6 +206,7 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         const char* name;
         std::vector<std::string> paths;
         std::vector<std::string> says;
+        int exitCode = 0;
     };
     const std::vector<Row> rows = {
         {"one pass each", {one, oneMore},
@@ -219,7 +220,11 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         {"every frame failing", {working, failing},
          {"DIO_StreamFrame median: cannot tell: every DIO_StreamFrame call of B failed (2000 calls)",
           "failure rate: B fails more often than A, 100.0 % against 0.000 %"}},
-        {"no passes", {working, none}, {"failure rate: cannot tell, B has no passes"}},
+        // A run that recorded no pass compares nothing, and its status
+        // says so: it once ended with 0.
+        {"no passes", {working, none},
+         {"failure rate: cannot tell: B recorded no pass", "DIO_StreamFrame median: cannot tell: B recorded no pass"},
+         2},
         {"4 * 10^12 passes", {huge, hugeToo}, {"failure rate: not told apart, 50.0 % against 50.0 %"}},
         {"4 * 10^12 passes, fewer failed", {huge, hugeFewer}, {"failure rate: B fails less often than A, 25.0 % against 50.0 %"}},
         // Calls of a few microseconds are the same within 10 microseconds,
@@ -234,7 +239,7 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     };
     for (const Row& row : rows) {
         const Compared r = Compare(row.paths);
-        EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.name << "\n" << r.err;
         const Lines b = VerdictsOf(r, "B");
         for (const std::string& says : row.says)
             EXPECT_TRUE(HasVerdict(b, says)) << row.name << ": " << says << "\n" << r.out;
@@ -458,6 +463,51 @@ TEST(ComparingNights, ANightCutShortBeforeItsBatchesWereWrittenSaysSo)
     std::remove(b.c_str());
 }
 
+// A run whose report holds no pass was cut short before it recorded one,
+// after who knows how many passes that went well: every verdict on it says
+// that, not that it made no calls, and nothing says it is an earlier
+// version's for want of the probes its intervals would have held. The page
+// says "no passes" as the text does, never "at least 0 passes", and the
+// comparison ends with the status of a summary of that report.
+TEST(ComparingNights, ARunThatRecordedNoPassIsSaidToHaveRecordedNone)
+{
+    night::Night whole;
+    whole.scenario = "delay=DIO_StreamFrame:2";
+    whole.passes = 200;
+    const std::string working = NightFile(whole, "working.jsonl");
+    // Its run record alone, and its board record too, as a kill in the
+    // first pass or after many leaves them.
+    const std::string runOnly = Edited(working, "run-only.jsonl", [](Lines& lines) { lines.resize(1); });
+    const std::string withBoard = Edited(working, "with-board.jsonl", [](Lines& lines) { lines.resize(2); });
+    const std::string page = TempFile("no-pass.html");
+    for (const std::string& none : {runOnly, withBoard}) {
+        for (const auto& [paths, who] : {std::pair{std::vector{working, none}, "B"}, std::pair{std::vector{none, working}, "A"}}) {
+            const Compared r = Compare({paths[0], paths[1]}, {"--html", page});
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            const Lines verdicts = VerdictsOf(r, "B");
+            EXPECT_TRUE(HasVerdict(verdicts, std::string("failure rate: cannot tell: ") + who + " recorded no pass"))
+                << r.out;
+            for (const std::string& verdict : verdicts) {
+                if (verdict.rfind("failure rate", 0) != 0) {
+                    EXPECT_TRUE(Contains(verdict, std::string(": cannot tell: ") + who + " recorded no pass")) << verdict;
+                }
+            }
+            EXPECT_TRUE(Contains(r.out, std::string(who) + "'s report has no machine probe (it was cut short before its "
+                                                          "first interval was written)"))
+                << r.out;
+            EXPECT_FALSE(Contains(r.out, "an earlier version")) << r.out;
+            EXPECT_TRUE(Contains(r.out, "   ended: cut short before it recorded a pass")) << r.out;
+            const std::string html = process::ReadFile(page);
+            EXPECT_FALSE(Contains(html, "at least 0")) << html;
+            EXPECT_TRUE(Contains(html, ">no passes</td>")) << html;
+        }
+    }
+    std::remove(working.c_str());
+    std::remove(runOnly.c_str());
+    std::remove(withBoard.c_str());
+    std::remove(page.c_str());
+}
+
 // The page says what the text says, its verdicts marked as the text tells
 // them.
 TEST(ComparingNights, ThePageSaysWhatTheTextSays)
@@ -535,12 +585,22 @@ TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
     args.insert(args.end(), {"--html", page});
     ASSERT_EQ(RunRunner("", args).exitCode, 0);
     const std::string html = process::ReadFile(page);
-    // The page's row of a run or a side: the table row that starts with its
-    // label.
+    // The page's row of a run or a side (the table row that starts with
+    // its label) as its cells' texts, a line break in one read as a space.
     const auto rowOf = [&](const std::string& label) {
         const std::size_t at = html.find("<td><b>" + label + "</b>");
-        return at == std::string::npos ? std::string() : html.substr(at, html.find("</tr>", at) - at);
+        if (at == std::string::npos)
+            return std::string();
+        std::string row = html.substr(at, html.find("</tr>", at) - at);
+        row = std::regex_replace(row, std::regex("<br>"), " ");
+        row = std::regex_replace(row, std::regex("<span[^>]*>|</span>"), "");
+        return row;
     };
+    // Each rate and its interval are kept whole, a line apiece: they once
+    // wrapped anywhere, over three lines.
+    EXPECT_TRUE(std::regex_search(html, std::regex("<span class=\"nowrap\">[0-9.]+ %</span><br><span class=\"nowrap\">"
+                                                   "\\(95 % [0-9.]+ % to [0-9.]+ %\\)</span>")))
+        << html;
     for (const char* side : {"A", "B"}) {
         std::smatch m;
         const std::regex pooled(std::string("\n") + side + ": 3 runs of one setting, ([0-9]+ passes), ([0-9]+) failed: (.*)\n");

@@ -235,11 +235,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TooFewNightsToTell", {"delay=DIO_StreamFrame:10", 3, "delay=DIO_StreamFrame:13", 0, 5}, {}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+namespace {
+
+// Where a part of a line begins, in characters (UTF-8 code points), as a
+// terminal shows it.
+std::size_t ColumnOf(const std::string& line, std::size_t byte)
+{
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(byte),
+                                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
 // With --all-calls, each night's line gives every call's median and 99th
-// percentile, not only the frame's.
+// percentile, not only the frame's, each under its heading, whatever the
+// length of a report's name: the columns once were 24 characters whatever
+// their headings, and the seventh call's times stood 60 characters left of
+// its own.
 TEST(History, GivesEveryCallsTimesWithAllCalls)
 {
     const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 6}, "all-calls");
+    std::filesystem::rename(folder + "/night06.jsonl", folder + "/night06-after-the-cable-was-changed.jsonl");
     for (const bool all : {false, true}) {
         std::vector<std::string> args{"history", folder};
         if (all)
@@ -247,20 +263,25 @@ TEST(History, GivesEveryCallsTimesWithAllCalls)
         const process::Result r = RunRunner("", args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::size_t headings = 0, nights = 0, widest = 0;
+        std::vector<std::size_t> headed;  // where each call's heading begins
         for (const std::string& line : r.OutLines()) {
             if (line.rfind("  start ", 0) == 0) {
                 ++headings;
-                for (const tresko::Function call : tresko::kFunctions)
-                    EXPECT_EQ(Contains(line, std::string(tresko::Name(call)) + " median / p99 ms"),
-                              all || call == tresko::Function::DIO_StreamFrame)
-                        << line;
+                for (const tresko::Function call : tresko::kFunctions) {
+                    const std::size_t at = line.find(std::string(tresko::Name(call)) + " median / p99 ms");
+                    EXPECT_EQ(at != std::string::npos, all || call == tresko::Function::DIO_StreamFrame) << line;
+                    if (at != std::string::npos)
+                        headed.push_back(ColumnOf(line, at));
+                }
             }
-            if (std::regex_search(line, std::regex(R"(night0[1-6]\.jsonl)"))) {
+            if (std::regex_search(line, std::regex(R"(night0[1-6].*\.jsonl)"))) {
                 ++nights;
                 static const std::regex both(R"([0-9.]+ / [0-9.]+)");
-                const auto pairs = std::distance(std::sregex_iterator(line.begin(), line.end(), both),
-                                                 std::sregex_iterator());
-                widest = std::max(widest, static_cast<std::size_t>(pairs));
+                std::vector<std::size_t> shown;
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), both); it != std::sregex_iterator(); ++it)
+                    shown.push_back(ColumnOf(line, static_cast<std::size_t>(it->position())));
+                widest = std::max(widest, shown.size());
+                EXPECT_EQ(shown, headed) << "each call's times under its heading:\n" << r.out;
             }
         }
         EXPECT_EQ(headings, 1u) << r.out;

@@ -430,10 +430,14 @@ TEST(ReadingAReport, TheSmallReportReadsAsItsRunPrintedIt)
     std::remove(path.c_str());
 }
 
-// A report that holds no pass (its run was cut short before its first pass
-// ended) says so, on the console and on its page, and its status says that
-// the run did not complete its first pass; it draws no table of call times
-// that were never made.
+// A report that holds no pass says so, on the console and on its page, and
+// its status says that it has no figures to give; it draws no table of call
+// times that were never recorded. It says why without claiming what it
+// cannot know: a report records its passes as they fail and as each
+// interval closes, so that one cut short with its run record alone was cut
+// in the first pass, and one with its board record too may have been cut
+// after many passes that went well; it once said "before its first pass
+// ended" of both.
 TEST(ReadingAReport, OneThatHoldsNoPassSaysSoAndEndsWithTheStatusOfAFirstPassThatEndedEarly)
 {
     for (const std::size_t kept : {1u, 2u}) {
@@ -448,13 +452,15 @@ TEST(ReadingAReport, OneThatHoldsNoPassSaysSoAndEndsWithTheStatusOfAFirstPassTha
         const process::Result r = RunRunner("", {"report", path, "--html", page});
         EXPECT_EQ(r.exitCode, 2) << kept << "\n" << r.out << r.err;
         ASSERT_FALSE(r.OutLines().empty());
-        EXPECT_EQ(r.OutLines()[0], "--- no pass was recorded: the report was cut short before its first pass ended ---")
+        EXPECT_EQ(r.OutLines()[0], "--- no pass was recorded: the report was cut short before its first interval or a "
+                                   "failing pass was written ---")
             << r.out;
         EXPECT_FALSE(Contains(r.out, "longest run of OK passes")) << r.out;
         const std::string html = process::ReadFile(page);
         EXPECT_TRUE(Contains(html, "<title>stream-test: no pass was recorded: the report was cut short before its first "
-                                   "pass ended</title>"))
+                                   "interval or a failing pass was written</title>"))
             << html;
+        EXPECT_FALSE(Contains(html, "first pass ended")) << html;
         EXPECT_FALSE(Contains(html, "Call times in ms")) << html;
         EXPECT_EQ(Contains(html, "PX-4471 (simulated)"), kept == 2) << "the board, where the report names it";
         // Its summary as a record says the same counts.

@@ -733,6 +733,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "--duration takes a time such as 90s, 10m or 8h, not '999999999h': it is longer than 100 years"},
         UsageCase{"TimeoutShorterThanAMillisecond", {"--timeout", "0.0001s"},
                   "--timeout takes a time such as 90s, 10m or 8h (0: none), not '0.0001s': it is shorter than a millisecond"},
+        // 0 is a timeout (none): what is wrong with -1 is that it is below.
+        UsageCase{"NegativeTimeout", {"--timeout", "-1s"},
+                  "--timeout takes a time such as 90s, 10m or 8h (0: none), not '-1s': it is below zero"},
         UsageCase{"TimeoutNotATime", {"--timeout", "soon"}, "--timeout takes a time such as 90s, 10m or 8h (0: none), not 'soon'"},
         UsageCase{"IntervalNotATime", {"--interval", "0"},
                   "--interval takes a time such as 10s or 1m, up to 24h, not '0': it is not above zero"},
@@ -836,12 +839,17 @@ TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReaso
 
 // An output that would write over the report being read, or over another
 // output, also named another way, is refused before anything runs; the
-// files stay as they were.
+// files stay as they were. So is a page, a summary, a history, a list or
+// JUnit XML named as a report that is not being read: "report a.jsonl
+// --json b.jsonl" once wrote a summary over the night b.jsonl held. A run's
+// own report may take an old report's place.
 TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
 {
     const std::string report = TempFile("victim.jsonl");
     ASSERT_EQ(RunRunner("", {"-n", "2", "--json", report}).exitCode, 0);
     const std::string kept = process::ReadFile(report);
+    const std::string read = TempFile("read.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", read}).exitCode, 0);
     const std::string other = TempFile("same.out");
     // The same file named another way: through its folder and back.
     const std::string folder = report.substr(0, report.find_last_of("/\\"));
@@ -862,6 +870,12 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
          "--html and --json name the same file, './same-relative.out'"},
         {{"-n", "2", "--json", "same-relative.out", "--html", "./same-relative.out"},
          "--json and --html name the same file, './same-relative.out'"},
+        {{"report", read, "--json", report}, "--json would write the summary over the report '" + report + "'"},
+        {{"report", read, "--html", report}, "--html would write the page over the report '" + report + "'"},
+        {{"history", read, "--json", report}, "--json would write the history over the report '" + report + "'"},
+        {{"-n", "2", "--html", report}, "--html would write the page over the report '" + report + "'"},
+        {{"-n", "2", "--junit", roundabout}, "--junit would write the JUnit XML over the report '" + roundabout + "'"},
+        {{"--list", "--json", report}, "--json would write the list of boards over the report '" + report + "'"},
     };
     for (const auto& c : cases) {
         const process::Result r = RunRunner("", c.args);
@@ -870,7 +884,9 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
         EXPECT_EQ(process::ReadFile(report), kept) << "the report is as it was";
         EXPECT_FALSE(std::filesystem::exists("same-relative.out")) << "nothing written";
     }
+    EXPECT_EQ(RunRunner("", {"-n", "2", "--json", report}).exitCode, 0) << "a run's report over an old one";
     std::remove(report.c_str());
+    std::remove(read.c_str());
     std::remove(other.c_str());
 }
 
@@ -1547,6 +1563,43 @@ INSTANTIATE_TEST_SUITE_P(
                       }),
     [](const testing::TestParamInfo<EndedPassCase>& info) { return std::string(info.param.label); });
 
+// A call that returns just after its timeout, while the run's ending is
+// under way, is the hang the ending tells of: the pass goes no further, so
+// that the library is called no more and the console never says "OK!" for
+// the call the summary says did not return. It once went on to close the
+// stream and print the rest of the pass. Frames of a few milliseconds
+// against a timeout of one: whichever call the watchdog takes, and
+// whenever, the same must hold.
+TEST(StreamTestRunner, ACallThatReturnsJustAfterItsTimeoutEndsThePassWhereTheHangWasTold)
+{
+    for (const char* frame : {"2", "3", "4"}) {
+        SCOPED_TRACE(std::string("frames of ") + frame + " ms");
+        const std::string journal = TempFile("late-journal.txt");
+        const std::string reportPath = TempFile("late.jsonl");
+        const process::Result r = RunRunner(std::string("delay=DIO_StreamFrame:") + frame + ";journal=" + journal,
+                                            {"-n", "100", "--timeout", "1ms", "--json", reportPath});
+        ASSERT_EQ(r.exitCode, 3) << r.out << r.err;
+        const json hang = Report::Read(reportPath).End().at("hang");
+        const std::string call = hang.at("call");
+        const Lines calls = process::SplitLines(process::ReadFile(journal));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().rfind(call + " ", 0), 0u) << "the library was called after " << call << " hung:\n"
+                                                          << process::ReadFile(journal);
+        // What the console printed of the pass ends where its log did (the
+        // first pass's log is printed as it is written).
+        const Lines out = r.OutLines();
+        const std::string label = call + "\u2026";
+        const auto at = std::find(out.rbegin(), out.rend(), label);
+        if (hang.at("pass") == 1 && at != out.rend() && at != out.rbegin()) {
+            const std::string next = *std::prev(at);
+            EXPECT_TRUE(next.rfind("OK", 0) != 0 && next.rfind("Error", 0) != 0)
+                << "the console told the outcome of the call that did not return:\n" << r.out;
+        }
+        std::remove(journal.c_str());
+        std::remove(reportPath.c_str());
+    }
+}
+
 TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReportsEnd)
 {
     const std::string reportPath = TempFile("crash-report.jsonl");
@@ -2178,6 +2231,91 @@ INSTANTIATE_TEST_SUITE_P(
         AtOnceCase{"HangUpThenCtrlC", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGHUP, SIGINT, 143, "terminated",
                    "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2}),
     [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.label); });
+
+namespace {
+
+struct StoppedListCase {
+    const char* label;
+    std::string scenario;  ///< board 1 slow to answer, or board 2 never
+    std::vector<std::int32_t> signals;
+    int exitCode;
+    json boards;
+    std::string fault;  ///< what standard error says last
+    json cut;           ///< the JSON document's cut_short, but its message
+    friend void PrintTo(const StoppedListCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoppedListing : public testing::TestWithParam<StoppedListCase> {};
+
+}  // namespace
+
+// Ctrl+C or termination during a listing lets the query under way end, then
+// lists the boards found, as a soak ends; a second stop, while a query may
+// never return, lists them at once. The listing once took no stop at all:
+// the program ended at the first, its boards and its JSON lost. Each signal
+// is sent once the listing is where the case needs it.
+TEST_P(StoppedListing, ListsTheBoardsFoundThenSaysWhatStoppedIt)
+{
+    const StoppedListCase& c = GetParam();
+    const std::string journal = TempFile("stopped-list-journal.txt");
+    const std::string path = TempFile("stopped-list.json");
+    process::Background runner(process::Sibling("stream-test"), {"--list", "--timeout", "0", "--json", path},
+                               {.env = Environment(c.scenario + ";journal=" + journal)});
+    // Board 1 is asked once board 0 has answered; board 2's query hangs.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string calls = process::ReadFile(journal);
+        return Contains(calls, c.signals.size() == 1 ? "QueryDeviceInfo index=0 " : "-> hang");
+    })) << "the listing never got there";
+    runner.Signal(c.signals[0]);
+    if (c.signals.size() > 1) {
+        ASSERT_TRUE(WaitFor([&] { return Contains(runner.ErrSoFar(), "stream-test: stopping after the board being asked"); }))
+            << "the first signal was never told of: " << runner.ErrSoFar();
+        runner.Signal(c.signals[1]);
+    }
+    const process::Result r = runner.Wait();
+
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    Lines expected{kListHeading};
+    for (const json& board : c.boards)
+        expected.push_back(ListLine(board.at("index"), "800E", "expected", board.at("name")));
+    expected.push_back(std::to_string(c.boards.size()) + " boards found before index " +
+                       std::to_string(c.cut.at("index").get<int>()) + ", " + std::to_string(c.boards.size()) +
+                       " of the expected model (800E: PX-4471)");
+    EXPECT_EQ(r.OutLines(), expected) << r.out;
+    const Lines err = process::SplitLines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "stream-test: " + c.fault) << r.err;
+    const json document = json::parse(process::ReadFile(path));
+    EXPECT_EQ(document.at("boards"), c.boards);
+    json cut = document.at("cut_short");
+    EXPECT_EQ(cut.at("message"), c.fault);
+    cut.erase("message");
+    EXPECT_EQ(cut, c.cut);
+    std::remove(journal.c_str());
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedListing,
+    testing::Values(
+        StoppedListCase{"CtrlC", "boards=3;1:delay=QueryDeviceInfo:1000", {SIGINT}, 130,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "stopped by Ctrl+C before index 2",
+                        {{"index", 2}, {"call", nullptr}, {"ended_by", "interrupted"}}},
+        StoppedListCase{"Term", "boards=3;1:delay=QueryDeviceInfo:1000", {SIGTERM}, 143,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "terminated before index 2", {{"index", 2}, {"call", nullptr}, {"ended_by", "terminated"}}},
+        StoppedListCase{"CtrlCTwiceDuringAHang", "boards=3;2:hang=QueryDeviceInfo", {SIGINT, SIGINT}, 130,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "stopped at once by a second Ctrl+C while QueryDeviceInfo, asked about the board at index 2, "
+                        "was under way",
+                        {{"index", 2}, {"call", "QueryDeviceInfo"}, {"ended_by", "interrupted"}}},
+        StoppedListCase{"TermTwiceDuringAHang", "boards=3;2:hang=QueryDeviceInfo", {SIGTERM, SIGTERM}, 143,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "terminated at once by a second stop while QueryDeviceInfo, asked about the board at index 2, "
+                        "was under way",
+                        {{"index", 2}, {"call", "QueryDeviceInfo"}, {"ended_by", "terminated"}}}),
+    [](const testing::TestParamInfo<StoppedListCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlaceWithinTheTerminalsWidth)
 {

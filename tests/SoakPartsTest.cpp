@@ -13,10 +13,16 @@
 #include "Options.h"
 #include "RunClock.h"
 #include "Soak.h"
+#include "Interrupt.h"
+#include "ReportWriter.h"
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +31,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using runner::Histogram;
 
@@ -625,5 +635,108 @@ TEST(Watchdog, TimesACallByTheMachinesClockWhateverTheRunsClock)
     // A call that outlasts its timeout is still a hang.
     EXPECT_EXIT(std::exit(SoakWithItsOwnClock(std::chrono::milliseconds(3000), std::chrono::milliseconds(300))),
                 testing::ExitedWithCode(3), "");
+}
+
+namespace {
+
+// A call taken for a hang that returns while the run's ending is under way,
+// as a driver's own timeout of just the run's would: the pass's thread must
+// go no further than the call. It once went on, called the library again
+// and printed "OK!" for the call the summary said had not returned.
+[[noreturn]] void ReturnAfterBeingTakenForAHang()
+{
+    std::atomic<bool> taken{false};
+    std::atomic<bool> wentOn{false};
+    runner::Watchdog watchdog(std::chrono::milliseconds(1), [&](tresko::Function, std::uint64_t) {
+        taken = true;
+        // The ending writes what it has, giving the pass's thread its
+        // chance to go on, then ends the program.
+        for (int i = 0; i < 100 && !wentOn; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::_Exit(wentOn ? 1 : 3);
+    });
+    watchdog.CallStarting(tresko::Function::DIO_StreamFrame, 1);
+    while (!taken)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watchdog.CallEnded();
+    wentOn = true;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+#ifndef _WIN32
+// A second Ctrl+C while the run is still being set up (its driver hashed,
+// say), before its first pass: the program once ended there and then,
+// leaving a report file with no record. No library call can hang yet, so
+// the stop is kept for the run, which writes its report's run record and
+// its end, "stopped at once ... in pass 1", with no pass counted.
+[[noreturn]] void StoppedTwiceWhileSetUp(const std::string& reportPath)
+{
+    runner::CatchInterrupts("the report");
+    std::raise(SIGINT);
+    std::raise(SIGINT);
+    std::string error;
+    std::optional<runner::ReportWriter> report = runner::ReportWriter::Open(reportPath, error);
+    if (!report)
+        std::_Exit(5);
+    // Its pass, if it starts, never ends: only the stop can end the run.
+    fake::FakeLibrary library;
+    library.during = [](const fake::Call&) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
+    runner::Options options;
+    options.count = 3;
+    runner::Console console(std::tmpfile(), std::tmpfile());
+    runner::RunPasses(options, library_guard::Guarded(library.Table()), console, &*report, {});
+    std::_Exit(6);
+}
+
+TEST(SecondStop, BeforeTheFirstPassEndsTheRunWithItsReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again, in a process of its own: it takes the
+    // parent's file, which it finds in its environment.
+    const char* inherited = std::getenv("STOPPED_WHILE_SET_UP_REPORT");
+    const std::string path = inherited ? inherited
+                                       : testing::TempDir() + "stopped-while-set-up-" + std::to_string(getpid()) + ".jsonl";
+    if (!inherited) {
+        setenv("STOPPED_WHILE_SET_UP_REPORT", path.c_str(), 1);
+        std::remove(path.c_str());
+    }
+    EXPECT_EXIT(StoppedTwiceWhileSetUp(path), testing::ExitedWithCode(130), "");
+    unsetenv("STOPPED_WHILE_SET_UP_REPORT");
+    std::vector<std::string> lines;
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(file) << "no report";
+        std::string line;
+        for (int c; (c = std::fgetc(file)) != EOF;) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+        std::fclose(file);
+    }
+    ASSERT_EQ(lines.size(), 2u) << "a run record and an end, nothing between";
+    EXPECT_EQ(lines[0].rfind(R"({"type":"run")", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(R"({"type":"end")", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(R"("ended_by":"interrupted","exit_status":130,"at_once":{"pass":1,)"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find(R"("summary":{"passes":0,)"), std::string::npos) << lines[1];
+    std::remove(path.c_str());
+}
+#endif
+
+TEST(Watchdog, ACallThatReturnsOnceTakenForAHangGoesNoFurther)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReturnAfterBeingTakenForAHang(), testing::ExitedWithCode(3), "")
+        << "status 1: the pass's thread went on after its call was taken for a hang";
 }
 #endif

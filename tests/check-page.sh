@@ -146,14 +146,14 @@ failed=$(grep -c '"type":"pass"' "$work/killed-whole.jsonl")
 check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>At least $passes passes</b>" \
   ">$failed failed<"
 
-# A report of no pass, cut short before its first pass ended: its page says
-# so, and report ends with 2.
+# A report of no pass, cut short before it recorded one: its page says so,
+# and report ends with 2.
 head -n 1 "$work/killed.jsonl" > "$work/no-pass.jsonl"
 status=0
 "$runner" report "$work/no-pass.jsonl" --html "$work/no-pass.html" > /dev/null || status=$?
 [ "$status" = 2 ] || fail "report of a report of no pass ended with $status, not 2"
 check "$work/no-pass.html" 'No pass was recorded'
-headline "$work/no-pass.html" 'no pass was recorded: the report was cut short before its first pass ended'
+headline "$work/no-pass.html" 'no pass was recorded: the report was cut short before its first interval or a failing pass was written'
 
 # Runs compared, on one page.
 "$runner" report "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" --html "$work/compared.html" > /dev/null

@@ -374,7 +374,7 @@ std::optional<std::string> TimeProblem(const std::string& text, bool zeroAllowed
     if (*ms == 0 && zeroAllowed)
         return std::nullopt;
     if (*ms <= 0)
-        return std::string("it is not above zero");
+        return std::string(zeroAllowed ? "it is below zero" : "it is not above zero");
     if (*ms < 1)
         return std::string("it is shorter than a millisecond");
     if (*ms > static_cast<double>(longest.count()))
@@ -584,6 +584,13 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
             if (input != "-" && SameFile(*output.path, input))
                 return std::string(output.option) + " would write over the report being read, " + Quoted(input);
         }
+        // A run's report may take an old one's place; nothing else may:
+        // a page or a summary named as another night's report would lose it.
+        // (A history says so once its folders are read, and it knows which
+        // of their reports it reads.)
+        if (!commandLine.history && std::string(output.what) != "report" && StartsAsAReport(*output.path))
+            return std::string(output.option) + " would write the " + output.what + " over the report " +
+                   Quoted(*output.path);
         for (std::size_t j = 0; j < i; ++j) {
             if (outputs[j].path && *outputs[j].path != "-" && SameFile(*output.path, *outputs[j].path))
                 return std::string(outputs[j].option) + " and " + output.option + " name the same file, " +

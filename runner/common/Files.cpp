@@ -33,6 +33,18 @@ bool SameFile(const std::string& utf8First, const std::string& utf8Second)
     return a == b;
 }
 
+bool StartsAsAReport(const std::string& utf8Path)
+{
+    static constexpr char kRunRecord[] = R"({"type":"run")";
+    std::string error;
+    const UniqueFile file = OpenRegularFile(utf8Path, error);
+    if (!file)
+        return false;
+    char start[sizeof kRunRecord - 1] = {};
+    return std::fread(start, 1, sizeof start, file.get()) == sizeof start &&
+           std::equal(start, start + sizeof start, kRunRecord);
+}
+
 bool CanWrite(const std::string& utf8Path, std::string& error)
 {
     std::error_code failed;

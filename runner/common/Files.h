@@ -69,6 +69,10 @@ std::optional<FilePlace> PlaceOf(const std::string& utf8Path);
 /// compares them).
 bool SameName(const std::string& utf8First, const std::string& utf8Second);
 
+/// Whether a file is there and begins as this program's reports do, with
+/// their run record.
+bool StartsAsAReport(const std::string& utf8Path);
+
 /// Whether a file can be written, without changing it: one that is there is
 /// opened for appending; one that is not is made and removed again.
 bool CanWrite(const std::string& utf8Path, std::string& error);

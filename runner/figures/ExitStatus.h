@@ -49,8 +49,8 @@ inline constexpr ExitStatusMeaning kReportStatuses[] = {
     {kExitOk, "the report was read, and what was asked for written"},
     {kExitFailures, "--fail-on-worse: a run was told worse than A: slower on a time, failing more often, or crashed "
                     "or hung where A was not (cannot tell is not worse)"},
-    {kExitEndedEarly, "the report holds no pass: its run did not complete its first pass (the summary and the page "
-                      "say so)"},
+    {kExitEndedEarly, "a report holds no pass: its run was cut short or stopped before it recorded one (the "
+                      "summary, the comparison and the page say so)"},
     {kExitUsage, "a usage error"},
     {kExitCannotRead, "the report cannot be read: not a stream-test report, or damaged"},
     {kExitCannotWrite, "the summary, the page or the output could not be written"},

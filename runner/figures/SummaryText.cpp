@@ -28,7 +28,11 @@ std::string HowItEnded(const RunFigures& f)
     if (!f.ending) {
         if (!f.cutShort)
             return "";
-        return f.cutShort->lastPass == 0 ? std::string("the report was cut short before its first pass ended")
+        // A report records its passes as they fail and as each interval
+        // closes: one of none may have been cut short after many passes
+        // that went well, or in the first.
+        return f.cutShort->lastPass == 0
+                   ? std::string("the report was cut short before its first interval or a failing pass was written")
                                          : "the report was cut short after pass " + std::to_string(f.cutShort->lastPass);
     }
     const Ending& ending = *f.ending;
@@ -62,7 +66,7 @@ std::string HowItEnded(const RunFigures& f)
 std::string EndingBrief(const RunFigures& f)
 {
     if (!f.ending)
-        return f.passes == 0 ? std::string("cut short before its first pass ended") : "cut short: " + PassesText(f);
+        return f.passes == 0 ? std::string("cut short before it recorded a pass") : "cut short: " + PassesText(f);
     const std::string how = HowItEnded(f);
     return how.empty() ? std::string("ran to its end") : how;
 }

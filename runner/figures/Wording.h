@@ -21,7 +21,7 @@ std::string Plural(std::uint64_t n, const char* one, const char* many);
 std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const char* many);
 
 /// A run's passes, "at least" for a report cut short: "at least 143
-/// passes", "500 passes".
+/// passes", "500 passes"; "no passes" for none.
 std::string PassesText(const RunFigures& figures);
 
 /// "pass 5", "passes 5 to 9".

@@ -95,14 +95,19 @@ std::vector<Tick> ElapsedTicks(double span)
     return ticks;
 }
 
-std::vector<Tick> MsTicks(double lowest, double highest)
+namespace {
+
+std::vector<Tick> MsTicksOver(double lowest, double highest, bool fromBelow)
 {
     std::vector<double> values;
     double step = 0;
     if (highest / lowest > 20) {
         for (double decade = std::pow(10.0, std::floor(std::log10(lowest))); decade <= highest; decade *= 10) {
             for (const double m : {1.0, 2.0, 5.0}) {
-                if (decade * m >= lowest && decade * m <= highest)
+                // The one below lowest too, when asked for.
+                const bool below = fromBelow && decade * m < lowest &&
+                                   decade * (m == 5.0 ? 10.0 : m == 2.0 ? 5.0 : 2.0) > lowest;
+                if ((decade * m >= lowest || below) && decade * m <= highest)
                     values.push_back(decade * m);
             }
         }
@@ -116,7 +121,11 @@ std::vector<Tick> MsTicks(double lowest, double highest)
             if (span / step <= 6)
                 break;
         }
-        for (double v = std::ceil(lowest / step) * step; v <= highest + step * 1e-9; v += step)
+        double first = std::ceil(lowest / step) * step;
+        // A logarithmic axis cannot begin at 0.
+        if (fromBelow && first > lowest && first - step > 0)
+            first -= step;
+        for (double v = first; v <= highest + step * 1e-9; v += step)
             values.push_back(v);
     }
     const int decimals = DecimalsOf(step);
@@ -124,6 +133,18 @@ std::vector<Tick> MsTicks(double lowest, double highest)
     for (const double v : values)
         ticks.push_back({v, Printf("%.*f", decimals, v)});
     return ticks;
+}
+
+}  // namespace
+
+std::vector<Tick> MsTicks(double lowest, double highest)
+{
+    return MsTicksOver(lowest, highest, false);
+}
+
+std::vector<Tick> MsTicksFromBelow(double lowest, double highest)
+{
+    return MsTicksOver(lowest, highest, true);
 }
 
 std::vector<Tick> DecadeTicks(int from, int to)

@@ -43,6 +43,11 @@ std::vector<Tick> ElapsedTicks(double span);
 /// 1, 2 and 5 of each decade over a wide span, else even steps.
 std::vector<Tick> MsTicks(double lowest, double highest);
 
+/// The same with one more below lowest where none lies at it, the next
+/// round value down (above 0): an axis that begins at the first tick names
+/// where it begins.
+std::vector<Tick> MsTicksFromBelow(double lowest, double highest);
+
 /// Ticks at each power of ten from 10^from to 10^to: "0.001", "1", "1000".
 std::vector<Tick> DecadeTicks(int from, int to);
 

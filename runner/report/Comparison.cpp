@@ -134,6 +134,10 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
     const std::optional<OkCalls>* ok = figures.OkOf(call);
     TimeFinding why;
     why.who = label;
+    if (figures.passes == 0) {
+        why.is = Is::NoPassRecorded;
+        return Unfit{true, why};
+    }
     if (!ok || !*ok) {
         why.is = Is::MadeNone;
         return Unfit{true, why};
@@ -442,8 +446,13 @@ std::vector<Note> Notes(const Comparison& comparison)
         }
     }
     for (const ComparedRun& run : comparison.runs) {
-        if (!run.story.figures.probe)
-            notes.push_back(note(Note::Is::NoProbe, run));
+        if (!run.story.figures.probe) {
+            // The probes are in the intervals, which a report cut short
+            // early never reached.
+            Note n = note(Note::Is::NoProbe, run);
+            n.cutShort = run.story.figures.cutShort && run.story.timeline.empty();
+            notes.push_back(n);
+        }
         if (!run.story.figures.failedTimesApart)
             notes.push_back(note(Note::Is::FailedTimesIn, run));
         if (!run.story.figures.load)
@@ -740,7 +749,8 @@ std::vector<SideLine> ComparedRun::Lines() const
         const stats::Counts total = TotalOf(*this);
         const bool cutShort = std::any_of(replicates.begin(), replicates.end(),
                                           [](const RunFigures& f) { return f.cutShort.has_value(); });
-        lines.push_back({label, nullptr, {}, AtLeast(cutShort, total.passes, "pass", "passes"), total.failed,
+        lines.push_back({label, nullptr, {}, total.passes ? AtLeast(cutShort, total.passes, "pass", "passes") : "no passes",
+                         total.failed,
                          total.passes ? std::optional(failureRate) : std::nullopt});
     }
     for (std::size_t i = 0; i < replicates.size(); ++i) {

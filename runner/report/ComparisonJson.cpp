@@ -192,6 +192,10 @@ Json FindingJson(const TimeFinding& t, double level)
         json["is"] = "made-none";
         json["who"] = t.who;
         break;
+    case Is::NoPassRecorded:
+        json["is"] = "no-pass-recorded";
+        json["who"] = t.who;
+        break;
     case Is::AllFailed:
         json["is"] = "all-failed";
         json["who"] = t.who;

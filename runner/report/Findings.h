@@ -28,7 +28,7 @@ struct RateFinding {
         MoreOften,     ///< the difference's interval lies above none
         LessOften,     ///< and below
         NotToldApart,  ///< it holds no difference
-        NoPasses,      ///< a side has no passes: without
+        NoPasses,      ///< a side recorded no pass: without
     };
     Is is = Is::NotToldApart;
     std::string side, first, without;
@@ -57,6 +57,7 @@ struct TimeFinding {
         Straddles,           ///< its interval holds both
         Machine,             ///< told apart, but a machine differed
         MadeNone,            ///< who made no such call
+        NoPassRecorded,      ///< who's report holds no pass: nothing of its calls is known
         AllFailed,           ///< every such call of who failed: count
         ZeroTime,            ///< who's time is 0 ms
         FewBatches,          ///< who's calls fall in count batches
@@ -135,12 +136,15 @@ struct Note {
     enum class Is {
         Busier,           ///< side's machine busier or idler by 15 points
         Machine,          ///< side's machine differed: machine
-        NoProbe,          ///< side's report has no machine probe
+        NoProbe,          ///< side's report has no machine probe: an earlier version's, or cutShort
         FailedTimesIn,    ///< side's times include failed calls'
         NoLoad,           ///< side's report says nothing of its machine's load
     };
     Is is = Is::NoLoad;
     std::string side, first;
+    /// Of a report cut short before it wrote an interval, which holds the
+    /// probes.
+    bool cutShort = false;
     double busy = 0, firstBusy = 0;
     MachineFinding machine;
 };

@@ -28,6 +28,8 @@ bool SameReason(const TimeFinding& a, const TimeFinding& b)
         return a.machine.side == b.machine.side && a.machine.slower == b.machine.slower;
     case Is::MadeNone:
         return a.who == b.who && a.call == b.call;
+    case Is::NoPassRecorded:
+        return a.who == b.who;
     case Is::AllFailed:
         return a.who == b.who && a.call == b.call && a.count == b.count;
     case Is::ZeroTime:

@@ -529,6 +529,31 @@ std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector
     return {std::move(nights), std::move(leftOut)};
 }
 
+namespace {
+
+// A text padded to so many characters as a terminal shows them (UTF-8 code
+// points: "–" and "≥" are one each), on its right or its left.
+std::size_t Characters(const std::string& utf8)
+{
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string PadRight(const std::string& utf8, std::size_t width)
+{
+    const std::size_t shown = Characters(utf8);
+    return shown >= width ? utf8 : utf8 + std::string(width - shown, ' ');
+}
+
+std::string PadLeft(const std::string& utf8, std::size_t width)
+{
+    const std::size_t shown = Characters(utf8);
+    return shown >= width ? utf8 : std::string(width - shown, ' ') + utf8;
+}
+
+}  // namespace
+
 void PrintHistory(Console& console, const History& history, bool allCalls, bool explain)
 {
     std::size_t nights = 0;
@@ -541,34 +566,48 @@ void PrintHistory(Console& console, const History& history, bool allCalls, bool 
         calls.assign(std::begin(tresko::kFunctions), std::end(tresko::kFunctions));
     for (const Series& series : history.series) {
         console.Line(series.Name() + ": " + Plural(series.nights.size(), "night", "nights"));
-        std::string heading =
-            Printf("  %-23s %-24s %12s %-28s %-22s", "start", "report", "passes", "failed (95 %)", "ended");
+        // Each column as wide as its heading and its widest value, so that
+        // each stands under its heading.
+        std::size_t reportWidth = 24;
+        for (const Night& night : series.nights)
+            reportWidth = std::max(reportWidth, Characters(night.file));
+        std::vector<std::string> callHeadings;
         for (const tresko::Function call : calls)
-            heading += Printf(" %-24s", (std::string(tresko::Name(call)) + " median / p99 ms").c_str());
+            callHeadings.push_back(std::string(tresko::Name(call)) + " median / p99 ms");
+        std::string heading = "  " + PadRight("start", 23) + " " + PadRight("report", reportWidth) + " " +
+                              PadLeft("passes", 12) + " " + PadRight("failed (95 %)", 28) + " " + PadRight("ended", 22);
+        for (const std::string& called : callHeadings) {
+            heading += ' ';
+            heading += PadRight(called, 24);
+        }
         console.Line(heading);
         for (std::size_t i = 0; i < series.nights.size(); ++i) {
             const Night& night = series.nights[i];
             const RunFigures& f = night.figures;
             const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
-            std::string line = Printf("  %-23s %-24s %12s %-28s", LocalMinuteText(f.start).c_str(), night.file.c_str(),
-                                      ((f.cutShort ? "\u2265 " : "") + std::to_string(f.passes)).c_str(),
-                                      f.passes == 0 ? "no passes"
-                                                    : WithInterval(Percent(rate.value), Percent(rate.low),
-                                                                   Percent(rate.high))
-                                                          .c_str());
-            line += Printf(" %-22s", EndingWord(f).c_str());
-            for (const tresko::Function call : calls) {
+            std::string line =
+                "  " + PadRight(LocalMinuteText(f.start), 23) + " " + PadRight(night.file, reportWidth) + " " +
+                PadLeft((f.cutShort && f.passes > 0 ? "\u2265 " : "") + std::to_string(f.passes), 12) + " " +
+                PadRight(f.passes == 0 ? std::string("no passes")
+                                       : WithInterval(Percent(rate.value), Percent(rate.low), Percent(rate.high)),
+                         28);
+            line += ' ';
+            line += PadRight(EndingWord(f), 22);
+            for (std::size_t c = 0; c < calls.size(); ++c) {
                 std::string both;
                 for (const Quantile& q : kQuantiles) {
-                    const auto v = ValueOf(night, Measure{call, q});
+                    const auto v = ValueOf(night, Measure{calls[c], q});
                     both += (both.empty() ? "" : " / ") + (v ? MsText(std::exp(*v)) : std::string("\u2013"));
                 }
-                line += Printf(" %-24s", both.c_str());
+                line += ' ';
+                line += PadRight(both, std::max<std::size_t>(24, Characters(callHeadings[c])));
             }
             if (i == 0 || !SetupChangeOf(series.nights[i - 1], night).empty())
                 line += "  driver " + DriverBrief(f.setup.driver);
             if (EndedInTrouble(f))
                 line += "  " + EndingBrief(f);
+            // No padding after the last column.
+            line.erase(line.find_last_not_of(' ') + 1);
             console.Line(line);
         }
         for (const TroubleEvent& event : series.troubles) {

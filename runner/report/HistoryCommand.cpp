@@ -21,13 +21,26 @@ int RunHistoryCommand(const HistoryCommand& command, Console& console)
         read.push_back(night.path);
     for (const LeftOut& l : leftOut)
         read.push_back(l.path);
-    for (const auto& [option, path] : {std::pair{"--json", command.jsonPath}, std::pair{"--html", command.htmlPath}}) {
+    const struct {
+        const char* option;
+        const char* what;
+        const std::optional<std::string>& path;
+    } outputs[] = {{"--json", "history", command.jsonPath}, {"--html", "page", command.htmlPath}};
+    for (const auto& [option, what, path] : outputs) {
+        if (!path || *path == "-")
+            continue;
         for (const std::string& report : read) {
-            if (path && *path != "-" && report != "-" && SameFile(*path, report)) {
+            if (report != "-" && SameFile(*path, report)) {
                 console.ErrorLine("stream-test: " + std::string(option) + " would write over the report being read, " +
                                   PathText(report));
                 return kExitUsage;
             }
+        }
+        // Nor over a report it does not read, another night's.
+        if (StartsAsAReport(*path)) {
+            console.ErrorLine("stream-test: " + std::string(option) + " would write the " + what + " over the report " +
+                              PathText(*path));
+            return kExitUsage;
         }
     }
     if (nights.empty() && leftOut.empty())

@@ -48,6 +48,9 @@ th, td { padding: 3px 12px 3px 0; text-align: right; vertical-align: top; }
 th:first-child, td:first-child, .text { text-align: left; }
 th { font-weight: 600; border-bottom: 1px solid #d0d7de; }
 .facts th { text-align: left; border: none; font-weight: normal; color: #59636e; white-space: nowrap; }
+.nowrap { white-space: nowrap; }
+body.wide { max-width: 1240px; }
+table.runs { font-size: 13px; }
 .note { background: #fff8c5; border: 1px solid #d4a72c66; padding: 8px 12px; border-radius: 6px; }
 .bad { color: #cf222e; }
 tr.side td { background: #f6f8fa; }
@@ -60,7 +63,7 @@ svg text { font: 11px system-ui, "Segoe UI", Roboto, Arial, sans-serif; fill: #5
 svg .title { font-weight: 600; fill: #1f2328; }
 </style>
 </head>
-<body>
+<body{{#wide}} class="wide"{{/wide}}>
 <h1>stream-test: {{headline}}</h1>
 )";
 
@@ -112,9 +115,9 @@ Longest run of OK passes: {{longest}}.</p>
 )";
 
 // The page of runs compared, after the head.
-constexpr char kComparisonTemplate[] = R"(<table>
+constexpr char kComparisonTemplate[] = R"(<table class="runs">
 <tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th class="text">Failure rate</th><th class="text">Ended</th></tr>
-{{#runs}}<tr{{#pooled}} class="side"{{/pooled}}><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
+{{#runs}}<tr{{#pooled}} class="side"{{/pooled}}><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text nowrap">{{host}}</td><td class="text">{{#start}}<span class="nowrap">{{.}}</span><br>{{/start}}{{#startTime}}<span class="nowrap">{{.}}</span>{{/startTime}}</td><td>{{length}}</td><td class="nowrap">{{passes}}</td><td>{{failed}}</td><td class="text"><span class="nowrap">{{rate}}</span>{{#rateInterval}}<br><span class="nowrap">{{.}}</span>{{/rateInterval}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/runs}}</table>
 
 <h2>Verdicts</h2>
@@ -238,7 +241,13 @@ void SideRows(data& rows, const ComparedRun& side)
         row.set("label", line.label);
         row.set("passes", line.passes);
         row.set("failed", std::to_string(line.failed));
-        row.set("rate", FailureRateText(line.rate));
+        // A rate, and beneath it its interval, each whole: the console's
+        // words, which wrapped anywhere in a narrow column.
+        const std::string rate = FailureRateText(line.rate);
+        const std::size_t interval = rate.find(" (");
+        row.set("rate", rate.substr(0, interval));
+        if (interval != std::string::npos)
+            row.set("rateInterval", rate.substr(interval + 1));
         const bool alone = side.replicates.size() == 1;
         if ((!line.run || alone) && !side.differs.empty())
             row.set("differs", side.differs);
@@ -255,7 +264,12 @@ void SideRows(data& rows, const ComparedRun& side)
         if (const auto& driver = f.setup.driver)
             row.set("driverPath", driver->path);
         row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
-        row.set("start", LocalTimeText(f.start));
+        // Its day, and its time beneath.
+        const std::string start = LocalTimeText(f.start);
+        const std::size_t time = start.find(' ');
+        row.set("start", start.substr(0, time));
+        if (time != std::string::npos)
+            row.set("startTime", start.substr(time + 1));
         row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
         row.set("ended", EndingBrief(f));
         row.set("trouble", data(EndedInTrouble(f)));
@@ -316,6 +330,8 @@ std::string RenderComparisonPage(const Comparison& comparison)
 {
     data page;
     page.set("headline", comparison.Headline());
+    // A run's row has eleven columns.
+    page.set("wide", data(true));
     data runs{data::type::list};
     data labels{data::type::list}, otherLabels{data::type::list};
     for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
@@ -407,7 +423,8 @@ void Troubles(data& page, const RunFigures& figures)
 {
     if (const auto& cut = figures.cutShort) {
         if (cut->lastPass == 0) {
-            page.set("cutShort", std::string("before its first pass ended"));
+            page.set("cutShort", std::string("before its first interval or a failing pass was written, so that it "
+                                             "holds no pass"));
             return;
         }
         std::string text = "after pass " + std::to_string(cut->lastPass) +

@@ -80,6 +80,10 @@ int RunReportCommand(const ReportCommand& command, Console& console)
     // The text goes to standard output unless an output takes it.
     const bool textOut = command.jsonPath != "-" && command.htmlPath != "-";
     if (stories.size() > 1) {
+        // A run of no pass compares nothing: the comparison says so, and so
+        // does its status, as a summary of it alone would.
+        if (std::any_of(stories.begin(), stories.end(), [](const RunStory& s) { return s.figures.passes == 0; }))
+            status = kExitEndedEarly;
         const Comparison comparison = Compare(std::move(stories), command.reportPaths, command.runsASide);
         if (textOut)
             PrintComparison(console, comparison, command.explain);

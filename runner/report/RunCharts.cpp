@@ -238,8 +238,11 @@ std::string FrameHistogram(const RunStory& story)
         return "<p>No frame was timed.</p>";
     // A bin reaches up to the next one's lowest value.
     const auto high = [&](const Histogram::Bin& bin) { return static_cast<double>(story.frameTimes.HighOf(bin) + 1) / 1e6; };
-    const double lowest = std::max(static_cast<double>(bins.front().low), 1.0) / 1e6;
-    const double highest = std::max(high(bins.back()), lowest * 1.02);
+    const double fastest = std::max(static_cast<double>(bins.front().low), 1.0) / 1e6;
+    const double highest = std::max(high(bins.back()), fastest * 1.02);
+    // The axis begins at a time it names.
+    const std::vector<chart::Tick> ticks = chart::MsTicksFromBelow(fastest, highest);
+    const double lowest = ticks.empty() ? fastest : std::min(fastest, ticks.front().value);
     std::uint64_t most = 1;
     for (const Histogram::Bin& bin : bins)
         most = std::max(most, bin.count);
@@ -259,7 +262,7 @@ std::string FrameHistogram(const RunStory& story)
                     MsText(static_cast<double>(bin.low) / 1e6) + " to " + MsText(high(bin) - 1e-6) +
                         " ms: " + std::to_string(bin.count));
     }
-    for (const chart::Tick& tick : chart::MsTicks(lowest, highest))
+    for (const chart::Tick& tick : ticks)
         canvas.Text(x(tick.value), bottom + 16, tick.label, "middle");
     return canvas.Svg(bottom + 40);
 }
@@ -277,7 +280,10 @@ std::string OverlaidFrames(const Comparison& comparison)
     }
     if (highest <= 0)
         return "<p>No frame was timed.</p>";
-    const double low = std::max(lowest, 1.0) / 1e6, high = std::max(highest / 1e6, low * 1.12);
+    const double fastest = std::max(lowest, 1.0) / 1e6, high = std::max(highest / 1e6, fastest * 1.12);
+    // The axis begins at a time it names.
+    const std::vector<chart::Tick> ticks = chart::MsTicksFromBelow(fastest, high);
+    const double low = ticks.empty() ? fastest : std::min(fastest, ticks.front().value);
     const double top = 24, height = 180, bottom = top + height;
     const Scale x = Scale::Logarithmic(low, high, kChartLeft, kPlotRight);
     const Scale y = Scale::Linear(0, most, bottom, top);
@@ -296,7 +302,7 @@ std::string OverlaidFrames(const Comparison& comparison)
         canvas.Polyline(steps, colour);
         canvas.Legend(kChartLeft + 90.0 * static_cast<double>(i), bottom + 43, colour, comparison.runs[i].label);
     }
-    for (const chart::Tick& tick : chart::MsTicks(low, high))
+    for (const chart::Tick& tick : ticks)
         canvas.Text(x(tick.value), bottom + 16, tick.label, "middle");
     return canvas.Svg(bottom + 60);
 }

@@ -44,7 +44,7 @@ std::string Words(const RateFinding& r)
 {
     using Is = RateFinding::Is;
     if (r.is == Is::NoPasses)
-        return "failure rate: cannot tell, " + r.without + " has no passes";
+        return "failure rate: cannot tell: " + r.without + " recorded no pass";
     const std::string figures = Percent(r.rate) + " against " + Percent(r.firstRate) + ": difference " +
                                 PointsText(r.difference, LevelText(r.alpha));
     switch (r.is) {
@@ -101,6 +101,9 @@ std::string WhyNotWords(const TimeFinding& t, bool shared)
         return Words(t.machine);
     case Is::MadeNone:
         return t.who + " made no " + t.call + " call";
+    case Is::NoPassRecorded:
+        // It may have made many, and recorded none of them.
+        return t.who + " recorded no pass";
     case Is::AllFailed:
         return "every " + t.call + " call of " + t.who + " failed (" + Plural(t.count, "call", "calls") + ")";
     case Is::ZeroTime:
@@ -265,8 +268,9 @@ std::string Words(const Note& note)
     case Note::Is::Machine:
         return Words(note.machine) + "; no time of " + note.side + " is told slower or faster than " + note.first + "'s";
     case Note::Is::NoProbe:
-        return note.side + "'s report has no machine probe (an earlier version): a change of its machine cannot be "
-                           "told from one of the board";
+        return note.side + "'s report has no machine probe (" +
+               (note.cutShort ? "it was cut short before its first interval was written" : "an earlier version") +
+               "): a change of its machine cannot be told from one of the board";
     case Note::Is::FailedTimesIn:
         return note.side + "'s report is of an earlier version: its call times include failed calls'";
     case Note::Is::NoLoad:

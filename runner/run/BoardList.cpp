@@ -52,9 +52,10 @@ std::string BoardListJson(const std::vector<ListedBoard>& boards, const std::opt
     if (cutShort) {
         document["cut_short"] = {
             {"index", cutShort->index},
-            {"call", cutShort->libraryThread ? nlohmann::ordered_json(nullptr)
-                                             : nlohmann::ordered_json(tresko::Name(Function::QueryDeviceInfo))},
-            {"ended_by", EndedByWord(cutShort->hung ? EndedBy::LibraryHung : EndedBy::LibraryCrashed)},
+            {"call", cutShort->libraryThread || cutShort->betweenCalls
+                         ? nlohmann::ordered_json(nullptr)
+                         : nlohmann::ordered_json(tresko::Name(Function::QueryDeviceInfo))},
+            {"ended_by", EndedByWord(cutShort->by)},
             {"message", cutShort->message}};
     }
     return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -62,9 +63,40 @@ std::string BoardListJson(const std::vector<ListedBoard>& boards, const std::opt
 
 namespace {
 
+int ExitStatusOf(EndedBy by)
+{
+    switch (by) {
+    case EndedBy::LibraryHung:
+        return kExitHung;
+    case EndedBy::Interrupted:
+        return kExitInterrupted;
+    case EndedBy::Terminated:
+        return kExitTerminated;
+    default:
+        return kExitCrashed;
+    }
+}
+
+// A stop from outside, in the words of a run's: "stopped by Ctrl+C before
+// index 3", "terminated at once by a second stop while QueryDeviceInfo, asked
+// about the board at index 2, was under way".
+ListingCutShort StopCut(Stop stop, std::uint32_t index, bool atOnce)
+{
+    ListingCutShort cut;
+    cut.index = index;
+    cut.by = stop == Stop::Terminate ? EndedBy::Terminated : EndedBy::Interrupted;
+    cut.betweenCalls = !atOnce;
+    const std::string how = stop == Stop::Terminate ? (atOnce ? "terminated at once by a second stop" : "terminated")
+                                                    : (atOnce ? "stopped at once by a second Ctrl+C" : "stopped by Ctrl+C");
+    cut.message = atOnce ? how + " while " + Asked(index) + " was under way"
+                         : how + " before index " + std::to_string(index);
+    return cut;
+}
+
 // The boards found so far, shown and written once by whichever thread ends
-// the listing: its own at the last index or at a crash, the watchdog's at a
-// call that does not return, or a thread of the library's that crashed.
+// the listing: its own at the last index, at a crash or at a first stop,
+// the watchdog's at a call that does not return, a thread of the library's
+// that crashed, or the one told of a second stop.
 class Listing {
 public:
     Listing(const Options& options, Console& console) : options_(options), console_(console) {}
@@ -75,11 +107,21 @@ public:
         boards_.push_back(std::move(board));
     }
 
-    /// The listing went through every index: gives the exit status.
-    int End()
+    /// The listing went through every index, or a first stop ended it
+    /// between two: gives the exit status.
+    int End(const std::optional<ListingCutShort>& stopped = std::nullopt)
     {
         const std::lock_guard lock(mutex_);
-        return Show(std::nullopt);
+        return Show(stopped);
+    }
+
+    /// A second stop, while a call may never return: the program ends
+    /// there, with what was found, unless the listing has ended meanwhile.
+    void StopAtOnce(ListingCutShort cutShort)
+    {
+        const std::lock_guard lock(mutex_);
+        if (!shown_)
+            QuickExit(Show(cutShort));
     }
 
     /// A call crashed or did not return: the library cannot be trusted any
@@ -94,6 +136,7 @@ public:
 private:
     int Show(const std::optional<ListingCutShort>& cutShort)
     {
+        shown_ = true;
         if (!boards_.empty())
             console_.Line(streamtest::Printf("%-6s %-8s %-9s %s", "index", "product", "model", "name"));
         std::size_t expected = 0;
@@ -116,8 +159,8 @@ private:
         if (cutShort)
             console_.ErrorLine("stream-test: " + cutShort->message);
 
-        // A fault's own status stays, whatever else fails.
-        int status = cutShort ? (cutShort->hung ? kExitHung : kExitCrashed) : boards_.empty() ? kExitEndedEarly : kExitOk;
+        // A fault's or a stop's own status stays, whatever else fails.
+        int status = cutShort ? ExitStatusOf(cutShort->by) : boards_.empty() ? kExitEndedEarly : kExitOk;
         if (options_.jsonPath) {
             std::string error;
             if (!WriteOutput(*options_.jsonPath, BoardListJson(boards_, cutShort), error)) {
@@ -140,6 +183,7 @@ private:
     Console& console_;
     std::mutex mutex_;
     std::vector<ListedBoard> boards_;
+    bool shown_ = false;
 };
 
 }  // namespace
@@ -151,14 +195,26 @@ int ListBoards(const Options& options, const streamtest::DeviceLibrary& library,
     std::unique_ptr<Watchdog> watchdog;
     if (options.timeout.count() > 0)
         watchdog = std::make_unique<Watchdog>(options.timeout, [&](Function, std::uint64_t) {
-            listing.CutShort({asking, true, false, Asked(asking) + " did not return within " + SecondsText(options.timeout)});
+            listing.CutShort({.index = asking,
+                              .by = EndedBy::LibraryHung,
+                              .message = Asked(asking) + " did not return within " + SecondsText(options.timeout)});
         });
     library_guard::OnLibraryThreadFault([&](const library_guard::LibraryFault& fault) {
-        listing.CutShort({asking, false, true,
-                          "a thread of the library crashed while the boards were listed: " + std::string(fault.what())});
+        listing.CutShort({.index = asking,
+                          .libraryThread = true,
+                          .message = "a thread of the library crashed while the boards were listed: " +
+                                     std::string(fault.what())});
     });
+    // A query that never returns (--timeout 0) would otherwise take the
+    // boards found with it when the program is stopped.
+    const SecondStopWatcher secondStop([&] { listing.StopAtOnce(StopCut(Stopped(), asking, true)); });
 
+    std::optional<ListingCutShort> stopped;
     for (std::uint32_t index = 0; index < TRESKO_MAX_DEVICES; ++index) {
+        if (const Stop stop = Stopped(); stop != Stop::None) {
+            stopped = StopCut(stop, index, false);
+            break;
+        }
         asking = index;
         if (watchdog)
             watchdog->CallStarting(Function::QueryDeviceInfo, 0);
@@ -166,7 +222,7 @@ int ListBoards(const Options& options, const streamtest::DeviceLibrary& library,
         try {
             answer = streamtest::QueryBoard(library, index);
         } catch (const library_guard::LibraryFault& fault) {
-            listing.CutShort({index, false, false, Asked(index) + " crashed: " + fault.what()});
+            listing.CutShort({.index = index, .message = Asked(index) + " crashed: " + fault.what()});
         }
         if (watchdog)
             watchdog->CallEnded();
@@ -175,7 +231,7 @@ int ListBoards(const Options& options, const streamtest::DeviceLibrary& library,
     }
     watchdog.reset();
     library_guard::OnLibraryThreadFault(nullptr);
-    return listing.End();
+    return listing.End(stopped);
 }
 
 }  // namespace runner

@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "DeviceLibrary.h"
 #include "Options.h"
+#include "RunFigures.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,9 +24,13 @@ struct ListedBoard {
 
 /// Why a listing ended before its last index.
 struct ListingCutShort {
-    std::uint32_t index = 0;     ///< the index being asked
-    bool hung = false;           ///< a call that did not return; else a crash
+    /// The index being asked; for a stop between two, the next one.
+    std::uint32_t index = 0;
+    /// LibraryHung, LibraryCrashed, or a stop from outside: Interrupted or
+    /// Terminated.
+    EndedBy by = EndedBy::LibraryCrashed;
     bool libraryThread = false;  ///< a crash on a thread of the library's own
+    bool betweenCalls = false;   ///< a first stop, which let the call under way end
     std::string message;         ///< what standard error says of it
 };
 
@@ -42,8 +47,11 @@ std::string BoardListJson(const std::vector<ListedBoard>& boards,
 /// found, and writes the same to --json's file as one JSON document. A
 /// call that does not return within --timeout, or that crashes, ends the
 /// program there, as it ends a run, once the boards found before it are
-/// shown and written, and then the fault. Gives the exit status: 0 when a
-/// board was found, 2 when none was.
+/// shown and written, and then the fault. A first Ctrl+C or termination
+/// lets the call under way end and lists what was found; a second ends the
+/// program at once the same way, the call still under way. Gives the exit
+/// status: 0 when a board was found, 2 when none was, and a fault's or a
+/// stop's own.
 int ListBoards(const Options& options, const streamtest::DeviceLibrary& library, Console& console);
 
 }  // namespace runner

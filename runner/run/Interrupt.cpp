@@ -18,6 +18,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 // first.
 std::atomic<bool> watched{false};
 std::atomic<int> laterStops{0};
+// From the handlers' start until the run's watcher closes: a second stop
+// before the watcher watches (while the run is set up, its driver hashed)
+// waits for it, since no library call can hang before the run begins.
+std::atomic<bool> keptForTheRun{false};
 // Set with each ring for a second stop, so that a ring left over from a
 // watcher that closed wakes the next one for nothing.
 std::atomic<bool> handedOver{false};
@@ -63,7 +67,7 @@ bool KeepStop(Stop stop) noexcept
 
 bool HandOverSecondStop() noexcept
 {
-    if (laterStops.fetch_add(1) != 0 || !watched.load())
+    if (laterStops.fetch_add(1) != 0 || !(watched.load() || keptForTheRun.load()))
         return false;
     handedOver = true;
     RingStopBell();
@@ -84,6 +88,15 @@ void StopCame(Stop stop) noexcept
         WriteToStandardError(terminating, terminatingSize);
 }
 
+void CatchInterruptsOfAListing()
+{
+    const std::string stop = "stream-test: stopping after the board being asked, then listing the boards found";
+    stoppingSize = Compose(stopping, sizeof stopping, stop + "; Ctrl+C again quits at once.\n");
+    terminatingSize = Compose(terminating, sizeof terminating, stop + ".\n");
+    keptForTheRun = MakeStopBell();
+    InstallStopHandlers();
+}
+
 void CatchInterrupts(const std::string& written)
 {
     const std::string after = written.empty() ? std::string() : ", then writing " + written;
@@ -92,6 +105,7 @@ void CatchInterrupts(const std::string& written)
                                "; Ctrl+C again quits at once (and may leave the board's stream open).\n");
     terminatingSize =
         Compose(terminating, sizeof terminating, "stream-test: stopping after the pass under way" + after + ".\n");
+    keptForTheRun = MakeStopBell();
     InstallStopHandlers();
 }
 
@@ -121,6 +135,7 @@ SecondStopWatcher::SecondStopWatcher(std::function<void()> onSecondStop) : onSec
 
 SecondStopWatcher::~SecondStopWatcher()
 {
+    keptForTheRun = false;
     if (!thread_.joinable())
         return;
     watched = false;

@@ -26,8 +26,15 @@ enum class Stop {
 /// Takes over SIGINT, SIGTERM and SIGHUP (on Windows,
 /// the console's control events; written says what the run writes before
 /// it ends, "the summary and the report", for the first Ctrl+C to say so;
-/// even when the program was started with Ctrl+C ignored).
+/// even when the program was started with Ctrl+C ignored). A second stop
+/// that comes before the run's SecondStopWatcher watches (while the run is
+/// set up) is kept for it, as no library call can hang before; a third
+/// ends the program at once.
 void CatchInterrupts(const std::string& written);
+
+/// The same for a listing of the boards, whose first stop lets the query
+/// under way end and then lists the boards found.
+void CatchInterruptsOfAListing();
 
 /// What has come so far.
 Stop Stopped();

@@ -174,7 +174,12 @@ void Soak::OnSecondStop()
         return;
     Ending ending{.by = Stopped() == Stop::Terminate ? EndedBy::Terminated : EndedBy::Interrupted};
     const records::PassRecord underWay = underWay_.Record();
-    if (underWay.number > recording_.Tally().Passes()) {
+    // A stop kept from while the run was set up may come before its first
+    // pass starts: the pass it stops is that one.
+    if (underWay.number == 0) {
+        ending.atOnce = true;
+        ending.pass = 1;
+    } else if (underWay.number > recording_.Tally().Passes()) {
         ending.atOnce = true;
         ending.pass = underWay.number;
         ending.call = underWay_.Call();

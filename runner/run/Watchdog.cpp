@@ -8,9 +8,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The watchdog's mark on a call it took for a hang, which no start is.
+constexpr std::int64_t kTakenForAHang = -1;
+
 std::int64_t Ticks(Clock::time_point time)
 {
-    // Never 0, which means "no call".
+    // Never 0, which means "no call", nor the mark of a hang.
     return std::max<std::int64_t>(1, time.time_since_epoch().count());
 }
 
@@ -45,7 +48,12 @@ void Watchdog::CallStarting(tresko::Function call, std::uint64_t pass)
 
 void Watchdog::CallEnded()
 {
-    callStart_.store(0, std::memory_order_release);
+    if (callStart_.exchange(0, std::memory_order_acq_rel) != kTakenForAHang)
+        return;
+    // Too late: the ending that says the call did not return is under way
+    // and ends the program.
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 // Looks at the call under way a few times per timeout, and at least every
@@ -65,8 +73,11 @@ void Watchdog::Watch()
             continue;
         const auto call = tresko::kFunctions[static_cast<std::size_t>(call_.load(std::memory_order_acquire))];
         const std::uint64_t pass = pass_.load(std::memory_order_acquire);
-        // The call may have ended, and another begun, meanwhile.
-        if (callStart_.load(std::memory_order_acquire) != start)
+        // The call may have ended, and another begun, meanwhile; or it may
+        // end now: the call is the hang's only once the pass's thread cannot
+        // take it back.
+        std::int64_t seen = start;
+        if (!callStart_.compare_exchange_strong(seen, kTakenForAHang, std::memory_order_acq_rel))
             continue;
         lock.unlock();
         onHang_(call, pass);
