@@ -1,8 +1,9 @@
-// README.md's examples of what stream-test prints are what it prints: each
-// line of its output blocks (indented by four spaces, or fenced without a
-// language) is a line of the runs below, its numbers standing for any; where
-// README promises the numbers themselves (the soak it shows, the boards it
-// lists), the lines hold them to the letter.
+// The guides' examples of what stream-test prints are what it prints: each
+// line of an output block (indented by four spaces, or fenced without a
+// language) of README.md and of every file of docs/ is a line of the runs
+// below, its numbers standing for any; where a guide promises the numbers
+// themselves (the soak README shows, the boards it lists), the lines hold
+// them to the letter.
 #include "Examples.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
@@ -20,9 +21,26 @@ using namespace runner_test;
 
 namespace {
 
-Lines Readme()
+struct Guide {
+    std::string name;  ///< as the source tree names it
+    Lines lines;
+};
+
+// README.md, then each file of docs/ by name: a guide added there is held
+// as these are.
+std::vector<Guide> Guides()
 {
-    return GuideLines(std::string(STREAMTEST_SOURCE_DIR) + "/README.md");
+    const std::filesystem::path source(STREAMTEST_SOURCE_DIR);
+    std::vector<Guide> guides{{"README.md", GuideLines((source / "README.md").string())}};
+    std::vector<std::filesystem::path> docs;
+    for (const auto& entry : std::filesystem::directory_iterator(source / "docs")) {
+        if (entry.path().extension() == ".md")
+            docs.push_back(entry.path());
+    }
+    std::sort(docs.begin(), docs.end());
+    for (const std::filesystem::path& doc : docs)
+        guides.push_back({"docs/" + doc.filename().string(), GuideLines(doc.string())});
+    return guides;
 }
 
 // The window's error boxes, which README shows beside the runner's lines:
@@ -106,6 +124,7 @@ struct InFolder {
 Lines RunnerOutput(const std::string& folder, const Lines& readme)
 {
     Lines output;
+    Add(output, RunRunner("", {"-n", "3x"}));
     Add(output, RunRunner("boards=3;1:product=800F", {"--list"}));
     // The soak README shows, as README gives it.
     std::string soak;
@@ -117,6 +136,7 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
     EXPECT_FALSE(soak.empty()) << "README shows no soak";
     Add(output, RunRunner(soak, {"--count", "500", "--json", folder + "/soak.jsonl"}));
     Add(output, RunRunner("crash=DIO_StreamFrame:call=2", {"-n", "3"}));
+    Add(output, RunRunner("hang=DIO_StreamFrame:call=2", {"-n", "3", "--timeout", "300ms"}));
 
     // Nights compared, each pair as README shows a verdict of it.
     const auto compare = [&](const std::string& a, const std::string& b) {
@@ -203,28 +223,29 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
 
 TEST(ReadmeExamples, AreWhatTheRunnerPrints)
 {
-    const Lines readme = Readme();
-    const Lines examples = ExampleLines(readme, true);
-    ASSERT_FALSE(examples.empty()) << "README shows no line of the runner's output";
+    const std::vector<Guide> guides = Guides();
+    ASSERT_FALSE(ExampleLines(guides.front().lines, true).empty()) << "README shows no line of the runner's output";
     const std::string folder = TempFile("readme-examples");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    const Lines output = RunnerOutput(folder, readme);
-    const Lines fenced = FencedLines(readme);
-    for (const std::string& example : examples) {
-        if (TheWindows(example))
-            continue;
-        const std::string line = Trimmed(example);
-        const bool exact = ToTheLetter(line) && std::find(fenced.begin(), fenced.end(), example) != fenced.end();
-        std::regex pattern(exact ? Escaped(line) : PatternText(line));
-        for (const auto& [start, form] : kThisMachines) {
-            if (line.rfind(start, 0) == 0) {
-                pattern = std::regex(form);
-                EXPECT_TRUE(std::regex_match(line, pattern)) << "README's line is not of the form the runner prints:\n"
-                                                             << line;
+    const Lines output = RunnerOutput(folder, guides.front().lines);
+    for (const Guide& guide : guides) {
+        const Lines fenced = FencedLines(guide.lines);
+        for (const std::string& example : ExampleLines(guide.lines, true)) {
+            if (TheWindows(example))
+                continue;
+            const std::string line = Trimmed(example);
+            const bool exact = ToTheLetter(line) && std::find(fenced.begin(), fenced.end(), example) != fenced.end();
+            std::regex pattern(exact ? Escaped(line) : PatternText(line));
+            for (const auto& [start, form] : kThisMachines) {
+                if (line.rfind(start, 0) == 0) {
+                    pattern = std::regex(form);
+                    EXPECT_TRUE(std::regex_match(line, pattern))
+                        << guide.name << "'s line is not of the form the runner prints:\n" << line;
+                }
             }
+            EXPECT_TRUE(Printed(output, pattern)) << guide.name << " shows what stream-test does not print:\n" << example;
         }
-        EXPECT_TRUE(Printed(output, pattern)) << "README shows what stream-test does not print:\n" << example;
     }
     std::filesystem::remove_all(folder);
 }
