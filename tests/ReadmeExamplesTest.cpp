@@ -249,3 +249,40 @@ TEST(ReadmeExamples, AreWhatTheRunnerPrints)
     }
     std::filesystem::remove_all(folder);
 }
+
+// The help names the simulated board and the guide to its settings, and
+// every entry that guide's table gives is one the simulated library takes:
+// a key it does not know it refuses by name, and the runner ends with 64.
+TEST(ReadmeExamples, TheHelpNamesTheSimulatedBoardsGuideWhoseEveryKeyTheLibraryTakes)
+{
+    const process::Result help = RunRunner("", {"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Contains(help.out, "PX-4471 (simulated)")) << help.out;
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(help.out, named, std::regex("docs/[a-z-]+\\.md"))) << help.out;
+    const Lines doc = GuideLines(std::string(STREAMTEST_SOURCE_DIR) + "/" + named.str());
+    ASSERT_FALSE(doc.empty()) << "the help names " << named.str() << ", which is not there";
+
+    // "| `fail=OPERATION:CODE` | …", "| `board=none` / `board=N` | …": each
+    // key of the table's first column.
+    std::vector<std::string> keys;
+    const std::regex row(R"(^\| (`[^|]*`) \|)"), key("`(?:[0-9]+:)?([a-z]+)=");
+    for (const std::string& line : doc) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row))
+            continue;
+        const std::string cell = m[1];
+        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), key); it != std::sregex_iterator(); ++it) {
+            if (std::find(keys.begin(), keys.end(), (*it)[1].str()) == keys.end())
+                keys.push_back((*it)[1]);
+        }
+    }
+    ASSERT_GE(keys.size(), 10u) << named.str() << " has no table of TRESKO_SIM's entries";
+    const auto refusedAsUnknown = [](const std::string& entry) {
+        const process::Result r = RunRunner(entry);
+        return r.exitCode == 64 && Contains(r.err, "'" + entry + "': unknown key");
+    };
+    ASSERT_TRUE(refusedAsUnknown("fial=DIO_StreamOpen:1")) << "a mistyped key is not refused by name";
+    for (const std::string& k : keys)
+        EXPECT_FALSE(refusedAsUnknown(k + "=")) << named.str() << " gives '" << k << "=', which the library does not know";
+}
