@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -285,4 +287,44 @@ TEST(ReadmeExamples, TheHelpNamesTheSimulatedBoardsGuideWhoseEveryKeyTheLibraryT
     ASSERT_TRUE(refusedAsUnknown("fial=DIO_StreamOpen:1")) << "a mistyped key is not refused by name";
     for (const std::string& k : keys)
         EXPECT_FALSE(refusedAsUnknown(k + "=")) << named.str() << " gives '" << k << "=', which the library does not know";
+}
+
+// Each guide's links lead somewhere: a file of the source tree, or a heading
+// of the same guide ("[A soak](#a-soak)", as the table of contents links
+// them), so that a guide moved or renamed leaves no link behind.
+TEST(ReadmeExamples, LinkOnlyToFilesAndHeadingsThatAreThere)
+{
+    const std::filesystem::path source(STREAMTEST_SOURCE_DIR);
+    std::vector<Guide> guides = Guides();
+    guides.push_back({"BENCHMARKS.md", GuideLines((source / "BENCHMARKS.md").string())});
+    const std::regex link(R"(\]\(([^)\s]+)\))"), heading(R"(^#+ (.*)$)");
+    for (const Guide& guide : guides) {
+        // A heading's anchor: lower case, spaces as hyphens, other marks left out.
+        std::vector<std::string> anchors;
+        for (const std::string& line : guide.lines) {
+            std::smatch m;
+            if (!std::regex_match(line, m, heading))
+                continue;
+            std::string anchor;
+            for (const char c : m[1].str()) {
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+                    anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                else if (c == ' ')
+                    anchor += '-';
+            }
+            anchors.push_back(anchor);
+        }
+        const std::filesystem::path folder = (source / guide.name).parent_path();
+        for (const std::string& line : guide.lines) {
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), link); it != std::sregex_iterator(); ++it) {
+                const std::string target = (*it)[1];
+                if (target[0] == '#')
+                    EXPECT_NE(std::find(anchors.begin(), anchors.end(), target.substr(1)), anchors.end())
+                        << guide.name << " links to a heading it does not have: " << target;
+                else
+                    EXPECT_TRUE(std::filesystem::exists(folder / target))
+                        << guide.name << " links to a file that is not there: " << target;
+            }
+        }
+    }
 }
