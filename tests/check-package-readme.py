@@ -5,14 +5,14 @@ and a template, and what the script makes of them or why it refuses them.
 
     check-package-readme.py
 """
-import importlib.util
 import os
+import runpy
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("package_readme", os.path.join(here, "..", "tools", "package-readme.py"))
-package_readme = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(package_readme)
+# The script's functions, without running it as a program.
+script = runpy.run_path(os.path.join(here, "..", "tools", "package-readme.py"))
+make, Refused = script["make"], script["Refused"]
 
 MADE = [
     ("a paragraph is unwrapped, stripped of its marks and wrapped again",
@@ -57,18 +57,18 @@ REFUSED = [
 failed = 0
 for label, markdown, template, want in MADE:
     try:
-        got = package_readme.make(markdown, template)
-    except package_readme.Refused as e:
+        got = make(markdown, template)
+    except Refused as e:
         got = f"refused: {e}"
     if got != want:
         failed += 1
         print(f"FAIL: {label}:\n--- wanted\n{want}--- got\n{got}", file=sys.stderr)
 for label, markdown, template, why in REFUSED:
     try:
-        got = package_readme.make(markdown, template)
+        got = make(markdown, template)
         failed += 1
         print(f"FAIL: {label}: not refused, made:\n{got}", file=sys.stderr)
-    except package_readme.Refused as e:
+    except Refused as e:
         if why not in str(e):
             failed += 1
             print(f"FAIL: {label}: refused, but saying '{e}', not '{why}'", file=sys.stderr)
