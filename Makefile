@@ -2,7 +2,7 @@
 NATIVE  := build/native
 WINDOWS := build/windows
 
-COMMON_PACKAGES := cmake ninja-build make libcli11-dev nlohmann-json3-dev libkainjow-mustache-dev libboost-math-dev
+COMMON_PACKAGES := cmake ninja-build make python3 libcli11-dev nlohmann-json3-dev libkainjow-mustache-dev libboost-math-dev
 NATIVE_PACKAGES := $(COMMON_PACKAGES) g++ libgtest-dev libssl-dev jq
 WINDOWS_PACKAGES := $(COMMON_PACKAGES) mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick \
                     clang lld llvm \

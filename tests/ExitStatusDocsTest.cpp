@@ -17,13 +17,18 @@ namespace {
 
 using Statuses = std::vector<std::pair<int, std::string>>;
 
-std::string Source(const std::string& path)
+std::string Read(const std::string& path)
 {
-    std::ifstream in(std::string(STREAMTEST_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(in.good() || in.eof()) << path;
+    EXPECT_TRUE(in.is_open() && !text.str().empty()) << "cannot read " << path;
     return text.str();
+}
+
+std::string Source(const std::string& path)
+{
+    return Read(std::string(STREAMTEST_SOURCE_DIR) + "/" + path);
 }
 
 Statuses FromHeader()
@@ -77,7 +82,8 @@ TEST(ExitStatuses, AreSaidWordForWordWhereverTheyAreListed)
     const Statuses header = FromHeader();
     EXPECT_EQ(FromHelpText(runner::ExitStatusHelp(runner::kRunStatuses)), header) << "help";
     EXPECT_EQ(FromMarkdownTable(Source("README.md")), header) << "README.md";
-    EXPECT_EQ(FromHelpText(Source("tools/package/README.txt")), header) << "tools/package/README.txt";
+    // As this build made it from README.md's table, and the zip holds it.
+    EXPECT_EQ(FromHelpText(Read(STREAMTEST_PACKAGE_README)), header) << STREAMTEST_PACKAGE_README;
 }
 
 // What report and history end with is the program's too: each of their

@@ -2,7 +2,9 @@
 // held to it: each line it shows as the runner's output (a line indented by
 // four spaces) is a line stream-test prints in one of the runs below, its
 // numbers standing for any; each log line its table explains is one a pass
-// prints. Those who read README.txt have no other guide.
+// prints. Those who read README.txt have no other guide. The text read is
+// the one this build made from tools/package/README.txt.in and README.md,
+// as the zip holds it.
 #include "Examples.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
@@ -23,15 +25,18 @@ namespace {
 
 std::string PackageReadme()
 {
-    std::ifstream in(std::string(STREAMTEST_SOURCE_DIR) + "/tools/package/README.txt", std::ios::binary);
+    std::ifstream in(STREAMTEST_PACKAGE_README, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << "the build made no " << STREAMTEST_PACKAGE_README;
     return text.str();
 }
 
 Lines ReadmeLines()
 {
-    return GuideLines(std::string(STREAMTEST_SOURCE_DIR) + "/tools/package/README.txt");
+    const Lines lines = GuideLines(STREAMTEST_PACKAGE_README);
+    EXPECT_FALSE(lines.empty()) << "the build made no " << STREAMTEST_PACKAGE_README;
+    return lines;
 }
 
 std::regex PatternOf(const std::string& readme)

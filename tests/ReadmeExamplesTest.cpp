@@ -1,14 +1,17 @@
-// README.md's examples of what stream-test prints are what it prints: each
-// line of its output blocks (indented by four spaces, or fenced without a
-// language) is a line of the runs below, its numbers standing for any; where
-// README promises the numbers themselves (the soak it shows, the boards it
-// lists), the lines hold them to the letter.
+// The guides' examples of what stream-test prints are what it prints: each
+// line of an output block (indented by four spaces, or fenced without a
+// language) of README.md and of every file of docs/ is a line of the runs
+// below, its numbers standing for any; where a guide promises the numbers
+// themselves (the soak README shows, the boards it lists), the lines hold
+// them to the letter.
 #include "Examples.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +23,26 @@ using namespace runner_test;
 
 namespace {
 
-Lines Readme()
+struct Guide {
+    std::string name;  ///< as the source tree names it
+    Lines lines;
+};
+
+// README.md, then each file of docs/ by name: a guide added there is held
+// as these are.
+std::vector<Guide> Guides()
 {
-    return GuideLines(std::string(STREAMTEST_SOURCE_DIR) + "/README.md");
+    const std::filesystem::path source(STREAMTEST_SOURCE_DIR);
+    std::vector<Guide> guides{{"README.md", GuideLines((source / "README.md").string())}};
+    std::vector<std::filesystem::path> docs;
+    for (const auto& entry : std::filesystem::directory_iterator(source / "docs")) {
+        if (entry.path().extension() == ".md")
+            docs.push_back(entry.path());
+    }
+    std::sort(docs.begin(), docs.end());
+    for (const std::filesystem::path& doc : docs)
+        guides.push_back({"docs/" + doc.filename().string(), GuideLines(doc.string())});
+    return guides;
 }
 
 // The window's error boxes, which README shows beside the runner's lines:
@@ -106,6 +126,7 @@ struct InFolder {
 Lines RunnerOutput(const std::string& folder, const Lines& readme)
 {
     Lines output;
+    Add(output, RunRunner("", {"-n", "3x"}));
     Add(output, RunRunner("boards=3;1:product=800F", {"--list"}));
     // The soak README shows, as README gives it.
     std::string soak;
@@ -117,6 +138,7 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
     EXPECT_FALSE(soak.empty()) << "README shows no soak";
     Add(output, RunRunner(soak, {"--count", "500", "--json", folder + "/soak.jsonl"}));
     Add(output, RunRunner("crash=DIO_StreamFrame:call=2", {"-n", "3"}));
+    Add(output, RunRunner("hang=DIO_StreamFrame:call=2", {"-n", "3", "--timeout", "300ms"}));
 
     // Nights compared, each pair as README shows a verdict of it.
     const auto compare = [&](const std::string& a, const std::string& b) {
@@ -203,28 +225,106 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
 
 TEST(ReadmeExamples, AreWhatTheRunnerPrints)
 {
-    const Lines readme = Readme();
-    const Lines examples = ExampleLines(readme, true);
-    ASSERT_FALSE(examples.empty()) << "README shows no line of the runner's output";
+    const std::vector<Guide> guides = Guides();
+    ASSERT_FALSE(ExampleLines(guides.front().lines, true).empty()) << "README shows no line of the runner's output";
     const std::string folder = TempFile("readme-examples");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    const Lines output = RunnerOutput(folder, readme);
-    const Lines fenced = FencedLines(readme);
-    for (const std::string& example : examples) {
-        if (TheWindows(example))
-            continue;
-        const std::string line = Trimmed(example);
-        const bool exact = ToTheLetter(line) && std::find(fenced.begin(), fenced.end(), example) != fenced.end();
-        std::regex pattern(exact ? Escaped(line) : PatternText(line));
-        for (const auto& [start, form] : kThisMachines) {
-            if (line.rfind(start, 0) == 0) {
-                pattern = std::regex(form);
-                EXPECT_TRUE(std::regex_match(line, pattern)) << "README's line is not of the form the runner prints:\n"
-                                                             << line;
+    const Lines output = RunnerOutput(folder, guides.front().lines);
+    for (const Guide& guide : guides) {
+        const Lines fenced = FencedLines(guide.lines);
+        for (const std::string& example : ExampleLines(guide.lines, true)) {
+            if (TheWindows(example))
+                continue;
+            const std::string line = Trimmed(example);
+            const bool exact = ToTheLetter(line) && std::find(fenced.begin(), fenced.end(), example) != fenced.end();
+            std::regex pattern(exact ? Escaped(line) : PatternText(line));
+            for (const auto& [start, form] : kThisMachines) {
+                if (line.rfind(start, 0) == 0) {
+                    pattern = std::regex(form);
+                    EXPECT_TRUE(std::regex_match(line, pattern))
+                        << guide.name << "'s line is not of the form the runner prints:\n" << line;
+                }
             }
+            EXPECT_TRUE(Printed(output, pattern)) << guide.name << " shows what stream-test does not print:\n" << example;
         }
-        EXPECT_TRUE(Printed(output, pattern)) << "README shows what stream-test does not print:\n" << example;
     }
     std::filesystem::remove_all(folder);
+}
+
+// The help names the simulated board and the guide to its settings, and
+// every entry that guide's table gives is one the simulated library takes:
+// a key it does not know it refuses by name, and the runner ends with 64.
+TEST(ReadmeExamples, TheHelpNamesTheSimulatedBoardsGuideWhoseEveryKeyTheLibraryTakes)
+{
+    const process::Result help = RunRunner("", {"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Contains(help.out, "PX-4471 (simulated)")) << help.out;
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(help.out, named, std::regex("docs/[a-z-]+\\.md"))) << help.out;
+    const Lines doc = GuideLines(std::string(STREAMTEST_SOURCE_DIR) + "/" + named.str());
+    ASSERT_FALSE(doc.empty()) << "the help names " << named.str() << ", which is not there";
+
+    // "| `fail=OPERATION:CODE` | …", "| `board=none` / `board=N` | …": each
+    // key of the table's first column.
+    std::vector<std::string> keys;
+    const std::regex row(R"(^\| (`[^|]*`) \|)"), key("`(?:[0-9]+:)?([a-z]+)=");
+    for (const std::string& line : doc) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row))
+            continue;
+        const std::string cell = m[1];
+        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), key); it != std::sregex_iterator(); ++it) {
+            if (std::find(keys.begin(), keys.end(), (*it)[1].str()) == keys.end())
+                keys.push_back((*it)[1]);
+        }
+    }
+    ASSERT_GE(keys.size(), 10u) << named.str() << " has no table of TRESKO_SIM's entries";
+    const auto refusedAsUnknown = [](const std::string& entry) {
+        const process::Result r = RunRunner(entry);
+        return r.exitCode == 64 && Contains(r.err, "'" + entry + "': unknown key");
+    };
+    ASSERT_TRUE(refusedAsUnknown("fial=DIO_StreamOpen:1")) << "a mistyped key is not refused by name";
+    for (const std::string& k : keys)
+        EXPECT_FALSE(refusedAsUnknown(k + "=")) << named.str() << " gives '" << k << "=', which the library does not know";
+}
+
+// Each guide's links lead somewhere: a file of the source tree, or a heading
+// of the same guide ("[A soak](#a-soak)", as the table of contents links
+// them), so that a guide moved or renamed leaves no link behind.
+TEST(ReadmeExamples, LinkOnlyToFilesAndHeadingsThatAreThere)
+{
+    const std::filesystem::path source(STREAMTEST_SOURCE_DIR);
+    std::vector<Guide> guides = Guides();
+    guides.push_back({"BENCHMARKS.md", GuideLines((source / "BENCHMARKS.md").string())});
+    const std::regex link(R"(\]\(([^)\s]+)\))"), heading(R"(^#+ (.*)$)");
+    for (const Guide& guide : guides) {
+        // A heading's anchor: lower case, spaces as hyphens, other marks left out.
+        std::vector<std::string> anchors;
+        for (const std::string& line : guide.lines) {
+            std::smatch m;
+            if (!std::regex_match(line, m, heading))
+                continue;
+            std::string anchor;
+            for (const char c : m[1].str()) {
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+                    anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                else if (c == ' ')
+                    anchor += '-';
+            }
+            anchors.push_back(anchor);
+        }
+        const std::filesystem::path folder = (source / guide.name).parent_path();
+        for (const std::string& line : guide.lines) {
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), link); it != std::sregex_iterator(); ++it) {
+                const std::string target = (*it)[1];
+                if (target[0] == '#')
+                    EXPECT_NE(std::find(anchors.begin(), anchors.end(), target.substr(1)), anchors.end())
+                        << guide.name << " links to a heading it does not have: " << target;
+                else
+                    EXPECT_TRUE(std::filesystem::exists(folder / target))
+                        << guide.name << " links to a file that is not there: " << target;
+            }
+        }
+    }
 }
