@@ -23,7 +23,21 @@ struct FloatingPointState {
         __asm__ volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(state.mxcsr), "=m"(state.x87));
         return state;
     }
-    void Restore() const { __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(x87), "m"(mxcsr)); }
+    /// Setting the state (fninit alone) costs several times reading it, and
+    /// a driver seldom changes it: it is set only when it differs from the
+    /// caller's or the x87 status word is not clear (flags raised, or
+    /// values left on the stack, which move its top), and the x87 registers
+    /// are marked empty (emms) either way. Both ways the state ends as
+    /// fninit, fldcw and ldmxcsr leave it.
+    void Restore() const
+    {
+        std::uint32_t nowMxcsr = 0;
+        std::uint16_t nowX87 = 0, status = 0;
+        __asm__ volatile("stmxcsr %0\n\tfnstcw %1\n\tfnstsw %2\n\temms"
+                         : "=m"(nowMxcsr), "=m"(nowX87), "=m"(status));
+        if (nowMxcsr != mxcsr || nowX87 != x87 || status != 0)
+            __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(x87), "m"(mxcsr));
+    }
 #else
     static FloatingPointState Now() { return {}; }
     void Restore() const {}

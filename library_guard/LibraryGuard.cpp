@@ -86,9 +86,13 @@ struct GuardedSlot<std::uint32_t (*)(Args...)> {
         struct Thunk {
             static std::uint64_t Run(void* context) { return (*static_cast<decltype(call)*>(context))(); }
         };
+        // Plain stores: another thread reads the call at a moment that no
+        // store is ordered with (a fault on a thread of the library's), so
+        // a sequentially consistent store, an exchange of some 5 ns twice a
+        // call, would tell it nothing fresher.
         struct UnderWay {
-            UnderWay() { callUnderWay = static_cast<int>(tresko::Index(Which)); }
-            ~UnderWay() { callUnderWay = -1; }
+            UnderWay() { callUnderWay.store(static_cast<int>(tresko::Index(Which)), std::memory_order_release); }
+            ~UnderWay() { callUnderWay.store(-1, std::memory_order_release); }
         } underWay;
         return platform::Call(Which, &Thunk::Run, &call);
     }
@@ -156,7 +160,7 @@ private:
         std::optional<LibraryFault::Details> fault = platform::WaitForThreadFault();
         if (!fault)
             return;
-        if (const int call = callUnderWay.load(); call >= 0)
+        if (const int call = callUnderWay.load(std::memory_order_acquire); call >= 0)
             fault->call = tresko::kFunctions[static_cast<std::size_t>(call)];
         std::function<void(const LibraryFault&)> handler;
         {
