@@ -72,9 +72,8 @@ FailureKinds::Way Recording::Add(const PassResult& pass)
     return way;
 }
 
-void Recording::CloseIntervalIfDue()
+void Recording::CloseIntervalIfDue(std::chrono::steady_clock::time_point now)
 {
-    const auto now = clock_.SteadyNow();
     if (now >= intervalEnd_)
         CloseInterval();
     else if (now >= nextProbe_)

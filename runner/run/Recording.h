@@ -28,9 +28,10 @@ public:
     /// kept or it is one of the first failing passes of its way (the
     /// others are counted in their interval); gives its way of failing.
     FailureKinds::Way Add(const PassResult& pass);
-    /// Closes the interval under way once its time is up; probes the
-    /// machine once kProbeEvery has passed since the last probe.
-    void CloseIntervalIfDue();
+    /// Closes the interval under way once its time is up at now (the run's
+    /// steady clock); probes the machine once kProbeEvery has passed since
+    /// the last probe.
+    void CloseIntervalIfDue(std::chrono::steady_clock::time_point now);
     /// Closes the interval under way, at the run's end.
     void CloseInterval();
 

@@ -63,6 +63,7 @@ private:
     Recording recording_;
     PassPrinter printer_;
     std::atomic<std::uint64_t> passUnderWay_{0};
+    bool boardRecorded_ = false;  // the passes' thread's own
     /// When the pass under way started, for a hang or a thread's crash that
     /// ends it from another thread.
     std::atomic<TimePoint> passStart_{};
@@ -84,7 +85,10 @@ int Soak::Go()
     } stopWatching;
 
     for (std::uint64_t number = 1;; ++number) {
-        passUnderWay_ = number;
+        // Plain stores: the threads that read them (a hang's, a library
+        // thread's crash) are ordered with no store of this loop, so that an
+        // ordered store would tell them nothing fresher.
+        passUnderWay_.store(number, std::memory_order_release);
         const PassResult pass = RunOnePass(number);
 
         std::unique_lock lock(mutex_);
@@ -97,16 +101,20 @@ int Soak::Go()
                           pass.crash, pass.record));
         }
         printer_.Ended(pass, recording_.Add(pass));
-        if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
+        // One reading for what follows: against a library that answers at
+        // once, the clock's readings (some 20 ns each) are most of what a
+        // soak adds to a pass.
+        const auto now = clock_.SteadyNow();
+        if (const auto why = WhyStop(options_, pass, now - start, Stopped())) {
             const int status = End(Ending{.by = *why});
             lock.unlock();
             watchdog_.reset();
             return status;
         }
-        recording_.CloseIntervalIfDue();
+        recording_.CloseIntervalIfDue(now);
         const auto frame = pass.record.GoodFrameTime();
         progress.Show(recording_.Tally().Passes(), recording_.Tally().Failed(),
-                      frame ? std::optional(FrameMegabytesPerSecond(*frame)) : std::nullopt);
+                      frame ? std::optional(FrameMegabytesPerSecond(*frame)) : std::nullopt, now);
     }
 }
 
@@ -116,15 +124,19 @@ PassResult Soak::RunOnePass(std::uint64_t number)
     PassResult pass;
     pass.record.number = number;
     pass.record.start = clock_.Now();
-    passStart_ = pass.record.start;
+    passStart_.store(pass.record.start, std::memory_order_release);
     // The board is recorded as soon as it is known: a pass that crashes
     // after the query leaves it on record.
     PassRecorder recorder(
         pass, watchdog_.get(),
         [this](const BoardFacts& board) {
+            // Only the first is recorded: the lock is for that one.
+            if (boardRecorded_)
+                return;
             const std::lock_guard lock(mutex_);
             if (!ended_)
                 recording_.BoardIdentified(board);
+            boardRecorded_ = true;
         },
         clock_);
     std::optional<streamtest::PassOutcome> outcome;
