@@ -97,9 +97,15 @@ void PassCounts::FillIn(RunFigures& f) const
 
 FailureKinds::Way RunTally::AddPass(const records::PassRecord& pass)
 {
+    const FailureKinds::Way way = CountPass(pass);
+    times_.Add(pass);
+    return way;
+}
+
+FailureKinds::Way RunTally::CountPass(const records::PassRecord& pass)
+{
     const FailureKinds::Way way = pass.Failed() ? kinds_.WayOf(pass.failures) : FailureKinds::Way{};
     counts_.CountPass(pass.number, way.kinds);
-    times_.Add(pass);
     return way;
 }
 

@@ -55,7 +55,8 @@ void Recording::BoardIdentified(const BoardFacts& board)
 
 FailureKinds::Way Recording::Add(const PassResult& pass)
 {
-    const FailureKinds::Way way = tally_.AddPass(pass.record);
+    // The whole run's times take the interval's as it closes.
+    const FailureKinds::Way way = tally_.CountPass(pass.record);
     interval_.Add(pass.record, way.kinds);
     batches_.AddPass(pass.record);
     if (options_.allPasses) {
@@ -97,6 +98,7 @@ void Recording::CloseInterval()
         interval_.probe = ProbeTimes{intervalProbe_.WorkMs(), intervalProbe_.WakeLateMs()};
         Record(interval_);
     }
+    tally_.AddTimes(interval_.times);
     intervalProbe_ = {};
     interval_.Restart(now);
     intervalEnd_ = clock_.SteadyNow() + options_.interval;

@@ -35,10 +35,12 @@ public:
     /// Closes the interval under way, at the run's end.
     void CloseInterval();
 
+    /// The passes counted so far; their call times are there once their
+    /// interval has closed.
     const RunTally& Tally() const { return tally_; }
     const RunClock& Clock() const { return clock_; }
-    /// The whole run's figures so far, with its start, board and the
-    /// machine's load.
+    /// The whole run's figures, with its start, board and the machine's
+    /// load; its call times are those of the intervals closed so far.
     RunFigures Figures() const;
 
     /// Writes the page of the run ended so; the reason when it cannot be.
