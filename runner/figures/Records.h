@@ -178,6 +178,15 @@ struct EndRecord {
     std::optional<CallTimes> times{};
 };
 
+/// The end record as the run writes it, the run's own times in place: a
+/// copy of them (every call's histograms) took some two megabytes at the
+/// run's end, the peak of a soak's memory.
+struct EndOfRun {
+    const Ending& ending;
+    const RunFigures& summary;
+    const CallTimes& times;
+};
+
 /// `stream-test report --json`: the run's figures, whole.
 struct SummaryRecord {
     RunFigures figures;
@@ -217,6 +226,8 @@ void WriteLine(const BoardRecord& record, const LinePieces& put);
 void WriteLine(const PassRecord& record, const LinePieces& put);
 void WriteLine(const IntervalRecord& record, const LinePieces& put);
 void WriteLine(const EndRecord& record, const LinePieces& put);
+/// The same line as an EndRecord of the same figures and times.
+void WriteLine(const EndOfRun& record, const LinePieces& put);
 
 /// A record of the report as its whole line.
 template <typename Kind>

@@ -137,7 +137,7 @@ std::optional<std::string> Recording::WritePage(const RunFigures& figures)
 void Recording::WriteEnd(const RunFigures& figures)
 {
     if (report_)
-        report_->Write(records::EndRecord{*figures.ending, figures, tally_.Times()});
+        report_->Write(records::EndOfRun{*figures.ending, figures, tally_.Times()});
 }
 
 std::optional<std::string> Recording::ReportError() const
