@@ -137,13 +137,19 @@ namespace {
 // library's; at the program's end it is woken and ends too.
 class ThreadFaultWatcher {
 public:
-    void Tell(std::function<void(const LibraryFault&)> handler)
+    void Tell(std::function<void(const LibraryFault&)> handler, TellingThread start)
     {
         const std::lock_guard lock(mutex_);
         told_ = std::move(handler);
         platform::WatchThreadFaults(static_cast<bool>(told_));
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { Watch(); });
+        if (start == TellingThread::StartsNow)
+            StartWatching();
+    }
+
+    void Start()
+    {
+        const std::lock_guard lock(mutex_);
+        StartWatching();
     }
 
     ~ThreadFaultWatcher()
@@ -155,6 +161,12 @@ public:
     }
 
 private:
+    void StartWatching()
+    {
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Watch(); });
+    }
+
     void Watch()
     {
         std::optional<LibraryFault::Details> fault = platform::WaitForThreadFault();
@@ -176,12 +188,22 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
-
-void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler)
+ThreadFaultWatcher& Watcher()
 {
     static ThreadFaultWatcher watcher;
-    watcher.Tell(std::move(handler));
+    return watcher;
+}
+
+}  // namespace
+
+void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler, TellingThread start)
+{
+    Watcher().Tell(std::move(handler), start);
+}
+
+void StartTellingThreadFaults()
+{
+    Watcher().Start();
 }
 
 }  // namespace library_guard

@@ -538,3 +538,32 @@ TEST(GuardedCall, ToldOfAFaultOnADriversOwnThread)
     EXPECT_EQ(fault->Fault().accessAddress, 8u);
     EXPECT_FALSE(fault->Fault().call) << "the call had returned: none was under way";
 }
+
+// The window starts the guard's telling thread only once it is up: a fault
+// on a thread the driver started before then waits, and is told as soon as
+// the thread starts.
+TEST(GuardedCall, ToldOfADriverThreadsFaultOnceTheTellingThreadStarts)
+{
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<LibraryFault> fault;
+    library_guard::OnLibraryThreadFault(
+        [&](const LibraryFault& f) {
+            const std::lock_guard lock(mutex);
+            fault = f;
+            told.notify_all();
+        },
+        library_guard::TellingThread::StartsWhenAsked);
+    EXPECT_FALSE(Frame("thread-fault"));
+    std::unique_lock lock(mutex);
+    // The driver's thread faults a fifth of a second after the call.
+    EXPECT_FALSE(told.wait_for(lock, std::chrono::seconds(1), [&] { return fault.has_value(); }))
+        << "told before the telling thread was asked to start";
+    lock.unlock();
+    library_guard::StartTellingThreadFaults();
+    lock.lock();
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return fault.has_value(); }));
+    library_guard::OnLibraryThreadFault(nullptr);
+    EXPECT_EQ(fault->Fault().module, Driver().module);
+    EXPECT_EQ(fault->Fault().accessAddress, 8u);
+}
