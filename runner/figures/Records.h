@@ -121,6 +121,11 @@ struct CallTimes {
     bool failedApart = true;
 
     void Add(const PassRecord& pass);
+    /// As Add, but each call's time only to ok or failed: calls, their
+    /// union, is made at JoinApart. A soak so adds each time once.
+    void AddApart(const PassRecord& pass);
+    /// Makes calls the union of ok and failed.
+    void JoinApart();
     void Merge(const CallTimes& other);
     void Clear();
     const Histogram& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
@@ -161,8 +166,10 @@ struct IntervalRecord {
     /// their lateness; none in reports of earlier versions.
     std::optional<ProbeTimes> probe;
 
-    /// Counts one more pass, whose failures are of these kinds.
+    /// Counts one more pass, whose failures are of these kinds, and adds
+    /// its times; Count leaves its times to the caller.
     void Add(const PassRecord& pass, const std::vector<Failure>& kinds);
+    void Count(const PassRecord& pass, const std::vector<Failure>& kinds);
     /// Starts the next interval, in the memory of this one.
     void Restart(TimePoint start);
 };

@@ -214,6 +214,27 @@ void CallTimes::Add(const PassRecord& pass)
         goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
 }
 
+void CallTimes::AddApart(const PassRecord& pass)
+{
+    for (const Function function : tresko::kFunctions) {
+        if (const auto& call = pass.Call(function)) {
+            const std::size_t i = tresko::Index(function);
+            (CallFailed(function, call->result) ? failed : ok)[i].Add(static_cast<std::uint64_t>(call->time.count()));
+        }
+    }
+    if (const auto frame = pass.GoodFrameTime())
+        goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
+}
+
+void CallTimes::JoinApart()
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        calls[i].Clear();
+        calls[i].Merge(ok[i]);
+        calls[i].Merge(failed[i]);
+    }
+}
+
 void CallTimes::Merge(const CallTimes& other)
 {
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -253,10 +274,15 @@ std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
 
 void IntervalRecord::Add(const PassRecord& pass, const std::vector<Failure>& kinds)
 {
+    Count(pass, kinds);
+    times.Add(pass);
+}
+
+void IntervalRecord::Count(const PassRecord& pass, const std::vector<Failure>& kinds)
+{
     if (passes++ == 0)
         firstPass = pass.number;
     lastPass = pass.number;
-    times.Add(pass);
     if (!pass.Failed()) {
         ++(failed == 0 ? okRuns.first : okRuns.last);
         return;

@@ -55,9 +55,12 @@ void Recording::BoardIdentified(const BoardFacts& board)
 
 FailureKinds::Way Recording::Add(const PassResult& pass)
 {
-    // The whole run's times take the interval's as it closes.
+    // Each call's time goes once into the interval's ok or failed calls;
+    // the interval's every call, and the whole run's times, take them as
+    // it closes.
     const FailureKinds::Way way = tally_.CountPass(pass.record);
-    interval_.Add(pass.record, way.kinds);
+    interval_.Count(pass.record, way.kinds);
+    interval_.times.AddApart(pass.record);
     batches_.AddPass(pass.record);
     if (options_.allPasses) {
         Record(pass.record);
@@ -91,6 +94,7 @@ void Recording::Probe()
 
 void Recording::CloseInterval()
 {
+    interval_.times.JoinApart();
     const TimePoint now = clock_.Now();
     if (interval_.passes > 0) {
         Probe();
