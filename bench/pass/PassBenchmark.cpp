@@ -140,13 +140,19 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name +
-                        (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const std::string name =
+                    run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+                medians[name] = run.GetAdjustedRealTime();
+                cpuMedians[name] = run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
+    /// By the process's processor time, which other programs taking the
+    /// same cores do not lengthen.
+    std::map<std::string, double> cpuMedians;
 };
 
 }  // namespace
@@ -187,14 +193,23 @@ int main(int argc, char** argv)
     }
     if (shortSoak != reporter.medians.end() && longSoak != reporter.medians.end()) {
         // The soaks' medians are in milliseconds.
-        const double shortNs = shortSoak->second * 1e6, longNs = longSoak->second * 1e6;
-        const double perPassNs = (longNs - shortNs) / static_cast<double>(kLongSoak - kShortSoak);
+        const auto perPass = [](double shortMs, double longMs) {
+            return (longMs - shortMs) * 1e6 / static_cast<double>(kLongSoak - kShortSoak);
+        };
+        const double shortNs = shortSoak->second * 1e6;
+        const double perPassNs = perPass(shortSoak->second, longSoak->second);
         std::printf("soak: %.2f us a pass, pass alone %.2f us, ratio %.3f (goal: at most 1.2)\n", perPassNs / 1000.0,
                     passNs / 1000.0, perPassNs / passNs);
         std::printf("a soak's start and end: %.2f ms; a soak of %llu passes whole: %.2f us a pass, ratio %.3f\n",
                     (shortNs - perPassNs * static_cast<double>(kShortSoak)) / 1e6,
                     static_cast<unsigned long long>(kShortSoak), shortNs / static_cast<double>(kShortSoak) / 1000.0,
                     shortNs / static_cast<double>(kShortSoak) / passNs);
+        const auto& cpu = reporter.cpuMedians;
+        const double cpuPassNs = cpu.at("Pass");
+        const double cpuPerPassNs = perPass(cpu.at(shortSoak->first), cpu.at(longSoak->first));
+        std::printf("by processor time (another program on the same cores does not lengthen it, nor do the probe's "
+                    "sleeps count): soak %.2f us a pass, pass alone %.2f us, ratio %.3f\n",
+                    cpuPerPassNs / 1000.0, cpuPassNs / 1000.0, cpuPerPassNs / cpuPassNs);
     }
     return 0;
 }
