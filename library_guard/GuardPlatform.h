@@ -23,20 +23,18 @@ struct FloatingPointState {
         __asm__ volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(state.mxcsr), "=m"(state.x87));
         return state;
     }
-    /// Setting the state (fninit alone) costs several times reading it, and
-    /// a driver seldom changes it: it is set only when it differs from the
-    /// caller's or the x87 status word is not clear (flags raised, or
-    /// values left on the stack, which move its top), and the x87 registers
-    /// are marked empty (emms) either way. Both ways the state ends as
-    /// fninit, fldcw and ldmxcsr leave it.
+    /// Ends as fninit, fldcw and ldmxcsr leave it. fninit costs some 25 ns
+    /// and is needed only where the status word is not clear (flags raised,
+    /// or values left on the stack, which move its top); emms marks every
+    /// x87 register empty (eight values bring the top back), and setting the
+    /// control words costs less than reading them to compare.
     void Restore() const
     {
-        std::uint32_t nowMxcsr = 0;
-        std::uint16_t nowX87 = 0, status = 0;
-        __asm__ volatile("stmxcsr %0\n\tfnstcw %1\n\tfnstsw %2\n\temms"
-                         : "=m"(nowMxcsr), "=m"(nowX87), "=m"(status));
-        if (nowMxcsr != mxcsr || nowX87 != x87 || status != 0)
-            __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(x87), "m"(mxcsr));
+        std::uint16_t status = 0;
+        __asm__ volatile("fnstsw %0" : "=m"(status));
+        if (status != 0)
+            __asm__ volatile("fninit");
+        __asm__ volatile("emms\n\tfldcw %0\n\tldmxcsr %1" : : "m"(x87), "m"(mxcsr));
     }
 #else
     static FloatingPointState Now() { return {}; }
