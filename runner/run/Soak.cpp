@@ -102,7 +102,7 @@ int Soak::Go()
         }
         printer_.Ended(pass, recording_.Add(pass));
         // One reading for what follows: against a library that answers at
-        // once, the clock's readings (some 20 ns each) are most of what a
+        // once, the clock's readings (some 20 ns each) are half of what a
         // soak adds to a pass.
         const auto now = clock_.SteadyNow();
         if (const auto why = WhyStop(options_, pass, now - start, Stopped())) {

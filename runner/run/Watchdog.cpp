@@ -28,7 +28,7 @@ Watchdog::~Watchdog()
 void Watchdog::CallStarting(tresko::Function call, std::uint64_t pass)
 {
     // No clock here: against a library that answers at once, the clock's
-    // readings are most of what a soak adds to a pass, and this was a third
+    // readings are half of what a soak adds to a pass, and this was a third
     // of them. The watchdog's thread notes when it first sees the call, by
     // the machine's clock (never the run's, which a test or a simulated
     // night keeps on its own: a call of a microsecond would have been taken
