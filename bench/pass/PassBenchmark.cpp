@@ -167,6 +167,9 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, interleaved.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    // A mistyped flag would otherwise run every benchmark, the long soaks too.
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 64;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
