@@ -563,3 +563,68 @@ TEST(History, ExplainsHowOnlyWhenAskedAndThereAreNights)
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(empty);
 }
+namespace {
+
+// A night's end record (its last line) with its histograms ("times", most
+// of the line) edited: the first `from` after "times" becomes `to`.
+struct EndEdit {
+    const char* label;
+    std::string from, to;
+    /// Why the night is left out; empty: it is read.
+    std::string why;
+    friend void PrintTo(const EndEdit& e, std::ostream* os) { *os << e.label; }
+};
+
+class EditedEnds : public testing::TestWithParam<EndEdit> {};
+
+}  // namespace
+
+// A history reads each night's end record without parsing its histograms,
+// which it does not use, but still takes the line only as the JSON it must
+// be: an end whose histograms are damaged is left out, named as a parser
+// reading the whole line names it, and one that is sound is read.
+TEST_P(EditedEnds, AreReadOrLeftOutAsTheWholeLineIs)
+{
+    const EndEdit& e = GetParam();
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 3, 50}, "edited-end");
+    const std::string path = folder + "/night02.jsonl";
+    std::string text = process::ReadFile(path);
+    const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    const std::size_t times = text.find("\"times\":", lastLine);
+    ASSERT_NE(times, std::string::npos) << "the end record holds its histograms";
+    const std::size_t at = text.find(e.from, times);
+    ASSERT_NE(at, std::string::npos) << e.from;
+    text.replace(at, e.from.size(), e.to);
+    {
+        std::ofstream edited(path, std::ios::binary | std::ios::trunc);
+        edited << text;
+    }
+    const process::Result r = RunRunner("", {"history", folder});
+    if (e.why.empty()) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, ": 3 nights")) << r.out;
+    } else {
+        EXPECT_EQ(r.exitCode, 65) << r.out;
+        // The path as the system spells it.
+        EXPECT_TRUE(Contains(r.err, "stream-test: left out '") && Contains(r.err, "night02.jsonl': " + e.why)) << r.err;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditedEnds,
+    testing::Values(EndEdit{"ABinCutShort", "]]", "]", "its last line is not a JSON record"},
+                    EndEdit{"ACountThatIsNaN", ",1]", ",NaN]", "its last line is not a JSON record"},
+                    EndEdit{"ANumberTooLargeForADouble", ",1]", ",1e999]", "its last line is not a JSON record"},
+                    EndEdit{"ANumberWithALeadingZero", ",1]", ",01]", "its last line is not a JSON record"},
+                    EndEdit{"ANameNotEnded", "\"bins_per_octave\"", "\"bins_per_octave", "its last line is not a JSON record"},
+                    EndEdit{"AControlCharacterInAName", "bins_per", "bins\x01per", "its last line is not a JSON record"},
+                    EndEdit{"AnEscapeThatIsNone", "bins_per", "bins\\qper", "its last line is not a JSON record"},
+                    EndEdit{"ALoneSurrogateInAName", "bins_per", "bins\\ud800per", "its last line is not a JSON record"},
+                    EndEdit{"ABrokenCharacterInAName", "bins_per", "bins\xff" "per", "its last line is not a JSON record"},
+                    EndEdit{"TextAfterTheRecord", "}}\n", "}}x\n", "its last line is not a JSON record"},
+                    EndEdit{"NestingTooDeep", ",1]", ",[[[[[[[[1]]]]]]]]]",
+                            "its last line: the line nests deeper than any record"},
+                    EndEdit{"ANameBeyondAscii", "bins_per", "bins\xc3\xa9per", ""},
+                    EndEdit{"EscapesAndSpaces", "\"bins_per_octave\":", " \"bins\\u005fper\\toctave\" : ", ""}),
+    [](const testing::TestParamInfo<EndEdit>& info) { return std::string(info.param.label); });

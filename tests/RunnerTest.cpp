@@ -1572,19 +1572,34 @@ INSTANTIATE_TEST_SUITE_P(
 // whenever, the same must hold.
 TEST(StreamTestRunner, ACallThatReturnsJustAfterItsTimeoutEndsThePassWhereTheHangWasTold)
 {
-    for (const char* frame : {"2", "3", "4"}) {
+    // The watchdog times a call from its first look at it, so that a frame
+    // just longer than the timeout may end before a busy machine lets it
+    // look twice: such a run ends with 0 and shows nothing; a frame twenty
+    // times the timeout is always taken.
+    for (const char* frame : {"2", "3", "4", "20"}) {
         SCOPED_TRACE(std::string("frames of ") + frame + " ms");
         const std::string journal = TempFile("late-journal.txt");
         const std::string reportPath = TempFile("late.jsonl");
         const process::Result r = RunRunner(std::string("delay=DIO_StreamFrame:") + frame + ";journal=" + journal,
                                             {"-n", "100", "--timeout", "1ms", "--json", reportPath});
+        if (r.exitCode == 0 && std::string(frame) != "20")
+            continue;
         ASSERT_EQ(r.exitCode, 3) << r.out << r.err;
         const json hang = Report::Read(reportPath).End().at("hang");
         const std::string call = hang.at("call");
         const Lines calls = process::SplitLines(process::ReadFile(journal));
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back().rfind(call + " ", 0), 0u) << "the library was called after " << call << " hung:\n"
-                                                          << process::ReadFile(journal);
+        // The journal's last call is the one that hung, where it returned
+        // late, or the one before it in the pass, where it had not yet.
+        const std::vector<std::string> order = {"ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx",
+                                                "DIO_StreamSetClocks", "DIO_StreamOpen", "DIO_StreamFrame",
+                                                "DIO_StreamClose"};
+        const auto hung = std::find(order.begin(), order.end(), call);
+        ASSERT_NE(hung, order.end()) << call;
+        const bool returnedLate = calls.back().rfind(call + " ", 0) == 0;
+        const bool notYet = hung != order.begin() && calls.back().rfind(*std::prev(hung) + " ", 0) == 0;
+        EXPECT_TRUE(returnedLate || notYet) << "the library was called after " << call << " hung:\n"
+                                            << process::ReadFile(journal);
         // What the console printed of the pass ends where its log did (the
         // first pass's log is printed as it is written).
         const Lines out = r.OutLines();

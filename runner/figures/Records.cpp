@@ -973,11 +973,8 @@ EndRecord EndOf(const Fields& f)
     return record;
 }
 
-}  // namespace
-
-void WriteLine(const EndRecord& record, const LinePieces& put)
+void WriteEnd(const Ending& ending, const RunFigures& summary, const CallTimes* times, const LinePieces& put)
 {
-    const Ending& ending = record.ending;
     Json json = {{"type", "end"},
                  {"end", UtcTimeText(ending.end)},
                  {"ended_by", EndedByWord(ending.by)},
@@ -988,16 +985,28 @@ void WriteLine(const EndRecord& record, const LinePieces& put)
         json["crash"] = CrashJson(ending);
     if (ending.atOnce)
         json["at_once"] = AtOnceJson(ending);
-    json["summary"] = SummaryJson(record.summary);
-    if (!record.times) {
+    json["summary"] = SummaryJson(summary);
+    if (!times) {
         put(Line(json));
         return;
     }
     Pieces pieces(put);
     pieces.Text() = Opened(json) + "\"times\":{";
-    AppendTimes(pieces, *record.times);
+    AppendTimes(pieces, *times);
     pieces.Text() += "}}\n";
     pieces.End();
+}
+
+}  // namespace
+
+void WriteLine(const EndRecord& record, const LinePieces& put)
+{
+    WriteEnd(record.ending, record.summary, record.times ? &*record.times : nullptr, put);
+}
+
+void WriteLine(const EndOfRun& record, const LinePieces& put)
+{
+    WriteEnd(record.ending, record.summary, &record.times, put);
 }
 
 Json ToJson(const SummaryRecord& record)

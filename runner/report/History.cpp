@@ -96,16 +96,18 @@ public:
         // splits of the whole series.
         const double trendTests = measure_.Timed() ? 1 : 0;
         const double alpha = Alpha(0, Values(), trendTests);
+        // The whole series' best split, found once: over a year of nights
+        // the search was most of a history's time.
+        const std::size_t best = BestSplit(0, Values());
         if (measure_.Timed()) {
             const stats::Trend trend = stats::LinearTrend(x_);
-            const std::size_t best = BestSplit(0, Values());
             // A drift is a line that fits better than the best step does.
             if (trend.P() < alpha && trend.residual < stats::StepResidual(x_, weights_, best)) {
                 TellDrift(trend, alpha);
                 return;
             }
         }
-        Find(0, Values(), trendTests);
+        Find(0, Values(), trendTests, best);
     }
 
 private:
@@ -152,11 +154,12 @@ private:
         return stats::PoolRates(c.subspan(from, at - from), c.subspan(at, to - at));
     }
 
-    void Find(std::size_t from, std::size_t to, double otherTests)
+    /// best: the split of [from, to) that BestSplit gives, when known.
+    void Find(std::size_t from, std::size_t to, double otherTests, std::optional<std::size_t> best = std::nullopt)
     {
         if (to - from < 2 * kLeastNightsASide)
             return;
-        const std::size_t at = BestSplit(from, to);
+        const std::size_t at = best ? *best : BestSplit(from, to);
         if (!TellStep(from, at, to, Alpha(from, to, otherTests)))
             return;
         Find(from, at, 0);

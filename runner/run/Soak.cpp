@@ -59,6 +59,7 @@ private:
     /// The pass under way (or the last one, between passes), for a hang or
     /// a thread's crash that ends it from another thread.
     PassSoFar underWay_;
+    bool boardRecorded_ = false;  // the passes' thread's own
     std::unique_ptr<Watchdog> watchdog_;
     /// What the simulated library found wrong with its scenario, if it
     /// refused it: the run is then a usage error.
@@ -96,16 +97,20 @@ int Soak::Go()
         // The simulated library reads its scenario at the first call.
         if (number == 1)
             refusal_ = ScenarioRefusal();
-        if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
+        // One reading for what follows: against a library that answers at
+        // once, the clock's readings (some 20 ns each) are half of what a
+        // soak adds to a pass.
+        const auto now = clock_.SteadyNow();
+        if (const auto why = WhyStop(options_, pass, now - start, Stopped())) {
             const int status = End(Ending{.by = *why});
             lock.unlock();
             watchdog_.reset();
             return status;
         }
-        recording_.CloseIntervalIfDue();
+        recording_.CloseIntervalIfDue(now);
         const auto frame = pass.record.GoodFrameTime();
         progress.Show(recording_.Tally().Passes(), recording_.Tally().Failed(),
-                      frame ? std::optional(FrameMegabytesPerSecond(*frame)) : std::nullopt);
+                      frame ? std::optional(FrameMegabytesPerSecond(*frame)) : std::nullopt, now);
     }
 }
 
@@ -122,9 +127,13 @@ PassResult Soak::RunOnePass(std::uint64_t number)
     PassRecorder recorder(
         pass, watchdog_.get(),
         [this](const BoardFacts& board) {
+            // Only the first is recorded: the lock is for that one.
+            if (boardRecorded_)
+                return;
             const std::lock_guard lock(mutex_);
             if (!ended_)
                 recording_.BoardIdentified(board);
+            boardRecorded_ = true;
         },
         clock_, &underWay_);
     std::optional<streamtest::PassOutcome> outcome;
