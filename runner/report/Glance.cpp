@@ -67,7 +67,9 @@ std::vector<GlanceLine> Glance(const Comparison& comparison)
     const std::vector<std::pair<std::string, Verdict>> verdicts = comparison.Verdicts();
     std::vector<GlanceLine> lines;
     for (std::size_t k = 0; k < verdicts.size(); ++k) {
-        const auto& [side, verdict] = verdicts[k];
+        // Named, not bound: clang 14 will not let a lambda capture a structured binding.
+        const std::string& side = verdicts[k].first;
+        const Verdict& verdict = verdicts[k].second;
         const auto* time = std::get_if<TimeFinding>(&verdict.found);
         const auto shared = std::find_if(lines.begin(), lines.end(), [&](const GlanceLine& line) {
             const auto* first = std::get_if<Verdict>(&line.said);

@@ -165,7 +165,9 @@ void FindStandouts(Series& series)
         for (const auto& stretch : Stretches(series, measure)) {
             if (!Testable(stretch))
                 continue;
-            for (auto& [night, standout] : InStretch(series, measure, stretch, alpha)) {
+            for (auto& found : InStretch(series, measure, stretch, alpha)) {
+                const auto night = found.first;
+                auto& standout = found.second;
                 auto it = std::find_if(series.standouts.begin(), series.standouts.end(),
                                        [&](const StandoutNight& s) { return s.night == night; });
                 if (it == series.standouts.end())
