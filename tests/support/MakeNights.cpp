@@ -34,23 +34,30 @@ int main(int argc, char** argv)
     app.add_option("--odd", oddNight, "this night alone (counting from 1)...");
     app.add_option("--scenario-odd", odd, "...of this scenario");
     CLI11_PARSE(app, argc, argv);
-    std::filesystem::create_directories(folder);
-    const runner::DriverFacts before{"C:\\Drivers\\TRESKO.dll", "2.1.0.0", 271872, std::string(64, 'a')};
-    const runner::DriverFacts after{"C:\\Drivers\\TRESKO.dll", version, 275968, std::string(64, 'b')};
-    for (std::uint64_t n = 1; n <= nights; ++n) {
-        night::Night night;
-        night.scenario = n == oddNight && !odd.empty()           ? odd
-                         : from && n >= from && !later.empty() ? later
-                                                               : scenario;
-        night.passes = passes;
-        night.interval = std::chrono::milliseconds(interval);
-        night.sequence = first + n - 1;
-        night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
-        night.setup.host = host;
-        night.setup.driver = driverFrom && n >= driverFrom ? after : before;
-        char name[32];
-        std::snprintf(name, sizeof name, "night%02llu.jsonl", static_cast<unsigned long long>(n));
-        night::Run(night, (std::filesystem::path(folder) / name).string());
+    // A scenario the simulated board refuses, or a folder that cannot be
+    // made, is said as such, not as an abort.
+    try {
+        std::filesystem::create_directories(folder);
+        const runner::DriverFacts before{"C:\\Drivers\\TRESKO.dll", "2.1.0.0", 271872, std::string(64, 'a')};
+        const runner::DriverFacts after{"C:\\Drivers\\TRESKO.dll", version, 275968, std::string(64, 'b')};
+        for (std::uint64_t n = 1; n <= nights; ++n) {
+            night::Night night;
+            night.scenario = n == oddNight && !odd.empty()           ? odd
+                             : from && n >= from && !later.empty() ? later
+                                                                   : scenario;
+            night.passes = passes;
+            night.interval = std::chrono::milliseconds(interval);
+            night.sequence = first + n - 1;
+            night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+            night.setup.host = host;
+            night.setup.driver = driverFrom && n >= driverFrom ? after : before;
+            char name[32];
+            std::snprintf(name, sizeof name, "night%02llu.jsonl", static_cast<unsigned long long>(n));
+            night::Run(night, (std::filesystem::path(folder) / name).string());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make-nights: %s\n", e.what());
+        return 64;
     }
     return 0;
 }
