@@ -370,3 +370,20 @@ TEST(Endings, AHistoryNamesTheNightsThatCrashedAndTheNightCrashesBegan)
                                    "night11.jsonl, night13.jsonl, night15.jsonl, night17.jsonl, night19.jsonl"))
         << tenNamed;
 }
+
+// A hang's text is longer than a driver's usual one: the counts of every
+// kind of failure still stand in one column, as wide as the longest text.
+TEST(Endings, TheFailuresCountsStandInOneColumnBesideAHangsLongerText)
+{
+    const process::Result r =
+        RunRunner("fail=DIO_StreamFrame:7:every=3;hang=DIO_StreamFrame:call=8", {"-n", "10", "--timeout", "300ms"});
+    ASSERT_EQ(r.exitCode, 3) << r.err;
+    std::vector<std::size_t> columns;
+    for (const std::string& line : r.OutLines()) {
+        const std::size_t at = line.find(" time");
+        if (line.rfind("  DIO_StreamFrame ", 0) == 0 && at != std::string::npos)
+            columns.push_back(line.rfind(' ', at - 1));
+    }
+    ASSERT_EQ(columns.size(), 2u) << r.out;
+    EXPECT_EQ(columns[0], columns[1]) << r.out;
+}
