@@ -624,6 +624,16 @@ TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
             ASSERT_FALSE(runRow.empty()) << label << "\n" << html;
             for (const std::string& shown : {m[1].str(), m[2].str(), m[3].str()})
                 EXPECT_TRUE(Contains(runRow, ">" + shown + "<")) << label << ": " << shown << "\n" << runRow;
+            // The run's machine, as its lines say it: the page once left it out.
+            const std::size_t at = text.find("\n" + label + ": ");
+            const std::string lines = text.substr(at, text.find(std::string("\n") + side + std::to_string(i + 1) + ": ", at + 1) - at);
+            const std::string unescaped = std::regex_replace(runRow, std::regex("&#39;|&apos;"), "'");
+            for (const char* machine : {"machine busy ", "machine probe: "}) {
+                const std::size_t from = lines.find(std::string("\n   ") + machine);
+                ASSERT_NE(from, std::string::npos) << label << "\n" << lines;
+                const std::string said = lines.substr(from + 4, lines.find('\n', from + 1) - from - 4);
+                EXPECT_TRUE(Contains(unescaped, said)) << label << ": " << said << "\n" << runRow;
+            }
         }
     }
     // Each time with its interval: the value the text shows, inside it.

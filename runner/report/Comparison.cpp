@@ -825,6 +825,34 @@ std::string QuantileRow::Name() const
     return std::string(tresko::Name(call)) + " " + quantile.name;
 }
 
+std::optional<std::string> MachineLoadText(const RunFigures& f)
+{
+    if (!f.load)
+        return std::nullopt;
+    return "machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
+           Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time";
+}
+
+std::optional<std::string> MachineProbeText(const ComparedRun& run, const RunFigures& f)
+{
+    if (!f.probe)
+        return std::nullopt;
+    const bool alone = run.replicates.size() == 1;
+    // The side's ratios to A once, with its last run.
+    const bool last = &f == &run.replicates.back();
+    return "machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
+           MsText(f.probe->WakeLateMs()) + " ms late (" +
+           Plural(f.probe->probes, "probe of its work", "probes of its work") + ", " +
+           Plural(f.probe->wakes, "wake", "wakes") + ")" +
+           (run.probeRatio && last ? (alone ? ", its work " : ", the side's work ") + TimesText(*run.probeRatio, "A's")
+                                   : std::string()) +
+           // The wakes' lateness side by side, as the calls' times are.
+           (run.sleepRatio && last
+                ? (run.probeRatio ? " and its sleep " : alone ? ", its sleep " : ", the side's sleep ") +
+                      TimesText(*run.sleepRatio, "A's")
+                : std::string());
+}
+
 namespace {
 
 // A side's rows: each of its runs, its board, driver, host, passes, ending,
@@ -848,25 +876,10 @@ void PrintSide(Console& console, const ComparedRun& run)
                      SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " +
                      (line.rate ? failed : std::string("no passes")));
         console.Line("   ended: " + EndingBrief(f));
-        if (f.load) {
-            console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
-                         Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
-        }
-        if (f.probe) {
-            const bool last = &f == &run.replicates.back();
-            console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
-                         MsText(f.probe->WakeLateMs()) + " ms late (" +
-                         Plural(f.probe->probes, "probe of its work", "probes of its work") + ", " +
-                         Plural(f.probe->wakes, "wake", "wakes") + ")" +
-                         (run.probeRatio && last
-                              ? (alone ? ", its work " : ", the side's work ") + TimesText(*run.probeRatio, "A's")
-                              : std::string()) +
-                         // The wakes' lateness side by side, as the calls' times are.
-                         (run.sleepRatio && last
-                              ? (run.probeRatio ? " and its sleep " : alone ? ", its sleep " : ", the side's sleep ") +
-                                    TimesText(*run.sleepRatio, "A's")
-                              : std::string()));
-        }
+        if (const auto load = MachineLoadText(f))
+            console.Line("   " + *load);
+        if (const auto probe = MachineProbeText(run, f))
+            console.Line("   " + *probe);
     }
 }
 

@@ -186,6 +186,12 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
 
 /// The comparison as text, for a console: its verdicts as Glance() gives
 /// them; with explain, how they are reached.
+/// A run's machine as its line says it: how busy the machine was and
+/// what stream-test took of it; the machine probe's work and wakes, with
+/// the side's ratios to A on its last run. None where the report has none.
+std::optional<std::string> MachineLoadText(const RunFigures& f);
+std::optional<std::string> MachineProbeText(const ComparedRun& run, const RunFigures& f);
+
 void PrintComparison(Console& console, const Comparison& comparison, bool explain = false);
 
 

@@ -116,8 +116,8 @@ Longest run of OK passes: {{longest}}.</p>
 
 // The page of runs compared, after the head.
 constexpr char kComparisonTemplate[] = R"(<table class="runs">
-<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th class="text">Failure rate</th><th class="text">Ended</th></tr>
-{{#runs}}<tr{{#pooled}} class="side"{{/pooled}}><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text nowrap">{{host}}</td><td class="text">{{#start}}<span class="nowrap">{{.}}</span><br>{{/start}}{{#startTime}}<span class="nowrap">{{.}}</span>{{/startTime}}</td><td>{{length}}</td><td class="nowrap">{{passes}}</td><td>{{failed}}</td><td class="text"><span class="nowrap">{{rate}}</span>{{#rateInterval}}<br><span class="nowrap">{{.}}</span>{{/rateInterval}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
+<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th class="text">Failure rate</th><th class="text">Ended</th><th class="text">Machine</th></tr>
+{{#runs}}<tr{{#pooled}} class="side"{{/pooled}}><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text nowrap">{{host}}</td><td class="text">{{#start}}<span class="nowrap">{{.}}</span><br>{{/start}}{{#startTime}}<span class="nowrap">{{.}}</span>{{/startTime}}</td><td>{{length}}</td><td class="nowrap">{{passes}}</td><td>{{failed}}</td><td class="text"><span class="nowrap">{{rate}}</span>{{#rateInterval}}<br><span class="nowrap">{{.}}</span>{{/rateInterval}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td><td class="text">{{#machine}}{{.}}<br>{{/machine}}</td></tr>
 {{/runs}}</table>
 
 <h2>Verdicts</h2>
@@ -273,6 +273,12 @@ void SideRows(data& rows, const ComparedRun& side)
         row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
         row.set("ended", EndingBrief(f));
         row.set("trouble", data(EndedInTrouble(f)));
+        data machine{data::type::list};
+        for (const auto& text : {MachineLoadText(f), MachineProbeText(side, f)}) {
+            if (text)
+                machine.push_back(data(*text));
+        }
+        row.set("machine", machine);
         rows.push_back(row);
     }
 }
