@@ -234,7 +234,7 @@ std::vector<FailureKind> KindsOf(const Fields& f, const char* key, std::uint64_t
 // where not known.
 std::optional<std::uint64_t> ConfigureNonZeroOf(const Fields& f, std::uint64_t calls)
 {
-    const auto nonZero = f.OptionalCount("configure_nonzero");
+    const auto nonZero = f.Present("configure_nonzero") ? std::optional(f.Count("configure_nonzero")) : std::nullopt;
     if (nonZero && *nonZero > calls)
         throw RecordError(f.Name("configure_nonzero") + " counts more configuration calls (" +
                           std::to_string(*nonZero) + ") than were made (" + std::to_string(calls) + ")");
@@ -320,8 +320,7 @@ void SummaryOf(const Fields& f, RunFigures& figures)
     figures.load = LoadOf(f, "machine_load");
     figures.probe = MachineProbeOf(f, "machine_probe");
     const auto& configure = figures.Of(Function::DIO_ConfigureEx);
-    if (f.Present("configure_nonzero"))
-        figures.configureNonZero = ConfigureNonZeroOf(f, configure ? configure->calls : 0);
+    figures.configureNonZero = ConfigureNonZeroOf(f, configure ? configure->calls : 0);
 }
 
 // --- histograms -----------------------------------------------------------------

@@ -72,6 +72,8 @@ void TimesFrom1(Json& times)
     }
     Default(times, "good_frames", nullptr);
     CallTimesFrom1(times["good_frames"]);
+    // Nor whether the configuration answered non-zero.
+    Default(times, "configure_nonzero", nullptr);
 }
 
 // A quantile kept at a list of multipliers: each interval holds from just
