@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "Application.h"
+#include "Form1Layout.h"
 #include "LibraryGuard.h"
 #include "StreamTestPass.h"
 
@@ -10,20 +11,20 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The stored layout, designed at 96 pixels per inch with a text height of 13.
+// The stored layout (Form1Layout.h).
 constexpr TFormLayout kForm1Layout{
     .windowClass = L"TForm1",
     .caption = L"Form1",
-    .clientWidth = 305,
-    .clientHeight = 257,
+    .clientWidth = form1::kClientWidth,
+    .clientHeight = form1::kClientHeight,
     .fontFace = L"Tahoma",
     .fontHeight = -11,
-    .designTextHeight = 13,
-    .designPixelsPerInch = 96,
+    .designTextHeight = form1::kDesignTextHeight,
+    .designPixelsPerInch = form1::kDesignPixelsPerInch,
 };
-constexpr TBounds kPanel1Bounds{0, 0, 89, 257};
-constexpr TBounds kTestButtonBounds{8, 8, 73, 25};
-constexpr TBounds kLogMemoBounds{89, 0, 216, 257};
+constexpr TBounds kPanel1Bounds{0, 0, form1::kPanelWidth, form1::kClientHeight};
+constexpr TBounds kTestButtonBounds{form1::kButtonLeft, form1::kButtonTop, form1::kButtonWidth, form1::kButtonHeight};
+constexpr TBounds kLogMemoBounds{form1::kPanelWidth, 0, form1::kClientWidth - form1::kPanelWidth, form1::kClientHeight};
 
 // LogMemo's lines as the Log a pass writes. The pass runs on the window's
 // thread and handles no message until it ends, so each change is painted at

@@ -24,6 +24,7 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/Outliers.cpp
   ${runner_dir}/figures/RecordFields.cpp
   ${runner_dir}/figures/Records.cpp
+  ${runner_dir}/figures/ReportUpgrade.cpp
   ${runner_dir}/figures/RunFigures.cpp
   ${runner_dir}/figures/Statistics.cpp
   ${runner_dir}/figures/SummaryText.cpp

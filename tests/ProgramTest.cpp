@@ -1,4 +1,5 @@
 // StreamTest.exe as a separate process, against the simulated library.
+#include "Form1Layout.h"
 #include "Process.h"
 #include "WindowProbe.h"
 
@@ -366,7 +367,11 @@ std::vector<std::string> ControlPlaces(const Program& program)
     return {Describe(probe::RectInParent(probe::FindDescendant(program.window, L"TPanel"))),
             Describe(probe::RectInParent(program.button)), Describe(probe::RectInParent(program.logBox))};
 }
-const std::vector<std::string> kStoredPlaces = {"0,0 89x257", "8,8 73x25", "89,0 216x257"};
+const std::vector<std::string> kStoredPlaces = {
+    Describe(RECT{0, 0, form1::kPanelWidth, form1::kClientHeight}),
+    Describe(RECT{form1::kButtonLeft, form1::kButtonTop, form1::kButtonLeft + form1::kButtonWidth,
+                  form1::kButtonTop + form1::kButtonHeight}),
+    Describe(RECT{form1::kPanelWidth, 0, form1::kClientWidth, form1::kClientHeight})};
 
 }  // namespace
 

@@ -218,6 +218,12 @@ Lines RunnerOutput(const std::string& folder, const Lines& readme)
         Add(output, RunRunner("", {"history", "nights", (std::filesystem::path("nights") / "night01.jsonl").string(),
                                    "backup"}));
     }
+    {
+        // A report of a format later than this program reads.
+        const InFolder in(folder);
+        std::ofstream("night.jsonl") << R"({"type":"run","format":3,"program":"stream-test"})" << "\n";
+        Add(output, RunRunner("", {"report", "night.jsonl"}));
+    }
     return output;
 }
 

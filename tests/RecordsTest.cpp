@@ -1,6 +1,7 @@
 // The report's records as scripts and older reports know them: each kind
 // written to the letter, and read back to the same.
 #include "Records.h"
+#include "ReportUpgrade.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "BENCH-7", "Windows 10.0.19045", "Intel(R) Core(TM) i5-8500", 6};
                        return Line(RunRecord{"stream-test", At(0), options, setup});
                    },
-                   R"({"type":"run","program":"stream-test","version":"1.0.0.0","commit":"0123456789ab","host":"BENCH-7","system":"Windows 10.0.19045","cpu":"Intel(R) Core(TM) i5-8500","logical_cores":6,"driver":{"path":"C:\\Drivers\\TRESKO.dll","file_version":"2.1.0.7","size":271872,"sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},"start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":90.0,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":false,"timings":true}})"},
+                   R"({"type":"run","format":2,"program":"stream-test","version":"1.0.0.0","commit":"0123456789ab","host":"BENCH-7","system":"Windows 10.0.19045","cpu":"Intel(R) Core(TM) i5-8500","logical_cores":6,"driver":{"path":"C:\\Drivers\\TRESKO.dll","file_version":"2.1.0.7","size":271872,"sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},"start":"2026-12-15T10:00:00.000Z","options":{"count":3,"duration_s":90.0,"timeout_s":0.0,"interval_s":5.0,"fail_fast":true,"all_passes":true,"verbose":false,"timings":true}})"},
         FormatCase{"Board", [] { return Line(BoardRecord{1, 0, 0x800E, "PX-4471"}); },
                    R"({"type":"board","pass":1,"index":0,"product_id":"800E","name":"PX-4471"})"},
         FormatCase{"BoardOfTheWidestProductId", [] { return Line(BoardRecord{2, 31, 0xFFFFFFFF, ""}); },
@@ -178,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
 // before, and the last it kept is as far as the run's intervals reach.
 TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
 {
-    const Record read = FromJson(Json::parse(
-        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":1.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":3.0,"p99_ms":3.0}},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{"DIO_StreamFrame":{"calls":3,"failed":0,"failed_median_ms":null,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],[1.7,2.3],null]},"p99":{"ms":3.0,"batches":9,"within_ms":[[2.9,3.1],[2.8,3.2],[2.7,3.3],[2.6,3.4]]}}}}}})"));
+    const Record read = FromJsonOfFormat(Json::parse(
+        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":1.0,"median_ms":2.0,"mean_ms":2.0,"stddev_ms":0.0,"max_ms":3.0,"p99_ms":3.0}},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{"DIO_StreamFrame":{"calls":3,"failed":0,"failed_median_ms":null,"median":{"ms":2.0,"batches":9,"within_ms":[[1.9,2.1],[1.8,2.2],[1.7,2.3],null]},"p99":{"ms":3.0,"batches":9,"within_ms":[[2.9,3.1],[2.8,3.2],[2.7,3.3],[2.6,3.4]]}}}}}})"), 1);
     const auto* end = std::get_if<EndRecord>(&read);
     ASSERT_TRUE(end);
     const QuantileFigure& median = *(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[0];
@@ -215,8 +216,8 @@ TEST(ReportFormat, AProbeOfAnOlderReportWokeOnceAProbe)
 // two, its sums from its means, its frame rates as it recorded them.
 TEST(ReportFormat, AnIntervalOfAnOlderReportIsStillRead)
 {
-    const Record read = FromJson(Json::parse(
-        R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"p99_ms":2.0,"max_ms":2.0,"histogram_ns":[[1966080,3]]}},"frame_mb_per_s":{"min":65.5,"median":65.5,"max":65.6}})"));
+    const Record read = FromJsonOfFormat(Json::parse(
+        R"({"type":"interval","start":"2026-12-15T10:00:00.000Z","end":"2026-12-15T10:00:00.020Z","first_pass":1,"last_pass":3,"passes":3,"ok":2,"failed":1,"failures_by_step":{"DIO_StreamFrame":1},"calls":{"DIO_StreamFrame":{"calls":3,"min_ms":2.0,"median_ms":2.0,"mean_ms":2.0,"p99_ms":2.0,"max_ms":2.0,"histogram_ns":[[1966080,3]]}},"frame_mb_per_s":{"min":65.5,"median":65.5,"max":65.6}})"), 1);
     const auto* interval = std::get_if<IntervalRecord>(&read);
     ASSERT_TRUE(interval);
     const Histogram& frame = interval->times.Of(Function::DIO_StreamFrame);

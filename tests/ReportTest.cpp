@@ -497,6 +497,15 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, BadReport,
     testing::Values(
         Bad("ALineThatIsAList", Inserted(3, "[1]"), 3, "the record should be an object, not [1]"),
+        // A report names its format in its run record: one of a later
+        // stream-test is not guessed at; one without a name is of format 1,
+        // and a report of this format gives every member it has.
+        Bad("AFormatLaterThanThisProgramReads", Edited(1, R"("type":"run",)", R"("type":"run","format":3,)"), 1,
+            "the report is of format 3, which a later stream-test wrote: this one reads formats up to 2"),
+        Bad("AFormatOfNone", Edited(1, R"("type":"run",)", R"("type":"run","format":0,)"), 1,
+            R"("format" should be 1 or more, not 0)"),
+        Bad("TheCurrentFormatWithoutWhatOnlyTheFirstCouldLack",
+            Edited(1, R"("type":"run",)", R"("type":"run","format":2,)"), 1, R"(the record has no "commit")"),
         Bad("PassNumberAsText", Edited(3, R"("pass":2,)", R"("pass":"2",)"), 3,
             R"("pass" should be a whole number, 0 or more, not "2")"),
         Bad("BoardNameAsNumber", Edited(2, R"j("name":"PX-4471 (simulated)")j", R"j("name":12)j"), 2,

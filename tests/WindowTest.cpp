@@ -2,6 +2,7 @@
 // the simulated library.
 #include "Application.h"
 #include "FakeLibrary.h"
+#include "Form1Layout.h"
 #include "FrameAllocation.h"
 #include "MainUnit.h"
 #include "Process.h"
@@ -185,8 +186,9 @@ protected:
 
 class Layout : public MainWindow {
 protected:
-    // The stored layout rescaled by the measured height of "0" over 13.
-    int Scaled(int value) const { return MulDiv(value, textHeight, 13); }
+    // The stored layout rescaled by the measured height of "0" over the
+    // height it was designed with.
+    int Scaled(int value) const { return MulDiv(value, textHeight, form1::kDesignTextHeight); }
 
     RECT Client() const
     {
@@ -200,12 +202,13 @@ protected:
     void ExpectAligned()
     {
         const RECT client = Client();
-        const int panelWidth = Scaled(89);
+        const int panelWidth = Scaled(form1::kPanelWidth);
         EXPECT_EQ(Describe(probe::RectInParent(form->Panel1.Handle())), Rect(0, 0, panelWidth, client.bottom));
         EXPECT_EQ(Describe(probe::RectInParent(form->LogMemo.Handle())),
                   Rect(panelWidth, 0, std::max<int>(0, client.right - panelWidth), client.bottom));
         EXPECT_EQ(Describe(probe::RectInParent(form->TestButton.Handle())),
-                  Rect(Scaled(8), Scaled(8), Scaled(73), Scaled(25)));
+                  Rect(Scaled(form1::kButtonLeft), Scaled(form1::kButtonTop), Scaled(form1::kButtonWidth),
+                       Scaled(form1::kButtonHeight)));
     }
 
     void ResizeClient(int width, int height)
@@ -227,14 +230,14 @@ TEST_F(Layout, RunsAtTheExpectedPixelsPerInch)
     if (!expected)
         GTEST_SKIP() << "STREAMTEST_EXPECT_DPI not set";
     EXPECT_EQ(ScreenPixelsPerInch(), std::atoi(expected));
-    if (ScreenPixelsPerInch() == 96) {
-        EXPECT_EQ(textHeight, 13) << "Tahoma at 8 points must measure as designed";
+    if (ScreenPixelsPerInch() == form1::kDesignPixelsPerInch) {
+        EXPECT_EQ(textHeight, form1::kDesignTextHeight) << "Tahoma at 8 points must measure as designed";
     }
 }
 
 TEST_F(Layout, IsTheStoredLayoutRescaledByTheTextHeight)
 {
-    EXPECT_EQ(Describe(Client()), Rect(0, 0, Scaled(305), Scaled(257)));
+    EXPECT_EQ(Describe(Client()), Rect(0, 0, Scaled(form1::kClientWidth), Scaled(form1::kClientHeight)));
     ExpectAligned();
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form->LogMemo.Handle(), WM_GETFONT, 0, 0)), sizeof font, &font);

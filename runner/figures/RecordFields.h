@@ -48,6 +48,10 @@ public:
         return found != json_.end() && !found->is_null();
     }
 
+    /// Whether a member that every record of its kind holds gives a value:
+    /// false for null, and a RecordError when it is not there at all.
+    bool Present(const char* key) const { return !At(key).is_null(); }
+
     const Json& At(const char* key) const
     {
         const auto found = json_.find(key);

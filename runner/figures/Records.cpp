@@ -104,35 +104,6 @@ QuantileFigure QuantileOf(const Fields& f)
     return figure;
 }
 
-// A report of an earlier version kept each interval at a list of
-// multipliers: each holds from just above the one before, up to its own,
-// and the last it kept up to its own.
-QuantileFigure GridQuantileOf(const Fields& f, const std::vector<double>& multipliers)
-{
-    QuantileFigure figure;
-    figure.ms = f.NonNegative("ms");
-    figure.batches = f.Count("batches");
-    const Json& within = f.Array("within_ms");
-    if (within.empty())
-        return figure;
-    if (within.size() != multipliers.size())
-        throw RecordError(f.Name("within_ms") + " holds " + std::to_string(within.size()) + " intervals, not one for each of the " +
-                          std::to_string(multipliers.size()) + " standard errors");
-    for (std::size_t i = 0; i < within.size(); ++i) {
-        const Json& item = within[i];
-        if (item.is_null())
-            break;
-        if (!item.is_array() || item.size() != 2 || !item[0].is_number() || !item[1].is_number())
-            throw RecordError("an interval of " + f.Name("within_ms") + " should be [low, high], not " + Shown(item));
-        const double from = i == 0 ? 0 : std::nextafter(multipliers[i - 1], INFINITY);
-        figure.within.push_back(
-            {from, IntervalOf(item, f.Name("within_ms"), figure.ms,
-                              figure.within.empty() ? std::nullopt : std::optional(figure.within.back().range))});
-        figure.upTo = std::min(multipliers[i], kMostStandardErrors);
-    }
-    return figure;
-}
-
 Json OkCallsJson(const std::array<std::optional<OkCalls>, tresko::kFunctionCount>& all)
 {
     Json calls = Json::object();
@@ -152,20 +123,6 @@ Json OkCallsJson(const std::array<std::optional<OkCalls>, tresko::kFunctionCount
 
 std::array<std::optional<OkCalls>, tresko::kFunctionCount> OkCallsOf(const Fields& f)
 {
-    // Reports of earlier versions list the multipliers they kept.
-    std::optional<std::vector<double>> multipliers;
-    if (f.Has("standard_errors")) {
-        multipliers.emplace();
-        for (const Json& m : f.Array("standard_errors")) {
-            if (!m.is_number() || !(m.get<double>() > 0) || !std::isfinite(m.get<double>()) ||
-                (!multipliers->empty() && m.get<double>() <= multipliers->back()))
-                throw RecordError(f.Name("standard_errors") + " should list rising numbers above 0, not " + Shown(m));
-            multipliers->push_back(m.get<double>());
-        }
-        if (multipliers->size() > 64)
-            throw RecordError(f.Name("standard_errors") + " lists " + std::to_string(multipliers->size()) +
-                              " multipliers");
-    }
     std::array<std::optional<OkCalls>, tresko::kFunctionCount> all;
     const Fields calls = f.Object("calls");
     for (const auto& [name, value] : f.At("calls").items()) {
@@ -174,11 +131,11 @@ std::array<std::optional<OkCalls>, tresko::kFunctionCount> OkCallsOf(const Field
         OkCalls ok;
         ok.calls = c.Count("calls");
         ok.failed = c.Count("failed");
-        ok.failedMedianMs = c.OptionalNonNegative("failed_median_ms");
+        if (c.Present("failed_median_ms"))
+            ok.failedMedianMs = c.NonNegative("failed_median_ms");
         for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
-            if (c.Has(kQuantiles[k].name))
-                ok.quantiles[k] = multipliers ? GridQuantileOf(c.Object(kQuantiles[k].name), *multipliers)
-                                              : QuantileOf(c.Object(kQuantiles[k].name));
+            if (c.Present(kQuantiles[k].name))
+                ok.quantiles[k] = QuantileOf(c.Object(kQuantiles[k].name));
         }
         if ((ok.calls == 0) != !ok.quantiles[0] || (ok.calls == 0) != !ok.quantiles[1] ||
             (ok.failed == 0) != !ok.failedMedianMs)
@@ -278,10 +235,10 @@ std::vector<FailureKind> KindsOf(const Fields& f, const char* key, std::uint64_t
 }
 
 // How many configuration calls answered non-zero, of the calls made; none
-// when the record does not say (an earlier version's).
+// where not known.
 std::optional<std::uint64_t> ConfigureNonZeroOf(const Fields& f, std::uint64_t calls)
 {
-    const auto nonZero = f.OptionalCount("configure_nonzero");
+    const auto nonZero = f.Present("configure_nonzero") ? std::optional(f.Count("configure_nonzero")) : std::nullopt;
     if (nonZero && *nonZero > calls)
         throw RecordError(f.Name("configure_nonzero") + " counts more configuration calls (" +
                           std::to_string(*nonZero) + ") than were made (" + std::to_string(calls) + ")");
@@ -341,7 +298,7 @@ void SummaryOf(const Fields& f, RunFigures& figures)
         const Fields c = calls.Object(name);
         CallStats stats{c.Count("calls"),         c.NonNegative("min_ms"), c.NonNegative("median_ms"),
                         c.NonNegative("mean_ms"), c.NonNegative("max_ms"), c.NonNegative("p99_ms"),
-                        c.OptionalNonNegative("stddev_ms")};
+                        c.Present("stddev_ms") ? std::optional(c.NonNegative("stddev_ms")) : std::nullopt};
         // With room for the rounding of a mean.
         const auto within = [&](double v) { return v >= stats.minMs * (1 - 1e-9) && v <= stats.maxMs * (1 + 1e-9); };
         if (!within(stats.medianMs) || !within(stats.meanMs) || !within(stats.p99Ms))
@@ -352,16 +309,16 @@ void SummaryOf(const Fields& f, RunFigures& figures)
         if (!FunctionNamed(name))
             throw RecordError(calls.Name() + " names no library call: " + Shown(Json(name)));
     }
-    figures.frameRates = RatesOf(f, "frame_mb_per_s");
-    if (f.Has("longest_ok_run")) {
+    if (f.Present("frame_mb_per_s"))
+        figures.frameRates = RatesOf(f, "frame_mb_per_s");
+    if (f.Present("longest_ok_run")) {
         const Fields run = f.Object("longest_ok_run");
         const OkRun longest{run.Count("passes"), run.Count("first_pass")};
         if (longest.passes == 0 || longest.firstPass == 0 || longest.LastPass() > figures.passes)
             throw RecordError(run.Name() + " lies outside the run's " + std::to_string(figures.passes) + " passes");
         figures.longestOkRun = longest;
     }
-    if (f.Has("quantile_bound"))
-        figures.quantileBound = f.NonNegative("quantile_bound");
+    figures.quantileBound = f.NonNegative("quantile_bound");
     if (f.Has("ok_calls"))
         figures.okCalls = OkCallsOf(f.Object("ok_calls"));
     figures.load = LoadOf(f, "machine_load");
@@ -449,14 +406,13 @@ Histogram HistogramOf(const Fields& f, int bits)
     }
     const std::uint64_t min = count ? NanosecondsOf(f.NonNegative("min_ms")) : 0;
     const std::uint64_t max = count ? NanosecondsOf(f.NonNegative("max_ms")) : 0;
-    // Reports before the sum was recorded give the mean.
-    const std::uint64_t sum = f.Has("sum_ns") ? f.Count("sum_ns")
-                                              : NanosecondsOf(f.NonNegative("mean_ms") * static_cast<double>(count));
+    const std::uint64_t sum = f.Count("sum_ns");
+    // The spread is null where the values came without it.
     std::optional<double> squares;
-    if (const auto stddev = f.OptionalNonNegative("stddev_ms"); stddev && count > 1)
-        squares = (*stddev * 1e6) * (*stddev * 1e6) * static_cast<double>(count - 1);
-    else if (stddev)
-        squares = 0.0;
+    if (f.Present("stddev_ms")) {
+        const double stddev = f.NonNegative("stddev_ms");
+        squares = count > 1 ? (stddev * 1e6) * (stddev * 1e6) * static_cast<double>(count - 1) : 0.0;
+    }
     try {
         return Histogram::FromBins(bits, bins, count, min, max, sum, squares);
     } catch (const std::invalid_argument& e) {
@@ -467,8 +423,6 @@ Histogram HistogramOf(const Fields& f, int bits)
 // "bins_per_octave": 64 is 6 bits.
 int BitsOf(const Fields& f)
 {
-    if (!f.Has("bins_per_octave"))
-        return Histogram::kOldReportBits;
     const std::uint64_t bins = f.Count("bins_per_octave");
     for (int bits = Histogram::kLeastBits; bits <= Histogram::kMostBits; ++bits) {
         if (bins == (std::uint64_t{1} << bits))
@@ -541,7 +495,7 @@ CallTimes TimesOf(const Fields& f)
     CallTimes times;
     const int bits = BitsOf(f);
     HistogramsOf(f, "calls", bits, times.calls);
-    times.failedApart = f.Has("failed_calls");
+    times.failedApart = f.Present("failed_calls");
     if (times.failedApart) {
         HistogramsOf(f, "failed_calls", bits, times.failed);
         HistogramsOf(f, "ok_calls", bits, times.ok);
@@ -557,7 +511,7 @@ CallTimes TimesOf(const Fields& f)
                               std::to_string(times.ok[i].Count()) + " and " + std::to_string(times.failed[i].Count()) +
                               ", not the " + std::to_string(times.calls[i].Count()) + " it made");
     }
-    if (f.Has("good_frames"))
+    if (f.Present("good_frames"))
         times.goodFrames = HistogramOf(f.Object("good_frames"), bits);
     times.configureNonZero = ConfigureNonZeroOf(f, times.Of(Function::DIO_ConfigureEx).Count());
     return times;
@@ -577,21 +531,18 @@ RunRecord RunOf(const Fields& f)
         throw RecordError("it is not a stream-test report");
     run.setup.version = f.Text("version");
     run.start = f.Time("start");
-    if (f.Has("commit"))
-        run.setup.commit = f.Text("commit");
-    if (f.Has("host"))
-        run.setup.host = f.Text("host", kLongestName);
-    if (f.Has("system"))
-        run.setup.system = f.Text("system", kLongestName);
-    if (f.Has("cpu"))
+    run.setup.commit = f.Text("commit");
+    run.setup.host = f.Text("host", kLongestName);
+    run.setup.system = f.Text("system", kLongestName);
+    if (f.Present("cpu"))
         run.setup.cpu = f.Text("cpu", kLongestName);
-    if (f.Has("logical_cores"))
+    if (f.Present("logical_cores"))
         run.setup.logicalCores = f.Count("logical_cores");
-    if (f.Has("driver")) {
+    if (f.Present("driver")) {
         const Fields d = f.Object("driver");
         DriverFacts driver;
         driver.path = d.Text("path", kLongestName);
-        if (d.Has("file_version"))
+        if (d.Present("file_version"))
             driver.fileVersion = d.Text("file_version");
         driver.size = d.Count("size");
         driver.sha256 = d.Text("sha256");
@@ -636,6 +587,7 @@ Json ToJson(const RunRecord& record)
     if (o.board)
         options["board"] = *o.board;
     return {{"type", "run"},
+            {"format", kReportFormat},
             {"program", record.program},
             {"version", record.setup.version},
             {"commit", record.setup.commit},
@@ -802,7 +754,9 @@ IntervalRecord IntervalOf(const Fields& f)
         interval.failuresByStep[StepNamed(step, byStep.Name())] =
             Fields::CountOf(times, "\"" + step + "\" in " + byStep.Name());
     }
-    if (f.Has("failures_by_kind")) {
+    if (!f.Present("failures_by_kind")) {
+        interval.failuresByKind.reset();
+    } else {
         interval.failuresByKind = KindsOf(f, "failures_by_kind", interval.firstPass, interval.lastPass, interval.failed);
         const Fields runs = f.Object("ok_runs");
         auto& ok = interval.okRuns;
@@ -822,11 +776,9 @@ IntervalRecord IntervalOf(const Fields& f)
         if (!fits)
             throw RecordError(runs.Name() + " do not fit the interval's " + std::to_string(interval.passes) +
                               " passes, " + std::to_string(interval.failed) + " failed");
-    } else {
-        interval.failuresByKind.reset();
     }
     interval.times = TimesOf(f);
-    if (!f.Has("good_frames"))
+    if (!f.Present("good_frames"))
         interval.oldFrameRates = RatesOf(f, "frame_mb_per_s");
     interval.probe = ProbeOf(f, "probe");
     return interval;

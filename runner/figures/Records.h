@@ -8,7 +8,10 @@
 //                             each call's times in a histogram
 //   {"type":"end", ...}       how the run ended, its exit status and summary
 // Each record is a struct here, and this is the one place that names their
-// fields: the run writes them and the reader reads them through it.
+// fields: the run writes them and the reader reads them through it. The
+// run record names the format (kReportFormat); reports of earlier formats
+// are read into these same structs by ReportUpgrade.h, the one place that
+// knows how they differ.
 #pragma once
 
 #include "FailureKinds.h"
@@ -32,6 +35,11 @@
 namespace runner::records {
 
 using Json = nlohmann::ordered_json;
+
+/// The format of the report this program writes, which its run record
+/// names ("format"). A reader refuses a later one: a later version raises
+/// it when a member changes its meaning or a record's form changes.
+inline constexpr std::uint64_t kReportFormat = 2;
 
 /// The step of a failure of the frame's own memory, not of a call.
 inline constexpr char kFrameStep[] = "frame";
@@ -62,8 +70,8 @@ struct RunRecord {
     std::string program = "stream-test";
     TimePoint start{};
     RunOptions options;
-    /// The version and the commit, the driver, the machine (older reports
-    /// hold only the version).
+    /// The version and the commit, the driver, the machine (reports of
+    /// format 1 may hold only the version).
     Setup setup;
     /// The same record: the same run, wherever its report is found.
     friend bool operator==(const RunRecord&, const RunRecord&) = default;
@@ -118,11 +126,11 @@ struct CallTimes {
     std::array<Histogram, tresko::kFunctionCount> ok;
     std::array<Histogram, tresko::kFunctionCount> failed;
     Histogram goodFrames;
-    /// Reports of earlier versions kept no failed calls' times apart: their
+    /// Some reports of format 1 kept no failed calls' times apart: their
     /// "ok" times are every call's.
     bool failedApart = true;
     /// How many of the configuration calls answered non-zero, which the pass
-    /// does not check; none where not recorded (reports of earlier versions).
+    /// does not check; none where not recorded (some reports of format 1).
     std::optional<std::uint64_t> configureNonZero = 0;
 
     void Add(const PassRecord& pass);
@@ -150,8 +158,8 @@ struct IntervalRecord {
     /// Failures by the step that had them.
     std::map<std::string, std::uint64_t> failuresByStep;
     /// The failing passes of each kind of failure, with the first and last
-    /// of them; none from reports of earlier versions, which kept every
-    /// failing pass whole.
+    /// of them; none where the interval did not count them (its report
+    /// keeps every failing pass whole).
     std::optional<std::vector<FailureKind>> failuresByKind = std::vector<FailureKind>{};
     /// The runs of passes that went well: at its start, the longest between
     /// its failing passes, and at its end.
@@ -164,11 +172,11 @@ struct IntervalRecord {
         friend bool operator==(const OkRuns&, const OkRuns&) = default;
     } okRuns;
     CallTimes times;
-    /// Old reports kept no histogram of the frames the board took: their
-    /// rates, as they recorded them.
+    /// Some reports of format 1 kept no histogram of the frames the board
+    /// took: their rates, as they recorded them.
     std::optional<FrameRates> oldFrameRates;
     /// Its machine probes, as the mean of their work's logarithm and of
-    /// their lateness; none in reports of earlier versions.
+    /// their lateness; none in some reports of format 1.
     std::optional<ProbeTimes> probe;
 
     /// Counts one more pass, whose failures are of these kinds, and adds
@@ -185,8 +193,8 @@ struct EndRecord {
     /// their own records).
     RunFigures summary;
     /// Each call's times over the whole run, so that a reader that wants
-    /// only the run's figures need not read every interval (older reports
-    /// hold none).
+    /// only the run's figures need not read every interval (some reports of
+    /// format 1 hold none).
     std::optional<CallTimes> times{};
 };
 
@@ -219,10 +227,12 @@ Json ToJson(const BoardRecord& record);
 Json ToJson(const PassRecord& record);
 Json ToJson(const SummaryRecord& record);
 
-/// Reads one record. Throws RecordError, saying what is wrong, for a
-/// record that is not one, or not a plausible one: a field missing or of
-/// another type, a count that is negative, not whole or beyond 2^53, a name
-/// or time that is not one, figures that contradict each other.
+/// Reads one record of the current format. Throws RecordError, saying what
+/// is wrong, for a record that is not one, or not a plausible one: a field
+/// missing or of another type, a count that is negative, not whole or
+/// beyond 2^53, a name or time that is not one, figures that contradict
+/// each other. A report's records are read through ReportRecords
+/// (ReportUpgrade.h), which knows the report's format.
 Record FromJson(const Json& json);
 
 /// A record as one line of text: valid UTF-8 whatever the board's name.

@@ -79,8 +79,8 @@ inline constexpr char kLibraryThreadStep[] = "library thread";
 std::optional<Failure> FailureOfEnding(const Ending& ending);
 
 /// Counts the pass that a hang or a crash ended as a failed pass of its own
-/// kind, where figures do not count it yet: those of a report of an earlier
-/// version, which left it out. A pass ended by Ctrl+C or a signal ran to its
+/// kind, where figures do not count it yet: those of a report of format 1,
+/// which left it out (ReportUpgrade.cpp). A pass ended by Ctrl+C or a signal ran to its
 /// end and is counted as it went; a crash on a thread of the library's own
 /// between passes ended none.
 void CountEndingPass(RunFigures& figures);

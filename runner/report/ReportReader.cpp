@@ -1,6 +1,7 @@
 #include "ReportReader.h"
 
 #include "Files.h"
+#include "ReportUpgrade.h"
 #include "Wording.h"
 
 #include <nlohmann/json.hpp>
@@ -247,7 +248,6 @@ RunStory ReportBuilder::Story() const
         story.figures = end_->summary;
         story.figures.ending = end_->ending;
         story.figures.end = end_->ending.end;
-        CountEndingPass(story.figures);
     } else {
         const records::CallTimes& times = story.times;
         const PassCounts& counts = wholeTail_ ? tail_ : counted_;
@@ -277,6 +277,7 @@ std::optional<RunStory> ReadReport(const std::function<std::size_t(char*, std::s
 {
     LineReader lines(source);
     ReportBuilder builder;
+    records::ReportRecords reader;
     std::string line;
     bool ended = false;
     while (lines.Next(line, ended)) {
@@ -301,7 +302,7 @@ std::optional<RunStory> ReadReport(const std::function<std::size_t(char*, std::s
             throw ReportError(lines.Number(), "the line is not a JSON record");
         }
         try {
-            builder.Add(records::FromJson(json));
+            builder.Add(reader.Read(json));
         } catch (const RecordError& e) {
             throw ReportError(lines.Number(), e.what());
         } catch (const Json::exception& e) {
@@ -588,6 +589,7 @@ RunStory ReadReportEnds(const std::string& path)
         throw ReportError(0, error);
     std::FILE* raw = file.get();
     ReportBuilder builder;
+    records::ReportRecords reader;
     // Its first records, up to the first that is not the run's or the
     // board's.
     const std::function<std::size_t(char*, std::size_t)> source = [raw](char* buffer, std::size_t size) {
@@ -602,7 +604,7 @@ RunStory ReadReportEnds(const std::string& path)
     bool ended = false;
     const auto add = [&](const std::string& text, std::size_t number, auto callback) {
         try {
-            builder.Add(records::FromJson(Json::parse(text, callback)));
+            builder.Add(reader.Read(Json::parse(text, callback)));
         } catch (const RecordError& e) {
             throw ReportError(number, e.what());
         } catch (const Json::exception&) {
@@ -626,7 +628,7 @@ RunStory ReadReportEnds(const std::string& path)
         // message says "the last line".
         try {
             const std::optional<std::string> head = EndLineWithoutTimes(*last);
-            builder.Add(records::FromJson(Json::parse(head ? *head : *last, &EndWithoutHistograms)));
+            builder.Add(reader.Read(Json::parse(head ? *head : *last, &EndWithoutHistograms)));
         } catch (const RecordError& e) {
             throw ReportError(0, std::string("its last line: ") + e.what());
         } catch (const Json::exception&) {

@@ -1,5 +1,6 @@
 # Driving the program's window from outside with xdotool, as a user's mouse
-# would: sourced by scripts that start StreamTest.exe on a virtual display.
+# would: sourced by scripts that start StreamTest.exe on a virtual display,
+# with $build the build's folder.
 
 # Prints the X window of the program's main window, once it is there;
 # fails after ten seconds.
@@ -13,11 +14,17 @@ form1_window() {
   echo "$window"
 }
 
-# Clicks "Test" in the window: the button's middle at 96 pixels per inch,
-# where the client area is 305 wide and 257 high inside the frame and the
-# button stands at 8,8, 73 wide and 25 high.
+# Clicks "Test" in the window, in the middle of the button, at the pixels
+# per inch the layout was designed at: the numbers are the window's own
+# (app/Form1Layout.h), which the build writes to $build/form1-layout.sh.
 click_test() {
+  # shellcheck source=/dev/null
+  . "$build/form1-layout.sh" && [ -n "${form1_button_height:-}" ] || {
+    echo "form1.sh: $build/form1-layout.sh gives no layout of the window" >&2
+    return 1
+  }
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  border=$(( (WIDTH - 305) / 2 ))
-  xdotool mousemove --window "$1" $((border + 44)) $((HEIGHT - 257 - border + 20)) click 1
+  border=$(( (WIDTH - form1_client_width) / 2 ))
+  xdotool mousemove --window "$1" $((border + form1_button_left + form1_button_width / 2)) \
+    $((HEIGHT - form1_client_height - border + form1_button_top + form1_button_height / 2)) click 1
 }
