@@ -202,8 +202,8 @@ TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
 // as many wakes as probes.
 TEST(ReportFormat, AProbeOfAnOlderReportWokeOnceAProbe)
 {
-    const Record read = FromJson(Json::parse(
-        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":0,"ok":0,"failed":0,"failures":[],"calls":{},"quantile_bound":0.0,"machine_probe":{"probes":7,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}}})"));
+    const Record read = FromJsonOfFormat(Json::parse(
+        R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":0,"ok":0,"failed":0,"failures":[],"calls":{},"quantile_bound":0.0,"machine_probe":{"probes":7,"work_log_ms":{"mean":-0.5,"sd":0.125},"sleep_log_ms":{"mean":0.0625,"sd":0.03125}}}})"), 1);
     const auto* end = std::get_if<EndRecord>(&read);
     ASSERT_TRUE(end);
     ASSERT_TRUE(end->summary.probe);

@@ -194,9 +194,9 @@ std::optional<MachineProbe> MachineProbeOf(const Fields& owner, const char* key)
     const Fields work = f.Object("work_log_ms"), sleep = f.Object("sleep_log_ms");
     MachineProbe probe{f.Count("probes"), work.Number("mean"), work.NonNegative("sd"), sleep.Number("mean"),
                        sleep.NonNegative("sd")};
-    // Earlier versions woke once a probe; this one's probe wakes apart
-    // from its work, and a run that ended before its first wake has none.
-    probe.wakes = f.OptionalCount("wakes").value_or(probe.probes);
+    // The probe wakes apart from its work, and a run that ended before its
+    // first wake has none.
+    probe.wakes = f.Count("wakes");
     if (probe.probes == 0)
         throw RecordError(f.Name("probes") + " should be 1 or more, not 0");
     return probe;

@@ -158,6 +158,11 @@ void SummaryFrom1(const Fields& named, Json& summary)
     }
     if (const auto okCalls = summary.find("ok_calls"); okCalls != summary.end() && okCalls->is_object())
         OkCallsFrom1(named.Object("ok_calls"), *okCalls);
+    // Its probe woke once for each time it worked, on the run's own thread.
+    if (const auto probe = summary.find("machine_probe"); probe != summary.end() && probe->is_object()) {
+        if (const auto probes = probe->find("probes"); probes != probe->end())
+            Default(*probe, "wakes", *probes);
+    }
 }
 
 void EndFrom1(Json& end)
