@@ -212,7 +212,7 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     };
     const std::vector<Row> rows = {
         {"one pass each", {one, oneMore},
-         {"DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 2 in each run (40 passes or more)",
+         {"DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 3 in each run (60 passes or more)",
           "failure rate: not told apart"}},
         // Five batches give the frames' median an interval as wide as so
         // few make it, which here holds both times within 5 % and beyond.
@@ -466,7 +466,7 @@ TEST(ComparingNights, ANightCutShortBeforeItsBatchesWereWrittenSaysSo)
         EXPECT_TRUE(HasVerdict(verdicts, std::string("DIO_StreamFrame median: cannot tell: ") + who +
                                              " was cut short before its batches were written: its report's "
                                              "intervals hold at least 1428 passes in 1 batch, and a comparison needs "
-                                             "2 in each run"))
+                                             "3 in each run"))
             << r.out;
         EXPECT_FALSE(Contains(r.out, "passes or more")) << r.out;
     }
@@ -701,8 +701,12 @@ TEST(ComparingNights, TellsAPlainDifferenceOfShortRunsAndNoMore)
         // Three batches a side: Student's t of 2 degrees of freedom at the
         // level of 7 verdicts is beyond what a run's interval is kept for.
         {"60 passes, frames of 20 and 26 ms", 60, 20, 26, "DIO_StreamFrame median: cannot tell: too few batches to be told among 7 "},
+        // Two batches give no interval at all: Student's t of 1 degree of
+        // freedom is 12.7 standard errors at 95 %.
+        {"40 passes, frames of 20 and 26 ms", 40, 20, 26,
+         "DIO_StreamFrame median: cannot tell: A's calls fall in 2 batches, and a comparison needs 3 in each run (60 passes or more)"},
         {"20 passes, frames of 20 and 26 ms", 20, 20, 26,
-         "DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 2 in each run (40 passes or more)"},
+         "DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 3 in each run (60 passes or more)"},
     };
     std::uint64_t sequence = 400;
     for (const Row& row : rows) {
@@ -1199,10 +1203,10 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
         {"one setting, 2000 passes", {quick, quickToo}, {"--explain"}, {}},
         {"one pass each", {one, oneToo}, {},
          {"  B: failure rate: not told apart, .*",
-          "  B: cannot tell the medians of every call: A's calls fall in 1 batch, and a comparison needs 2 in each run "
-          "\\(40 passes or more\\)",
-          "  B: cannot tell the 99th percentiles of every call: A's calls fall in 1 batch, and a comparison needs 2 in "
-          "each run \\(40 passes or more\\)"}},
+          "  B: cannot tell the medians of every call: A's calls fall in 1 batch, and a comparison needs 3 in each run "
+          "\\(60 passes or more\\)",
+          "  B: cannot tell the 99th percentiles of every call: A's calls fall in 1 batch, and a comparison needs 3 in "
+          "each run \\(60 passes or more\\)"}},
         {"sides of two runs", {monday, wednesday, tuesday, tuesdayToo}, {"--runs", "2"}, {}},
     };
     for (const Row& row : rows) {

@@ -12,7 +12,7 @@ const char* ComparisonMethod()
            "that episodes of a busy machine within a run widen its intervals; a quantile's interval "
            "holds every time at which the run's share could be the quantile's, and never less than the exact "
            "binomial interval of independent calls. Its standard errors are multiplied by Student's t on the batches' "
-           "degrees of freedom, so that a run of few batches (two or more) has an interval as wide as so few allow, "
+           "degrees of freedom, so that a run of few batches (three or more) has an interval as wide as so few allow, "
            "and a difference is told from short runs only where it is plain. The verdicts on times are one family: each ratio's interval "
            "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds; a measure "
            "whose runs hold too few calls or batches to be told at that level is left out of the family. A run is "
