@@ -212,10 +212,13 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     };
     const std::vector<Row> rows = {
         {"one pass each", {one, oneMore},
-         {"DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 8 in each run (160 passes or more)",
+         {"DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 3 in each run (60 passes or more)",
           "failure rate: not told apart"}},
+        // Five batches give the frames' median an interval as wide as so
+        // few make it, which here holds both times within 5 % and beyond.
         {"100 passes against 20,000", {hundred, many},
-         {"DIO_StreamFrame p99: cannot tell: A's calls fall in ", "DIO_StreamFrame median: cannot tell: A's calls fall in "}},
+         {"DIO_StreamFrame p99: cannot tell: a 99th percentile needs at least ",
+          "DIO_StreamFrame median: cannot tell: B is "}},
         // One run a side holds its frames' median against how far runs of
         // one setting lie apart on a shared machine: some 5 % at this level.
         {"300 passes against 20,000", {three, many},
@@ -463,7 +466,7 @@ TEST(ComparingNights, ANightCutShortBeforeItsBatchesWereWrittenSaysSo)
         EXPECT_TRUE(HasVerdict(verdicts, std::string("DIO_StreamFrame median: cannot tell: ") + who +
                                              " was cut short before its batches were written: its report's "
                                              "intervals hold at least 1428 passes in 1 batch, and a comparison needs "
-                                             "8 in each run"))
+                                             "3 in each run"))
             << r.out;
         EXPECT_FALSE(Contains(r.out, "passes or more")) << r.out;
     }
@@ -684,6 +687,97 @@ TEST(ComparingNights, TellsShortRunsApartByTheirPassesWhateverTheirInterval)
     EXPECT_TRUE(Contains(Text(r), "\nB: " + pathB + "\n")) << "nothing differs but the board's speed\n" << r.out;
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
+}
+
+// Runs of a few batches: a difference as plain as every frame of B longer
+// than every frame of A is told, with an interval as wide as so few
+// batches make it, and one that is not plain is not; runs of one setting
+// are not told apart, and a run of one batch shows nothing of how its
+// calls move.
+TEST(ComparingNights, TellsAPlainDifferenceOfShortRunsAndNoMore)
+{
+    struct Row {
+        const char* name;
+        std::uint64_t passes;
+        int frameA, frameB;  ///< ms
+        const char* frame;   ///< the frame median's verdict, its start
+        bool told = false;   ///< slower
+    };
+    const Row rows[] = {
+        {"120 passes, frames of 20 and 26 ms", 120, 20, 26, "DIO_StreamFrame median: B is ", true},
+        {"80 passes, frames of 20 and 26 ms", 80, 20, 26, "DIO_StreamFrame median: B is ", true},
+        {"120 passes, one setting", 120, 20, 20, "DIO_StreamFrame median: the same within 5 %: "},
+        {"120 passes, frames of 20 and 21 ms", 120, 20, 21, "DIO_StreamFrame median: cannot tell: B is "},
+        // Three batches a side: Student's t of 2 degrees of freedom at the
+        // level of 7 verdicts is beyond what a run's interval is kept for.
+        {"60 passes, frames of 20 and 26 ms", 60, 20, 26, "DIO_StreamFrame median: cannot tell: too few batches to be told among 7 "},
+        // Two batches give no interval at all: Student's t of 1 degree of
+        // freedom is 12.7 standard errors at 95 %.
+        {"40 passes, frames of 20 and 26 ms", 40, 20, 26,
+         "DIO_StreamFrame median: cannot tell: A's calls fall in 2 batches, and a comparison needs 3 in each run (60 passes or more)"},
+        {"20 passes, frames of 20 and 26 ms", 20, 20, 26,
+         "DIO_StreamFrame median: cannot tell: A's calls fall in 1 batch, and a comparison needs 3 in each run (60 passes or more)"},
+    };
+    std::uint64_t sequence = 400;
+    for (const Row& row : rows) {
+        night::Night a;
+        a.scenario = "delay=DIO_StreamFrame:" + std::to_string(row.frameA);
+        a.passes = row.passes;
+        a.sequence = ++sequence;
+        night::Night b = a;
+        b.scenario = "delay=DIO_StreamFrame:" + std::to_string(row.frameB);
+        b.sequence = ++sequence;
+        const std::string pathA = NightFile(a, "few-a.jsonl"), pathB = NightFile(b, "few-b.jsonl");
+        const Compared r = Compare({pathA, pathB});
+        EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        const Lines verdicts = VerdictsOf(r, "B");
+        EXPECT_TRUE(HasVerdict(verdicts, row.frame)) << row.name << "\n" << r.out;
+        for (const std::string& verdict : verdicts)
+            EXPECT_EQ(TellsTimesApart(verdict), row.told && verdict.rfind("DIO_StreamFrame median", 0) == 0)
+                << row.name << ": " << verdict;
+        // Where an interval is given, it holds the frames' true ratio: B's
+        // frame is A's and the milliseconds more it was told to take.
+        for (const json& verdict : r.doc["verdicts"]) {
+            if (verdict["measure"] != "DIO_StreamFrame median" || !verdict.contains("ratio"))
+                continue;
+            const double medianA = verdict["first_ms"].get<double>();
+            const double truth = (medianA + row.frameB - row.frameA) / medianA;
+            EXPECT_LE(verdict["ratio"]["low"].get<double>(), truth) << row.name;
+            EXPECT_GE(verdict["ratio"]["high"].get<double>(), truth) << row.name;
+            // Six batches are few: the interval is wider than a night's.
+            EXPECT_GT(verdict["ratio"]["high"].get<double>() / verdict["ratio"]["low"].get<double>(), 1.01) << row.name;
+        }
+        std::remove(pathA.c_str());
+        std::remove(pathB.c_str());
+    }
+    // A report of an earlier version kept no interval for fewer than 8
+    // batches: it says so, not that it made too few calls.
+    night::Night a;
+    a.scenario = "delay=DIO_StreamFrame:20";
+    a.passes = 120;
+    a.sequence = 450;
+    night::Night b = a;
+    b.scenario = "delay=DIO_StreamFrame:26";
+    b.sequence = 451;
+    const std::string pathA = NightFile(a, "few-a.jsonl"), pathB = NightFile(b, "few-b.jsonl");
+    const std::string earlier = Edited(pathA, "few-earlier.jsonl", [](Lines& lines) {
+        json end = json::parse(lines.back());
+        for (auto& [call, figures] : end["summary"]["ok_calls"]["calls"].items()) {
+            for (const char* quantile : {"median", "p99"}) {
+                if (figures.contains(quantile) && figures[quantile].is_object()) {
+                    figures[quantile]["within_ms"] = json::array();
+                    figures[quantile]["within_up_to"] = 0;
+                }
+            }
+        }
+        lines.back() = end.dump();
+    });
+    const Compared r = Compare({earlier, pathB});
+    EXPECT_TRUE(HasVerdict(VerdictsOf(r, "B"), "DIO_StreamFrame median: cannot tell: A's calls fall in 6 batches, and "
+                                               "a comparison needs 8 in each run (160 passes or more)"))
+        << r.out;
+    for (const std::string& path : {pathA, pathB, earlier})
+        std::remove(path.c_str());
 }
 
 TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
@@ -1119,10 +1213,10 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
         {"one setting, 2000 passes", {quick, quickToo}, {"--explain"}, {}},
         {"one pass each", {one, oneToo}, {},
          {"  B: failure rate: not told apart, .*",
-          "  B: cannot tell the medians of every call: A's calls fall in 1 batch, and a comparison needs 8 in each run "
-          "\\(160 passes or more\\)",
-          "  B: cannot tell the 99th percentiles of every call: A's calls fall in 1 batch, and a comparison needs 8 in "
-          "each run \\(160 passes or more\\)"}},
+          "  B: cannot tell the medians of every call: A's calls fall in 1 batch, and a comparison needs 3 in each run "
+          "\\(60 passes or more\\)",
+          "  B: cannot tell the 99th percentiles of every call: A's calls fall in 1 batch, and a comparison needs 3 in "
+          "each run \\(60 passes or more\\)"}},
         {"sides of two runs", {monday, wednesday, tuesday, tuesdayToo}, {"--runs", "2"}, {}},
     };
     for (const Row& row : rows) {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -304,9 +305,11 @@ TEST(ReadmeExamples, LinkOnlyToFilesAndHeadingsThatAreThere)
     std::vector<Guide> guides = Guides();
     guides.push_back({"BENCHMARKS.md", GuideLines((source / "BENCHMARKS.md").string())});
     const std::regex link(R"(\]\(([^)\s]+)\))"), heading(R"(^#+ (.*)$)");
+    // Each guide's headings' anchors: lower case, spaces as hyphens, other
+    // marks left out.
+    std::map<std::filesystem::path, std::vector<std::string>> anchorsOf;
     for (const Guide& guide : guides) {
-        // A heading's anchor: lower case, spaces as hyphens, other marks left out.
-        std::vector<std::string> anchors;
+        std::vector<std::string>& anchors = anchorsOf[(source / guide.name).lexically_normal()];
         for (const std::string& line : guide.lines) {
             std::smatch m;
             if (!std::regex_match(line, m, heading))
@@ -320,16 +323,28 @@ TEST(ReadmeExamples, LinkOnlyToFilesAndHeadingsThatAreThere)
             }
             anchors.push_back(anchor);
         }
+    }
+    for (const Guide& guide : guides) {
         const std::filesystem::path folder = (source / guide.name).parent_path();
         for (const std::string& line : guide.lines) {
             for (auto it = std::sregex_iterator(line.begin(), line.end(), link); it != std::sregex_iterator(); ++it) {
                 const std::string target = (*it)[1];
-                if (target[0] == '#')
-                    EXPECT_NE(std::find(anchors.begin(), anchors.end(), target.substr(1)), anchors.end())
-                        << guide.name << " links to a heading it does not have: " << target;
-                else
-                    EXPECT_TRUE(std::filesystem::exists(folder / target))
-                        << guide.name << " links to a file that is not there: " << target;
+                const std::size_t hash = target.find('#');
+                const std::filesystem::path file =
+                    hash == 0 ? source / guide.name : folder / target.substr(0, hash);
+                if (hash != 0 && !std::filesystem::exists(file)) {
+                    ADD_FAILURE() << guide.name << " links to a file that is not there: " << target;
+                    continue;
+                }
+                if (hash == std::string::npos)
+                    continue;
+                // A heading of a guide: it must be there.
+                const auto anchors = anchorsOf.find(file.lexically_normal());
+                if (anchors != anchorsOf.end()) {
+                    EXPECT_NE(std::find(anchors->second.begin(), anchors->second.end(), target.substr(hash + 1)),
+                              anchors->second.end())
+                        << guide.name << " links to a heading that is not there: " << target;
+                }
             }
         }
     }

@@ -427,7 +427,7 @@ TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
     }
     EXPECT_EQ(figureOf(alternating).batches, 30u) << "each interval a batch, no two moving together";
     EXPECT_LT(figureOf(episodes).batches, 30u) << "neighbours in an episode merged";
-    EXPECT_GE(figureOf(episodes).batches, runner::Batches::kLeastBatches);
+    EXPECT_GE(figureOf(episodes).batches, runner::Batches::kMergedAtLeast);
     // At the most batches, neighbours are merged in pairs.
     alternating.resize(32, alternating.front());
     EXPECT_EQ(figureOf(alternating).batches, 16u);

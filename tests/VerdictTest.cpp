@@ -125,14 +125,17 @@ TEST_P(QuantileIntervals, HoldTheQuantileAtLeastAsOftenAsTheySayOrAreNotGiven)
         }
     }
     // Where an interval can be had at all, one is: a median from 6 values,
-    // a 99th percentile from 368; by batches, from 8 batches.
+    // a 99th percentile from 368; by batches, from 3 batches, whose
+    // Student's t of 2 degrees of freedom is 4.3 standard errors at 95 % (of
+    // 2 batches, 12.7: beyond the 8 a run keeps its interval for).
     const std::uint64_t least = row.q == 0.5 ? 6 : 368;
     EXPECT_EQ(given > 0, row.values >= least);
-    EXPECT_EQ(givenByBatches > 0, row.values >= std::max<std::uint64_t>(least, 8 * 50));
+    EXPECT_EQ(givenByBatches > 0, row.values >= std::max<std::uint64_t>(least, 3 * 50));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, QuantileIntervals,
-                         testing::Values(Coverage{1, 0.5}, Coverage{10, 0.5}, Coverage{100, 0.5}, Coverage{400, 0.5},
+                         testing::Values(Coverage{1, 0.5}, Coverage{10, 0.5}, Coverage{100, 0.5}, Coverage{150, 0.5},
+                                         Coverage{300, 0.5}, Coverage{400, 0.5},
                                          Coverage{1000, 0.5},
                                          Coverage{1, 0.99}, Coverage{10, 0.99}, Coverage{100, 0.99},
                                          Coverage{1000, 0.99}));
@@ -145,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, QuantileIntervals,
 struct Setting {
     const char* name;
     const char* scenario;
+    std::uint64_t passes = 2000;
 };
 
 void PrintTo(const Setting& s, std::ostream* os)
@@ -162,7 +166,7 @@ TEST_P(NightsOfOneSetting, AreToldApartInFewerThanOnePairInTwenty)
     for (int pair = 0; pair < kPairs; ++pair) {
         night::Night a;
         a.scenario = GetParam().scenario;
-        a.passes = 2000;
+        a.passes = GetParam().passes;
         a.sequence = 2 * static_cast<std::uint64_t>(pair) + 1;
         night::Night b = a;
         b.sequence = a.sequence + 1;
@@ -187,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Setting{"quiet", "delay=DIO_StreamFrame:2"},
                     Setting{"ShortEpisodes", "delay=DIO_StreamFrame:2;load=0.1:3:100"},
                     Setting{"RareEpisodesAtThe99thPercentile", "delay=DIO_StreamFrame:2;load=0.02:3:100"},
-                    Setting{"EpisodesATenthOfTheNight", "delay=DIO_StreamFrame:2;load=0.2:2:400"}),
+                    Setting{"EpisodesATenthOfTheNight", "delay=DIO_StreamFrame:2;load=0.2:2:400"},
+                    // Six batches a run, one of them an episode's.
+                    Setting{"ShortRuns", "delay=DIO_StreamFrame:20", 120},
+                    Setting{"ShortRunsInEpisodesOfABatch", "delay=DIO_StreamFrame:20;load=0.2:2:400", 120}),
     [](const testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 // Known differences are still found, in every one of several pairs.
@@ -231,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     Nights, KnownDifferences,
     testing::Values(Difference{"FrameOneThirdSlower", "delay=DIO_StreamFrame:10", "delay=DIO_StreamFrame:13", 300,
                                "DIO_StreamFrame median: B is 1\\.[23][0-9][0-9]? times slower than A \\(1\\.[23][0-9][0-9]? to 1\\.[23][0-9][0-9]?\\)"},
+                    Difference{"FrameOneThirdSlowerInShortRuns", "delay=DIO_StreamFrame:20", "delay=DIO_StreamFrame:26",
+                               120, "DIO_StreamFrame median: B is 1\\.[23][0-9][0-9]? times slower than A \\(1\\.[123][0-9][0-9]? to 1\\.[234][0-9][0-9]?\\)"},
                     Difference{"FrameOneThirdSlowerInEpisodes", "delay=DIO_StreamFrame:10;load=0.1:3:100",
                                "delay=DIO_StreamFrame:13;load=0.1:3:100", 2000,
                                "DIO_StreamFrame median: B is 1\\.[23][0-9][0-9]? times slower than A \\(1\\.[23][0-9][0-9]? to 1\\.[23][0-9][0-9]?\\)"},

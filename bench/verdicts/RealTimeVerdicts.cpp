@@ -326,6 +326,10 @@ int main(int argc, char** argv)
         {"bench driver: one setting, A quiet, B beside loops", 2000, 2000, 0, 1, 0, 2000, kBench},
         {"bench driver: B's frame 1.1 times slower", 2000, 2200, 1, 1, 0, 2000, kBench},
         {"bench driver: B's frame 1.05 times slower (inside the margin)", 2000, 2100, 1, 1, 0, 2000, kBench},
+        // Runs of 6 batches each: told apart only where the difference is
+        // plain.
+        {"short runs: one setting, 120 passes of 20 ms", 20000, 20000, 1, 1, 0, 120},
+        {"short runs: B's frame 1.3 times slower, 120 passes of 20 and 26 ms", 20000, 26000, 1, 1, 0, 120},
     };
     const std::vector<SeriesSetting> series = {
         {"bench driver: series of 20 nights of one setting"},
@@ -337,8 +341,8 @@ int main(int argc, char** argv)
         return (std::string(name).find(but ? only.substr(1) : only) == std::string::npos) == but;
     };
     std::printf("Runs of 300 passes of 10 ms frames of the simulated board, or 2,000 passes of 2 ms frames of the "
-                "bench's driver, intervals of 0.5 s, real time, %u cores, busy loops beside A and B on the same "
-                "cores:\n\n",
+                "bench's driver, unless a row says otherwise, intervals of 0.5 s, real time, %u cores, busy loops "
+                "beside A and B on the same cores:\n\n",
                 bench.cores);
     std::printf("| Pairs (busy loops beside A, B) | pairs | any time told apart | frame median told apart (slower) | "
                 "frame p99 told apart | DIO_StreamClose told apart | machine named | frame median's interval held "

@@ -4,7 +4,8 @@
 // of a busy machine; and how often each finds a known difference. Prints
 // one table row per setting.
 //
-//   verdict_rates [PAIRS] [sides]   (sides: the table of sides of several runs only)
+//   verdict_rates [PAIRS] [sides|TEXT]   (sides: the table of sides of several runs only;
+//                                        TEXT: the rows of pairs whose name holds it only)
 #include "Comparison.h"
 #include "History.h"
 #include "VirtualNight.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
     const int pairs = argc > 1 ? std::atoi(argv[1]) : 200;
     // "sides": the table of sides of several runs only.
     const bool sidesOnly = argc > 2 && std::string(argv[2]) == "sides";
+    const std::string only = argc > 2 && !sidesOnly ? argv[2] : "";
     const char* temp = std::getenv("TMPDIR");
     const std::string folder = temp ? temp : "/tmp";
     const std::vector<Setting> settings = {
@@ -182,17 +184,32 @@ int main(int argc, char** argv)
          2000},
         {"frame 1.3 times slower in episodes, 2000 passes", "delay=DIO_StreamFrame:10;load=0.1:3:100",
          "delay=DIO_StreamFrame:13;load=0.1:3:100", 2000},
+        // Runs of 6 batches, whose intervals take Student's t of 5 degrees
+        // of freedom: one of them in episodes as long as a batch.
+        {"one setting, 120 passes of 20 ms", "delay=DIO_StreamFrame:20", "delay=DIO_StreamFrame:20", 120},
+        {"one setting, 120 passes of 20 ms, episodes of 0.4 s (a batch), 20 %, 2x",
+         "delay=DIO_StreamFrame:20;load=0.2:2:400", "delay=DIO_StreamFrame:20;load=0.2:2:400", 120},
+        {"one setting, 120 passes of 20 ms, episodes of 1 s (a run's 40 %), 20 %, 2x",
+         "delay=DIO_StreamFrame:20;load=0.2:2:1000", "delay=DIO_StreamFrame:20;load=0.2:2:1000", 120},
+        {"frame 1.3 times slower, 120 passes of 20 and 26 ms", "delay=DIO_StreamFrame:20", "delay=DIO_StreamFrame:26",
+         120},
+        {"frame 1.1 times slower, 120 passes of 20 and 22 ms", "delay=DIO_StreamFrame:20", "delay=DIO_StreamFrame:22",
+         120},
     };
     const int count = std::max(pairs / 2, 10);
     if (!sidesOnly) {
         std::printf("| Nights of 2,000 passes (virtual time) | pairs | any time told apart | frame median told the same |\n");
         std::printf("|---|---|---|---|\n");
         for (const Setting& setting : settings) {
+            if (std::string(setting.name).find(only) == std::string::npos)
+                continue;
             const Count c = Measure(setting, pairs, folder);
             std::printf("| %s | %d | %d (%.1f %%) | %d (%.1f %%) |\n", setting.name, c.pairs, c.apart,
                         100.0 * c.apart / c.pairs, c.same, 100.0 * c.same / c.pairs);
             std::fflush(stdout);
         }
+        if (!only.empty())
+            return 0;
         const std::vector<Setting> series = {
             {"one setting, quiet", "delay=DIO_StreamFrame:2", "delay=DIO_StreamFrame:2", 500},
             {"one setting, episodes of 0.1 s, 10 % of the time, 3x", "delay=DIO_StreamFrame:2;load=0.1:3:100",

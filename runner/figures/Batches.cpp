@@ -332,7 +332,7 @@ QuantileFigure QuantileWithin(const Histogram& whole, std::vector<std::vector<Hi
     const std::uint64_t value = whole.Quantile(q);
     figure.ms = static_cast<double>(value) / 1e6;
     std::erase_if(batches, [](const Bins& bins) { return bins.empty(); });
-    while (batches.size() >= 2 * Batches::kLeastBatches &&
+    while (batches.size() >= 2 * Batches::kMergedAtLeast &&
            NeighbourCorrelation(batches, value) > 2 / std::sqrt(static_cast<double>(batches.size())))
         batches = MergedInPairs(batches);
     figure.batches = batches.size();

@@ -34,8 +34,16 @@ public:
     static constexpr std::uint64_t kLeastPasses = 20;
     /// Beyond this many, neighbouring batches are merged in pairs.
     static constexpr std::size_t kMostBatches = 32;
-    /// Fewer batches than this tell nothing of a run's variation.
-    static constexpr std::size_t kLeastBatches = 8;
+    /// Fewer batches than this give no interval at 95 %: Student's t of
+    /// one degree of freedom is 12.7 standard errors, beyond the
+    /// kMostStandardErrors a run keeps its interval for. With few more, a
+    /// comparison takes Student's t on their degrees of freedom, whose
+    /// multiplier at the comparison's level decides whether so few can tell
+    /// at all.
+    static constexpr std::size_t kLeastBatches = 3;
+    /// Neighbouring batches that move together are merged in pairs only
+    /// while this many or more remain.
+    static constexpr std::size_t kMergedAtLeast = 8;
     /// A batch's times are counted in 16 bins a power of two.
     static constexpr int kBits = 4;
 

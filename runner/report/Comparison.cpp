@@ -121,6 +121,10 @@ std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun
                    EndingFinding{false, bad.label, good.label, word(f), {}, EndingBrief(f), EndingBrief(Worst(good))}};
 }
 
+// The batches a run needed in reports of earlier versions, which kept no
+// interval for fewer.
+constexpr std::size_t kEarlierLeastBatches = 8;
+
 // Why a call's quantile of one run cannot be held against another's at all:
 // no calls, none that worked, too few batches; the finding with its run.
 struct Unfit {
@@ -152,12 +156,20 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
         why.is = Is::ZeroTime;
         return Unfit{false, why};
     }
-    if (figure.batches < Batches::kLeastBatches) {
+    // A report of an earlier version kept no interval for a run of fewer
+    // than 8 batches, which it took as the least a comparison needs; this
+    // version keeps one wherever the batches now needed hold enough calls
+    // for the binomial ranks to reach at all.
+    const bool earlier = figure.within.empty() && figure.batches >= Batches::kLeastBatches &&
+                         figure.batches < kEarlierLeastBatches &&
+                         stats::RankReach{(*ok)->calls, kQuantiles[k].q}.Most() > 0;
+    const std::size_t least = earlier ? kEarlierLeastBatches : Batches::kLeastBatches;
+    if (figure.batches < least) {
         why.count = figure.batches;
-        why.needed = Batches::kLeastBatches;
+        why.needed = least;
         // A run of so many passes has its batches; one cut short has only
         // what its intervals make of them.
-        const std::uint64_t enough = Batches::kLeastBatches * Batches::kLeastPasses;
+        const std::uint64_t enough = least * Batches::kLeastPasses;
         const bool cutShort = figures.cutShort && figures.passes >= enough;
         why.is = cutShort ? Is::CutShortBatches : Is::FewBatches;
         why.made = cutShort ? figures.passes : enough;
