@@ -130,37 +130,33 @@ struct Unfit {
 
 std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figures, tresko::Function call, std::size_t k)
 {
-    using Is = TimeFinding::Is;
     const std::optional<OkCalls>* ok = figures.OkOf(call);
     TimeFinding why;
-    why.who = label;
     if (figures.passes == 0) {
-        why.is = Is::NoPassRecorded;
+        why.is = TimeFinding::NoPassRecorded{label};
         return Unfit{true, why};
     }
     if (!ok || !*ok) {
-        why.is = Is::MadeNone;
+        why.is = TimeFinding::MadeNone{label};
         return Unfit{true, why};
     }
     if ((*ok)->calls == 0 || !(*ok)->quantiles[k]) {
-        why.is = Is::AllFailed;
-        why.count = (*ok)->failed;
+        why.is = TimeFinding::AllFailed{label, (*ok)->failed};
         return Unfit{false, why};
     }
     const QuantileFigure& figure = *(*ok)->quantiles[k];
     if (!(figure.ms > 0)) {
-        why.is = Is::ZeroTime;
+        why.is = TimeFinding::ZeroTime{label};
         return Unfit{false, why};
     }
     if (figure.batches < Batches::kLeastBatches) {
-        why.count = figure.batches;
-        why.needed = Batches::kLeastBatches;
         // A run of so many passes has its batches; one cut short has only
         // what its intervals make of them.
         const std::uint64_t enough = Batches::kLeastBatches * Batches::kLeastPasses;
-        const bool cutShort = figures.cutShort && figures.passes >= enough;
-        why.is = cutShort ? Is::CutShortBatches : Is::FewBatches;
-        why.made = cutShort ? figures.passes : enough;
+        if (figures.cutShort && figures.passes >= enough)
+            why.is = TimeFinding::CutShortBatches{label, figures.passes, figure.batches, Batches::kLeastBatches};
+        else
+            why.is = TimeFinding::FewBatches{label, figure.batches, Batches::kLeastBatches, enough};
         return Unfit{false, why};
     }
     return std::nullopt;
@@ -266,27 +262,23 @@ double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedRun& a,
 Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
                     std::size_t size)
 {
-    using Is = TimeFinding::Is;
     TimeFinding found = FindingOf(row, a, b);
     if (a.replicates.size() > 1) {
-        found.is = Is::RunWithoutInterval;
-        found.who = RunsGiveIntervals(row, a) ? b.label : a.label;
+        found.is = TimeFinding::RunWithoutInterval{RunsGiveIntervals(row, a) ? b.label : a.label};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
-    found.count = size;
     const double dof = BatchesDof(fa, fb);
     const double multiplier = stats::StudentQuantile(1 - kAlpha / static_cast<double>(size) / 2, dof);
     if (multiplier > kMostStandardErrors) {
-        found.is = Is::TooFewBatchesAmong;
+        found.is = TimeFinding::TooFewBatchesAmong{size};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     const ComparedRun& few = fa.upTo < fb.upTo ? a : b;
-    found.is = Is::TooFewCallsAmong;
-    found.needed = stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier));
-    found.who = few.label;
-    found.made = (*few.story.figures.OkOf(row.call))->calls;
+    found.is = TimeFinding::TooFewCallsAmong{few.label,
+                                             stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier)),
+                                             size, (*few.story.figures.OkOf(row.call))->calls};
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 
@@ -339,36 +331,35 @@ TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const Co
 Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, const TimeRatio& t,
                   std::optional<Estimate>& ratio)
 {
-    using Is = TimeFinding::Is;
     using stats::NoiseBand;
     const double d = t.d, below = t.below, above = t.above;
     TimeFinding found = FindingOf(row, a, b);
-    found.ratio = Estimate{std::exp(d), std::exp(d - below), std::exp(d + above)};
-    found.firstMs = t.baseMs;
-    ratio = found.ratio;
     const double ms = t.marginMs;
-    found.marginMs = ms;
+    const TimeFinding::Ratio told{Estimate{std::exp(d), std::exp(d - below), std::exp(d + above)}, t.baseMs, ms};
+    ratio = told.ratio;
     const stats::Beyond place =
         stats::PlaceOf(d - below, d + above, NoiseBand::Faster(t.baseMs, ms), NoiseBand::Slower(t.baseMs, ms));
     if ((place == stats::Beyond::Above || place == stats::Beyond::Below) && b.machine != stats::Beyond::Within) {
-        found.is = Is::Machine;
-        found.machine = b.MachineDifference();
+        found.is = TimeFinding::Machine{told, b.MachineDifference()};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     switch (place) {
     case stats::Beyond::Above:
-        found.is = Is::Slower;
+        found.is = TimeFinding::Slower{told};
         return Verdict{Verdict::Kind::Higher, found};
     case stats::Beyond::Below:
-        found.is = Is::Faster;
+        found.is = TimeFinding::Faster{told};
         return Verdict{Verdict::Kind::Lower, found};
     case stats::Beyond::Within:
-        found.is = NoiseBand::InMs(t.baseMs, ms) ? Is::SameMicroseconds : Is::Same;
+        if (NoiseBand::InMs(t.baseMs, ms))
+            found.is = TimeFinding::SameMicroseconds{told};
+        else
+            found.is = TimeFinding::Same{told};
         return Verdict{Verdict::Kind::Same, found};
     case stats::Beyond::Straddles:
         break;
     }
-    found.is = Is::Straddles;
+    found.is = TimeFinding::Straddles{told};
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 

@@ -152,89 +152,121 @@ Json FindingJson(const EndingFinding& e, double)
                 {"bad_ending", e.badBrief}, {"good_ending", e.goodBrief}};
 }
 
+// A time's kind with its own figures, the fields docs/comparison-json.md
+// gives each.
+void Add(Json& json, const TimeFinding::Ratio& told, double level)
+{
+    json["ratio"] = EstimateJson(told.ratio);
+    json["level"] = level;
+    json["first_ms"] = told.firstMs;
+}
+
+void Add(Json& json, const TimeFinding::Slower& f, double level)
+{
+    json["is"] = "slower";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Faster& f, double level)
+{
+    json["is"] = "faster";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Same& f, double level)
+{
+    json["is"] = "same";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::SameMicroseconds& f, double level)
+{
+    json["is"] = "same-microseconds";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Straddles& f, double level)
+{
+    json["is"] = "straddles";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Machine& f, double level)
+{
+    json["is"] = "machine";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+    json["machine"] = MachineJson(f.machine);
+}
+
+void Add(Json& json, const TimeFinding::MadeNone& f, double)
+{
+    json["is"] = "made-none";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::NoPassRecorded& f, double)
+{
+    json["is"] = "no-pass-recorded";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::AllFailed& f, double)
+{
+    json["is"] = "all-failed";
+    json["who"] = f.who;
+    json["failed_calls"] = f.failed;
+}
+
+void Add(Json& json, const TimeFinding::ZeroTime& f, double)
+{
+    json["is"] = "zero-time";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::FewBatches& f, double)
+{
+    json["is"] = "few-batches";
+    json["who"] = f.who;
+    json["batches"] = f.batches;
+    json["batches_needed"] = f.batchesNeeded;
+    json["passes_needed"] = f.passesNeeded;
+}
+
+void Add(Json& json, const TimeFinding::CutShortBatches& f, double)
+{
+    json["is"] = "cut-short-batches";
+    json["who"] = f.who;
+    json["passes"] = f.passes;
+    json["batches"] = f.batches;
+    json["batches_needed"] = f.batchesNeeded;
+}
+
+void Add(Json& json, const TimeFinding::RunWithoutInterval& f, double)
+{
+    json["is"] = "run-without-interval";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::TooFewBatchesAmong& f, double)
+{
+    json["is"] = "too-few-batches-among";
+    json["among"] = f.among;
+}
+
+void Add(Json& json, const TimeFinding::TooFewCallsAmong& f, double)
+{
+    json["is"] = "too-few-calls-among";
+    json["who"] = f.who;
+    json["calls_needed"] = f.callsNeeded;
+    json["among"] = f.among;
+    json["calls_made"] = f.callsMade;
+}
+
 Json FindingJson(const TimeFinding& t, double level)
 {
-    using Is = TimeFinding::Is;
     Json json{{"kind", "time"}, {"side", t.side},  {"first", t.first},
               {"measure", t.measure}, {"call", t.call}, {"quantile", t.quantile}};
-    const auto ratio = [&] {
-        json["ratio"] = EstimateJson(t.ratio);
-        json["level"] = level;
-        json["first_ms"] = t.firstMs;
-    };
-    switch (t.is) {
-    case Is::Slower:
-        json["is"] = "slower";
-        ratio();
-        break;
-    case Is::Faster:
-        json["is"] = "faster";
-        ratio();
-        break;
-    case Is::Same:
-        json["is"] = "same";
-        ratio();
-        break;
-    case Is::SameMicroseconds:
-        json["is"] = "same-microseconds";
-        ratio();
-        break;
-    case Is::Straddles:
-        json["is"] = "straddles";
-        ratio();
-        break;
-    case Is::Machine:
-        json["is"] = "machine";
-        ratio();
-        json["machine"] = MachineJson(t.machine);
-        break;
-    case Is::MadeNone:
-        json["is"] = "made-none";
-        json["who"] = t.who;
-        break;
-    case Is::NoPassRecorded:
-        json["is"] = "no-pass-recorded";
-        json["who"] = t.who;
-        break;
-    case Is::AllFailed:
-        json["is"] = "all-failed";
-        json["who"] = t.who;
-        json["failed_calls"] = t.count;
-        break;
-    case Is::ZeroTime:
-        json["is"] = "zero-time";
-        json["who"] = t.who;
-        break;
-    case Is::FewBatches:
-        json["is"] = "few-batches";
-        json["who"] = t.who;
-        json["batches"] = t.count;
-        json["batches_needed"] = t.needed;
-        json["passes_needed"] = t.made;
-        break;
-    case Is::CutShortBatches:
-        json["is"] = "cut-short-batches";
-        json["who"] = t.who;
-        json["passes"] = t.made;
-        json["batches"] = t.count;
-        json["batches_needed"] = t.needed;
-        break;
-    case Is::RunWithoutInterval:
-        json["is"] = "run-without-interval";
-        json["who"] = t.who;
-        break;
-    case Is::TooFewBatchesAmong:
-        json["is"] = "too-few-batches-among";
-        json["among"] = t.count;
-        break;
-    case Is::TooFewCallsAmong:
-        json["is"] = "too-few-calls-among";
-        json["who"] = t.who;
-        json["calls_needed"] = t.needed;
-        json["among"] = t.count;
-        json["calls_made"] = t.made;
-        break;
-    }
+    std::visit([&](const auto& found) { Add(json, found, level); }, t.is);
     return json;
 }
 

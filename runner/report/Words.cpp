@@ -66,27 +66,29 @@ std::string Words(const EndingFinding& e)
            e.goodBrief + ")";
 }
 
+using Told = TimeFinding::Ratio;
+
 // Whether a time's margin is its microseconds, not its 5 %.
-bool InMicroseconds(const TimeFinding& t)
+bool InMicroseconds(const Told& t)
 {
     return stats::NoiseBand::InMs(t.firstMs, t.marginMs);
 }
 
 // The margin a time is told by: "5 %", "10 microseconds", "100
 // microseconds".
-std::string MicrosecondsMargin(const TimeFinding& t)
+std::string MicrosecondsMargin(const Told& t)
 {
     return Printf("%.0f microseconds", t.marginMs * 1000);
 }
 
-std::string MarginWords(const TimeFinding& t)
+std::string MarginWords(const Told& t)
 {
     return InMicroseconds(t) ? MicrosecondsMargin(t) : std::string("5 %");
 }
 
 // A side's time less the first's, in microseconds with its interval:
 // "+0.294 µs (−0.196 to +2.71)".
-std::string MicrosecondsApart(const TimeFinding& t)
+std::string MicrosecondsApart(const Told& t)
 {
     return WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
                         MicrosecondsText((t.ratio.low - 1) * t.firstMs), MicrosecondsText((t.ratio.high - 1) * t.firstMs));
@@ -102,86 +104,101 @@ std::string QuantileWords(const std::string& quantile, bool several)
 
 // How far an interval that cannot tell reaches: "holds both times within
 // 5 % of A's and times beyond".
-std::string StraddlesWords(const TimeFinding& t)
+std::string StraddlesWords(const Told& told, const std::string& first)
 {
-    return "holds both times within " + MarginWords(t) + " of " + t.first + "'s and times beyond";
+    return "holds both times within " + MarginWords(told) + " of " + first + "'s and times beyond";
 }
 
 // Why a time cannot be told, of one measure or (shared) of several that
-// give the same reason.
-std::string WhyNotWords(const TimeFinding& t, bool shared)
-{
-    using Is = TimeFinding::Is;
-    const std::string among = " to be told among " + std::to_string(t.count) + " verdicts on times at once";
-    switch (t.is) {
-    case Is::Machine:
-        return Words(t.machine);
-    case Is::MadeNone:
-        return t.who + " made no " + t.call + " call";
-    case Is::NoPassRecorded:
+// give the same reason; each kind that tells no ratio has its sentence.
+struct WhyNot {
+    const TimeFinding& t;
+    bool shared;
+
+    std::string Among(std::uint64_t among) const
+    {
+        return " to be told among " + std::to_string(among) + " verdicts on times at once";
+    }
+    std::string operator()(const TimeFinding::Machine& f) const { return Words(f.machine); }
+    std::string operator()(const TimeFinding::MadeNone& f) const { return f.who + " made no " + t.call + " call"; }
+    std::string operator()(const TimeFinding::NoPassRecorded& f) const
+    {
         // It may have made many, and recorded none of them.
-        return t.who + " recorded no pass";
-    case Is::AllFailed:
-        return "every " + t.call + " call of " + t.who + " failed (" + Plural(t.count, "call", "calls") + ")";
-    case Is::ZeroTime:
-        return t.who + "'s " + (shared ? std::string("are") : t.call + " " + t.quantile + " is") +
+        return f.who + " recorded no pass";
+    }
+    std::string operator()(const TimeFinding::AllFailed& f) const
+    {
+        return "every " + t.call + " call of " + f.who + " failed (" + Plural(f.failed, "call", "calls") + ")";
+    }
+    std::string operator()(const TimeFinding::ZeroTime& f) const
+    {
+        return f.who + "'s " + (shared ? std::string("are") : t.call + " " + t.quantile + " is") +
                " 0 ms, of which no ratio is made";
-    case Is::FewBatches:
-        return t.who + "'s calls fall in " + Plural(t.count, "batch", "batches") + ", and a comparison needs " +
-               std::to_string(t.needed) + " in each run (" + std::to_string(t.made) + " passes or more)";
-    case Is::CutShortBatches:
+    }
+    std::string operator()(const TimeFinding::FewBatches& f) const
+    {
+        return f.who + "'s calls fall in " + Plural(f.batches, "batch", "batches") + ", and a comparison needs " +
+               std::to_string(f.batchesNeeded) + " in each run (" + std::to_string(f.passesNeeded) + " passes or more)";
+    }
+    std::string operator()(const TimeFinding::CutShortBatches& f) const
+    {
         // Its batches were in the end record it never wrote: the cause is
         // that, not a number of passes it had.
-        return t.who + " was cut short before its batches were written: its report's intervals hold at least " +
-               Plural(t.made, "pass", "passes") + " in " + Plural(t.count, "batch", "batches") +
-               ", and a comparison needs " + std::to_string(t.needed) + " in each run";
-    case Is::RunWithoutInterval:
-        return "a run of " + t.who + " has too few calls that worked for an interval of its " + t.quantile;
-    case Is::TooFewBatchesAmong:
-        return "too few batches" + among;
-    case Is::TooFewCallsAmong:
-        return (shared ? std::string("each") : "a " + QuantileWords(t.quantile, false)) + " needs at least " +
-               std::to_string(t.needed) + " calls that worked in each run" + among + ", and " + t.who + " made " +
-               std::to_string(t.made);
-    default:
-        return {};
+        return f.who + " was cut short before its batches were written: its report's intervals hold at least " +
+               Plural(f.passes, "pass", "passes") + " in " + Plural(f.batches, "batch", "batches") +
+               ", and a comparison needs " + std::to_string(f.batchesNeeded) + " in each run";
     }
+    std::string operator()(const TimeFinding::RunWithoutInterval& f) const
+    {
+        return "a run of " + f.who + " has too few calls that worked for an interval of its " + t.quantile;
+    }
+    std::string operator()(const TimeFinding::TooFewBatchesAmong& f) const { return "too few batches" + Among(f.among); }
+    std::string operator()(const TimeFinding::TooFewCallsAmong& f) const
+    {
+        return (shared ? std::string("each") : "a " + QuantileWords(t.quantile, false)) + " needs at least " +
+               std::to_string(f.callsNeeded) + " calls that worked in each run" + Among(f.among) + ", and " + f.who +
+               " made " + std::to_string(f.callsMade);
+    }
+    // The kinds that tell their ratio are said by their ratio.
+    std::string operator()(const Told&) const { return {}; }
+};
+
+std::string WhyNotWords(const TimeFinding& t, bool shared)
+{
+    return std::visit(WhyNot{t, shared}, t.is);
 }
 
 std::string Words(const TimeFinding& t)
 {
-    using Is = TimeFinding::Is;
+    using F = TimeFinding;
     const std::string measure = t.measure + ": ";
+    const Told* told = t.Told();
     // Times whose margin is its microseconds are said as the difference in
     // microseconds, which a ratio of such short times would hide (and whose
     // interval may reach to no time at all).
     const auto than = [&] {
-        if (!InMicroseconds(t))
-            return t.side + " is " + TimesText(t.ratio, t.first);
-        const bool slower = t.ratio.value >= 1;
-        const double times = slower ? t.ratio.value : 1 / t.ratio.value;
+        if (!InMicroseconds(*told))
+            return t.side + " is " + TimesText(told->ratio, t.first);
+        const bool slower = told->ratio.value >= 1;
+        const double times = slower ? told->ratio.value : 1 / told->ratio.value;
         return t.side + " is " + Printf(times < 1.1 ? "%.3f" : "%.2f", times) + " times " +
                (slower ? "slower" : "faster") + " than " + t.first + ": " + t.side + " \u2212 " + t.first + " " +
-               MicrosecondsApart(t);
+               MicrosecondsApart(*told);
     };
-    switch (t.is) {
-    case Is::Slower:
-    case Is::Faster:
+    if (t.Is<F::Slower>() || t.Is<F::Faster>())
         return measure + than();
-    case Is::Same:
+    if (t.Is<F::Same>())
         return measure + "the same within 5 %: " + than();
-    case Is::SameMicroseconds:
+    if (t.Is<F::SameMicroseconds>())
         // Said in microseconds, which a ratio of such short times would
         // hide.
-        return measure + "the same within " + MicrosecondsMargin(t) + ": " + t.side + " \u2212 " + t.first + " " +
-               MicrosecondsApart(t);
-    case Is::Straddles:
+        return measure + "the same within " + MicrosecondsMargin(*told) + ": " + t.side + " \u2212 " + t.first + " " +
+               MicrosecondsApart(*told);
+    if (t.Is<F::Straddles>())
         return measure + "cannot tell: " +
-               (InMicroseconds(t) ? t.side + " \u2212 " + t.first + " " + MicrosecondsApart(t) : than()) +
-               ", an interval that " + StraddlesWords(t);
-    default:
-        return measure + "cannot tell: " + WhyNotWords(t, false);
-    }
+               (InMicroseconds(*told) ? t.side + " \u2212 " + t.first + " " + MicrosecondsApart(*told) : than()) +
+               ", an interval that " + StraddlesWords(*told, t.first);
+    return measure + "cannot tell: " + WhyNotWords(t, false);
 }
 
 // "the medians of every call but DIO_StreamFrame", "the 99th percentiles
@@ -200,23 +217,19 @@ std::string SubjectWords(const SharedVerdict& s)
 
 std::string BriefWords(const TimeFinding& t)
 {
-    using Is = TimeFinding::Is;
-    switch (t.is) {
-    case Is::Slower:
-    case Is::Faster:
-        return TimesText(t.ratio);
-    case Is::Same:
-        return "the same within 5 %: " + TimesText(t.ratio);
-    case Is::SameMicroseconds:
-        return "the same within " + MicrosecondsMargin(t) + ": " + MicrosecondsApart(t);
-    case Is::Straddles:
-        return "cannot tell: " + TimesText(t.ratio);
-    case Is::Machine:
-        return "cannot tell: " + t.machine.side + "'s machine was " + (t.machine.slower ? "slower" : "faster") +
-               " for this program";
-    default:
-        return "cannot tell";
-    }
+    using F = TimeFinding;
+    if (t.Is<F::Slower>() || t.Is<F::Faster>())
+        return TimesText(t.Told()->ratio);
+    if (t.Is<F::Same>())
+        return "the same within 5 %: " + TimesText(t.Told()->ratio);
+    if (t.Is<F::SameMicroseconds>())
+        return "the same within " + MicrosecondsMargin(*t.Told()) + ": " + MicrosecondsApart(*t.Told());
+    if (t.Is<F::Straddles>())
+        return "cannot tell: " + TimesText(t.Told()->ratio);
+    if (const auto* machine = std::get_if<F::Machine>(&t.is))
+        return "cannot tell: " + machine->machine.side + "'s machine was " +
+               (machine->machine.slower ? "slower" : "faster") + " for this program";
+    return "cannot tell";
 }
 
 namespace {
@@ -269,19 +282,16 @@ std::string Words(const Verdict& verdict)
 
 std::string Words(const SharedVerdict& shared)
 {
-    using Is = TimeFinding::Is;
+    using F = TimeFinding;
     const TimeFinding& t = shared.reason;
     const std::string subject = SubjectWords(shared);
-    switch (t.is) {
-    case Is::Same:
+    if (t.Is<F::Same>())
         return subject + ": the same within 5 %";
-    case Is::SameMicroseconds:
-        return subject + ": the same within " + MicrosecondsMargin(t);
-    case Is::Straddles:
-        return "cannot tell " + subject + ": each interval " + StraddlesWords(t);
-    default:
-        return "cannot tell " + subject + ": " + WhyNotWords(t, true);
-    }
+    if (t.Is<F::SameMicroseconds>())
+        return subject + ": the same within " + MicrosecondsMargin(*t.Told());
+    if (t.Is<F::Straddles>())
+        return "cannot tell " + subject + ": each interval " + StraddlesWords(*t.Told(), t.first);
+    return "cannot tell " + subject + ": " + WhyNotWords(t, true);
 }
 
 std::string Words(const GlanceLine& line)
