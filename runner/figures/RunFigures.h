@@ -276,6 +276,14 @@ struct CutShort {
     std::uint64_t timedPasses = 0;
 };
 
+/// How a run ended, as far as its report tells: its ending (none for a
+/// report cut short), where it was cut short, and its passes.
+struct RunEnd {
+    std::optional<Ending> ending;
+    std::optional<CutShort> cutShort;
+    std::uint64_t passes = 0;
+};
+
 /// A whole run.
 struct RunFigures {
     TimePoint start{};
@@ -309,6 +317,7 @@ struct RunFigures {
     /// reports of earlier versions.
     std::optional<std::uint64_t> configureNonZero;
 
+    RunEnd End() const { return RunEnd{ending, cutShort, passes}; }
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// A call's times over its calls that worked, when known.
     const std::optional<OkCalls>* OkOf(tresko::Function call) const

@@ -24,6 +24,11 @@ std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const cha
 
 std::string PassesText(const RunFigures& figures)
 {
+    return PassesText(figures.End());
+}
+
+std::string PassesText(const RunEnd& figures)
+{
     // Not "at least 0 passes": a report of none holds nothing to count.
     if (figures.passes == 0)
         return "no passes";

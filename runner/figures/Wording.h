@@ -23,6 +23,7 @@ std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const cha
 /// A run's passes, "at least" for a report cut short: "at least 143
 /// passes", "500 passes"; "no passes" for none.
 std::string PassesText(const RunFigures& figures);
+std::string PassesText(const RunEnd& end);
 
 /// "pass 5", "passes 5 to 9".
 std::string PassRange(std::uint64_t first, std::uint64_t last);

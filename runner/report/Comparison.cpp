@@ -110,15 +110,13 @@ std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun
     const bool troubleA = EndedInTrouble(a), troubleB = EndedInTrouble(b);
     if (!troubleA && !troubleB)
         return std::nullopt;
-    const auto word = [](const RunFigures& f) { return f.ending->by == EndedBy::LibraryHung ? "hung" : "crashed"; };
     if (troubleA && troubleB)
-        return Verdict{Verdict::Kind::CannotTell,
-                       EndingFinding{true, first.label, run.label, word(a), word(b), EndingBrief(a), EndingBrief(b)}};
+        return Verdict{Verdict::Kind::CannotTell, EndingFinding{true, first.label, run.label, a.End(), b.End()}};
     const ComparedRun& bad = troubleB ? run : first;
     const ComparedRun& good = troubleB ? first : run;
     const RunFigures& f = Worst(bad);
     return Verdict{troubleB ? Verdict::Kind::Higher : Verdict::Kind::Lower,
-                   EndingFinding{false, bad.label, good.label, word(f), {}, EndingBrief(f), EndingBrief(Worst(good))}};
+                   EndingFinding{false, bad.label, good.label, f.End(), Worst(good).End()}};
 }
 
 // Why a call's quantile of one run cannot be held against another's at all:

@@ -148,8 +148,9 @@ Json FindingJson(const RateFinding& r, double level)
 Json FindingJson(const EndingFinding& e, double)
 {
     return Json{{"kind", "ending"},   {"is", e.both ? "both" : "one"}, {"bad", e.bad},
-                {"good", e.good},     {"bad_how", e.badHow},           {"good_how", e.both ? Json(e.goodHow) : Json(nullptr)},
-                {"bad_ending", e.badBrief}, {"good_ending", e.goodBrief}};
+                {"good", e.good},     {"bad_how", TroubleWord(e.badEnd)},
+                {"good_how", e.both ? Json(TroubleWord(e.goodEnd)) : Json(nullptr)},
+                {"bad_ending", EndingBrief(e.badEnd)}, {"good_ending", EndingBrief(e.goodEnd)}};
 }
 
 // A time's kind with its own figures, the fields docs/comparison-json.md

@@ -4,6 +4,7 @@
 // the same, and the sentence of any finding is found there by its kind.
 #pragma once
 
+#include "RunFigures.h"
 #include "Statistics.h"
 
 #include <cstdint>
@@ -44,8 +45,7 @@ struct EndingFinding {
     /// The side that hung or crashed and the other; both: the first, then
     /// the side.
     std::string bad, good;
-    std::string badHow, goodHow;      ///< "hung", "crashed"; goodHow with both
-    std::string badBrief, goodBrief;  ///< how each ended, in brief
+    RunEnd badEnd, goodEnd;  ///< how each ended
 };
 
 /// What was found of a time, each kind with its own figures.

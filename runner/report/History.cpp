@@ -279,28 +279,34 @@ private:
     std::vector<double> weights_;
 };
 
-// What a night's hang or crash was, as nights are grouped by it.
-std::string TroubleOf(const RunFigures& f)
+// What a night's hang or crash was, as nights are grouped by it: the step,
+// and whether it hung; none of a night without either.
+std::optional<TroubleEvent> TroubleOf(const RunFigures& f)
 {
     if (!EndedInTrouble(f))
-        return {};
+        return std::nullopt;
     const auto failure = FailureOfEnding(*f.ending);
-    const bool hung = f.ending->by == EndedBy::LibraryHung;
+    TroubleEvent what;
+    what.hung = f.ending->by == EndedBy::LibraryHung;
+    // A thread of the library's own crashed: no step is to blame.
     if (failure->step == kLibraryThreadStep)
-        return "a thread of the library crashed";
-    return failure->step + (hung ? " hung" : " crashed");
+        what.hung = false;
+    else
+        what.step = failure->step;
+    return what;
 }
 
 void FindTroubles(Series& series)
 {
     for (std::size_t i = 0; i < series.nights.size(); ++i) {
-        const std::string what = TroubleOf(series.nights[i].figures);
-        if (what.empty())
+        const std::optional<TroubleEvent> what = TroubleOf(series.nights[i].figures);
+        if (!what)
             continue;
-        auto event = std::find_if(series.troubles.begin(), series.troubles.end(),
-                                  [&](const TroubleEvent& e) { return e.what == what; });
+        auto event = std::find_if(series.troubles.begin(), series.troubles.end(), [&](const TroubleEvent& e) {
+            return e.step == what->step && e.hung == what->hung;
+        });
         if (event == series.troubles.end())
-            event = series.troubles.insert(series.troubles.end(), TroubleEvent{what, {}, {}});
+            event = series.troubles.insert(series.troubles.end(), *what);
         event->nights.push_back(i);
     }
     const std::size_t all = series.nights.size();
@@ -816,7 +822,7 @@ std::string HistoryJson(const History& history)
             Json nights = Json::array();
             for (const std::size_t night : event.nights)
                 nights.push_back(s.nights[night].path);
-            troubles.push_back({{"what", event.what},
+            troubles.push_back({{"what", WhatWords(event)},
                                 {"nights", nights},
                                 {"from_night", event.onset ? Json(s.nights[*event.onset].path) : Json(nullptr)},
                                 {"text", Words(event, s)},

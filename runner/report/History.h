@@ -99,9 +99,10 @@ struct SetupChange {
 /// Nights that ended in one kind of trouble: a call that crashed, or one
 /// that did not return.
 struct TroubleEvent {
-    /// "DIO_StreamFrame crashed", "DIO_StreamOpen hung", "a thread of the
-    /// library crashed".
-    std::string what;
+    /// The call that hung or crashed, "DIO_StreamFrame"; empty where a
+    /// thread of the library's own crashed.
+    std::string step;
+    bool hung = false;  ///< otherwise crashed
     std::vector<std::size_t> nights;  ///< in the series, in order
     /// The first night of a run of nights it began at, when it plainly
     /// began there: none of the nights before had it.

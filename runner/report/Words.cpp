@@ -2,6 +2,7 @@
 
 #include "Lists.h"
 #include "Printf.h"
+#include "SummaryText.h"
 #include "TimeText.h"
 #include "Wording.h"
 
@@ -59,11 +60,12 @@ std::string Words(const RateFinding& r)
 
 std::string Words(const EndingFinding& e)
 {
+    const std::string badBrief = EndingBrief(e.badEnd), goodBrief = EndingBrief(e.goodEnd);
     if (e.both)
-        return "ending: " + e.bad + " " + e.badHow + " and " + e.good + " " + e.goodHow + ": " + e.bad + ": " +
-               e.badBrief + "; " + e.good + ": " + e.goodBrief;
-    return "ending: " + e.bad + " " + e.badHow + " where " + e.good + " did not: " + e.badBrief + " (" + e.good + ": " +
-           e.goodBrief + ")";
+        return "ending: " + e.bad + " " + TroubleWord(e.badEnd) + " and " + e.good + " " + TroubleWord(e.goodEnd) +
+               ": " + e.bad + ": " + badBrief + "; " + e.good + ": " + goodBrief;
+    return "ending: " + e.bad + " " + TroubleWord(e.badEnd) + " where " + e.good + " did not: " + badBrief + " (" +
+           e.good + ": " + goodBrief + ")";
 }
 
 using Told = TimeFinding::Ratio;
@@ -366,6 +368,13 @@ std::string NoChangeWords(const SetupChange& setup, const Series& series)
     return Joined(names, ", ") + " from " + series.nights[setup.night].file + ": no change found";
 }
 
+std::string WhatWords(const TroubleEvent& event)
+{
+    if (event.step.empty())
+        return "a thread of the library crashed";
+    return event.step + (event.hung ? " hung" : " crashed");
+}
+
 std::string Words(const TroubleEvent& event, const Series& series)
 {
     std::vector<std::string> named;
@@ -373,7 +382,7 @@ std::string Words(const TroubleEvent& event, const Series& series)
         named.push_back(series.nights[event.nights[k]].file);
     if (event.nights.size() > kNightsNamed)
         named.push_back(Plural(event.nights.size() - kNightsNamed, "more", "more"));
-    return event.what + " on " + std::to_string(event.nights.size()) + " of " +
+    return WhatWords(event) + " on " + std::to_string(event.nights.size()) + " of " +
            Plural(series.nights.size(), "night", "nights") + ": " + Joined(named, ", ");
 }
 
@@ -382,7 +391,7 @@ std::string OnsetWords(const TroubleEvent& event, const Series& series)
     if (!event.onset)
         return {};
     const std::size_t first = *event.onset;
-    return event.what + " on " + std::to_string(event.nights.size()) + " of the " +
+    return WhatWords(event) + " on " + std::to_string(event.nights.size()) + " of the " +
            Plural(series.nights.size() - first, "night", "nights") + " from " + series.nights[first].file +
            " on, on none of the " + std::to_string(first) + " before";
 }
@@ -435,6 +444,11 @@ std::string Words(const StandoutNight& standout, const Series& series)
     if (standout.machine)
         text += "; the machine probe stood out with it: the machine's, not the board's";
     return text;
+}
+
+const char* TroubleWord(const RunEnd& end)
+{
+    return end.ending && end.ending->by == EndedBy::LibraryHung ? "hung" : "crashed";
 }
 
 std::string LevelText(double alpha)
