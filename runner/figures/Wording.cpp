@@ -148,6 +148,11 @@ std::string ProgramText(const std::string& program, const Setup& setup)
     return program + " " + setup.version + (setup.commit.empty() ? "" : " (commit " + setup.commit + ")");
 }
 
+std::string HostText(const Setup& setup)
+{
+    return setup.host.empty() ? std::string("not recorded") : setup.host;
+}
+
 std::string MachineText(const Setup& setup)
 {
     if (setup.host.empty() && setup.system.empty())

@@ -32,18 +32,11 @@ std::string Label(std::size_t index)
 }
 
 // What tells a run's setup apart from the first's.
-std::string Differences(const RunFigures& first, const RunFigures& run)
+SetupDifference Differences(const RunFigures& first, const RunFigures& run)
 {
-    std::vector<std::string> differs;
-    if (run.board != first.board)
-        differs.push_back("board " + BoardBrief(run.board));
-    if (run.setup.driver != first.setup.driver)
-        differs.push_back("driver " + DriverBrief(run.setup.driver));
-    if (run.setup.host != first.setup.host)
-        differs.push_back("host " + (run.setup.host.empty() ? std::string("not recorded") : run.setup.host));
-    if (run.setup.cpu != first.setup.cpu || run.setup.logicalCores != first.setup.logicalCores)
-        differs.push_back("processor " + ProcessorText(run.setup));
-    return Joined(differs, ", ");
+    return SetupDifference{run.board != first.board, run.setup.driver != first.setup.driver,
+                           run.setup.host != first.setup.host,
+                           run.setup.cpu != first.setup.cpu || run.setup.logicalCores != first.setup.logicalCores};
 }
 
 std::vector<stats::Counts> CountsOf(const ComparedRun& side)
@@ -826,13 +819,13 @@ void PrintSide(Console& console, const ComparedRun& run)
                                    FailureRateText(line.rate);
         if (!line.run) {
             console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " + failed +
-                         (run.differs.empty() ? "" : " (" + run.differs + ")"));
+                         (run.differs.Any() ? " (" + DiffersWords(run) + ")" : ""));
             continue;
         }
         const RunFigures& f = *line.run;
-        console.Line(line.label + ": " + line.path + (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
+        console.Line(line.label + ": " + line.path + (alone && run.differs.Any() ? " (" + DiffersWords(run) + ")" : ""));
         console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
-                     (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
+                     HostText(f.setup));
         console.Line("   from " + LocalTimeText(f.start) + ", " +
                      SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " +
                      (line.rate ? failed : std::string("no passes")));

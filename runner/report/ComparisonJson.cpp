@@ -95,7 +95,7 @@ Json SideJson(const ComparedRun& side)
             pooled = {{"passes", line.passes}, {"failed", line.failed}, {"failure_rate", EstimateJson(line.rate)}};
     }
     return Json{{"label", side.label},
-                {"differs", side.differs.empty() ? Json(nullptr) : Json(side.differs)},
+                {"differs", side.differs.Any() ? Json(DiffersWords(side)) : Json(nullptr)},
                 {"runs", runs},
                 {"pooled", pooled},
                 {"probe_work", EstimateJson(side.probeRatio)},

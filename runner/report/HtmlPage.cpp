@@ -249,8 +249,8 @@ void SideRows(data& rows, const ComparedRun& side)
         if (interval != std::string::npos)
             row.set("rateInterval", rate.substr(interval + 1));
         const bool alone = side.replicates.size() == 1;
-        if ((!line.run || alone) && !side.differs.empty())
-            row.set("differs", side.differs);
+        if ((!line.run || alone) && side.differs.Any())
+            row.set("differs", DiffersWords(side));
         if (!line.run) {
             row.set("pooled", data(true));
             row.set("path", Plural(side.replicates.size(), "run", "runs") + " of one setting");
@@ -263,7 +263,7 @@ void SideRows(data& rows, const ComparedRun& side)
         row.set("driver", DriverBrief(f.setup.driver));
         if (const auto& driver = f.setup.driver)
             row.set("driverPath", driver->path);
-        row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
+        row.set("host", HostText(f.setup));
         // Its day, and its time beneath.
         const std::string start = LocalTimeText(f.start);
         const std::size_t time = start.find(' ');

@@ -446,6 +446,21 @@ std::string Words(const StandoutNight& standout, const Series& series)
     return text;
 }
 
+std::string DiffersWords(const ComparedRun& run)
+{
+    const RunFigures& f = run.story.figures;
+    std::vector<std::string> differs;
+    if (run.differs.board)
+        differs.push_back("board " + BoardBrief(f.board));
+    if (run.differs.driver)
+        differs.push_back("driver " + DriverBrief(f.setup.driver));
+    if (run.differs.host)
+        differs.push_back("host " + HostText(f.setup));
+    if (run.differs.processor)
+        differs.push_back("processor " + ProcessorText(f.setup));
+    return Joined(differs, ", ");
+}
+
 const char* TroubleWord(const RunEnd& end)
 {
     return end.ending && end.ending->by == EndedBy::LibraryHung ? "hung" : "crashed";
