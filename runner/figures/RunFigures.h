@@ -4,6 +4,7 @@
 // command and the page all show this one value.
 #pragma once
 
+#include "Statistics.h"
 #include "TreskoFunctions.h"
 
 #include <array>
@@ -318,6 +319,12 @@ struct RunFigures {
     std::optional<std::uint64_t> configureNonZero;
 
     RunEnd End() const { return RunEnd{ending, cutShort, passes}; }
+    /// Failed passes over passes, with the Wilson interval at 95 %; none
+    /// without passes.
+    std::optional<stats::Estimate> FailureRate() const
+    {
+        return passes ? std::optional(stats::WilsonInterval(failed, passes)) : std::nullopt;
+    }
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// A call's times over its calls that worked, when known.
     const std::optional<OkCalls>* OkOf(tresko::Function call) const

@@ -59,9 +59,14 @@ std::string WithInterval(const std::string& value, const std::string& low, const
     return value + " (" + (level.empty() ? std::string() : level + " ") + low + " to " + high + ")";
 }
 
-std::string FailureRateText(const std::optional<stats::Estimate>& rate)
+std::string TimeWithInterval(double ms, const std::optional<Range>& within, const std::string& unit)
 {
-    return rate ? WithInterval(Percent(rate->value), Percent(rate->low), Percent(rate->high), "95 %")
+    return within ? WithInterval(MsText(ms) + unit, MsText(within->low), MsText(within->high)) : MsText(ms) + unit;
+}
+
+std::string FailureRateText(const std::optional<stats::Estimate>& rate, const std::string& level)
+{
+    return rate ? WithInterval(Percent(rate->value), Percent(rate->low), Percent(rate->high), level)
                 : std::string("no passes");
 }
 

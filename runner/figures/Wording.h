@@ -41,9 +41,14 @@ std::string Points(double difference);
 std::string WithInterval(const std::string& value, const std::string& low, const std::string& high,
                          const std::string& level = {});
 
+/// A time in milliseconds with its interval, where it has one: "19.97
+/// (19.95 to 19.99)", "19.97 ms (19.95 to 19.99)" with its unit, "19.97".
+std::string TimeWithInterval(double ms, const std::optional<Range>& within, const std::string& unit = {});
+
 /// A failure rate with its interval at 95 %: "0.200 % (95 % 0.035 % to
-/// 1.12 %)"; "no passes" without one.
-std::string FailureRateText(const std::optional<stats::Estimate>& rate);
+/// 1.12 %)", or where a table's heading says the level, "0.200 % (0.035 %
+/// to 1.12 %)"; "no passes" without one.
+std::string FailureRateText(const std::optional<stats::Estimate>& rate, const std::string& level = "95 %");
 
 /// A ratio of times as slower or faster, with its interval, both ends in
 /// the ratio's own direction: "1.31 times slower than A (1.29 to 1.33)",

@@ -791,8 +791,7 @@ std::vector<SideLine> ComparedRun::Lines() const
     }
     for (std::size_t i = 0; i < replicates.size(); ++i) {
         const RunFigures& f = replicates[i];
-        lines.push_back({ReplicateLabel(i), &f, paths[i], PassesText(f), f.failed,
-                         f.passes ? std::optional(stats::WilsonInterval(f.failed, f.passes)) : std::nullopt});
+        lines.push_back({ReplicateLabel(i), &f, paths[i], PassesText(f), f.failed, f.FailureRate()});
     }
     return lines;
 }

@@ -674,13 +674,10 @@ void PrintHistory(Console& console, const History& history, bool allCalls, bool 
         for (std::size_t i = 0; i < series.nights.size(); ++i) {
             const Night& night = series.nights[i];
             const RunFigures& f = night.figures;
-            const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
             std::string line =
                 "  " + PadRight(LocalMinuteText(f.start), 23) + " " + PadRight(night.file, reportWidth) + " " +
                 PadLeft((f.cutShort && f.passes > 0 ? "\u2265 " : "") + std::to_string(f.passes), 12) + " " +
-                PadRight(f.passes == 0 ? std::string("no passes")
-                                       : WithInterval(Percent(rate.value), Percent(rate.low), Percent(rate.high)),
-                         28);
+                PadRight(FailureRateText(f.FailureRate(), ""), 28);
             line += ' ';
             line += PadRight(EndingWord(f), 22);
             for (std::size_t c = 0; c < calls.size(); ++c) {
@@ -746,7 +743,8 @@ using records::Json;
 Json NightJson(const Night& night)
 {
     const RunFigures& f = night.figures;
-    const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
+    // A night without passes holds a rate of none: 0, anywhere from 0 to 1.
+    const Estimate rate = f.FailureRate().value_or(Estimate{0, 0, 1});
     Json calls = Json::object();
     for (const tresko::Function call : tresko::kFunctions) {
         const std::optional<OkCalls>* ok = f.OkOf(call);

@@ -306,9 +306,7 @@ data QuantilesData(const Comparison& comparison)
         for (std::size_t i = 0; i < row.perRun.size(); ++i) {
             const auto& e = row.perRun[i];
             const std::optional<Range>& within = row.within95[i];
-            values.push_back(data(!e        ? std::string("\u2013")
-                                  : within ? WithInterval(MsText(e->ms), MsText(within->low), MsText(within->high))
-                                           : MsText(e->ms)));
+            values.push_back(data(e ? TimeWithInterval(e->ms, within) : std::string("\u2013")));
         }
         // Each ratio in its verdict's words, so that the table says nothing
         // its verdict does not.
@@ -592,20 +590,16 @@ data ChangesData(const Series& s)
 data NightRow(const Night& night, const std::string& standout)
 {
     const RunFigures& f = night.figures;
-    const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
     data row;
     row.set("start", LocalMinuteText(f.start));
     row.set("file", night.file);
     row.set("passes", PassesText(f));
-    row.set("rate", f.passes == 0 ? std::string("no passes")
-                                  : WithInterval(Percent(rate.value), Percent(rate.low), Percent(rate.high)));
+    row.set("rate", FailureRateText(f.FailureRate(), ""));
     for (const Quantile& q : kQuantiles) {
         const std::optional<OkCalls>* ok = f.OkOf(tresko::Function::DIO_StreamFrame);
         const auto& figure = ok && *ok ? (*ok)->quantiles[q.q == kMedian.q ? 0 : 1] : std::nullopt;
         const auto within = figure ? Within95(*figure) : std::nullopt;
-        row.set(q.name, !figure  ? std::string("\u2013")
-                        : within ? WithInterval(MsText(figure->ms), MsText(within->low), MsText(within->high))
-                                 : MsText(figure->ms));
+        row.set(q.name, figure ? TimeWithInterval(figure->ms, within) : std::string("\u2013"));
     }
     row.set("driver", DriverBrief(f.setup.driver));
     row.set("ended", EndingBrief(f));
