@@ -842,9 +842,7 @@ std::string HistoryJson(const History& history)
                                  {"text", Words(standout, s)}});
         }
         series.push_back({{"host", s.host},
-                          {"board", s.board ? Json{{"index", s.board->index},
-                                                   {"product_id", streamtest::ProductIdText(s.board->productId)},
-                                                   {"name", s.board->name}}
+                          {"board", s.board ? records::BoardJson(s.board->index, s.board->productId, s.board->name)
                                             : Json(nullptr)},
                           {"nights", nights},
                           {"changes", changes},
