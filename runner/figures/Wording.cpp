@@ -105,6 +105,11 @@ std::string RefusedScenarioText(const std::string& why)
     return "the simulated library refused its scenario: " + why;
 }
 
+std::string CannotWriteTo(const std::string& stream, const std::string& why)
+{
+    return "cannot write to " + stream + ": " + why;
+}
+
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why)
 {
     return "cannot write the " + what + " to " + PathText(path) + ": " + why;

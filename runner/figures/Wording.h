@@ -74,6 +74,10 @@ std::string RefusedScenarioText(const std::string& why);
 /// "cannot write the page to 'soak.html': No space left on device".
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why);
 
+/// Why the console's own stream took no more: "cannot write to standard
+/// output: Broken pipe".
+std::string CannotWriteTo(const std::string& stream, const std::string& why);
+
 /// Milliseconds with four significant digits below one, never in exponent
 /// form: "2.131", "0.0007766", "0".
 std::string MsText(double ms);
