@@ -158,9 +158,7 @@ std::vector<std::string> SummaryLines(const RunFigures& f)
     if (std::any_of(f.calls.begin(), f.calls.end(), [](const auto& c) { return c && !c->stddevMs; }))
         line(std::string("stddev -: not recorded (a report cut short, of an earlier version)"));
     if (const auto& rates = f.frameRates) {
-        line("frame transfer in MB/s: min " + RateText(rates->min) + ", median " +
-             (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
-             RateText(rates->max));
+        line("frame transfer in MB/s: " + FrameRatesText(*rates));
     }
     line("longest run of OK passes: " + LongestOkRunText(f));
     return lines;

@@ -1,5 +1,6 @@
 #include "Wording.h"
 
+#include "FrameRate.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
 #include "TimeText.h"
@@ -132,12 +133,29 @@ std::string DriverText(const DriverFacts& driver)
            std::to_string(driver.size) + " bytes, SHA-256 " + driver.sha256;
 }
 
+namespace {
+
+// A driver's hash as far as runs are told apart by it: "SHA-256
+// 0123456789ab…".
+std::string HashBrief(const DriverFacts& driver)
+{
+    return "SHA-256 " + driver.sha256.substr(0, 12) + "\u2026";
+}
+
+}  // namespace
+
 std::string DriverBrief(const std::optional<DriverFacts>& driver)
 {
     if (!driver)
         return "not recorded";
-    return (driver->fileVersion.empty() ? std::string("no version") : driver->fileVersion) + ", SHA-256 " +
-           driver->sha256.substr(0, 12) + "\u2026";
+    return (driver->fileVersion.empty() ? std::string("no version") : driver->fileVersion) + ", " + HashBrief(*driver);
+}
+
+std::string DriverSetupText(const std::optional<DriverFacts>& driver)
+{
+    if (!driver)
+        return "not recorded";
+    return driver->fileVersion.empty() ? HashBrief(*driver) : driver->fileVersion + " (" + HashBrief(*driver) + ")";
 }
 
 std::string BoardText(const BoardFacts& board)
@@ -199,6 +217,12 @@ std::string EndingFailureText(const Ending& ending)
     if (fault.size() > 1 && std::islower(static_cast<unsigned char>(fault[1])))
         fault.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(fault.front())));
     return (ending.CrashedOnLibraryThread() ? "a thread of the library crashed: " : "crashed: ") + fault;
+}
+
+std::string FrameRatesText(const FrameRates& rates)
+{
+    return "min " + RateText(rates.min) + ", median " +
+           (rates.median ? RateText(*rates.median) : std::string("not recorded")) + ", max " + RateText(rates.max);
 }
 
 std::string LongestOkRunText(const RunFigures& f)

@@ -90,6 +90,11 @@ std::string DriverText(const DriverFacts& driver);
 /// 0123456789ab…", "no version, SHA-256 …", "not recorded".
 std::string DriverBrief(const std::optional<DriverFacts>& driver);
 
+/// The driver as a history tells its setup changed: "2.1.0.7 (SHA-256
+/// 0123456789ab…)", "SHA-256 …" without a version, "not recorded". Its
+/// own form, which the history's documents keep, beside the brief one.
+std::string DriverSetupText(const std::optional<DriverFacts>& driver);
+
 /// The board as the log names it: "[0] 800E: PX-4471".
 std::string BoardText(const BoardFacts& board);
 
@@ -122,6 +127,10 @@ std::string CrashText(const Ending& ending);
 /// failure: "did not return within 3 s", "crashed: segmentation fault",
 /// "a thread of the library crashed: access violation".
 std::string EndingFailureText(const Ending& ending);
+
+/// A run's frame rates in MB/s: "min 310.2, median 331.0, max 335.9",
+/// the median "not recorded" where an old report cut short kept none.
+std::string FrameRatesText(const FrameRates& rates);
 
 /// The longest run of OK passes: "220 (passes 211 to 430)", with "or more"
 /// when a report cut short ends in it; "none".

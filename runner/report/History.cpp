@@ -47,11 +47,7 @@ std::vector<Measure> AllMeasures()
 std::vector<std::pair<const char*, std::string>> SetupWords(const Night& night)
 {
     const Setup& s = night.figures.setup;
-    const std::string driver = !s.driver                  ? std::string("not recorded")
-                               : !s.driver->fileVersion.empty() ? s.driver->fileVersion + " (SHA-256 " +
-                                                                      s.driver->sha256.substr(0, 12) + "\u2026)"
-                                                                : "SHA-256 " + s.driver->sha256.substr(0, 12) + "\u2026";
-    return {{"driver", driver},
+    return {{"driver", DriverSetupText(s.driver)},
             {"program", s.version + (s.commit.empty() ? "" : " (commit " + s.commit + ")")},
             {"system", s.system.empty() ? std::string("not recorded") : s.system},
             {"processor", ProcessorText(s)}};

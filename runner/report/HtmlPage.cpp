@@ -492,10 +492,7 @@ void Summary(data& page, const RunFigures& figures)
         page.set("bound", "Medians and 99th percentiles are within " + Percent(figures.quantileBound) +
                               " of the exact ones; the other figures are exact.");
     const auto& rates = figures.frameRates;
-    page.set("rates", rates ? "min " + RateText(rates->min) + ", median " +
-                                  (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
-                                  RateText(rates->max)
-                            : std::string("no frame was taken"));
+    page.set("rates", rates ? FrameRatesText(*rates) : std::string("no frame was taken"));
 }
 
 // Each failing pass kept: its failures, its calls' results and times, its
