@@ -176,9 +176,14 @@ std::string ProgramText(const std::string& program, const Setup& setup)
     return program + " " + setup.version + (setup.commit.empty() ? "" : " (commit " + setup.commit + ")");
 }
 
-std::string HostText(const Setup& setup)
+std::string HostText(const std::string& host)
 {
-    return setup.host.empty() ? std::string("not recorded") : setup.host;
+    return host.empty() ? std::string("not recorded") : host;
+}
+
+std::string HostTitle(const std::string& host)
+{
+    return host.empty() ? "host " + HostText(host) : host;
 }
 
 std::string MachineText(const Setup& setup)

@@ -104,8 +104,10 @@ std::string BoardBrief(const std::optional<BoardFacts>& board);
 /// The program that ran: "stream-test 1.0.0.0 (commit 0123456789ab)".
 std::string ProgramText(const std::string& program, const Setup& setup);
 
-/// The host the run was on, "bench-7", or "not recorded".
-std::string HostText(const Setup& setup);
+/// The host a run was on, "bench-7", or "not recorded"; as a title names
+/// it alone, "bench-7" or "host not recorded".
+std::string HostText(const std::string& host);
+std::string HostTitle(const std::string& host);
 
 /// The machine: "bench-7, Windows 10.0 (build 19045)"; empty when neither
 /// is known.

@@ -824,7 +824,7 @@ void PrintSide(Console& console, const ComparedRun& run)
         const RunFigures& f = *line.run;
         console.Line(line.label + ": " + line.path + (alone && run.differs.Any() ? " (" + DiffersWords(run) + ")" : ""));
         console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
-                     HostText(f.setup));
+                     HostText(f.setup.host));
         console.Line("   from " + LocalTimeText(f.start) + ", " +
                      SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " +
                      (line.rate ? failed : std::string("no passes")));

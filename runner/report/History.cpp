@@ -377,7 +377,7 @@ std::string Measure::Name() const
 
 std::string Series::Name() const
 {
-    return (host.empty() ? std::string("host not recorded") : host) + ", board " + BoardBrief(board);
+    return HostTitle(host) + ", board " + BoardBrief(board);
 }
 
 std::string EndingWord(const RunFigures& f)

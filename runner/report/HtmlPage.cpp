@@ -263,7 +263,7 @@ void SideRows(data& rows, const ComparedRun& side)
         row.set("driver", DriverBrief(f.setup.driver));
         if (const auto& driver = f.setup.driver)
             row.set("driverPath", driver->path);
-        row.set("host", HostText(f.setup));
+        row.set("host", HostText(f.setup.host));
         // Its day, and its time beneath.
         const std::string start = LocalTimeText(f.start);
         const std::size_t time = start.find(' ');

@@ -455,7 +455,7 @@ std::string DiffersWords(const ComparedRun& run)
     if (run.differs.driver)
         differs.push_back("driver " + DriverBrief(f.setup.driver));
     if (run.differs.host)
-        differs.push_back("host " + HostText(f.setup));
+        differs.push_back("host " + HostText(f.setup.host));
     if (run.differs.processor)
         differs.push_back("processor " + ProcessorText(f.setup));
     return Joined(differs, ", ");
