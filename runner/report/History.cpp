@@ -2,6 +2,7 @@
 
 #include "Comparison.h"
 #include "Files.h"
+#include "Inference.h"
 #include "Lists.h"
 #include "Methods.h"
 #include "Printf.h"
@@ -112,24 +113,15 @@ private:
     // splits, the other tests of the segment and the measures of the series.
     double Alpha(std::size_t from, std::size_t to, double otherTests) const
     {
-        const double splits = static_cast<double>(to - from - 2 * kLeastNightsASide + 1);
-        return kAlpha / ((splits + otherTests) * static_cast<double>(family_));
+        return stats::SplitAlpha(kAlpha, to - from, kLeastNightsASide, otherTests, family_);
     }
 
     // The split of [from, to) that stands out most: Welch's t of the times,
     // the pooled rates' z of the failures.
     std::size_t BestSplit(std::size_t from, std::size_t to) const
     {
-        std::size_t best = from + kLeastNightsASide;
-        double most = -1;
-        for (std::size_t at = from + kLeastNightsASide; at + kLeastNightsASide <= to; ++at) {
-            const double t = std::abs(StatisticAt(from, at, to));
-            if (t > most) {
-                most = t;
-                best = at;
-            }
-        }
-        return best;
+        return stats::BestSplit(from, to, kLeastNightsASide,
+                                [&](std::size_t at) { return StatisticAt(from, at, to); });
     }
 
     double StatisticAt(std::size_t from, std::size_t at, std::size_t to) const
@@ -152,21 +144,8 @@ private:
     // not to vary, and would make a step of nothing but the machine's.
     stats::MeanDifference TestedWelch(std::size_t from, std::size_t at, std::size_t to) const
     {
-        const auto side = [&](std::size_t begin, std::size_t end) {
-            double mean = 0, squares = 0;
-            for (std::size_t i = begin; i < end; ++i)
-                mean += x_[i] / static_cast<double>(end - begin);
-            for (std::size_t i = begin; i < end; ++i)
-                squares += (x_[i] - mean) * (x_[i] - mean);
-            return std::pair{mean, squares};
-        };
-        const auto [before, squaresBefore] = side(from, at);
-        const auto [after, squaresAfter] = side(at, to);
-        const double pooled = std::sqrt((squaresBefore + squaresAfter) / static_cast<double>(to - from - 2));
-        const auto sd = [&](double squares, std::size_t n) {
-            return std::max(std::sqrt(squares / static_cast<double>(n - 1)), pooled);
-        };
-        return stats::Welch(before, sd(squaresBefore, at - from), at - from, after, sd(squaresAfter, to - at), to - at);
+        const std::span<const double> x(x_);
+        return stats::WelchAtLeastPooled(x.subspan(from, at - from), x.subspan(at, to - at));
     }
 
     stats::PooledRates Pool(std::size_t from, std::size_t at, std::size_t to) const
