@@ -3,6 +3,7 @@
 #include "Batches.h"
 #include "FailureKinds.h"
 #include "Glance.h"
+#include "Inference.h"
 #include "Lists.h"
 #include "Methods.h"
 #include "Printf.h"
@@ -211,7 +212,7 @@ TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun
     // that far (FamilyOf), so the least of their reaches bounds it against
     // rounding.
     const double dof = BatchesDof(fa, fb);
-    const double multiplier = std::min(stats::StudentQuantile(1 - alpha / 2, dof), std::min(fa.upTo, fb.upTo));
+    const double multiplier = std::min(stats::StudentMultiplier(alpha, dof), std::min(fa.upTo, fb.upTo));
     // An interval's low end of 0 (a clock that saw no time) is a nanosecond.
     const auto positive = [](Range r) {
         r.low = std::max(r.low, 1e-6);
@@ -261,7 +262,7 @@ Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& 
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
     const double dof = BatchesDof(fa, fb);
-    const double multiplier = stats::StudentQuantile(1 - kAlpha / static_cast<double>(size) / 2, dof);
+    const double multiplier = stats::StudentMultiplier(stats::BonferroniAlpha(kAlpha, size), dof);
     if (multiplier > kMostStandardErrors) {
         found.is = TimeFinding::TooFewBatchesAmong{size};
         return Verdict{Verdict::Kind::CannotTell, found};
@@ -297,7 +298,7 @@ std::optional<SideLogMean> LogMeanOf(const ComparedRun& side, tresko::Function c
         values.push_back(std::log(figure.ms));
         // The interval at one standard error is about that error either
         // way; its low end of 0 (a clock that saw no time) a nanosecond.
-        errors.push_back((std::log(within->high) - std::log(std::max(within->low, 1e-6))) / 2);
+        errors.push_back(stats::LogIntervalError(within->low, within->high, 1e-6));
         dof = std::min(dof, static_cast<double>(figure.batches - 1));
         bins = std::max(bins, std::log1p(f.quantileBound));
     }
@@ -368,9 +369,8 @@ void HoldProbe(const ComparedRun& first, ComparedRun& run)
             const std::uint64_t n = !f.probe ? 0 : work ? f.probe->probes : f.probe->wakes;
             if (n < 2)
                 return std::nullopt;
-            const double root = std::sqrt(static_cast<double>(n));
             values.push_back(work ? f.probe->workLogMean : f.probe->sleepLogMean);
-            errors.push_back((work ? f.probe->workLogSd : f.probe->sleepLogSd) / root);
+            errors.push_back(stats::StandardError(work ? f.probe->workLogSd : f.probe->sleepLogSd, static_cast<double>(n)));
             dof = std::min(dof, static_cast<double>(n - 1));
         }
         return stats::OfReplicates(values, errors, dof);
@@ -459,7 +459,7 @@ std::optional<Range> Within95(const QuantileFigure& figure)
 {
     if (figure.batches < 2)
         return std::nullopt;
-    return WithinAt(figure, stats::StudentQuantile(0.975, static_cast<double>(figure.batches - 1)));
+    return WithinAt(figure, stats::StudentMultiplier(0.05, static_cast<double>(figure.batches - 1)));
 }
 
 std::optional<Estimate> QuantileEstimate(const Histogram& times, double q, double alpha)
@@ -520,7 +520,7 @@ std::string Comparison::Levels() const
 
 double Comparison::TimeAlpha() const
 {
-    return kAlpha / static_cast<double>(std::max<std::size_t>(timeMeasures, 1));
+    return stats::BonferroniAlpha(kAlpha, timeMeasures);
 }
 
 const char* Comparison::Method()
@@ -605,14 +605,14 @@ std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Funct
     std::optional<QuantileFigure> shown = ok && *ok ? (*ok)->quantiles[k] : std::nullopt;
     if (!shown || side.replicates.size() < 2)
         return shown;
-    double logs = 0;
+    std::vector<double> times;
     for (const RunFigures& f : side.replicates) {
         const std::optional<OkCalls>* each = f.OkOf(call);
         if (!each || !*each || !(*each)->quantiles[k] || !((*each)->quantiles[k]->ms > 0))
             return shown;
-        logs += std::log((*each)->quantiles[k]->ms);
+        times.push_back((*each)->quantiles[k]->ms);
     }
-    shown->ms = std::exp(logs / static_cast<double>(side.replicates.size()));
+    shown->ms = stats::GeometricMean(times);
     return shown;
 }
 
@@ -690,7 +690,7 @@ std::vector<Measured> FamilyOf(Comparison& comparison, std::vector<Measured> mea
     const auto ends = [&](std::size_t k) { return k == least.size() || least[k].first > least[k - 1].first; };
     std::size_t size = 0;
     for (std::size_t k = 1; k <= least.size(); ++k) {
-        if (ends(k) && least[k - 1].first <= kAlpha / static_cast<double>(k))
+        if (ends(k) && least[k - 1].first <= stats::BonferroniAlpha(kAlpha, k))
             size = k;
     }
     std::vector<Measured> family;
@@ -723,7 +723,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     if (comparison.runs.front().replicates.size() == 1)
         comparison.apart = std::move(apart);
     const std::size_t others = comparison.runs.size() - 1;
-    comparison.rateThreshold = kAlpha / static_cast<double>(std::max<std::size_t>(others, 1));
+    comparison.rateThreshold = stats::BonferroniAlpha(kAlpha, others);
     comparison.rateVerdicts.push_back(std::nullopt);
     comparison.endingVerdicts.push_back(std::nullopt);
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
