@@ -57,7 +57,7 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
     runner::TimeFinding few = time(F::TooFewCallsAmong{"A", 831, 14, 300});
     few.quantile = "p99";
     few.measure = "DIO_StreamFrame p99";
-    runner::RateFinding rate{runner::RateFinding::Is::MoreOften, "B", "A", "", 0.06, 0.01, {0.05, 0.0253, 0.0784}, 0.05};
+    runner::RateFinding rate{"B", "A", runner::RateFinding::MoreOften{{0.06, 0.01, {0.05, 0.0253, 0.0784}, 0.05}}};
     struct Case {
         runner::Verdict verdict;
         const char* says;

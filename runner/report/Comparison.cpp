@@ -66,22 +66,21 @@ std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& 
     found.side = run.label;
     found.first = first.label;
     if (rates.first.passes == 0 || rates.second.passes == 0) {
-        found.is = RateFinding::Is::NoPasses;
-        found.without = rates.second.passes == 0 ? run.label : first.label;
+        found.is = RateFinding::NoPasses{rates.second.passes == 0 ? run.label : first.label};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     // The verdict and the interval it prints are one: told apart when the
     // interval leaves out no difference.
-    found.difference = rates.At(threshold);
-    found.rate = rates.after;
-    found.firstRate = rates.before;
-    found.alpha = threshold;
-    const Estimate& d = found.difference;
+    const RateFinding::Rates held{rates.after, rates.before, rates.At(threshold), threshold};
+    const Estimate& d = held.difference;
     if (d.low > 0 || d.high < 0) {
-        found.is = d.value > 0 ? RateFinding::Is::MoreOften : RateFinding::Is::LessOften;
+        if (d.value > 0)
+            found.is = RateFinding::MoreOften{held};
+        else
+            found.is = RateFinding::LessOften{held};
         return Verdict{d.value > 0 ? Verdict::Kind::Higher : Verdict::Kind::Lower, found};
     }
-    found.is = RateFinding::Is::NotToldApart;
+    found.is = RateFinding::NotToldApart{held};
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 
@@ -412,43 +411,30 @@ std::vector<Note> Notes(const Comparison& comparison)
         return std::max(0.0, f.load->busy - own);
     };
     const ComparedRun& first = comparison.runs.front();
-    const auto note = [&](Note::Is is, const ComparedRun& run) {
-        Note n;
-        n.is = is;
-        n.side = run.label;
-        n.first = first.label;
-        return n;
-    };
+    const auto note = [&](Note::Found is, const ComparedRun& run) { return Note{run.label, first.label, std::move(is)}; };
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
         const ComparedRun& run = comparison.runs[i];
         const auto a = others(first.story.figures), b = others(run.story.figures);
         if (a && b && std::abs(*a - *b) >= kBusierBy) {
-            Note n = note(Note::Is::Busier, run);
-            n.busy = *b;
-            n.firstBusy = *a;
-            notes.push_back(n);
+            notes.push_back(note(Note::Busier{*b, *a}, run));
         }
     }
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
         const ComparedRun& run = comparison.runs[i];
         if (run.machine != stats::Beyond::Within) {
-            Note n = note(Note::Is::Machine, run);
-            n.machine = run.MachineDifference();
-            notes.push_back(n);
+            notes.push_back(note(Note::Machine{run.MachineDifference()}, run));
         }
     }
     for (const ComparedRun& run : comparison.runs) {
         if (!run.story.figures.probe) {
             // The probes are in the intervals, which a report cut short
             // early never reached.
-            Note n = note(Note::Is::NoProbe, run);
-            n.cutShort = run.story.figures.cutShort && run.story.timeline.empty();
-            notes.push_back(n);
+            notes.push_back(note(Note::NoProbe{run.story.figures.cutShort && run.story.timeline.empty()}, run));
         }
         if (!run.story.figures.failedTimesApart)
-            notes.push_back(note(Note::Is::FailedTimesIn, run));
+            notes.push_back(note(Note::FailedTimesIn{}, run));
         if (!run.story.figures.load)
-            notes.push_back(note(Note::Is::NoLoad, run));
+            notes.push_back(note(Note::NoLoad{}, run));
     }
     return notes;
 }

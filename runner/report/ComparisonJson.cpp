@@ -121,26 +121,18 @@ const char* KindWord(Verdict::Kind kind)
 // Each kind of finding with the figures its kind holds, and no other.
 Json FindingJson(const RateFinding& r, double level)
 {
-    using Is = RateFinding::Is;
     Json json{{"kind", "rate"}, {"side", r.side}, {"first", r.first}, {"measure", "failure rate"}};
-    switch (r.is) {
-    case Is::NoPasses:
+    if (const auto* none = std::get_if<RateFinding::NoPasses>(&r.is)) {
         json["is"] = "no-passes";
-        json["without"] = r.without;
+        json["without"] = none->without;
         return json;
-    case Is::MoreOften:
-        json["is"] = "more-often";
-        break;
-    case Is::LessOften:
-        json["is"] = "less-often";
-        break;
-    case Is::NotToldApart:
-        json["is"] = "not-told-apart";
-        break;
     }
-    json["rate"] = r.rate;
-    json["first_rate"] = r.firstRate;
-    json["difference"] = EstimateJson(r.difference);
+    json["is"] = r.Is<RateFinding::MoreOften>() ? "more-often" : r.Is<RateFinding::LessOften>() ? "less-often"
+                                                                                                : "not-told-apart";
+    const RateFinding::Rates& held = *r.Held();
+    json["rate"] = held.rate;
+    json["first_rate"] = held.firstRate;
+    json["difference"] = EstimateJson(held.difference);
     json["level"] = level;
     return json;
 }
@@ -271,29 +263,38 @@ Json FindingJson(const TimeFinding& t, double level)
     return json;
 }
 
+void Add(Json& json, const Note::Busier& n)
+{
+    json["is"] = "busier";
+    json["busy"] = n.busy;
+    json["first_busy"] = n.firstBusy;
+}
+
+void Add(Json& json, const Note::Machine& n)
+{
+    json["is"] = "machine";
+    json["machine"] = MachineJson(n.machine);
+}
+
+void Add(Json& json, const Note::NoProbe&)
+{
+    json["is"] = "no-probe";
+}
+
+void Add(Json& json, const Note::FailedTimesIn&)
+{
+    json["is"] = "failed-times-in";
+}
+
+void Add(Json& json, const Note::NoLoad&)
+{
+    json["is"] = "no-load";
+}
+
 Json NoteJson(const Note& note)
 {
     Json json{{"side", note.side}, {"first", note.first}};
-    switch (note.is) {
-    case Note::Is::Busier:
-        json["is"] = "busier";
-        json["busy"] = note.busy;
-        json["first_busy"] = note.firstBusy;
-        break;
-    case Note::Is::Machine:
-        json["is"] = "machine";
-        json["machine"] = MachineJson(note.machine);
-        break;
-    case Note::Is::NoProbe:
-        json["is"] = "no-probe";
-        break;
-    case Note::Is::FailedTimesIn:
-        json["is"] = "failed-times-in";
-        break;
-    case Note::Is::NoLoad:
-        json["is"] = "no-load";
-        break;
-    }
+    std::visit([&](const auto& found) { Add(json, found); }, note.is);
     json["text"] = Words(note);
     return json;
 }

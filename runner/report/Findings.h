@@ -24,19 +24,55 @@ struct MachineFinding {
     std::optional<stats::Estimate> work, sleep;
 };
 
-/// A side's failure rate against the first's.
-struct RateFinding {
-    enum class Is {
-        MoreOften,     ///< the difference's interval lies above none
-        LessOften,     ///< and below
-        NotToldApart,  ///< it holds no difference
-        NoPasses,      ///< a side recorded no pass: without
-    };
-    Is is = Is::NotToldApart;
-    std::string side, first, without;
+/// What was found of a failure rate, each kind with its own figures.
+namespace rate_found {
+
+/// The rates held against each other.
+struct Rates {
     double rate = 0, firstRate = 0;
     stats::Estimate difference;  ///< the side's less the first's, a share
     double alpha = 0.05;         ///< the interval's error rate
+};
+struct MoreOften : Rates {};     ///< the difference's interval lies above none
+struct LessOften : Rates {};     ///< and below
+struct NotToldApart : Rates {};  ///< it holds no difference
+/// A side recorded no pass.
+struct NoPasses {
+    std::string without;
+};
+
+}  // namespace rate_found
+
+/// A side's failure rate against the first's.
+struct RateFinding {
+    using Rates = rate_found::Rates;
+    using MoreOften = rate_found::MoreOften;
+    using LessOften = rate_found::LessOften;
+    using NotToldApart = rate_found::NotToldApart;
+    using NoPasses = rate_found::NoPasses;
+    using Found = std::variant<NotToldApart, MoreOften, LessOften, NoPasses>;
+
+    std::string side, first;
+    Found is;
+
+    template <class Kind>
+    bool Is() const
+    {
+        return std::holds_alternative<Kind>(is);
+    }
+    /// The rates held against each other, of the kinds that hold them;
+    /// none of NoPasses.
+    const Rates* Held() const
+    {
+        return std::visit(
+            [](const auto& found) -> const Rates* {
+                if constexpr (std::is_base_of_v<Rates, std::decay_t<decltype(found)>>)
+                    return &found;
+                else
+                    return nullptr;
+            },
+            is);
+    }
 };
 
 /// How the runs ended, where one or both hung or crashed.
@@ -180,7 +216,7 @@ inline bool ToldWorse(const Verdict& verdict)
     if (const auto* time = std::get_if<TimeFinding>(&verdict.found))
         return time->Is<TimeFinding::Slower>();
     if (const auto* rate = std::get_if<RateFinding>(&verdict.found))
-        return rate->is == RateFinding::Is::MoreOften;
+        return rate->Is<RateFinding::MoreOften>();
     // An ending is told higher where the side, not the first, hung or
     // crashed.
     const auto& ending = std::get<EndingFinding>(verdict.found);
@@ -212,22 +248,40 @@ struct GlanceLine {
     std::vector<std::size_t> verdicts;
 };
 
+/// What a note says, each kind with its own figures.
+namespace note_found {
+
+/// The side's machine was busier or idler by 15 points.
+struct Busier {
+    double busy = 0, firstBusy = 0;
+};
+/// The side's machine differed.
+struct Machine {
+    MachineFinding machine;
+};
+/// The side's report has no machine probe: an earlier version's, or one
+/// cut short before it wrote an interval, which holds the probes.
+struct NoProbe {
+    bool cutShort = false;
+};
+/// The side's times include failed calls'.
+struct FailedTimesIn {};
+/// The side's report says nothing of its machine's load.
+struct NoLoad {};
+
+}  // namespace note_found
+
 /// What the reader should know beside the verdicts.
 struct Note {
-    enum class Is {
-        Busier,           ///< side's machine busier or idler by 15 points
-        Machine,          ///< side's machine differed: machine
-        NoProbe,          ///< side's report has no machine probe: an earlier version's, or cutShort
-        FailedTimesIn,    ///< side's times include failed calls'
-        NoLoad,           ///< side's report says nothing of its machine's load
-    };
-    Is is = Is::NoLoad;
+    using Busier = note_found::Busier;
+    using Machine = note_found::Machine;
+    using NoProbe = note_found::NoProbe;
+    using FailedTimesIn = note_found::FailedTimesIn;
+    using NoLoad = note_found::NoLoad;
+    using Found = std::variant<NoLoad, Busier, Machine, NoProbe, FailedTimesIn>;
+
     std::string side, first;
-    /// Of a report cut short before it wrote an interval, which holds the
-    /// probes.
-    bool cutShort = false;
-    double busy = 0, firstBusy = 0;
-    MachineFinding machine;
+    Found is;
 };
 
 }  // namespace runner

@@ -43,19 +43,16 @@ std::string Words(const MachineFinding& m)
 
 std::string Words(const RateFinding& r)
 {
-    using Is = RateFinding::Is;
-    if (r.is == Is::NoPasses)
-        return "failure rate: cannot tell: " + r.without + " recorded no pass";
-    const std::string figures = Percent(r.rate) + " against " + Percent(r.firstRate) + ": difference " +
-                                PointsText(r.difference, LevelText(r.alpha));
-    switch (r.is) {
-    case Is::MoreOften:
+    if (const auto* none = std::get_if<RateFinding::NoPasses>(&r.is))
+        return "failure rate: cannot tell: " + none->without + " recorded no pass";
+    const RateFinding::Rates& held = *r.Held();
+    const std::string figures = Percent(held.rate) + " against " + Percent(held.firstRate) + ": difference " +
+                                PointsText(held.difference, LevelText(held.alpha));
+    if (r.Is<RateFinding::MoreOften>())
         return "failure rate: " + r.side + " fails more often than " + r.first + ", " + figures;
-    case Is::LessOften:
+    if (r.Is<RateFinding::LessOften>())
         return "failure rate: " + r.side + " fails less often than " + r.first + ", " + figures;
-    default:
-        return "failure rate: not told apart, " + figures;
-    }
+    return "failure rate: not told apart, " + figures;
 }
 
 std::string Words(const EndingFinding& e)
@@ -301,24 +298,42 @@ std::string Words(const GlanceLine& line)
     return std::visit([](const auto& said) { return Words(said); }, line.said);
 }
 
-std::string Words(const Note& note)
-{
-    switch (note.is) {
-    case Note::Is::Busier:
-        return note.side + "'s machine was busy " + Percent(note.busy) + " of the run against " + Percent(note.firstBusy) +
+namespace {
+
+// Each kind of note has its sentence, of the note's side and first.
+struct NoteWords {
+    const Note& note;
+
+    std::string operator()(const Note::Busier& n) const
+    {
+        return note.side + "'s machine was busy " + Percent(n.busy) + " of the run against " + Percent(n.firstBusy) +
                " for " + note.first + " (stream-test's own share left out): a difference in time may come from the machine";
-    case Note::Is::Machine:
-        return Words(note.machine) + "; no time of " + note.side + " is told slower or faster than " + note.first + "'s";
-    case Note::Is::NoProbe:
+    }
+    std::string operator()(const Note::Machine& n) const
+    {
+        return Words(n.machine) + "; no time of " + note.side + " is told slower or faster than " + note.first + "'s";
+    }
+    std::string operator()(const Note::NoProbe& n) const
+    {
         return note.side + "'s report has no machine probe (" +
-               (note.cutShort ? "it was cut short before its first interval was written" : "an earlier version") +
+               (n.cutShort ? "it was cut short before its first interval was written" : "an earlier version") +
                "): a change of its machine cannot be told from one of the board";
-    case Note::Is::FailedTimesIn:
+    }
+    std::string operator()(const Note::FailedTimesIn&) const
+    {
         return note.side + "'s report is of an earlier version: its call times include failed calls'";
-    case Note::Is::NoLoad:
+    }
+    std::string operator()(const Note::NoLoad&) const
+    {
         return note.side + "'s report does not say how busy its machine was";
     }
-    return {};
+};
+
+}  // namespace
+
+std::string Words(const Note& note)
+{
+    return std::visit(NoteWords{note}, note.is);
 }
 
 std::string Words(const Change& change, const Series& series)
