@@ -443,6 +443,10 @@ TEST(BinarySegmentation, SharesItsErrorRateAndFindsTheSplit)
     EXPECT_DOUBLE_EQ(m.first, 2);
     EXPECT_DOUBLE_EQ(m.second, 6);
     EXPECT_NEAR(m.se, std::sqrt(2.0 / 3 + 2.5 / 5), 1e-12);
+    // Successive differences of 1 each, and a series that steps once: its
+    // step is one difference of four, not a spread of every night.
+    EXPECT_NEAR(SuccessiveDifferenceSd(std::vector<double>{1, 2, 3, 4, 5}), std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(SuccessiveDifferenceSd(std::vector<double>{0, 0, 0, 2, 2}), std::sqrt(4.0 / 4 / 2), 1e-12);
     // A side that does not vary takes the pooled spread, √(2 / 4).
     const std::vector<double> still{5, 5, 5}, moving{1, 2, 3};
     EXPECT_NEAR(WelchAtLeastPooled(still, moving).se, std::sqrt(0.5 / 3 + 1.0 / 3), 1e-12);

@@ -98,6 +98,15 @@ std::size_t BestSplit(std::size_t from, std::size_t to, std::size_t least,
     return best;
 }
 
+double SuccessiveDifferenceSd(std::span<const double> values)
+{
+    double squares = 0;
+    for (std::size_t i = 1; i < values.size(); ++i)
+        squares += (values[i] - values[i - 1]) * (values[i] - values[i - 1]);
+    const double differences = static_cast<double>(values.size() - 1);
+    return std::sqrt(squares / differences / 2);
+}
+
 MeanDifference WelchAtLeastPooled(std::span<const double> before, std::span<const double> after)
 {
     const auto side = [](std::span<const double> x) {

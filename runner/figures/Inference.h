@@ -62,6 +62,11 @@ double SplitAlpha(double alpha, std::size_t n, std::size_t least, double otherTe
 std::size_t BestSplit(std::size_t from, std::size_t to, std::size_t least,
                       const std::function<double(std::size_t at)>& statistic);
 
+/// A series' standard deviation from the mean square of its successive
+/// differences (von Neumann's), half of which is a value's variance: a
+/// step or a drift in the series hardly counts in it. Two values or more.
+double SuccessiveDifferenceSd(std::span<const double> values);
+
 /// Welch's test of two sides' means, each side's standard deviation at
 /// least the two sides' pooled one.
 MeanDifference WelchAtLeastPooled(std::span<const double> before, std::span<const double> after);

@@ -457,12 +457,8 @@ std::optional<RunsApart> NightsApart(const std::vector<Night>& nights, const Run
         }
         if (values.size() < 2 * kLeastNightsASide)
             continue;
-        double squares = 0;
-        for (std::size_t i = 1; i < values.size(); ++i)
-            squares += (values[i] - values[i - 1]) * (values[i] - values[i - 1]);
         const double differences = static_cast<double>(values.size() - 1);
-        // A difference of two nights holds twice a night's variance.
-        apart.measured[measure.Name()] = stats::Spread{std::sqrt(squares / differences / 2), 0, differences - 1};
+        apart.measured[measure.Name()] = stats::Spread{stats::SuccessiveDifferenceSd(values), 0, differences - 1};
     }
     return apart;
 }
