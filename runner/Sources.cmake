@@ -20,6 +20,7 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/ExitStatus.cpp
   ${runner_dir}/figures/FailureKinds.cpp
   ${runner_dir}/figures/Histogram.cpp
+  ${runner_dir}/figures/Inference.cpp
   ${runner_dir}/figures/Methods.cpp
   ${runner_dir}/figures/Outliers.cpp
   ${runner_dir}/figures/RecordFields.cpp

@@ -1,5 +1,6 @@
 // The tests behind the history's changes, against values worked out by
 // hand or with a textbook's tables.
+#include "Inference.h"
 #include "Outliers.h"
 #include "RunFigures.h"
 #include "Statistics.h"
@@ -372,4 +373,81 @@ TEST(Outliers, ANightsFailuresStandOutOfNightsThatVaryAsChanceHasThem)
     EXPECT_TRUE(OutlyingCounts(nights({3, 4, 5, 2, 6, 4, 5, 3, 4, 9, 4}), 2, 0.05).empty());
     EXPECT_TRUE(OutlyingCounts(nights({0, 40, 2, 35, 0, 48, 3, 30, 53, 1, 44}), 2, 0.05).empty());
     EXPECT_TRUE(OutlyingCounts(nights({0, 0, 0, 0, 0, 0}), 1, 0.05).empty());
+}
+
+// The pieces of a quantile's interval from its batches: how neighbouring
+// batches move together, the batch means' error of a share (each batch
+// weighted by its calls), and the multiplier from which Woodruff's
+// inversion takes a step into the interval.
+TEST(BatchMeans, HaveTheirTextbookValues)
+{
+    EXPECT_NEAR(LagOneCorrelation(std::vector<double>{1, 2, 3, 4, 5}), 0.4, 1e-12);
+    EXPECT_NEAR(LagOneCorrelation(std::vector<double>{1, -1, 1, -1}), -0.75, 1e-12);
+    EXPECT_EQ(LagOneCorrelation(std::vector<double>{3, 3, 3}), 0.0) << "a series that does not vary";
+    // Batches of one size: the standard error of the mean of their shares
+    // 0.2, 0.4, 0.6 and 0.8, √(0.2 / 3) / 2.
+    EXPECT_NEAR(BatchMeansError(std::vector<double>{2, 4, 6, 8}, std::vector<double>{10, 10, 10, 10}),
+                std::sqrt(0.2 / 3) / 2, 1e-12);
+    // A batch of three times the calls weighs three times as much: shares
+    // 0.1 and 0.3 about 0.25.
+    EXPECT_NEAR(BatchMeansError(std::vector<double>{1, 9}, std::vector<double>{10, 30}), 0.075, 1e-12);
+    EXPECT_NEAR(BinomialShareError(0.5, 100), 0.05, 1e-12);
+    struct Case {
+        double before, after, from;
+    };
+    for (const Case& c : {Case{0.3, 0.4, 2}, Case{0.6, 0.7, 2}, Case{0.4, 0.6, 0}, Case{0.45, 0.5, 0}})
+        EXPECT_NEAR(WoodruffMultiplier(0.5, c.before, c.after, 0.05), c.from, 1e-12) << c.before << " to " << c.after;
+}
+
+// What a comparison takes of its runs: a mean's error, the error an
+// interval of one error either way holds, the geometric mean of runs'
+// times, Student's multiplier (a textbook's table) and Bonferroni's share.
+TEST(ComparisonFigures, HaveTheirTextbookValues)
+{
+    EXPECT_NEAR(StandardError(2, 16), 0.5, 1e-12);
+    EXPECT_NEAR(LogIntervalError(std::exp(-1.0), std::exp(1.0), 1e-6), 1, 1e-12);
+    EXPECT_NEAR(LogIntervalError(0, 1, 1e-6), 3 * std::log(10.0), 1e-12) << "a low end of no time";
+    EXPECT_NEAR(GeometricMean(std::vector<double>{1, 2, 4}), 2, 1e-12);
+    EXPECT_NEAR(GeometricMean(std::vector<double>{2, 8}), 4, 1e-12);
+    struct Case {
+        double alpha, dof, multiplier;
+    };
+    for (const Case& c : {Case{0.05, 5, 2.571}, Case{0.05, 10, 2.228}, Case{0.01, 20, 2.845}, Case{0.10, 30, 1.697}})
+        EXPECT_NEAR(StudentMultiplier(c.alpha, c.dof), c.multiplier, 5e-4) << c.alpha << ", " << c.dof;
+    EXPECT_DOUBLE_EQ(BonferroniAlpha(0.05, 4), 0.0125);
+    EXPECT_DOUBLE_EQ(BonferroniAlpha(0.05, 0), 0.05) << "no test is told as one";
+}
+
+// A history's steps: each test's share of the error rate, the split that
+// stands out most, and Welch's test with each side's spread at least the
+// pooled one, so that a side that does not vary does not make a step.
+TEST(BinarySegmentation, SharesItsErrorRateAndFindsTheSplit)
+{
+    // 20 nights, 3 a side: 15 splits, one more test, 2 measures.
+    EXPECT_DOUBLE_EQ(SplitAlpha(0.05, 20, 3, 1, 2), 0.05 / 32);
+    const std::vector<double> x{0, 0, 0, 5, 5, 5, 5};
+    const auto meanApart = [&](std::size_t at) {
+        double before = 0, after = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            before += x[i] / static_cast<double>(at);
+        for (std::size_t i = at; i < x.size(); ++i)
+            after += x[i] / static_cast<double>(x.size() - at);
+        return before - after;
+    };
+    EXPECT_EQ(BestSplit(0, x.size(), 2, meanApart), 3u);
+    EXPECT_EQ(BestSplit(0, 4, 2, [](std::size_t) { return 1.0; }), 2u) << "the first of a tie";
+    // Pooled: √((2 + 10) / 6); the first side's 1 is raised to it, the
+    // second's √2.5 stays.
+    const std::vector<double> before{1, 2, 3}, after{4, 5, 6, 7, 8};
+    const MeanDifference m = WelchAtLeastPooled(before, after);
+    EXPECT_DOUBLE_EQ(m.first, 2);
+    EXPECT_DOUBLE_EQ(m.second, 6);
+    EXPECT_NEAR(m.se, std::sqrt(2.0 / 3 + 2.5 / 5), 1e-12);
+    // Successive differences of 1 each, and a series that steps once: its
+    // step is one difference of four, not a spread of every night.
+    EXPECT_NEAR(SuccessiveDifferenceSd(std::vector<double>{1, 2, 3, 4, 5}), std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(SuccessiveDifferenceSd(std::vector<double>{0, 0, 0, 2, 2}), std::sqrt(4.0 / 4 / 2), 1e-12);
+    // A side that does not vary takes the pooled spread, √(2 / 4).
+    const std::vector<double> still{5, 5, 5}, moving{1, 2, 3};
+    EXPECT_NEAR(WelchAtLeastPooled(still, moving).se, std::sqrt(0.5 / 3 + 1.0 / 3), 1e-12);
 }

@@ -40,50 +40,45 @@ TEST(Wording, WritesAValueWithItsIntervalAndAFileErrorOneWay)
 // Each kind of finding has its sentence, made from its values alone.
 TEST(Words, SayEachKindOfFindingFromItsValues)
 {
-    using Is = runner::TimeFinding::Is;
-    const auto time = [](Is is, Estimate ratio, double firstMs = 2) {
+    using F = runner::TimeFinding;
+    const auto time = [](F::Found is) {
         runner::TimeFinding t;
-        t.is = is;
+        t.is = std::move(is);
         t.measure = "DIO_StreamFrame median";
         t.call = "DIO_StreamFrame";
         t.quantile = "median";
         t.side = "B";
         t.first = "A";
-        t.ratio = ratio;
-        t.firstMs = firstMs;
         return t;
     };
-    runner::TimeFinding machine = time(Is::Machine, {1.3, 1.2, 1.4});
-    machine.machine = {"B", true, Estimate{1.29, 1.26, 1.32}, std::nullopt};
-    runner::TimeFinding few = time(Is::TooFewCallsAmong, {});
+    const auto told = [](Estimate ratio, double firstMs = 2) { return F::Ratio{ratio, firstMs}; };
+    runner::TimeFinding machine =
+        time(F::Machine{told({1.3, 1.2, 1.4}), {"B", true, Estimate{1.29, 1.26, 1.32}, std::nullopt}});
+    runner::TimeFinding few = time(F::TooFewCallsAmong{"A", 831, 14, 300});
     few.quantile = "p99";
     few.measure = "DIO_StreamFrame p99";
-    few.count = 14;
-    few.needed = 831;
-    few.who = "A";
-    few.made = 300;
-    runner::RateFinding rate{runner::RateFinding::Is::MoreOften, "B", "A", "", 0.06, 0.01, {0.05, 0.0253, 0.0784}, 0.05};
+    runner::RateFinding rate{"B", "A", runner::RateFinding::MoreOften{{0.06, 0.01, {0.05, 0.0253, 0.0784}, 0.05}}};
     struct Case {
         runner::Verdict verdict;
         const char* says;
     };
     using Kind = runner::Verdict::Kind;
     for (const Case& c : {
-             Case{{Kind::Higher, time(Is::Slower, {1.31, 1.29, 1.33})},
+             Case{{Kind::Higher, time(F::Slower{told({1.31, 1.29, 1.33})})},
                   "DIO_StreamFrame median: B is 1.31 times slower than A (1.29 to 1.33)"},
-             Case{{Kind::Same, time(Is::Same, {0.995, 0.989, 1.001})},
+             Case{{Kind::Same, time(F::Same{told({0.995, 0.989, 1.001})})},
                   "DIO_StreamFrame median: the same within 5 %: B is 1.005 times faster than A (0.999 to 1.011)"},
-             Case{{Kind::Same, time(Is::SameMicroseconds, {1.01, 0.99, 1.02}, 0.5)},
+             Case{{Kind::Same, time(F::SameMicroseconds{told({1.01, 0.99, 1.02}, 0.5)})},
                   "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +5.00 \u00B5s (\u22125.00 to +10.0)"},
-             Case{{Kind::CannotTell, time(Is::Straddles, {1.44, 0.93, 2.21})},
+             Case{{Kind::CannotTell, time(F::Straddles{told({1.44, 0.93, 2.21})})},
                   "DIO_StreamFrame median: cannot tell: B is 1.44 times slower than A (0.93 to 2.21), an interval that "
                   "holds both times within 5 % of A's and times beyond"},
              // A time whose margin is the 10 microseconds, in microseconds:
              // its interval reaches to no time at all.
-             Case{{Kind::CannotTell, time(Is::Straddles, {0.1, 0.001, 1.2}, 0.065)},
+             Case{{Kind::CannotTell, time(F::Straddles{told({0.1, 0.001, 1.2}, 0.065)})},
                   "DIO_StreamFrame median: cannot tell: B \u2212 A \u221258.5 \u00B5s (\u221264.9 to +13.0), an interval "
                   "that holds both times within 10 microseconds of A's and times beyond"},
-             Case{{Kind::Higher, time(Is::Slower, {10, 8, 12}, 0.006)},
+             Case{{Kind::Higher, time(F::Slower{told({10, 8, 12}, 0.006)})},
                   "DIO_StreamFrame median: B is 10.00 times slower than A: B \u2212 A +54.0 \u00B5s (+42.0 to +66.0)"},
              Case{{Kind::CannotTell, machine},
                   "DIO_StreamFrame median: cannot tell: B's machine was slower for this program: its probe's work 1.29 "
@@ -98,7 +93,7 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
         EXPECT_EQ(runner::Words(c.verdict), c.says);
         // Only a time told slower or faster tells times apart.
         const auto* t = std::get_if<runner::TimeFinding>(&c.verdict.found);
-        EXPECT_EQ(runner::TimesApart(c.verdict) != nullptr, t && t->is == Is::Slower) << c.says;
+        EXPECT_EQ(runner::TimesApart(c.verdict) != nullptr, t && t->Is<F::Slower>()) << c.says;
     }
-    EXPECT_TRUE(runner::TimesApart({Kind::Lower, time(Is::Faster, {0.7, 0.6, 0.8})}));
+    EXPECT_TRUE(runner::TimesApart({Kind::Lower, time(F::Faster{told({0.7, 0.6, 0.8})})}));
 }

@@ -177,7 +177,7 @@ Count Measure(const Bench& bench, const Setting& setting, int row, int pairs)
             close = close || (apart && apart->call == "DIO_StreamClose");
             count.medianApart += apart && apart->measure == "DIO_StreamFrame median";
             count.medianSlower += apart && apart->measure == "DIO_StreamFrame median" &&
-                                  apart->is == runner::TimeFinding::Is::Slower;
+                                  apart->Is<runner::TimeFinding::Slower>();
             count.p99Apart += apart && apart->measure == "DIO_StreamFrame p99";
         }
         count.apart += told;

@@ -63,8 +63,8 @@ Count Measure(const Setting& setting, int pairs, const std::string& folder)
             const auto* time = std::get_if<runner::TimeFinding>(&verdict.found);
             count.same += time && time->measure == "DIO_StreamFrame median" && verdict.kind == runner::Verdict::Kind::Same;
             const auto* rate = std::get_if<runner::RateFinding>(&verdict.found);
-            count.ratesApart += rate && (rate->is == runner::RateFinding::Is::MoreOften ||
-                                         rate->is == runner::RateFinding::Is::LessOften);
+            count.ratesApart += rate && (rate->Is<runner::RateFinding::MoreOften>() ||
+                                         rate->Is<runner::RateFinding::LessOften>());
         }
         count.apart += told;
         ++count.pairs;

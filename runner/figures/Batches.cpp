@@ -1,6 +1,6 @@
 #include "Batches.h"
 
-#include "Statistics.h"
+#include "Inference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,16 +67,7 @@ double NeighbourCorrelation(const std::vector<Bins>& batches, std::uint64_t time
         }
         shares.push_back(below / static_cast<double>(CountOf(bins)));
     }
-    double mean = 0;
-    for (const double s : shares)
-        mean += s / static_cast<double>(shares.size());
-    double together = 0, apart = 0;
-    for (std::size_t i = 0; i < shares.size(); ++i) {
-        apart += (shares[i] - mean) * (shares[i] - mean);
-        if (i > 0)
-            together += (shares[i] - mean) * (shares[i - 1] - mean);
-    }
-    return apart > 0 ? together / apart : 0.0;
+    return stats::LagOneCorrelation(shares);
 }
 
 // The standard error of the whole run's share below each of edges, from
@@ -86,7 +77,6 @@ std::vector<double> ShareErrors(const std::vector<Bins>& batches, const std::vec
     const std::size_t count = batches.size();
     std::vector<std::vector<double>> below(count, std::vector<double>(edges.size()));
     std::vector<double> calls(count);
-    double all = 0;
     for (std::size_t b = 0; b < count; ++b) {
         std::uint64_t seen = 0;
         auto bin = batches[b].begin();
@@ -96,22 +86,12 @@ std::vector<double> ShareErrors(const std::vector<Bins>& batches, const std::vec
             below[b][e] = static_cast<double>(seen);
         }
         calls[b] = static_cast<double>(CountOf(batches[b]));
-        all += calls[b];
     }
-    std::vector<double> errors(edges.size());
-    const double b = static_cast<double>(count);
+    std::vector<double> errors(edges.size()), column(count);
     for (std::size_t e = 0; e < edges.size(); ++e) {
-        double whole = 0;
         for (std::size_t i = 0; i < count; ++i)
-            whole += below[i][e];
-        whole /= all;
-        double sum = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const double weight = calls[i] / all;
-            const double off = below[i][e] / calls[i] - whole;
-            sum += weight * weight * off * off;
-        }
-        errors[e] = std::sqrt(sum * b / (b - 1));
+            column[i] = below[i][e];
+        errors[e] = stats::BatchMeansError(column, calls);
     }
     return errors;
 }
@@ -245,7 +225,7 @@ namespace {
 class ShareError {
 public:
     ShareError(const std::vector<Bins>& batches, double q, std::uint64_t n)
-        : least_(std::sqrt(q * (1 - q) / static_cast<double>(n)))
+        : least_(stats::BinomialShareError(q, static_cast<double>(n)))
     {
         for (const Bins& bins : batches) {
             for (const Histogram::Bin& bin : bins)
@@ -296,7 +276,7 @@ std::vector<IntervalStep> StepsOf(const Histogram& whole, double q, std::uint64_
         seen += step.count;
         const double after = static_cast<double>(seen) / static_cast<double>(n);
         const double e = error.Over(step.low, step.high);
-        joins.push_back({std::max({0.0, (q - after) / e, (before - q) / e}), step.low, step.high});
+        joins.push_back({stats::WoodruffMultiplier(q, before, after, e), step.low, step.high});
         // The binomial ends take in the step's low end from where the low
         // rank falls in it or below, and its high end likewise.
         joins.push_back({reach.LowTo(seen), step.low, value});

@@ -626,13 +626,18 @@ BoardRecord BoardOf(const Fields& f)
 
 }  // namespace
 
+Json BoardJson(std::uint32_t index, std::uint32_t productId, const std::string& name)
+{
+    return {{"index", index}, {"product_id", streamtest::ProductIdText(productId)}, {"name", name}};
+}
+
 Json ToJson(const BoardRecord& record)
 {
-    return {{"type", "board"},
-            {"pass", record.pass},
-            {"index", record.index},
-            {"product_id", streamtest::ProductIdText(record.productId)},
-            {"name", record.name}};
+    Json json{{"type", "board"}, {"pass", record.pass}};
+    const Json board = BoardJson(record.index, record.productId, record.name);
+    for (auto field = board.begin(); field != board.end(); ++field)
+        json[field.key()] = *field;
+    return json;
 }
 
 const char* OutcomeWord(Outcome outcome)

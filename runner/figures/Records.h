@@ -224,6 +224,8 @@ public:
 
 Json ToJson(const RunRecord& record);
 Json ToJson(const BoardRecord& record);
+/// A board as every document gives it: its index, product ID and name.
+Json BoardJson(std::uint32_t index, std::uint32_t productId, const std::string& name);
 Json ToJson(const PassRecord& record);
 Json ToJson(const SummaryRecord& record);
 

@@ -4,6 +4,7 @@
 // command and the page all show this one value.
 #pragma once
 
+#include "Statistics.h"
 #include "TreskoFunctions.h"
 
 #include <array>
@@ -276,6 +277,14 @@ struct CutShort {
     std::uint64_t timedPasses = 0;
 };
 
+/// How a run ended, as far as its report tells: its ending (none for a
+/// report cut short), where it was cut short, and its passes.
+struct RunEnd {
+    std::optional<Ending> ending;
+    std::optional<CutShort> cutShort;
+    std::uint64_t passes = 0;
+};
+
 /// A whole run.
 struct RunFigures {
     TimePoint start{};
@@ -309,6 +318,13 @@ struct RunFigures {
     /// reports of earlier versions.
     std::optional<std::uint64_t> configureNonZero;
 
+    RunEnd End() const { return RunEnd{ending, cutShort, passes}; }
+    /// Failed passes over passes, with the Wilson interval at 95 %; none
+    /// without passes.
+    std::optional<stats::Estimate> FailureRate() const
+    {
+        return passes ? std::optional(stats::WilsonInterval(failed, passes)) : std::nullopt;
+    }
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// A call's times over its calls that worked, when known.
     const std::optional<OkCalls>* OkOf(tresko::Function call) const

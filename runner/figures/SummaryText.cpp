@@ -23,7 +23,12 @@ std::string FirstAndLast(std::uint64_t first, std::uint64_t last)
                          : "first pass " + std::to_string(first) + ", last pass " + std::to_string(last);
 }
 
-std::string HowItEnded(const RunFigures& f)
+std::string HowItEnded(const RunFigures& figures)
+{
+    return HowItEnded(figures.End());
+}
+
+std::string HowItEnded(const RunEnd& f)
 {
     if (!f.ending) {
         if (!f.cutShort)
@@ -63,7 +68,12 @@ std::string HowItEnded(const RunFigures& f)
     return "";
 }
 
-std::string EndingBrief(const RunFigures& f)
+std::string EndingBrief(const RunFigures& figures)
+{
+    return EndingBrief(figures.End());
+}
+
+std::string EndingBrief(const RunEnd& f)
 {
     if (!f.ending)
         return f.passes == 0 ? std::string("cut short before it recorded a pass") : "cut short: " + PassesText(f);
@@ -160,9 +170,7 @@ std::vector<std::string> SummaryLines(const RunFigures& f)
     if (std::any_of(f.calls.begin(), f.calls.end(), [](const auto& c) { return c && !c->stddevMs; }))
         line(std::string("stddev -: not recorded (a report cut short, of an earlier version)"));
     if (const auto& rates = f.frameRates) {
-        line("frame transfer in MB/s: min " + RateText(rates->min) + ", median " +
-             (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
-             RateText(rates->max));
+        line("frame transfer in MB/s: " + FrameRatesText(*rates));
     }
     line("longest run of OK passes: " + LongestOkRunText(f));
     return lines;

@@ -22,11 +22,13 @@ std::string Headline(const RunFigures& figures);
 /// within 3 s in pass 50", "stopped by Ctrl+C after pass 812"; empty
 /// otherwise.
 std::string HowItEnded(const RunFigures& figures);
+std::string HowItEnded(const RunEnd& end);
 
 /// How a run ended, for a view of many runs: "ran to its end", "stopped by
 /// Ctrl+C after pass 812", "DIO_StreamFrame crashed in pass 50", "cut short:
 /// at least 143 passes".
 std::string EndingBrief(const RunFigures& figures);
+std::string EndingBrief(const RunEnd& end);
 
 /// Whether a run ended in a hang or a crash of the library.
 bool EndedInTrouble(const RunFigures& figures);

@@ -1,5 +1,6 @@
 #include "Wording.h"
 
+#include "FrameRate.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
 #include "TimeText.h"
@@ -23,6 +24,11 @@ std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const cha
 }
 
 std::string PassesText(const RunFigures& figures)
+{
+    return PassesText(figures.End());
+}
+
+std::string PassesText(const RunEnd& figures)
 {
     // Not "at least 0 passes": a report of none holds nothing to count.
     if (figures.passes == 0)
@@ -54,9 +60,14 @@ std::string WithInterval(const std::string& value, const std::string& low, const
     return value + " (" + (level.empty() ? std::string() : level + " ") + low + " to " + high + ")";
 }
 
-std::string FailureRateText(const std::optional<stats::Estimate>& rate)
+std::string TimeWithInterval(double ms, const std::optional<Range>& within, const std::string& unit)
 {
-    return rate ? WithInterval(Percent(rate->value), Percent(rate->low), Percent(rate->high), "95 %")
+    return within ? WithInterval(MsText(ms) + unit, MsText(within->low), MsText(within->high)) : MsText(ms) + unit;
+}
+
+std::string FailureRateText(const std::optional<stats::Estimate>& rate, const std::string& level)
+{
+    return rate ? WithInterval(Percent(rate->value), Percent(rate->low), Percent(rate->high), level)
                 : std::string("no passes");
 }
 
@@ -95,6 +106,11 @@ std::string RefusedScenarioText(const std::string& why)
     return "the simulated library refused its scenario: " + why;
 }
 
+std::string CannotWriteTo(const std::string& stream, const std::string& why)
+{
+    return "cannot write to " + stream + ": " + why;
+}
+
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why)
 {
     return "cannot write the " + what + " to " + PathText(path) + ": " + why;
@@ -117,12 +133,29 @@ std::string DriverText(const DriverFacts& driver)
            std::to_string(driver.size) + " bytes, SHA-256 " + driver.sha256;
 }
 
+namespace {
+
+// A driver's hash as far as runs are told apart by it: "SHA-256
+// 0123456789ab…".
+std::string HashBrief(const DriverFacts& driver)
+{
+    return "SHA-256 " + driver.sha256.substr(0, 12) + "\u2026";
+}
+
+}  // namespace
+
 std::string DriverBrief(const std::optional<DriverFacts>& driver)
 {
     if (!driver)
         return "not recorded";
-    return (driver->fileVersion.empty() ? std::string("no version") : driver->fileVersion) + ", SHA-256 " +
-           driver->sha256.substr(0, 12) + "\u2026";
+    return (driver->fileVersion.empty() ? std::string("no version") : driver->fileVersion) + ", " + HashBrief(*driver);
+}
+
+std::string DriverSetupText(const std::optional<DriverFacts>& driver)
+{
+    if (!driver)
+        return "not recorded";
+    return driver->fileVersion.empty() ? HashBrief(*driver) : driver->fileVersion + " (" + HashBrief(*driver) + ")";
 }
 
 std::string BoardText(const BoardFacts& board)
@@ -141,6 +174,16 @@ std::string BoardBrief(const std::optional<BoardFacts>& board)
 std::string ProgramText(const std::string& program, const Setup& setup)
 {
     return program + " " + setup.version + (setup.commit.empty() ? "" : " (commit " + setup.commit + ")");
+}
+
+std::string HostText(const std::string& host)
+{
+    return host.empty() ? std::string("not recorded") : host;
+}
+
+std::string HostTitle(const std::string& host)
+{
+    return host.empty() ? "host " + HostText(host) : host;
 }
 
 std::string MachineText(const Setup& setup)
@@ -179,6 +222,12 @@ std::string EndingFailureText(const Ending& ending)
     if (fault.size() > 1 && std::islower(static_cast<unsigned char>(fault[1])))
         fault.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(fault.front())));
     return (ending.CrashedOnLibraryThread() ? "a thread of the library crashed: " : "crashed: ") + fault;
+}
+
+std::string FrameRatesText(const FrameRates& rates)
+{
+    return "min " + RateText(rates.min) + ", median " +
+           (rates.median ? RateText(*rates.median) : std::string("not recorded")) + ", max " + RateText(rates.max);
 }
 
 std::string LongestOkRunText(const RunFigures& f)

@@ -23,6 +23,7 @@ std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const cha
 /// A run's passes, "at least" for a report cut short: "at least 143
 /// passes", "500 passes"; "no passes" for none.
 std::string PassesText(const RunFigures& figures);
+std::string PassesText(const RunEnd& end);
 
 /// "pass 5", "passes 5 to 9".
 std::string PassRange(std::uint64_t first, std::uint64_t last);
@@ -40,9 +41,14 @@ std::string Points(double difference);
 std::string WithInterval(const std::string& value, const std::string& low, const std::string& high,
                          const std::string& level = {});
 
+/// A time in milliseconds with its interval, where it has one: "19.97
+/// (19.95 to 19.99)", "19.97 ms (19.95 to 19.99)" with its unit, "19.97".
+std::string TimeWithInterval(double ms, const std::optional<Range>& within, const std::string& unit = {});
+
 /// A failure rate with its interval at 95 %: "0.200 % (95 % 0.035 % to
-/// 1.12 %)"; "no passes" without one.
-std::string FailureRateText(const std::optional<stats::Estimate>& rate);
+/// 1.12 %)", or where a table's heading says the level, "0.200 % (0.035 %
+/// to 1.12 %)"; "no passes" without one.
+std::string FailureRateText(const std::optional<stats::Estimate>& rate, const std::string& level = "95 %");
 
 /// A ratio of times as slower or faster, with its interval, both ends in
 /// the ratio's own direction: "1.31 times slower than A (1.29 to 1.33)",
@@ -68,6 +74,10 @@ std::string RefusedScenarioText(const std::string& why);
 /// "cannot write the page to 'soak.html': No space left on device".
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why);
 
+/// Why the console's own stream took no more: "cannot write to standard
+/// output: Broken pipe".
+std::string CannotWriteTo(const std::string& stream, const std::string& why);
+
 /// Milliseconds with four significant digits below one, never in exponent
 /// form: "2.131", "0.0007766", "0".
 std::string MsText(double ms);
@@ -80,6 +90,11 @@ std::string DriverText(const DriverFacts& driver);
 /// 0123456789ab…", "no version, SHA-256 …", "not recorded".
 std::string DriverBrief(const std::optional<DriverFacts>& driver);
 
+/// The driver as a history tells its setup changed: "2.1.0.7 (SHA-256
+/// 0123456789ab…)", "SHA-256 …" without a version, "not recorded". Its
+/// own form, which the history's documents keep, beside the brief one.
+std::string DriverSetupText(const std::optional<DriverFacts>& driver);
+
 /// The board as the log names it: "[0] 800E: PX-4471".
 std::string BoardText(const BoardFacts& board);
 
@@ -88,6 +103,11 @@ std::string BoardBrief(const std::optional<BoardFacts>& board);
 
 /// The program that ran: "stream-test 1.0.0.0 (commit 0123456789ab)".
 std::string ProgramText(const std::string& program, const Setup& setup);
+
+/// The host a run was on, "bench-7", or "not recorded"; as a title names
+/// it alone, "bench-7" or "host not recorded".
+std::string HostText(const std::string& host);
+std::string HostTitle(const std::string& host);
 
 /// The machine: "bench-7, Windows 10.0 (build 19045)"; empty when neither
 /// is known.
@@ -109,6 +129,10 @@ std::string CrashText(const Ending& ending);
 /// failure: "did not return within 3 s", "crashed: segmentation fault",
 /// "a thread of the library crashed: access violation".
 std::string EndingFailureText(const Ending& ending);
+
+/// A run's frame rates in MB/s: "min 310.2, median 331.0, max 335.9",
+/// the median "not recorded" where an old report cut short kept none.
+std::string FrameRatesText(const FrameRates& rates);
 
 /// The longest run of OK passes: "220 (passes 211 to 430)", with "or more"
 /// when a report cut short ends in it; "none".

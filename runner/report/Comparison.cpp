@@ -3,6 +3,7 @@
 #include "Batches.h"
 #include "FailureKinds.h"
 #include "Glance.h"
+#include "Inference.h"
 #include "Lists.h"
 #include "Methods.h"
 #include "Printf.h"
@@ -32,18 +33,11 @@ std::string Label(std::size_t index)
 }
 
 // What tells a run's setup apart from the first's.
-std::string Differences(const RunFigures& first, const RunFigures& run)
+SetupDifference Differences(const RunFigures& first, const RunFigures& run)
 {
-    std::vector<std::string> differs;
-    if (run.board != first.board)
-        differs.push_back("board " + BoardBrief(run.board));
-    if (run.setup.driver != first.setup.driver)
-        differs.push_back("driver " + DriverBrief(run.setup.driver));
-    if (run.setup.host != first.setup.host)
-        differs.push_back("host " + (run.setup.host.empty() ? std::string("not recorded") : run.setup.host));
-    if (run.setup.cpu != first.setup.cpu || run.setup.logicalCores != first.setup.logicalCores)
-        differs.push_back("processor " + ProcessorText(run.setup));
-    return Joined(differs, ", ");
+    return SetupDifference{run.board != first.board, run.setup.driver != first.setup.driver,
+                           run.setup.host != first.setup.host,
+                           run.setup.cpu != first.setup.cpu || run.setup.logicalCores != first.setup.logicalCores};
 }
 
 std::vector<stats::Counts> CountsOf(const ComparedRun& side)
@@ -72,22 +66,21 @@ std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& 
     found.side = run.label;
     found.first = first.label;
     if (rates.first.passes == 0 || rates.second.passes == 0) {
-        found.is = RateFinding::Is::NoPasses;
-        found.without = rates.second.passes == 0 ? run.label : first.label;
+        found.is = RateFinding::NoPasses{rates.second.passes == 0 ? run.label : first.label};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     // The verdict and the interval it prints are one: told apart when the
     // interval leaves out no difference.
-    found.difference = rates.At(threshold);
-    found.rate = rates.after;
-    found.firstRate = rates.before;
-    found.alpha = threshold;
-    const Estimate& d = found.difference;
+    const RateFinding::Rates held{rates.after, rates.before, rates.At(threshold), threshold};
+    const Estimate& d = held.difference;
     if (d.low > 0 || d.high < 0) {
-        found.is = d.value > 0 ? RateFinding::Is::MoreOften : RateFinding::Is::LessOften;
+        if (d.value > 0)
+            found.is = RateFinding::MoreOften{held};
+        else
+            found.is = RateFinding::LessOften{held};
         return Verdict{d.value > 0 ? Verdict::Kind::Higher : Verdict::Kind::Lower, found};
     }
-    found.is = RateFinding::Is::NotToldApart;
+    found.is = RateFinding::NotToldApart{held};
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 
@@ -110,15 +103,13 @@ std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun
     const bool troubleA = EndedInTrouble(a), troubleB = EndedInTrouble(b);
     if (!troubleA && !troubleB)
         return std::nullopt;
-    const auto word = [](const RunFigures& f) { return f.ending->by == EndedBy::LibraryHung ? "hung" : "crashed"; };
     if (troubleA && troubleB)
-        return Verdict{Verdict::Kind::CannotTell,
-                       EndingFinding{true, first.label, run.label, word(a), word(b), EndingBrief(a), EndingBrief(b)}};
+        return Verdict{Verdict::Kind::CannotTell, EndingFinding{true, first.label, run.label, a.End(), b.End()}};
     const ComparedRun& bad = troubleB ? run : first;
     const ComparedRun& good = troubleB ? first : run;
     const RunFigures& f = Worst(bad);
     return Verdict{troubleB ? Verdict::Kind::Higher : Verdict::Kind::Lower,
-                   EndingFinding{false, bad.label, good.label, word(f), {}, EndingBrief(f), EndingBrief(Worst(good))}};
+                   EndingFinding{false, bad.label, good.label, f.End(), Worst(good).End()}};
 }
 
 // The batches a run needed in reports of earlier versions, which kept no
@@ -134,26 +125,23 @@ struct Unfit {
 
 std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figures, tresko::Function call, std::size_t k)
 {
-    using Is = TimeFinding::Is;
     const std::optional<OkCalls>* ok = figures.OkOf(call);
     TimeFinding why;
-    why.who = label;
     if (figures.passes == 0) {
-        why.is = Is::NoPassRecorded;
+        why.is = TimeFinding::NoPassRecorded{label};
         return Unfit{true, why};
     }
     if (!ok || !*ok) {
-        why.is = Is::MadeNone;
+        why.is = TimeFinding::MadeNone{label};
         return Unfit{true, why};
     }
     if ((*ok)->calls == 0 || !(*ok)->quantiles[k]) {
-        why.is = Is::AllFailed;
-        why.count = (*ok)->failed;
+        why.is = TimeFinding::AllFailed{label, (*ok)->failed};
         return Unfit{false, why};
     }
     const QuantileFigure& figure = *(*ok)->quantiles[k];
     if (!(figure.ms > 0)) {
-        why.is = Is::ZeroTime;
+        why.is = TimeFinding::ZeroTime{label};
         return Unfit{false, why};
     }
     // A report of an earlier version kept no interval for a run of fewer
@@ -165,14 +153,13 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
                          stats::RankReach{(*ok)->calls, kQuantiles[k].q}.Most() > 0;
     const std::size_t least = earlier ? kEarlierLeastBatches : Batches::kLeastBatches;
     if (figure.batches < least) {
-        why.count = figure.batches;
-        why.needed = least;
         // A run of so many passes has its batches; one cut short has only
         // what its intervals make of them.
         const std::uint64_t enough = least * Batches::kLeastPasses;
-        const bool cutShort = figures.cutShort && figures.passes >= enough;
-        why.is = cutShort ? Is::CutShortBatches : Is::FewBatches;
-        why.made = cutShort ? figures.passes : enough;
+        if (figures.cutShort && figures.passes >= enough)
+            why.is = TimeFinding::CutShortBatches{label, figures.passes, figure.batches, least};
+        else
+            why.is = TimeFinding::FewBatches{label, figure.batches, least, enough};
         return Unfit{false, why};
     }
     return std::nullopt;
@@ -236,7 +223,7 @@ TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun
     // that far (FamilyOf), so the least of their reaches bounds it against
     // rounding.
     const double dof = BatchesDof(fa, fb);
-    const double multiplier = std::min(stats::StudentQuantile(1 - alpha / 2, dof), std::min(fa.upTo, fb.upTo));
+    const double multiplier = std::min(stats::StudentMultiplier(alpha, dof), std::min(fa.upTo, fb.upTo));
     // An interval's low end of 0 (a clock that saw no time) is a nanosecond.
     const auto positive = [](Range r) {
         r.low = std::max(r.low, 1e-6);
@@ -278,27 +265,23 @@ double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedRun& a,
 Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
                     std::size_t size)
 {
-    using Is = TimeFinding::Is;
     TimeFinding found = FindingOf(row, a, b);
     if (a.replicates.size() > 1) {
-        found.is = Is::RunWithoutInterval;
-        found.who = RunsGiveIntervals(row, a) ? b.label : a.label;
+        found.is = TimeFinding::RunWithoutInterval{RunsGiveIntervals(row, a) ? b.label : a.label};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     const QuantileFigure& fa = *row.perRun.front();
     const QuantileFigure& fb = *row.perRun[run];
-    found.count = size;
     const double dof = BatchesDof(fa, fb);
-    const double multiplier = stats::StudentQuantile(1 - kAlpha / static_cast<double>(size) / 2, dof);
+    const double multiplier = stats::StudentMultiplier(stats::BonferroniAlpha(kAlpha, size), dof);
     if (multiplier > kMostStandardErrors) {
-        found.is = Is::TooFewBatchesAmong;
+        found.is = TimeFinding::TooFewBatchesAmong{size};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     const ComparedRun& few = fa.upTo < fb.upTo ? a : b;
-    found.is = Is::TooFewCallsAmong;
-    found.needed = stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier));
-    found.who = few.label;
-    found.made = (*few.story.figures.OkOf(row.call))->calls;
+    found.is = TimeFinding::TooFewCallsAmong{few.label,
+                                             stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier)),
+                                             size, (*few.story.figures.OkOf(row.call))->calls};
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 
@@ -326,7 +309,7 @@ std::optional<SideLogMean> LogMeanOf(const ComparedRun& side, tresko::Function c
         values.push_back(std::log(figure.ms));
         // The interval at one standard error is about that error either
         // way; its low end of 0 (a clock that saw no time) a nanosecond.
-        errors.push_back((std::log(within->high) - std::log(std::max(within->low, 1e-6))) / 2);
+        errors.push_back(stats::LogIntervalError(within->low, within->high, 1e-6));
         dof = std::min(dof, static_cast<double>(figure.batches - 1));
         bins = std::max(bins, std::log1p(f.quantileBound));
     }
@@ -351,36 +334,35 @@ TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const Co
 Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, const TimeRatio& t,
                   std::optional<Estimate>& ratio)
 {
-    using Is = TimeFinding::Is;
     using stats::NoiseBand;
     const double d = t.d, below = t.below, above = t.above;
     TimeFinding found = FindingOf(row, a, b);
-    found.ratio = Estimate{std::exp(d), std::exp(d - below), std::exp(d + above)};
-    found.firstMs = t.baseMs;
-    ratio = found.ratio;
     const double ms = t.marginMs;
-    found.marginMs = ms;
+    const TimeFinding::Ratio told{Estimate{std::exp(d), std::exp(d - below), std::exp(d + above)}, t.baseMs, ms};
+    ratio = told.ratio;
     const stats::Beyond place =
         stats::PlaceOf(d - below, d + above, NoiseBand::Faster(t.baseMs, ms), NoiseBand::Slower(t.baseMs, ms));
     if ((place == stats::Beyond::Above || place == stats::Beyond::Below) && b.machine != stats::Beyond::Within) {
-        found.is = Is::Machine;
-        found.machine = b.MachineDifference();
+        found.is = TimeFinding::Machine{told, b.MachineDifference()};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
     switch (place) {
     case stats::Beyond::Above:
-        found.is = Is::Slower;
+        found.is = TimeFinding::Slower{told};
         return Verdict{Verdict::Kind::Higher, found};
     case stats::Beyond::Below:
-        found.is = Is::Faster;
+        found.is = TimeFinding::Faster{told};
         return Verdict{Verdict::Kind::Lower, found};
     case stats::Beyond::Within:
-        found.is = NoiseBand::InMs(t.baseMs, ms) ? Is::SameMicroseconds : Is::Same;
+        if (NoiseBand::InMs(t.baseMs, ms))
+            found.is = TimeFinding::SameMicroseconds{told};
+        else
+            found.is = TimeFinding::Same{told};
         return Verdict{Verdict::Kind::Same, found};
     case stats::Beyond::Straddles:
         break;
     }
-    found.is = Is::Straddles;
+    found.is = TimeFinding::Straddles{told};
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 
@@ -398,9 +380,8 @@ void HoldProbe(const ComparedRun& first, ComparedRun& run)
             const std::uint64_t n = !f.probe ? 0 : work ? f.probe->probes : f.probe->wakes;
             if (n < 2)
                 return std::nullopt;
-            const double root = std::sqrt(static_cast<double>(n));
             values.push_back(work ? f.probe->workLogMean : f.probe->sleepLogMean);
-            errors.push_back((work ? f.probe->workLogSd : f.probe->sleepLogSd) / root);
+            errors.push_back(stats::StandardError(work ? f.probe->workLogSd : f.probe->sleepLogSd, static_cast<double>(n)));
             dof = std::min(dof, static_cast<double>(n - 1));
         }
         return stats::OfReplicates(values, errors, dof);
@@ -442,43 +423,30 @@ std::vector<Note> Notes(const Comparison& comparison)
         return std::max(0.0, f.load->busy - own);
     };
     const ComparedRun& first = comparison.runs.front();
-    const auto note = [&](Note::Is is, const ComparedRun& run) {
-        Note n;
-        n.is = is;
-        n.side = run.label;
-        n.first = first.label;
-        return n;
-    };
+    const auto note = [&](Note::Found is, const ComparedRun& run) { return Note{run.label, first.label, std::move(is)}; };
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
         const ComparedRun& run = comparison.runs[i];
         const auto a = others(first.story.figures), b = others(run.story.figures);
         if (a && b && std::abs(*a - *b) >= kBusierBy) {
-            Note n = note(Note::Is::Busier, run);
-            n.busy = *b;
-            n.firstBusy = *a;
-            notes.push_back(n);
+            notes.push_back(note(Note::Busier{*b, *a}, run));
         }
     }
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
         const ComparedRun& run = comparison.runs[i];
         if (run.machine != stats::Beyond::Within) {
-            Note n = note(Note::Is::Machine, run);
-            n.machine = run.MachineDifference();
-            notes.push_back(n);
+            notes.push_back(note(Note::Machine{run.MachineDifference()}, run));
         }
     }
     for (const ComparedRun& run : comparison.runs) {
         if (!run.story.figures.probe) {
             // The probes are in the intervals, which a report cut short
             // early never reached.
-            Note n = note(Note::Is::NoProbe, run);
-            n.cutShort = run.story.figures.cutShort && run.story.timeline.empty();
-            notes.push_back(n);
+            notes.push_back(note(Note::NoProbe{run.story.figures.cutShort && run.story.timeline.empty()}, run));
         }
         if (!run.story.figures.failedTimesApart)
-            notes.push_back(note(Note::Is::FailedTimesIn, run));
+            notes.push_back(note(Note::FailedTimesIn{}, run));
         if (!run.story.figures.load)
-            notes.push_back(note(Note::Is::NoLoad, run));
+            notes.push_back(note(Note::NoLoad{}, run));
     }
     return notes;
 }
@@ -489,7 +457,7 @@ std::optional<Range> Within95(const QuantileFigure& figure)
 {
     if (figure.batches < 2)
         return std::nullopt;
-    return WithinAt(figure, stats::StudentQuantile(0.975, static_cast<double>(figure.batches - 1)));
+    return WithinAt(figure, stats::StudentMultiplier(0.05, static_cast<double>(figure.batches - 1)));
 }
 
 std::optional<Estimate> QuantileEstimate(const Histogram& times, double q, double alpha)
@@ -550,7 +518,7 @@ std::string Comparison::Levels() const
 
 double Comparison::TimeAlpha() const
 {
-    return kAlpha / static_cast<double>(std::max<std::size_t>(timeMeasures, 1));
+    return stats::BonferroniAlpha(kAlpha, timeMeasures);
 }
 
 const char* Comparison::Method()
@@ -635,14 +603,14 @@ std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Funct
     std::optional<QuantileFigure> shown = ok && *ok ? (*ok)->quantiles[k] : std::nullopt;
     if (!shown || side.replicates.size() < 2)
         return shown;
-    double logs = 0;
+    std::vector<double> times;
     for (const RunFigures& f : side.replicates) {
         const std::optional<OkCalls>* each = f.OkOf(call);
         if (!each || !*each || !(*each)->quantiles[k] || !((*each)->quantiles[k]->ms > 0))
             return shown;
-        logs += std::log((*each)->quantiles[k]->ms);
+        times.push_back((*each)->quantiles[k]->ms);
     }
-    shown->ms = std::exp(logs / static_cast<double>(side.replicates.size()));
+    shown->ms = stats::GeometricMean(times);
     return shown;
 }
 
@@ -720,7 +688,7 @@ std::vector<Measured> FamilyOf(Comparison& comparison, std::vector<Measured> mea
     const auto ends = [&](std::size_t k) { return k == least.size() || least[k].first > least[k - 1].first; };
     std::size_t size = 0;
     for (std::size_t k = 1; k <= least.size(); ++k) {
-        if (ends(k) && least[k - 1].first <= kAlpha / static_cast<double>(k))
+        if (ends(k) && least[k - 1].first <= stats::BonferroniAlpha(kAlpha, k))
             size = k;
     }
     std::vector<Measured> family;
@@ -753,7 +721,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     if (comparison.runs.front().replicates.size() == 1)
         comparison.apart = std::move(apart);
     const std::size_t others = comparison.runs.size() - 1;
-    comparison.rateThreshold = kAlpha / static_cast<double>(std::max<std::size_t>(others, 1));
+    comparison.rateThreshold = stats::BonferroniAlpha(kAlpha, others);
     comparison.rateVerdicts.push_back(std::nullopt);
     comparison.endingVerdicts.push_back(std::nullopt);
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
@@ -821,8 +789,7 @@ std::vector<SideLine> ComparedRun::Lines() const
     }
     for (std::size_t i = 0; i < replicates.size(); ++i) {
         const RunFigures& f = replicates[i];
-        lines.push_back({ReplicateLabel(i), &f, paths[i], PassesText(f), f.failed,
-                         f.passes ? std::optional(stats::WilsonInterval(f.failed, f.passes)) : std::nullopt});
+        lines.push_back({ReplicateLabel(i), &f, paths[i], PassesText(f), f.failed, f.FailureRate()});
     }
     return lines;
 }
@@ -877,13 +844,13 @@ void PrintSide(Console& console, const ComparedRun& run)
                                    FailureRateText(line.rate);
         if (!line.run) {
             console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " + failed +
-                         (run.differs.empty() ? "" : " (" + run.differs + ")"));
+                         (run.differs.Any() ? " (" + DiffersWords(run) + ")" : ""));
             continue;
         }
         const RunFigures& f = *line.run;
-        console.Line(line.label + ": " + line.path + (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
+        console.Line(line.label + ": " + line.path + (alone && run.differs.Any() ? " (" + DiffersWords(run) + ")" : ""));
         console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
-                     (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
+                     HostText(f.setup.host));
         console.Line("   from " + LocalTimeText(f.start) + ", " +
                      SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " +
                      (line.rate ? failed : std::string("no passes")));

@@ -55,6 +55,13 @@ struct SideLine {
 };
 
 /// One side of a comparison: a run, or several runs of one setting.
+/// Which of a run's setup differs from the first run's.
+struct SetupDifference {
+    bool board = false, driver = false, host = false, processor = false;
+
+    bool Any() const { return board || driver || host || processor; }
+};
+
 struct ComparedRun {
     std::string label;  ///< "A", "B", ...
     std::string path;   ///< its first run's
@@ -64,9 +71,9 @@ struct ComparedRun {
     std::vector<std::string> paths;
     /// "A" for a side of one run; "A2" for the second of several.
     std::string ReplicateLabel(std::size_t replicate) const;
-    /// What tells it apart from the first run, when its board, driver,
-    /// host or processor differ: "host bench-2, driver 2.1.0.7".
-    std::string differs;
+    /// What tells it apart from the first run: its board, driver, host or
+    /// processor.
+    SetupDifference differs;
     RunStory story;
     /// Failed passes over passes of all its runs, at 95 %, their counts
     /// taken as fewer where its runs differ beyond chance.

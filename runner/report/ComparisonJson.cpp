@@ -95,7 +95,7 @@ Json SideJson(const ComparedRun& side)
             pooled = {{"passes", line.passes}, {"failed", line.failed}, {"failure_rate", EstimateJson(line.rate)}};
     }
     return Json{{"label", side.label},
-                {"differs", side.differs.empty() ? Json(nullptr) : Json(side.differs)},
+                {"differs", side.differs.Any() ? Json(DiffersWords(side)) : Json(nullptr)},
                 {"runs", runs},
                 {"pooled", pooled},
                 {"probe_work", EstimateJson(side.probeRatio)},
@@ -121,26 +121,18 @@ const char* KindWord(Verdict::Kind kind)
 // Each kind of finding with the figures its kind holds, and no other.
 Json FindingJson(const RateFinding& r, double level)
 {
-    using Is = RateFinding::Is;
     Json json{{"kind", "rate"}, {"side", r.side}, {"first", r.first}, {"measure", "failure rate"}};
-    switch (r.is) {
-    case Is::NoPasses:
+    if (const auto* none = std::get_if<RateFinding::NoPasses>(&r.is)) {
         json["is"] = "no-passes";
-        json["without"] = r.without;
+        json["without"] = none->without;
         return json;
-    case Is::MoreOften:
-        json["is"] = "more-often";
-        break;
-    case Is::LessOften:
-        json["is"] = "less-often";
-        break;
-    case Is::NotToldApart:
-        json["is"] = "not-told-apart";
-        break;
     }
-    json["rate"] = r.rate;
-    json["first_rate"] = r.firstRate;
-    json["difference"] = EstimateJson(r.difference);
+    json["is"] = r.Is<RateFinding::MoreOften>() ? "more-often" : r.Is<RateFinding::LessOften>() ? "less-often"
+                                                                                                : "not-told-apart";
+    const RateFinding::Rates& held = *r.Held();
+    json["rate"] = held.rate;
+    json["first_rate"] = held.firstRate;
+    json["difference"] = EstimateJson(held.difference);
     json["level"] = level;
     return json;
 }
@@ -148,119 +140,161 @@ Json FindingJson(const RateFinding& r, double level)
 Json FindingJson(const EndingFinding& e, double)
 {
     return Json{{"kind", "ending"},   {"is", e.both ? "both" : "one"}, {"bad", e.bad},
-                {"good", e.good},     {"bad_how", e.badHow},           {"good_how", e.both ? Json(e.goodHow) : Json(nullptr)},
-                {"bad_ending", e.badBrief}, {"good_ending", e.goodBrief}};
+                {"good", e.good},     {"bad_how", TroubleWord(e.badEnd)},
+                {"good_how", e.both ? Json(TroubleWord(e.goodEnd)) : Json(nullptr)},
+                {"bad_ending", EndingBrief(e.badEnd)}, {"good_ending", EndingBrief(e.goodEnd)}};
+}
+
+// A time's kind with its own figures, the fields docs/comparison-json.md
+// gives each.
+void Add(Json& json, const TimeFinding::Ratio& told, double level)
+{
+    json["ratio"] = EstimateJson(told.ratio);
+    json["level"] = level;
+    json["first_ms"] = told.firstMs;
+}
+
+void Add(Json& json, const TimeFinding::Slower& f, double level)
+{
+    json["is"] = "slower";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Faster& f, double level)
+{
+    json["is"] = "faster";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Same& f, double level)
+{
+    json["is"] = "same";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::SameMicroseconds& f, double level)
+{
+    json["is"] = "same-microseconds";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Straddles& f, double level)
+{
+    json["is"] = "straddles";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+}
+
+void Add(Json& json, const TimeFinding::Machine& f, double level)
+{
+    json["is"] = "machine";
+    Add(json, static_cast<const TimeFinding::Ratio&>(f), level);
+    json["machine"] = MachineJson(f.machine);
+}
+
+void Add(Json& json, const TimeFinding::MadeNone& f, double)
+{
+    json["is"] = "made-none";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::NoPassRecorded& f, double)
+{
+    json["is"] = "no-pass-recorded";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::AllFailed& f, double)
+{
+    json["is"] = "all-failed";
+    json["who"] = f.who;
+    json["failed_calls"] = f.failed;
+}
+
+void Add(Json& json, const TimeFinding::ZeroTime& f, double)
+{
+    json["is"] = "zero-time";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::FewBatches& f, double)
+{
+    json["is"] = "few-batches";
+    json["who"] = f.who;
+    json["batches"] = f.batches;
+    json["batches_needed"] = f.batchesNeeded;
+    json["passes_needed"] = f.passesNeeded;
+}
+
+void Add(Json& json, const TimeFinding::CutShortBatches& f, double)
+{
+    json["is"] = "cut-short-batches";
+    json["who"] = f.who;
+    json["passes"] = f.passes;
+    json["batches"] = f.batches;
+    json["batches_needed"] = f.batchesNeeded;
+}
+
+void Add(Json& json, const TimeFinding::RunWithoutInterval& f, double)
+{
+    json["is"] = "run-without-interval";
+    json["who"] = f.who;
+}
+
+void Add(Json& json, const TimeFinding::TooFewBatchesAmong& f, double)
+{
+    json["is"] = "too-few-batches-among";
+    json["among"] = f.among;
+}
+
+void Add(Json& json, const TimeFinding::TooFewCallsAmong& f, double)
+{
+    json["is"] = "too-few-calls-among";
+    json["who"] = f.who;
+    json["calls_needed"] = f.callsNeeded;
+    json["among"] = f.among;
+    json["calls_made"] = f.callsMade;
 }
 
 Json FindingJson(const TimeFinding& t, double level)
 {
-    using Is = TimeFinding::Is;
     Json json{{"kind", "time"}, {"side", t.side},  {"first", t.first},
               {"measure", t.measure}, {"call", t.call}, {"quantile", t.quantile}};
-    const auto ratio = [&] {
-        json["ratio"] = EstimateJson(t.ratio);
-        json["level"] = level;
-        json["first_ms"] = t.firstMs;
-    };
-    switch (t.is) {
-    case Is::Slower:
-        json["is"] = "slower";
-        ratio();
-        break;
-    case Is::Faster:
-        json["is"] = "faster";
-        ratio();
-        break;
-    case Is::Same:
-        json["is"] = "same";
-        ratio();
-        break;
-    case Is::SameMicroseconds:
-        json["is"] = "same-microseconds";
-        ratio();
-        break;
-    case Is::Straddles:
-        json["is"] = "straddles";
-        ratio();
-        break;
-    case Is::Machine:
-        json["is"] = "machine";
-        ratio();
-        json["machine"] = MachineJson(t.machine);
-        break;
-    case Is::MadeNone:
-        json["is"] = "made-none";
-        json["who"] = t.who;
-        break;
-    case Is::NoPassRecorded:
-        json["is"] = "no-pass-recorded";
-        json["who"] = t.who;
-        break;
-    case Is::AllFailed:
-        json["is"] = "all-failed";
-        json["who"] = t.who;
-        json["failed_calls"] = t.count;
-        break;
-    case Is::ZeroTime:
-        json["is"] = "zero-time";
-        json["who"] = t.who;
-        break;
-    case Is::FewBatches:
-        json["is"] = "few-batches";
-        json["who"] = t.who;
-        json["batches"] = t.count;
-        json["batches_needed"] = t.needed;
-        json["passes_needed"] = t.made;
-        break;
-    case Is::CutShortBatches:
-        json["is"] = "cut-short-batches";
-        json["who"] = t.who;
-        json["passes"] = t.made;
-        json["batches"] = t.count;
-        json["batches_needed"] = t.needed;
-        break;
-    case Is::RunWithoutInterval:
-        json["is"] = "run-without-interval";
-        json["who"] = t.who;
-        break;
-    case Is::TooFewBatchesAmong:
-        json["is"] = "too-few-batches-among";
-        json["among"] = t.count;
-        break;
-    case Is::TooFewCallsAmong:
-        json["is"] = "too-few-calls-among";
-        json["who"] = t.who;
-        json["calls_needed"] = t.needed;
-        json["among"] = t.count;
-        json["calls_made"] = t.made;
-        break;
-    }
+    std::visit([&](const auto& found) { Add(json, found, level); }, t.is);
     return json;
+}
+
+void Add(Json& json, const Note::Busier& n)
+{
+    json["is"] = "busier";
+    json["busy"] = n.busy;
+    json["first_busy"] = n.firstBusy;
+}
+
+void Add(Json& json, const Note::Machine& n)
+{
+    json["is"] = "machine";
+    json["machine"] = MachineJson(n.machine);
+}
+
+void Add(Json& json, const Note::NoProbe&)
+{
+    json["is"] = "no-probe";
+}
+
+void Add(Json& json, const Note::FailedTimesIn&)
+{
+    json["is"] = "failed-times-in";
+}
+
+void Add(Json& json, const Note::NoLoad&)
+{
+    json["is"] = "no-load";
 }
 
 Json NoteJson(const Note& note)
 {
     Json json{{"side", note.side}, {"first", note.first}};
-    switch (note.is) {
-    case Note::Is::Busier:
-        json["is"] = "busier";
-        json["busy"] = note.busy;
-        json["first_busy"] = note.firstBusy;
-        break;
-    case Note::Is::Machine:
-        json["is"] = "machine";
-        json["machine"] = MachineJson(note.machine);
-        break;
-    case Note::Is::NoProbe:
-        json["is"] = "no-probe";
-        break;
-    case Note::Is::FailedTimesIn:
-        json["is"] = "failed-times-in";
-        break;
-    case Note::Is::NoLoad:
-        json["is"] = "no-load";
-        break;
-    }
+    std::visit([&](const auto& found) { Add(json, found); }, note.is);
     json["text"] = Words(note);
     return json;
 }

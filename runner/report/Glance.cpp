@@ -1,6 +1,7 @@
 #include "Glance.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace runner {
 
@@ -11,40 +12,46 @@ namespace {
 // what their words say beside the measure.
 bool SameReason(const TimeFinding& a, const TimeFinding& b)
 {
-    using Is = TimeFinding::Is;
-    if (a.is != b.is || a.quantile != b.quantile || a.side != b.side)
+    using F = TimeFinding;
+    if (a.is.index() != b.is.index() || a.quantile != b.quantile || a.side != b.side)
         return false;
-    switch (a.is) {
-    case Is::Slower:
-    case Is::Faster:
-        // A difference is said on a line of its own.
-        return false;
-    case Is::Same:
-        return true;
-    case Is::SameMicroseconds:
-        return a.marginMs == b.marginMs;
-    case Is::Straddles:
-        return a.first == b.first && a.marginMs == b.marginMs &&
-               stats::NoiseBand::InMs(a.firstMs, a.marginMs) == stats::NoiseBand::InMs(b.firstMs, b.marginMs);
-    case Is::Machine:
-        return a.machine.side == b.machine.side && a.machine.slower == b.machine.slower;
-    case Is::MadeNone:
-        return a.who == b.who && a.call == b.call;
-    case Is::NoPassRecorded:
-        return a.who == b.who;
-    case Is::AllFailed:
-        return a.who == b.who && a.call == b.call && a.count == b.count;
-    case Is::ZeroTime:
-    case Is::RunWithoutInterval:
-        return a.who == b.who;
-    case Is::FewBatches:
-    case Is::CutShortBatches:
-    case Is::TooFewCallsAmong:
-        return a.who == b.who && a.count == b.count && a.needed == b.needed && a.made == b.made;
-    case Is::TooFewBatchesAmong:
-        return a.count == b.count;
-    }
-    return false;
+    const auto same = [&](const auto& x) {
+        using Kind = std::decay_t<decltype(x)>;
+        const Kind& y = std::get<Kind>(b.is);
+        if constexpr (std::is_same_v<Kind, F::Slower> || std::is_same_v<Kind, F::Faster>)
+            // A difference is said on a line of its own.
+            return false;
+        else if constexpr (std::is_same_v<Kind, F::Same>)
+            return true;
+        else if constexpr (std::is_same_v<Kind, F::SameMicroseconds>)
+            return x.marginMs == y.marginMs;
+        else if constexpr (std::is_same_v<Kind, F::Straddles>)
+            return a.first == b.first && x.marginMs == y.marginMs &&
+                   stats::NoiseBand::InMs(x.firstMs, x.marginMs) == stats::NoiseBand::InMs(y.firstMs, y.marginMs);
+        else if constexpr (std::is_same_v<Kind, F::Machine>)
+            return x.machine.side == y.machine.side && x.machine.slower == y.machine.slower;
+        else if constexpr (std::is_same_v<Kind, F::MadeNone>)
+            return x.who == y.who && a.call == b.call;
+        else if constexpr (std::is_same_v<Kind, F::AllFailed>)
+            return x.who == y.who && a.call == b.call && x.failed == y.failed;
+        else if constexpr (std::is_same_v<Kind, F::NoPassRecorded> || std::is_same_v<Kind, F::ZeroTime> ||
+                           std::is_same_v<Kind, F::RunWithoutInterval>)
+            return x.who == y.who;
+        else if constexpr (std::is_same_v<Kind, F::FewBatches>)
+            return x.who == y.who && x.batches == y.batches && x.batchesNeeded == y.batchesNeeded &&
+                   x.passesNeeded == y.passesNeeded;
+        else if constexpr (std::is_same_v<Kind, F::CutShortBatches>)
+            return x.who == y.who && x.batches == y.batches && x.batchesNeeded == y.batchesNeeded &&
+                   x.passes == y.passes;
+        else if constexpr (std::is_same_v<Kind, F::TooFewCallsAmong>)
+            return x.who == y.who && x.among == y.among && x.callsNeeded == y.callsNeeded &&
+                   x.callsMade == y.callsMade;
+        else {
+            static_assert(std::is_same_v<Kind, F::TooFewBatchesAmong>);
+            return x.among == y.among;
+        }
+    };
+    return std::visit(same, a.is);
 }
 
 // The calls of the comparison whose quantile has a verdict of the side.

@@ -1,7 +1,7 @@
 #include "History.h"
 
 #include "Comparison.h"
-#include "Files.h"
+#include "Inference.h"
 #include "Lists.h"
 #include "Methods.h"
 #include "Printf.h"
@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <map>
 #include <span>
 #include <tuple>
 
@@ -47,11 +45,7 @@ std::vector<Measure> AllMeasures()
 std::vector<std::pair<const char*, std::string>> SetupWords(const Night& night)
 {
     const Setup& s = night.figures.setup;
-    const std::string driver = !s.driver                  ? std::string("not recorded")
-                               : !s.driver->fileVersion.empty() ? s.driver->fileVersion + " (SHA-256 " +
-                                                                      s.driver->sha256.substr(0, 12) + "\u2026)"
-                                                                : "SHA-256 " + s.driver->sha256.substr(0, 12) + "\u2026";
-    return {{"driver", driver},
+    return {{"driver", DriverSetupText(s.driver)},
             {"program", s.version + (s.commit.empty() ? "" : " (commit " + s.commit + ")")},
             {"system", s.system.empty() ? std::string("not recorded") : s.system},
             {"processor", ProcessorText(s)}};
@@ -116,24 +110,15 @@ private:
     // splits, the other tests of the segment and the measures of the series.
     double Alpha(std::size_t from, std::size_t to, double otherTests) const
     {
-        const double splits = static_cast<double>(to - from - 2 * kLeastNightsASide + 1);
-        return kAlpha / ((splits + otherTests) * static_cast<double>(family_));
+        return stats::SplitAlpha(kAlpha, to - from, kLeastNightsASide, otherTests, family_);
     }
 
     // The split of [from, to) that stands out most: Welch's t of the times,
     // the pooled rates' z of the failures.
     std::size_t BestSplit(std::size_t from, std::size_t to) const
     {
-        std::size_t best = from + kLeastNightsASide;
-        double most = -1;
-        for (std::size_t at = from + kLeastNightsASide; at + kLeastNightsASide <= to; ++at) {
-            const double t = std::abs(StatisticAt(from, at, to));
-            if (t > most) {
-                most = t;
-                best = at;
-            }
-        }
-        return best;
+        return stats::BestSplit(from, to, kLeastNightsASide,
+                                [&](std::size_t at) { return StatisticAt(from, at, to); });
     }
 
     double StatisticAt(std::size_t from, std::size_t at, std::size_t to) const
@@ -156,21 +141,8 @@ private:
     // not to vary, and would make a step of nothing but the machine's.
     stats::MeanDifference TestedWelch(std::size_t from, std::size_t at, std::size_t to) const
     {
-        const auto side = [&](std::size_t begin, std::size_t end) {
-            double mean = 0, squares = 0;
-            for (std::size_t i = begin; i < end; ++i)
-                mean += x_[i] / static_cast<double>(end - begin);
-            for (std::size_t i = begin; i < end; ++i)
-                squares += (x_[i] - mean) * (x_[i] - mean);
-            return std::pair{mean, squares};
-        };
-        const auto [before, squaresBefore] = side(from, at);
-        const auto [after, squaresAfter] = side(at, to);
-        const double pooled = std::sqrt((squaresBefore + squaresAfter) / static_cast<double>(to - from - 2));
-        const auto sd = [&](double squares, std::size_t n) {
-            return std::max(std::sqrt(squares / static_cast<double>(n - 1)), pooled);
-        };
-        return stats::Welch(before, sd(squaresBefore, at - from), at - from, after, sd(squaresAfter, to - at), to - at);
+        const std::span<const double> x(x_);
+        return stats::WelchAtLeastPooled(x.subspan(from, at - from), x.subspan(at, to - at));
     }
 
     stats::PooledRates Pool(std::size_t from, std::size_t at, std::size_t to) const
@@ -279,28 +251,34 @@ private:
     std::vector<double> weights_;
 };
 
-// What a night's hang or crash was, as nights are grouped by it.
-std::string TroubleOf(const RunFigures& f)
+// What a night's hang or crash was, as nights are grouped by it: the step,
+// and whether it hung; none of a night without either.
+std::optional<TroubleEvent> TroubleOf(const RunFigures& f)
 {
     if (!EndedInTrouble(f))
-        return {};
+        return std::nullopt;
     const auto failure = FailureOfEnding(*f.ending);
-    const bool hung = f.ending->by == EndedBy::LibraryHung;
+    TroubleEvent what;
+    what.hung = f.ending->by == EndedBy::LibraryHung;
+    // A thread of the library's own crashed: no step is to blame.
     if (failure->step == kLibraryThreadStep)
-        return "a thread of the library crashed";
-    return failure->step + (hung ? " hung" : " crashed");
+        what.hung = false;
+    else
+        what.step = failure->step;
+    return what;
 }
 
 void FindTroubles(Series& series)
 {
     for (std::size_t i = 0; i < series.nights.size(); ++i) {
-        const std::string what = TroubleOf(series.nights[i].figures);
-        if (what.empty())
+        const std::optional<TroubleEvent> what = TroubleOf(series.nights[i].figures);
+        if (!what)
             continue;
-        auto event = std::find_if(series.troubles.begin(), series.troubles.end(),
-                                  [&](const TroubleEvent& e) { return e.what == what; });
+        auto event = std::find_if(series.troubles.begin(), series.troubles.end(), [&](const TroubleEvent& e) {
+            return e.step == what->step && e.hung == what->hung;
+        });
         if (event == series.troubles.end())
-            event = series.troubles.insert(series.troubles.end(), TroubleEvent{what, {}, {}});
+            event = series.troubles.insert(series.troubles.end(), *what);
         event->nights.push_back(i);
     }
     const std::size_t all = series.nights.size();
@@ -375,7 +353,7 @@ std::string Measure::Name() const
 
 std::string Series::Name() const
 {
-    return (host.empty() ? std::string("host not recorded") : host) + ", board " + BoardBrief(board);
+    return HostTitle(host) + ", board " + BoardBrief(board);
 }
 
 std::string EndingWord(const RunFigures& f)
@@ -441,130 +419,6 @@ History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
     return history;
 }
 
-namespace {
-
-// Each file of files once, by what it is rather than by its name; a file
-// that cannot be asked (not there, say) by its name as given. Later names
-// of a file are told in givenAgain.
-std::vector<std::string> EachFileOnce(const std::vector<std::string>& files, std::vector<GivenAgain>& givenAgain)
-{
-    std::vector<std::string> once;
-    std::map<FileIdentity, std::size_t> byIdentity;
-    std::map<std::string, std::size_t> byName;
-    std::map<std::size_t, std::size_t> told;  // a file of once, its entry in givenAgain
-    for (const std::string& file : files) {
-        const auto identity = IdentityOf(file);
-        const std::size_t next = once.size();
-        const std::size_t at = identity ? byIdentity.try_emplace(*identity, next).first->second
-                                        : byName.try_emplace(file, next).first->second;
-        if (at == next) {
-            once.push_back(file);
-            continue;
-        }
-        const auto [entry, first] = told.try_emplace(at, givenAgain.size());
-        if (first)
-            givenAgain.push_back(GivenAgain{once[at], {}});
-        givenAgain[entry->second].again.push_back(file);
-    }
-    return once;
-}
-
-// Whether a night's report reaches further than another's of the same run:
-// whole against cut short, else more passes.
-bool ReachesFurther(const RunFigures& a, const RunFigures& b)
-{
-    if (a.ending.has_value() != b.ending.has_value())
-        return a.ending.has_value();
-    return a.passes > b.passes;
-}
-
-// The reports at paths: each a report, or a folder's reports (its *.jsonl
-// and those of its folders but hidden ones), in order; a folder that cannot
-// be walked is left out.
-std::vector<std::string> ReportFiles(const std::vector<std::string>& paths, std::vector<LeftOut>& leftOut)
-{
-    std::vector<std::string> files;
-    for (const std::string& path : paths) {
-        std::error_code failed;
-        const std::filesystem::path at(std::u8string(path.begin(), path.end()));
-        if (!std::filesystem::is_directory(at, failed)) {
-            files.push_back(path);
-            continue;
-        }
-        std::vector<std::string> found;
-        auto walk = std::filesystem::recursive_directory_iterator(
-            at, std::filesystem::directory_options::skip_permission_denied, failed);
-        for (auto end = std::filesystem::recursive_directory_iterator(); !failed && walk != end; walk.increment(failed)) {
-            const std::u8string name = walk->path().filename().u8string();
-            const bool hidden = !name.empty() && name.front() == u8'.';
-            if (walk->is_directory(failed)) {
-                if (hidden)
-                    walk.disable_recursion_pending();
-                continue;
-            }
-            if (!hidden && walk->path().extension() == ".jsonl") {
-                const std::u8string file = walk->path().u8string();
-                found.emplace_back(file.begin(), file.end());
-            }
-        }
-        if (failed)
-            leftOut.push_back({path, 0, failed.message()});
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
-    }
-    return files;
-}
-
-}  // namespace
-
-std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
-                                                               CountedOnce* countedOnce)
-{
-    std::vector<LeftOut> leftOut;
-    const std::vector<std::string> files = ReportFiles(paths, leftOut);
-    CountedOnce found;
-    std::vector<Night> nights;
-    // Each night's run record, and the nights of each start and host: a
-    // copy of a report holds the same.
-    std::vector<records::RunRecord> runs;
-    std::map<std::pair<TimePoint, std::string>, std::vector<std::size_t>> byStart;
-    std::vector<std::pair<std::string, std::size_t>> copies;  // a copy not counted, and the night counted
-    for (const std::string& file : EachFileOnce(files, found.givenAgain)) {
-        try {
-            Night night;
-            night.path = file;
-            const std::u8string name = std::filesystem::path(std::u8string(file.begin(), file.end())).filename().u8string();
-            night.file.assign(name.begin(), name.end());
-            RunStory story = ReadReportEnds(file);
-            night.figures = std::move(story.figures);
-            std::vector<std::size_t>& sameStart = byStart[{story.run.start, story.run.setup.host}];
-            const auto same = std::find_if(sameStart.begin(), sameStart.end(),
-                                           [&](std::size_t k) { return runs[k] == story.run; });
-            if (same == sameStart.end()) {
-                sameStart.push_back(nights.size());
-                runs.push_back(std::move(story.run));
-                nights.push_back(std::move(night));
-            } else if (ReachesFurther(night.figures, nights[*same].figures)) {
-                copies.emplace_back(nights[*same].path, *same);
-                nights[*same] = std::move(night);
-            } else {
-                copies.emplace_back(file, *same);
-            }
-        } catch (const ReportError& e) {
-            leftOut.push_back({file, e.Line(), e.what()});
-        }
-    }
-    for (const auto& [copy, counted] : copies)
-        found.sameRuns.push_back({copy, nights[counted].path});
-    // A report left out is not counted at all: its line says so, once.
-    std::erase_if(found.givenAgain, [&](const GivenAgain& given) {
-        return std::any_of(leftOut.begin(), leftOut.end(), [&](const LeftOut& l) { return l.path == given.path; });
-    });
-    if (countedOnce)
-        *countedOnce = std::move(found);
-    return {std::move(nights), std::move(leftOut)};
-}
-
 std::optional<RunsApart> NightsApart(const std::vector<Night>& nights, const RunFigures& like)
 {
     std::vector<Night> own;
@@ -603,12 +457,8 @@ std::optional<RunsApart> NightsApart(const std::vector<Night>& nights, const Run
         }
         if (values.size() < 2 * kLeastNightsASide)
             continue;
-        double squares = 0;
-        for (std::size_t i = 1; i < values.size(); ++i)
-            squares += (values[i] - values[i - 1]) * (values[i] - values[i - 1]);
         const double differences = static_cast<double>(values.size() - 1);
-        // A difference of two nights holds twice a night's variance.
-        apart.measured[measure.Name()] = stats::Spread{std::sqrt(squares / differences / 2), 0, differences - 1};
+        apart.measured[measure.Name()] = stats::Spread{stats::SuccessiveDifferenceSd(values), 0, differences - 1};
     }
     return apart;
 }
@@ -668,13 +518,10 @@ void PrintHistory(Console& console, const History& history, bool allCalls, bool 
         for (std::size_t i = 0; i < series.nights.size(); ++i) {
             const Night& night = series.nights[i];
             const RunFigures& f = night.figures;
-            const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
             std::string line =
                 "  " + PadRight(LocalMinuteText(f.start), 23) + " " + PadRight(night.file, reportWidth) + " " +
                 PadLeft((f.cutShort && f.passes > 0 ? "\u2265 " : "") + std::to_string(f.passes), 12) + " " +
-                PadRight(f.passes == 0 ? std::string("no passes")
-                                       : WithInterval(Percent(rate.value), Percent(rate.low), Percent(rate.high)),
-                         28);
+                PadRight(FailureRateText(f.FailureRate(), ""), 28);
             line += ' ';
             line += PadRight(EndingWord(f), 22);
             for (std::size_t c = 0; c < calls.size(); ++c) {
@@ -740,7 +587,8 @@ using records::Json;
 Json NightJson(const Night& night)
 {
     const RunFigures& f = night.figures;
-    const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
+    // A night without passes holds a rate of none: 0, anywhere from 0 to 1.
+    const Estimate rate = f.FailureRate().value_or(Estimate{0, 0, 1});
     Json calls = Json::object();
     for (const tresko::Function call : tresko::kFunctions) {
         const std::optional<OkCalls>* ok = f.OkOf(call);
@@ -816,7 +664,7 @@ std::string HistoryJson(const History& history)
             Json nights = Json::array();
             for (const std::size_t night : event.nights)
                 nights.push_back(s.nights[night].path);
-            troubles.push_back({{"what", event.what},
+            troubles.push_back({{"what", WhatWords(event)},
                                 {"nights", nights},
                                 {"from_night", event.onset ? Json(s.nights[*event.onset].path) : Json(nullptr)},
                                 {"text", Words(event, s)},
@@ -838,9 +686,7 @@ std::string HistoryJson(const History& history)
                                  {"text", Words(standout, s)}});
         }
         series.push_back({{"host", s.host},
-                          {"board", s.board ? Json{{"index", s.board->index},
-                                                   {"product_id", streamtest::ProductIdText(s.board->productId)},
-                                                   {"name", s.board->name}}
+                          {"board", s.board ? records::BoardJson(s.board->index, s.board->productId, s.board->name)
                                             : Json(nullptr)},
                           {"nights", nights},
                           {"changes", changes},

@@ -22,13 +22,6 @@
 
 namespace runner {
 
-/// One night of a series: what its report holds, without its histograms.
-struct Night {
-    std::string path;
-    std::string file;  ///< the report's file name
-    RunFigures figures;
-};
-
 /// What a series measures each night.
 struct Measure {
     /// None: the failure rate, or the machine probe; else a call's quantile.
@@ -99,9 +92,10 @@ struct SetupChange {
 /// Nights that ended in one kind of trouble: a call that crashed, or one
 /// that did not return.
 struct TroubleEvent {
-    /// "DIO_StreamFrame crashed", "DIO_StreamOpen hung", "a thread of the
-    /// library crashed".
-    std::string what;
+    /// The call that hung or crashed, "DIO_StreamFrame"; empty where a
+    /// thread of the library's own crashed.
+    std::string step;
+    bool hung = false;  ///< otherwise crashed
     std::vector<std::size_t> nights;  ///< in the series, in order
     /// The first night of a run of nights it began at, when it plainly
     /// began there: none of the nights before had it.
@@ -147,36 +141,6 @@ struct Series {
     std::string Name() const;
 };
 
-/// A report left out of a history, and why.
-struct LeftOut {
-    std::string path;
-    std::size_t line = 0;  ///< 0: the file as a whole
-    std::string reason;
-};
-
-/// A report named more than once among a history's paths (a folder and a
-/// report in it, two folders that overlap, another spelling, a hard link):
-/// the same file, counted once.
-struct GivenAgain {
-    std::string path;                ///< as it was named first
-    std::vector<std::string> again;  ///< each later name of it, as given
-};
-
-/// Two reports that hold one run, as a copy does: their run records are the
-/// same (the program, its start and options, the host, driver and system).
-/// The one that reaches further is counted.
-struct SameRun {
-    std::string copy;     ///< not counted
-    std::string counted;
-};
-
-/// The reports counted once though given more than once.
-struct CountedOnce {
-    std::vector<GivenAgain> givenAgain;
-    std::vector<SameRun> sameRuns;
-    bool Empty() const { return givenAgain.empty() && sameRuns.empty(); }
-};
-
 struct History {
     std::vector<Series> series;
     std::vector<LeftOut> leftOut;
@@ -206,16 +170,6 @@ void FindStandouts(Series& series);
 /// A night's value of a measure: the failure rate, or the logarithm of a
 /// call's quantile in milliseconds; none when the night lacks it.
 std::optional<double> ValueOf(const Night& night, const Measure& measure);
-
-/// Reads the reports at paths, each a report or a folder of them (its
-/// *.jsonl, and those of its folders but hidden ones), for a history:
-/// each report's first records and its end record only, unless it was cut
-/// short. Reports that cannot be read are left out, with why. Each file is
-/// read once however often the paths name it, and of reports that hold one
-/// run only the one that reaches furthest is kept; countedOnce, if given,
-/// learns which.
-std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
-                                                               CountedOnce* countedOnce = nullptr);
 
 /// How the nights of one setting of like's host and board lie apart,
 /// measure by measure, for a comparison of one run a side: from the mean

@@ -30,10 +30,10 @@ std::optional<Point> PointOf(const Night& night, const Measure& measure)
 {
     const RunFigures& f = night.figures;
     if (!measure.call) {
-        if (f.passes == 0)
+        const std::optional<Estimate> rate = f.FailureRate();
+        if (!rate)
             return std::nullopt;
-        const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
-        return Point{rate.value, rate.low, rate.high};
+        return Point{rate->value, rate->low, rate->high};
     }
     const std::optional<OkCalls>* ok = f.OkOf(*measure.call);
     const auto& figure = ok && *ok ? (*ok)->quantiles[measure.quantile.q == kMedian.q ? 0 : 1] : std::nullopt;
@@ -92,8 +92,8 @@ double Panel(Canvas& canvas, const Scale& x, const Series& series, const Measure
     canvas.Group("nights");
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const Night& night = series.nights[nights[i]];
-        const std::string shown = measure.call ? WithInterval(MsText(values[i]) + " ms", MsText(lows[i]), MsText(highs[i]))
-                                               : WithInterval(Percent(values[i]), Percent(lows[i]), Percent(highs[i]));
+        const std::string shown = measure.call ? TimeWithInterval(values[i], Range{lows[i], highs[i]}, " ms")
+                                               : FailureRateText(Estimate{values[i], lows[i], highs[i]}, "");
         canvas.Circle(xs[i], y(values[i]), 3, colour, night.file + ", " + LocalMinuteText(night.figures.start) + ": " + shown);
     }
     canvas.EndGroup();

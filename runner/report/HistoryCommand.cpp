@@ -66,7 +66,7 @@ int RunHistoryCommand(const HistoryCommand& command, Console& console)
     if (command.htmlPath)
         write(command.htmlPath, "page", RenderHistoryPage(history));
     if (const auto error = console.OutputError()) {
-        console.ErrorLine("stream-test: cannot write to standard output: " + *error);
+        console.ErrorLine("stream-test: " + CannotWriteTo("standard output", *error));
         status = kExitCannotWrite;
     }
     return status;

@@ -249,8 +249,8 @@ void SideRows(data& rows, const ComparedRun& side)
         if (interval != std::string::npos)
             row.set("rateInterval", rate.substr(interval + 1));
         const bool alone = side.replicates.size() == 1;
-        if ((!line.run || alone) && !side.differs.empty())
-            row.set("differs", side.differs);
+        if ((!line.run || alone) && side.differs.Any())
+            row.set("differs", DiffersWords(side));
         if (!line.run) {
             row.set("pooled", data(true));
             row.set("path", Plural(side.replicates.size(), "run", "runs") + " of one setting");
@@ -263,7 +263,7 @@ void SideRows(data& rows, const ComparedRun& side)
         row.set("driver", DriverBrief(f.setup.driver));
         if (const auto& driver = f.setup.driver)
             row.set("driverPath", driver->path);
-        row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
+        row.set("host", HostText(f.setup.host));
         // Its day, and its time beneath.
         const std::string start = LocalTimeText(f.start);
         const std::size_t time = start.find(' ');
@@ -312,9 +312,7 @@ data QuantilesData(const Comparison& comparison)
         for (std::size_t i = 0; i < row.perRun.size(); ++i) {
             const auto& e = row.perRun[i];
             const std::optional<Range>& within = row.within95[i];
-            values.push_back(data(!e        ? std::string("\u2013")
-                                  : within ? WithInterval(MsText(e->ms), MsText(within->low), MsText(within->high))
-                                           : MsText(e->ms)));
+            values.push_back(data(e ? TimeWithInterval(e->ms, within) : std::string("\u2013")));
         }
         // Each ratio in its verdict's words, so that the table says nothing
         // its verdict does not.
@@ -500,10 +498,7 @@ void Summary(data& page, const RunFigures& figures)
         page.set("bound", "Medians and 99th percentiles are within " + Percent(figures.quantileBound) +
                               " of the exact ones; the other figures are exact.");
     const auto& rates = figures.frameRates;
-    page.set("rates", rates ? "min " + RateText(rates->min) + ", median " +
-                                  (rates->median ? RateText(*rates->median) : std::string("not recorded")) + ", max " +
-                                  RateText(rates->max)
-                            : std::string("no frame was taken"));
+    page.set("rates", rates ? FrameRatesText(*rates) : std::string("no frame was taken"));
 }
 
 // Each failing pass kept: its failures, its calls' results and times, its
@@ -598,20 +593,16 @@ data ChangesData(const Series& s)
 data NightRow(const Night& night, const std::string& standout)
 {
     const RunFigures& f = night.figures;
-    const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
     data row;
     row.set("start", LocalMinuteText(f.start));
     row.set("file", night.file);
     row.set("passes", PassesText(f));
-    row.set("rate", f.passes == 0 ? std::string("no passes")
-                                  : WithInterval(Percent(rate.value), Percent(rate.low), Percent(rate.high)));
+    row.set("rate", FailureRateText(f.FailureRate(), ""));
     for (const Quantile& q : kQuantiles) {
         const std::optional<OkCalls>* ok = f.OkOf(tresko::Function::DIO_StreamFrame);
         const auto& figure = ok && *ok ? (*ok)->quantiles[q.q == kMedian.q ? 0 : 1] : std::nullopt;
         const auto within = figure ? Within95(*figure) : std::nullopt;
-        row.set(q.name, !figure  ? std::string("\u2013")
-                        : within ? WithInterval(MsText(figure->ms), MsText(within->low), MsText(within->high))
-                                 : MsText(figure->ms));
+        row.set(q.name, figure ? TimeWithInterval(figure->ms, within) : std::string("\u2013"));
     }
     row.set("driver", DriverBrief(f.setup.driver));
     row.set("ended", EndingBrief(f));

@@ -236,7 +236,7 @@ std::string JunitXml(const RunFigures& f, bool untilStopped)
         failures += !c.endedTheRun && c.Failed() ? 1 : 0;
     }
     const std::string tests = std::to_string(calls.size() + 1);
-    const std::string host = f.setup.host.empty() ? std::string("host not recorded") : f.setup.host;
+    const std::string host = HostTitle(f.setup.host);
 
     ptree document;
     ptree& suites = document.add("testsuites", "");

@@ -141,7 +141,7 @@ int RunReportCommand(const ReportCommand& command, Console& console)
             write(command.htmlPath, "page", RenderPage(story));
     }
     if (const auto error = console.OutputError()) {
-        console.ErrorLine("stream-test: cannot write to standard output: " + *error);
+        console.ErrorLine("stream-test: " + CannotWriteTo("standard output", *error));
         status = kExitCannotWrite;
     }
     return status;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <variant>
 
 namespace runner {
@@ -639,6 +641,130 @@ RunStory ReadReportEnds(const std::string& path)
     }
     file.reset();
     return ReadReportFile(path, Reading::Figures);
+}
+
+namespace {
+
+// Each file of files once, by what it is rather than by its name; a file
+// that cannot be asked (not there, say) by its name as given. Later names
+// of a file are told in givenAgain.
+std::vector<std::string> EachFileOnce(const std::vector<std::string>& files, std::vector<GivenAgain>& givenAgain)
+{
+    std::vector<std::string> once;
+    std::map<FileIdentity, std::size_t> byIdentity;
+    std::map<std::string, std::size_t> byName;
+    std::map<std::size_t, std::size_t> told;  // a file of once, its entry in givenAgain
+    for (const std::string& file : files) {
+        const auto identity = IdentityOf(file);
+        const std::size_t next = once.size();
+        const std::size_t at = identity ? byIdentity.try_emplace(*identity, next).first->second
+                                        : byName.try_emplace(file, next).first->second;
+        if (at == next) {
+            once.push_back(file);
+            continue;
+        }
+        const auto [entry, first] = told.try_emplace(at, givenAgain.size());
+        if (first)
+            givenAgain.push_back(GivenAgain{once[at], {}});
+        givenAgain[entry->second].again.push_back(file);
+    }
+    return once;
+}
+
+// Whether a night's report reaches further than another's of the same run:
+// whole against cut short, else more passes.
+bool ReachesFurther(const RunFigures& a, const RunFigures& b)
+{
+    if (a.ending.has_value() != b.ending.has_value())
+        return a.ending.has_value();
+    return a.passes > b.passes;
+}
+
+// The reports at paths: each a report, or a folder's reports (its *.jsonl
+// and those of its folders but hidden ones), in order; a folder that cannot
+// be walked is left out.
+std::vector<std::string> ReportFiles(const std::vector<std::string>& paths, std::vector<LeftOut>& leftOut)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        std::error_code failed;
+        const std::filesystem::path at(std::u8string(path.begin(), path.end()));
+        if (!std::filesystem::is_directory(at, failed)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> found;
+        auto walk = std::filesystem::recursive_directory_iterator(
+            at, std::filesystem::directory_options::skip_permission_denied, failed);
+        for (auto end = std::filesystem::recursive_directory_iterator(); !failed && walk != end; walk.increment(failed)) {
+            const std::u8string name = walk->path().filename().u8string();
+            const bool hidden = !name.empty() && name.front() == u8'.';
+            if (walk->is_directory(failed)) {
+                if (hidden)
+                    walk.disable_recursion_pending();
+                continue;
+            }
+            if (!hidden && walk->path().extension() == ".jsonl") {
+                const std::u8string file = walk->path().u8string();
+                found.emplace_back(file.begin(), file.end());
+            }
+        }
+        if (failed)
+            leftOut.push_back({path, 0, failed.message()});
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+}  // namespace
+
+std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
+                                                               CountedOnce* countedOnce)
+{
+    std::vector<LeftOut> leftOut;
+    const std::vector<std::string> files = ReportFiles(paths, leftOut);
+    CountedOnce found;
+    std::vector<Night> nights;
+    // Each night's run record, and the nights of each start and host: a
+    // copy of a report holds the same.
+    std::vector<records::RunRecord> runs;
+    std::map<std::pair<TimePoint, std::string>, std::vector<std::size_t>> byStart;
+    std::vector<std::pair<std::string, std::size_t>> copies;  // a copy not counted, and the night counted
+    for (const std::string& file : EachFileOnce(files, found.givenAgain)) {
+        try {
+            Night night;
+            night.path = file;
+            const std::u8string name = std::filesystem::path(std::u8string(file.begin(), file.end())).filename().u8string();
+            night.file.assign(name.begin(), name.end());
+            RunStory story = ReadReportEnds(file);
+            night.figures = std::move(story.figures);
+            std::vector<std::size_t>& sameStart = byStart[{story.run.start, story.run.setup.host}];
+            const auto same = std::find_if(sameStart.begin(), sameStart.end(),
+                                           [&](std::size_t k) { return runs[k] == story.run; });
+            if (same == sameStart.end()) {
+                sameStart.push_back(nights.size());
+                runs.push_back(std::move(story.run));
+                nights.push_back(std::move(night));
+            } else if (ReachesFurther(night.figures, nights[*same].figures)) {
+                copies.emplace_back(nights[*same].path, *same);
+                nights[*same] = std::move(night);
+            } else {
+                copies.emplace_back(file, *same);
+            }
+        } catch (const ReportError& e) {
+            leftOut.push_back({file, e.Line(), e.what()});
+        }
+    }
+    for (const auto& [copy, counted] : copies)
+        found.sameRuns.push_back({copy, nights[counted].path});
+    // A report left out is not counted at all: its line says so, once.
+    std::erase_if(found.givenAgain, [&](const GivenAgain& given) {
+        return std::any_of(leftOut.begin(), leftOut.end(), [&](const LeftOut& l) { return l.path == given.path; });
+    });
+    if (countedOnce)
+        *countedOnce = std::move(found);
+    return {std::move(nights), std::move(leftOut)};
 }
 
 }  // namespace runner

@@ -144,4 +144,51 @@ RunStory ReadReportEnds(const std::string& path);
 /// not a regular file.
 RunStory ReadReportFile(const std::string& path, Reading reading = Reading::Whole);
 
+/// One night of a series: what its report holds, without its histograms.
+struct Night {
+    std::string path;
+    std::string file;  ///< the report's file name
+    RunFigures figures;
+};
+
+/// A report left out of a history, and why.
+struct LeftOut {
+    std::string path;
+    std::size_t line = 0;  ///< 0: the file as a whole
+    std::string reason;
+};
+
+/// A report named more than once among a history's paths (a folder and a
+/// report in it, two folders that overlap, another spelling, a hard link):
+/// the same file, counted once.
+struct GivenAgain {
+    std::string path;                ///< as it was named first
+    std::vector<std::string> again;  ///< each later name of it, as given
+};
+
+/// Two reports that hold one run, as a copy does: their run records are the
+/// same (the program, its start and options, the host, driver and system).
+/// The one that reaches further is counted.
+struct SameRun {
+    std::string copy;     ///< not counted
+    std::string counted;
+};
+
+/// The reports counted once though given more than once.
+struct CountedOnce {
+    std::vector<GivenAgain> givenAgain;
+    std::vector<SameRun> sameRuns;
+    bool Empty() const { return givenAgain.empty() && sameRuns.empty(); }
+};
+
+/// Reads the reports at paths, each a report or a folder of them (its
+/// *.jsonl, and those of its folders but hidden ones), for a history:
+/// each report's first records and its end record only, unless it was cut
+/// short. Reports that cannot be read are left out, with why. Each file is
+/// read once however often the paths name it, and of reports that hold one
+/// run only the one that reaches furthest is kept; countedOnce, if given,
+/// learns which.
+std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
+                                                               CountedOnce* countedOnce = nullptr);
+
 }  // namespace runner

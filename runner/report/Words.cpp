@@ -2,6 +2,7 @@
 
 #include "Lists.h"
 #include "Printf.h"
+#include "SummaryText.h"
 #include "TimeText.h"
 #include "Wording.h"
 
@@ -42,51 +43,51 @@ std::string Words(const MachineFinding& m)
 
 std::string Words(const RateFinding& r)
 {
-    using Is = RateFinding::Is;
-    if (r.is == Is::NoPasses)
-        return "failure rate: cannot tell: " + r.without + " recorded no pass";
-    const std::string figures = Percent(r.rate) + " against " + Percent(r.firstRate) + ": difference " +
-                                PointsText(r.difference, LevelText(r.alpha));
-    switch (r.is) {
-    case Is::MoreOften:
+    if (const auto* none = std::get_if<RateFinding::NoPasses>(&r.is))
+        return "failure rate: cannot tell: " + none->without + " recorded no pass";
+    const RateFinding::Rates& held = *r.Held();
+    const std::string figures = Percent(held.rate) + " against " + Percent(held.firstRate) + ": difference " +
+                                PointsText(held.difference, LevelText(held.alpha));
+    if (r.Is<RateFinding::MoreOften>())
         return "failure rate: " + r.side + " fails more often than " + r.first + ", " + figures;
-    case Is::LessOften:
+    if (r.Is<RateFinding::LessOften>())
         return "failure rate: " + r.side + " fails less often than " + r.first + ", " + figures;
-    default:
-        return "failure rate: not told apart, " + figures;
-    }
+    return "failure rate: not told apart, " + figures;
 }
 
 std::string Words(const EndingFinding& e)
 {
+    const std::string badBrief = EndingBrief(e.badEnd), goodBrief = EndingBrief(e.goodEnd);
     if (e.both)
-        return "ending: " + e.bad + " " + e.badHow + " and " + e.good + " " + e.goodHow + ": " + e.bad + ": " +
-               e.badBrief + "; " + e.good + ": " + e.goodBrief;
-    return "ending: " + e.bad + " " + e.badHow + " where " + e.good + " did not: " + e.badBrief + " (" + e.good + ": " +
-           e.goodBrief + ")";
+        return "ending: " + e.bad + " " + TroubleWord(e.badEnd) + " and " + e.good + " " + TroubleWord(e.goodEnd) +
+               ": " + e.bad + ": " + badBrief + "; " + e.good + ": " + goodBrief;
+    return "ending: " + e.bad + " " + TroubleWord(e.badEnd) + " where " + e.good + " did not: " + badBrief + " (" +
+           e.good + ": " + goodBrief + ")";
 }
 
+using Told = TimeFinding::Ratio;
+
 // Whether a time's margin is its microseconds, not its 5 %.
-bool InMicroseconds(const TimeFinding& t)
+bool InMicroseconds(const Told& t)
 {
     return stats::NoiseBand::InMs(t.firstMs, t.marginMs);
 }
 
 // The margin a time is told by: "5 %", "10 microseconds", "100
 // microseconds".
-std::string MicrosecondsMargin(const TimeFinding& t)
+std::string MicrosecondsMargin(const Told& t)
 {
     return Printf("%.0f microseconds", t.marginMs * 1000);
 }
 
-std::string MarginWords(const TimeFinding& t)
+std::string MarginWords(const Told& t)
 {
     return InMicroseconds(t) ? MicrosecondsMargin(t) : std::string("5 %");
 }
 
 // A side's time less the first's, in microseconds with its interval:
 // "+0.294 µs (−0.196 to +2.71)".
-std::string MicrosecondsApart(const TimeFinding& t)
+std::string MicrosecondsApart(const Told& t)
 {
     return WithInterval(MicrosecondsText((t.ratio.value - 1) * t.firstMs) + " \u00B5s",
                         MicrosecondsText((t.ratio.low - 1) * t.firstMs), MicrosecondsText((t.ratio.high - 1) * t.firstMs));
@@ -102,86 +103,101 @@ std::string QuantileWords(const std::string& quantile, bool several)
 
 // How far an interval that cannot tell reaches: "holds both times within
 // 5 % of A's and times beyond".
-std::string StraddlesWords(const TimeFinding& t)
+std::string StraddlesWords(const Told& told, const std::string& first)
 {
-    return "holds both times within " + MarginWords(t) + " of " + t.first + "'s and times beyond";
+    return "holds both times within " + MarginWords(told) + " of " + first + "'s and times beyond";
 }
 
 // Why a time cannot be told, of one measure or (shared) of several that
-// give the same reason.
-std::string WhyNotWords(const TimeFinding& t, bool shared)
-{
-    using Is = TimeFinding::Is;
-    const std::string among = " to be told among " + std::to_string(t.count) + " verdicts on times at once";
-    switch (t.is) {
-    case Is::Machine:
-        return Words(t.machine);
-    case Is::MadeNone:
-        return t.who + " made no " + t.call + " call";
-    case Is::NoPassRecorded:
+// give the same reason; each kind that tells no ratio has its sentence.
+struct WhyNot {
+    const TimeFinding& t;
+    bool shared;
+
+    std::string Among(std::uint64_t among) const
+    {
+        return " to be told among " + std::to_string(among) + " verdicts on times at once";
+    }
+    std::string operator()(const TimeFinding::Machine& f) const { return Words(f.machine); }
+    std::string operator()(const TimeFinding::MadeNone& f) const { return f.who + " made no " + t.call + " call"; }
+    std::string operator()(const TimeFinding::NoPassRecorded& f) const
+    {
         // It may have made many, and recorded none of them.
-        return t.who + " recorded no pass";
-    case Is::AllFailed:
-        return "every " + t.call + " call of " + t.who + " failed (" + Plural(t.count, "call", "calls") + ")";
-    case Is::ZeroTime:
-        return t.who + "'s " + (shared ? std::string("are") : t.call + " " + t.quantile + " is") +
+        return f.who + " recorded no pass";
+    }
+    std::string operator()(const TimeFinding::AllFailed& f) const
+    {
+        return "every " + t.call + " call of " + f.who + " failed (" + Plural(f.failed, "call", "calls") + ")";
+    }
+    std::string operator()(const TimeFinding::ZeroTime& f) const
+    {
+        return f.who + "'s " + (shared ? std::string("are") : t.call + " " + t.quantile + " is") +
                " 0 ms, of which no ratio is made";
-    case Is::FewBatches:
-        return t.who + "'s calls fall in " + Plural(t.count, "batch", "batches") + ", and a comparison needs " +
-               std::to_string(t.needed) + " in each run (" + std::to_string(t.made) + " passes or more)";
-    case Is::CutShortBatches:
+    }
+    std::string operator()(const TimeFinding::FewBatches& f) const
+    {
+        return f.who + "'s calls fall in " + Plural(f.batches, "batch", "batches") + ", and a comparison needs " +
+               std::to_string(f.batchesNeeded) + " in each run (" + std::to_string(f.passesNeeded) + " passes or more)";
+    }
+    std::string operator()(const TimeFinding::CutShortBatches& f) const
+    {
         // Its batches were in the end record it never wrote: the cause is
         // that, not a number of passes it had.
-        return t.who + " was cut short before its batches were written: its report's intervals hold at least " +
-               Plural(t.made, "pass", "passes") + " in " + Plural(t.count, "batch", "batches") +
-               ", and a comparison needs " + std::to_string(t.needed) + " in each run";
-    case Is::RunWithoutInterval:
-        return "a run of " + t.who + " has too few calls that worked for an interval of its " + t.quantile;
-    case Is::TooFewBatchesAmong:
-        return "too few batches" + among;
-    case Is::TooFewCallsAmong:
-        return (shared ? std::string("each") : "a " + QuantileWords(t.quantile, false)) + " needs at least " +
-               std::to_string(t.needed) + " calls that worked in each run" + among + ", and " + t.who + " made " +
-               std::to_string(t.made);
-    default:
-        return {};
+        return f.who + " was cut short before its batches were written: its report's intervals hold at least " +
+               Plural(f.passes, "pass", "passes") + " in " + Plural(f.batches, "batch", "batches") +
+               ", and a comparison needs " + std::to_string(f.batchesNeeded) + " in each run";
     }
+    std::string operator()(const TimeFinding::RunWithoutInterval& f) const
+    {
+        return "a run of " + f.who + " has too few calls that worked for an interval of its " + t.quantile;
+    }
+    std::string operator()(const TimeFinding::TooFewBatchesAmong& f) const { return "too few batches" + Among(f.among); }
+    std::string operator()(const TimeFinding::TooFewCallsAmong& f) const
+    {
+        return (shared ? std::string("each") : "a " + QuantileWords(t.quantile, false)) + " needs at least " +
+               std::to_string(f.callsNeeded) + " calls that worked in each run" + Among(f.among) + ", and " + f.who +
+               " made " + std::to_string(f.callsMade);
+    }
+    // The kinds that tell their ratio are said by their ratio.
+    std::string operator()(const Told&) const { return {}; }
+};
+
+std::string WhyNotWords(const TimeFinding& t, bool shared)
+{
+    return std::visit(WhyNot{t, shared}, t.is);
 }
 
 std::string Words(const TimeFinding& t)
 {
-    using Is = TimeFinding::Is;
+    using F = TimeFinding;
     const std::string measure = t.measure + ": ";
+    const Told* told = t.Told();
     // Times whose margin is its microseconds are said as the difference in
     // microseconds, which a ratio of such short times would hide (and whose
     // interval may reach to no time at all).
     const auto than = [&] {
-        if (!InMicroseconds(t))
-            return t.side + " is " + TimesText(t.ratio, t.first);
-        const bool slower = t.ratio.value >= 1;
-        const double times = slower ? t.ratio.value : 1 / t.ratio.value;
+        if (!InMicroseconds(*told))
+            return t.side + " is " + TimesText(told->ratio, t.first);
+        const bool slower = told->ratio.value >= 1;
+        const double times = slower ? told->ratio.value : 1 / told->ratio.value;
         return t.side + " is " + Printf(times < 1.1 ? "%.3f" : "%.2f", times) + " times " +
                (slower ? "slower" : "faster") + " than " + t.first + ": " + t.side + " \u2212 " + t.first + " " +
-               MicrosecondsApart(t);
+               MicrosecondsApart(*told);
     };
-    switch (t.is) {
-    case Is::Slower:
-    case Is::Faster:
+    if (t.Is<F::Slower>() || t.Is<F::Faster>())
         return measure + than();
-    case Is::Same:
+    if (t.Is<F::Same>())
         return measure + "the same within 5 %: " + than();
-    case Is::SameMicroseconds:
+    if (t.Is<F::SameMicroseconds>())
         // Said in microseconds, which a ratio of such short times would
         // hide.
-        return measure + "the same within " + MicrosecondsMargin(t) + ": " + t.side + " \u2212 " + t.first + " " +
-               MicrosecondsApart(t);
-    case Is::Straddles:
+        return measure + "the same within " + MicrosecondsMargin(*told) + ": " + t.side + " \u2212 " + t.first + " " +
+               MicrosecondsApart(*told);
+    if (t.Is<F::Straddles>())
         return measure + "cannot tell: " +
-               (InMicroseconds(t) ? t.side + " \u2212 " + t.first + " " + MicrosecondsApart(t) : than()) +
-               ", an interval that " + StraddlesWords(t);
-    default:
-        return measure + "cannot tell: " + WhyNotWords(t, false);
-    }
+               (InMicroseconds(*told) ? t.side + " \u2212 " + t.first + " " + MicrosecondsApart(*told) : than()) +
+               ", an interval that " + StraddlesWords(*told, t.first);
+    return measure + "cannot tell: " + WhyNotWords(t, false);
 }
 
 // "the medians of every call but DIO_StreamFrame", "the 99th percentiles
@@ -200,23 +216,19 @@ std::string SubjectWords(const SharedVerdict& s)
 
 std::string BriefWords(const TimeFinding& t)
 {
-    using Is = TimeFinding::Is;
-    switch (t.is) {
-    case Is::Slower:
-    case Is::Faster:
-        return TimesText(t.ratio);
-    case Is::Same:
-        return "the same within 5 %: " + TimesText(t.ratio);
-    case Is::SameMicroseconds:
-        return "the same within " + MicrosecondsMargin(t) + ": " + MicrosecondsApart(t);
-    case Is::Straddles:
-        return "cannot tell: " + TimesText(t.ratio);
-    case Is::Machine:
-        return "cannot tell: " + t.machine.side + "'s machine was " + (t.machine.slower ? "slower" : "faster") +
-               " for this program";
-    default:
-        return "cannot tell";
-    }
+    using F = TimeFinding;
+    if (t.Is<F::Slower>() || t.Is<F::Faster>())
+        return TimesText(t.Told()->ratio);
+    if (t.Is<F::Same>())
+        return "the same within 5 %: " + TimesText(t.Told()->ratio);
+    if (t.Is<F::SameMicroseconds>())
+        return "the same within " + MicrosecondsMargin(*t.Told()) + ": " + MicrosecondsApart(*t.Told());
+    if (t.Is<F::Straddles>())
+        return "cannot tell: " + TimesText(t.Told()->ratio);
+    if (const auto* machine = std::get_if<F::Machine>(&t.is))
+        return "cannot tell: " + machine->machine.side + "'s machine was " +
+               (machine->machine.slower ? "slower" : "faster") + " for this program";
+    return "cannot tell";
 }
 
 namespace {
@@ -269,19 +281,16 @@ std::string Words(const Verdict& verdict)
 
 std::string Words(const SharedVerdict& shared)
 {
-    using Is = TimeFinding::Is;
+    using F = TimeFinding;
     const TimeFinding& t = shared.reason;
     const std::string subject = SubjectWords(shared);
-    switch (t.is) {
-    case Is::Same:
+    if (t.Is<F::Same>())
         return subject + ": the same within 5 %";
-    case Is::SameMicroseconds:
-        return subject + ": the same within " + MicrosecondsMargin(t);
-    case Is::Straddles:
-        return "cannot tell " + subject + ": each interval " + StraddlesWords(t);
-    default:
-        return "cannot tell " + subject + ": " + WhyNotWords(t, true);
-    }
+    if (t.Is<F::SameMicroseconds>())
+        return subject + ": the same within " + MicrosecondsMargin(*t.Told());
+    if (t.Is<F::Straddles>())
+        return "cannot tell " + subject + ": each interval " + StraddlesWords(*t.Told(), t.first);
+    return "cannot tell " + subject + ": " + WhyNotWords(t, true);
 }
 
 std::string Words(const GlanceLine& line)
@@ -289,24 +298,42 @@ std::string Words(const GlanceLine& line)
     return std::visit([](const auto& said) { return Words(said); }, line.said);
 }
 
-std::string Words(const Note& note)
-{
-    switch (note.is) {
-    case Note::Is::Busier:
-        return note.side + "'s machine was busy " + Percent(note.busy) + " of the run against " + Percent(note.firstBusy) +
+namespace {
+
+// Each kind of note has its sentence, of the note's side and first.
+struct NoteWords {
+    const Note& note;
+
+    std::string operator()(const Note::Busier& n) const
+    {
+        return note.side + "'s machine was busy " + Percent(n.busy) + " of the run against " + Percent(n.firstBusy) +
                " for " + note.first + " (stream-test's own share left out): a difference in time may come from the machine";
-    case Note::Is::Machine:
-        return Words(note.machine) + "; no time of " + note.side + " is told slower or faster than " + note.first + "'s";
-    case Note::Is::NoProbe:
+    }
+    std::string operator()(const Note::Machine& n) const
+    {
+        return Words(n.machine) + "; no time of " + note.side + " is told slower or faster than " + note.first + "'s";
+    }
+    std::string operator()(const Note::NoProbe& n) const
+    {
         return note.side + "'s report has no machine probe (" +
-               (note.cutShort ? "it was cut short before its first interval was written" : "an earlier version") +
+               (n.cutShort ? "it was cut short before its first interval was written" : "an earlier version") +
                "): a change of its machine cannot be told from one of the board";
-    case Note::Is::FailedTimesIn:
+    }
+    std::string operator()(const Note::FailedTimesIn&) const
+    {
         return note.side + "'s report is of an earlier version: its call times include failed calls'";
-    case Note::Is::NoLoad:
+    }
+    std::string operator()(const Note::NoLoad&) const
+    {
         return note.side + "'s report does not say how busy its machine was";
     }
-    return {};
+};
+
+}  // namespace
+
+std::string Words(const Note& note)
+{
+    return std::visit(NoteWords{note}, note.is);
 }
 
 std::string Words(const Change& change, const Series& series)
@@ -356,6 +383,13 @@ std::string NoChangeWords(const SetupChange& setup, const Series& series)
     return Joined(names, ", ") + " from " + series.nights[setup.night].file + ": no change found";
 }
 
+std::string WhatWords(const TroubleEvent& event)
+{
+    if (event.step.empty())
+        return "a thread of the library crashed";
+    return event.step + (event.hung ? " hung" : " crashed");
+}
+
 std::string Words(const TroubleEvent& event, const Series& series)
 {
     std::vector<std::string> named;
@@ -363,7 +397,7 @@ std::string Words(const TroubleEvent& event, const Series& series)
         named.push_back(series.nights[event.nights[k]].file);
     if (event.nights.size() > kNightsNamed)
         named.push_back(Plural(event.nights.size() - kNightsNamed, "more", "more"));
-    return event.what + " on " + std::to_string(event.nights.size()) + " of " +
+    return WhatWords(event) + " on " + std::to_string(event.nights.size()) + " of " +
            Plural(series.nights.size(), "night", "nights") + ": " + Joined(named, ", ");
 }
 
@@ -372,7 +406,7 @@ std::string OnsetWords(const TroubleEvent& event, const Series& series)
     if (!event.onset)
         return {};
     const std::size_t first = *event.onset;
-    return event.what + " on " + std::to_string(event.nights.size()) + " of the " +
+    return WhatWords(event) + " on " + std::to_string(event.nights.size()) + " of the " +
            Plural(series.nights.size() - first, "night", "nights") + " from " + series.nights[first].file +
            " on, on none of the " + std::to_string(first) + " before";
 }
@@ -425,6 +459,26 @@ std::string Words(const StandoutNight& standout, const Series& series)
     if (standout.machine)
         text += "; the machine probe stood out with it: the machine's, not the board's";
     return text;
+}
+
+std::string DiffersWords(const ComparedRun& run)
+{
+    const RunFigures& f = run.story.figures;
+    std::vector<std::string> differs;
+    if (run.differs.board)
+        differs.push_back("board " + BoardBrief(f.board));
+    if (run.differs.driver)
+        differs.push_back("driver " + DriverBrief(f.setup.driver));
+    if (run.differs.host)
+        differs.push_back("host " + HostText(f.setup.host));
+    if (run.differs.processor)
+        differs.push_back("processor " + ProcessorText(f.setup));
+    return Joined(differs, ", ");
+}
+
+const char* TroubleWord(const RunEnd& end)
+{
+    return end.ending && end.ending->by == EndedBy::LibraryHung ? "hung" : "crashed";
 }
 
 std::string LevelText(double alpha)

@@ -55,6 +55,10 @@ std::string BriefWords(const SetupChange& setup);
 /// was found with it.
 std::string NoChangeWords(const SetupChange& setup, const Series& series);
 
+/// What the nights of an event had: "DIO_StreamFrame crashed",
+/// "DIO_StreamOpen hung", "a thread of the library crashed".
+std::string WhatWords(const TroubleEvent& event);
+
 /// "DIO_StreamFrame crashed on 2 of 24 nights: night12.jsonl,
 /// night19.jsonl".
 std::string Words(const TroubleEvent& event, const Series& series);
@@ -79,6 +83,13 @@ std::string ComparedWithItselfWords(const std::string& first, const std::string&
 /// 1.10 % on the other 11 nights; DIO_StreamFrame median 29.40 ms against
 /// 19.97 to 20.05 ms on the other 11 nights".
 std::string Words(const StandoutNight& standout, const Series& series);
+
+/// How a run that hung or crashed ended: "hung", "crashed".
+const char* TroubleWord(const RunEnd& end);
+
+/// What tells a run apart from the first, by its own setup: "host bench-2,
+/// driver 2.1.0.7, SHA-256 …"; empty where nothing does.
+std::string DiffersWords(const ComparedRun& run);
 
 /// An error rate as the level of its interval: "95 %", "99.2857 %".
 std::string LevelText(double alpha);

@@ -5,6 +5,7 @@
 #include "Interrupt.h"
 #include "LibraryGuard.h"
 #include "Printf.h"
+#include "Records.h"
 #include "StreamTestPass.h"
 #include "System.h"
 #include "TRESKO.h"
@@ -43,11 +44,11 @@ bool ListedBoard::ExpectedModel() const
 std::string BoardListJson(const std::vector<ListedBoard>& boards, const std::optional<ListingCutShort>& cutShort)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ListedBoard& board : boards)
-        list.push_back({{"index", board.index},
-                        {"product_id", streamtest::ProductIdText(board.productId)},
-                        {"name", board.name},
-                        {"expected_model", board.ExpectedModel()}});
+    for (const ListedBoard& board : boards) {
+        nlohmann::ordered_json json = records::BoardJson(board.index, board.productId, board.name);
+        json["expected_model"] = board.ExpectedModel();
+        list.push_back(std::move(json));
+    }
     nlohmann::ordered_json document{{"boards", std::move(list)}};
     if (cutShort) {
         document["cut_short"] = {

@@ -142,9 +142,9 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     if (junitError)
         console.ErrorLine("stream-test: " + CannotWrite("JUnit XML", *options.junitPath, *junitError));
     if (outputError) {
-        console.ErrorLine(std::string("stream-test: cannot write to ") +
-                          (options.OutputOnStandardOutput() ? "standard error" : "standard output") + ": " +
-                          *outputError);
+        console.ErrorLine("stream-test: " + CannotWriteTo(options.OutputOnStandardOutput() ? "standard error"
+                                                                                           : "standard output",
+                                                          *outputError));
     }
     return status;
 }
