@@ -15,26 +15,30 @@ else()
 endif()
 list(APPEND RUNNER_COMMON_SOURCES ${runner_dir}/common/Calendar${runner_system}.cpp
   ${runner_dir}/common/Files${runner_system}.cpp ${runner_dir}/common/Terminal${runner_system}.cpp)
+set(RUNNER_STATS_SOURCES
+  ${runner_dir}/stats/Inference.cpp
+  ${runner_dir}/stats/Outliers.cpp
+  ${runner_dir}/stats/Statistics.cpp)
+# The model of a run and the report's records, which are read into it and
+# written from it, in one library.
 set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/Batches.cpp
   ${runner_dir}/figures/ExitStatus.cpp
   ${runner_dir}/figures/FailureKinds.cpp
+  ${runner_dir}/figures/FigureWords.cpp
   ${runner_dir}/figures/Histogram.cpp
-  ${runner_dir}/figures/Inference.cpp
   ${runner_dir}/figures/Methods.cpp
-  ${runner_dir}/figures/Outliers.cpp
-  ${runner_dir}/figures/RecordFields.cpp
-  ${runner_dir}/figures/Records.cpp
-  ${runner_dir}/figures/ReportUpgrade.cpp
   ${runner_dir}/figures/RunFigures.cpp
-  ${runner_dir}/figures/Statistics.cpp
   ${runner_dir}/figures/SummaryText.cpp
   ${runner_dir}/figures/Tally.cpp
-  ${runner_dir}/figures/Wording.cpp)
+  ${runner_dir}/records/RecordFields.cpp
+  ${runner_dir}/records/Records.cpp
+  ${runner_dir}/records/ReportUpgrade.cpp)
 set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/Comparison.cpp
   ${runner_dir}/report/ComparisonJson.cpp
   ${runner_dir}/report/Chart.cpp
+  ${runner_dir}/report/FindingWords.cpp
   ${runner_dir}/report/Glance.cpp
   ${runner_dir}/report/History.cpp
   ${runner_dir}/report/HistoryCharts.cpp
@@ -44,8 +48,7 @@ set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/ReportCommand.cpp
   ${runner_dir}/report/ReportReader.cpp
   ${runner_dir}/report/RunCharts.cpp
-  ${runner_dir}/report/Standouts.cpp
-  ${runner_dir}/report/Words.cpp)
+  ${runner_dir}/report/Standouts.cpp)
 set(RUNNER_CLI_SOURCES
   ${runner_dir}/cli/Options.cpp)
 list(APPEND RUNNER_CLI_SOURCES ${runner_dir}/cli/Arguments${runner_system}.cpp)
@@ -66,6 +69,7 @@ set(RUNNER_RUN_SOURCES
 list(APPEND RUNNER_RUN_SOURCES ${runner_dir}/run/System${runner_system}.cpp
   ${runner_dir}/run/StopSignals${runner_system}.cpp)
 set(RUNNER_INCLUDE_DIRS
-  ${runner_dir}/common ${runner_dir}/figures ${runner_dir}/report ${runner_dir}/cli)
+  ${runner_dir}/common ${runner_dir}/stats ${runner_dir}/figures ${runner_dir}/records ${runner_dir}/report
+  ${runner_dir}/cli)
 unset(runner_dir)
 unset(runner_system)

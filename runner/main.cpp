@@ -15,7 +15,7 @@
 #include "Soak.h"
 #include "System.h"
 #include "Text.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <clocale>
 #include <optional>

@@ -4,7 +4,7 @@
 // hung in is a failed pass; one that Ctrl+C or a signal let end is counted as
 // it went.
 #include "History.h"
-#include "Words.h"
+#include "FindingWords.h"
 #include "Tally.h"
 #include "RunnerProcess.h"
 

@@ -8,7 +8,7 @@
 #include "Batches.h"
 #include "Comparison.h"
 #include "History.h"
-#include "Words.h"
+#include "FindingWords.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 

@@ -21,7 +21,7 @@
 #include "Comparison.h"
 #include "History.h"
 #include "ReportReader.h"
-#include "Words.h"
+#include "FindingWords.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -139,7 +139,7 @@ void Keep(const std::string& report, const std::string& folder, const std::strin
 
 void Log(std::ofstream& log, const runner::Comparison& comparison)
 {
-    for (const runner::ComparedRun& run : comparison.runs) {
+    for (const runner::ComparedSide& run : comparison.runs) {
         const auto& p = run.story.figures.probe;
         if (p)
             log << "  " << run.label << ": probe work " << p->WorkMs() << " ms, woke " << p->WakeLateMs()

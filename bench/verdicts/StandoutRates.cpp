@@ -11,7 +11,7 @@
 // In real time, run it pinned to two processors (taskset -c 8,9 ...): each
 // run and its loops inherit them.
 #include "History.h"
-#include "Words.h"
+#include "FindingWords.h"
 
 #include "VirtualNight.h"
 

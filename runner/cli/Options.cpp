@@ -6,7 +6,7 @@
 #include "Methods.h"
 #include "TRESKO.h"
 #include "Version.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <CLI/CLI.hpp>
 

@@ -4,7 +4,7 @@
 
 #include "Console.h"
 #include "RunFigures.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "FrameRate.h"
 #include "RecordFields.h"
 
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 #include "Printf.h"
 #include "StreamTestPass.h"
 #include "SummaryText.h"
-#include "Wording.h"
-#include "Words.h"
+#include "FigureWords.h"
+#include "FindingWords.h"
 #include "TimeText.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ SetupDifference Differences(const RunFigures& first, const RunFigures& run)
                            run.setup.cpu != first.setup.cpu || run.setup.logicalCores != first.setup.logicalCores};
 }
 
-std::vector<stats::Counts> CountsOf(const ComparedRun& side)
+std::vector<stats::Counts> CountsOf(const ComparedSide& side)
 {
     std::vector<stats::Counts> counts;
     for (const RunFigures& f : side.replicates)
@@ -49,7 +49,7 @@ std::vector<stats::Counts> CountsOf(const ComparedRun& side)
 }
 
 // A side's failures and passes, over all its runs.
-stats::Counts TotalOf(const ComparedRun& side)
+stats::Counts TotalOf(const ComparedSide& side)
 {
     stats::Counts total;
     for (const RunFigures& f : side.replicates) {
@@ -59,7 +59,7 @@ stats::Counts TotalOf(const ComparedRun& side)
     return total;
 }
 
-std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& run, double threshold)
+std::optional<Verdict> RateVerdict(const ComparedSide& first, const ComparedSide& run, double threshold)
 {
     const stats::PooledRates rates = stats::PoolRates(CountsOf(first), CountsOf(run));
     RateFinding found;
@@ -87,7 +87,7 @@ std::optional<Verdict> RateVerdict(const ComparedRun& first, const ComparedRun& 
 // A hang or a crash is the worst a night can end in, and no rate or time
 // tells of it: said first, whichever run it ended.
 // The run of a side that hung or crashed, its first; else its first run.
-const RunFigures& Worst(const ComparedRun& side)
+const RunFigures& Worst(const ComparedSide& side)
 {
     for (const RunFigures& f : side.replicates) {
         if (EndedInTrouble(f))
@@ -96,7 +96,7 @@ const RunFigures& Worst(const ComparedRun& side)
     return side.replicates.front();
 }
 
-std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun& run)
+std::optional<Verdict> EndingVerdict(const ComparedSide& first, const ComparedSide& run)
 {
     const RunFigures& a = Worst(first);
     const RunFigures& b = Worst(run);
@@ -105,8 +105,8 @@ std::optional<Verdict> EndingVerdict(const ComparedRun& first, const ComparedRun
         return std::nullopt;
     if (troubleA && troubleB)
         return Verdict{Verdict::Kind::CannotTell, EndingFinding{true, first.label, run.label, a.End(), b.End()}};
-    const ComparedRun& bad = troubleB ? run : first;
-    const ComparedRun& good = troubleB ? first : run;
+    const ComparedSide& bad = troubleB ? run : first;
+    const ComparedSide& good = troubleB ? first : run;
     const RunFigures& f = Worst(bad);
     return Verdict{troubleB ? Verdict::Kind::Higher : Verdict::Kind::Lower,
                    EndingFinding{false, bad.label, good.label, f.End(), Worst(good).End()}};
@@ -167,7 +167,7 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
 
 // The first of a side's runs that cannot be held against another's; a call
 // that no run of it made is none of its measures.
-std::optional<Unfit> UnfitFor(const ComparedRun& side, tresko::Function call, std::size_t k)
+std::optional<Unfit> UnfitFor(const ComparedSide& side, tresko::Function call, std::size_t k)
 {
     std::optional<Unfit> first;
     bool madeAny = false;
@@ -183,7 +183,7 @@ std::optional<Unfit> UnfitFor(const ComparedRun& side, tresko::Function call, st
 }
 
 // A finding of a row's measure, of side against the first.
-TimeFinding FindingOf(const QuantileRow& row, const ComparedRun& first, const ComparedRun& side,
+TimeFinding FindingOf(const QuantileRow& row, const ComparedSide& first, const ComparedSide& side,
                       TimeFinding found = {})
 {
     found.measure = row.Name();
@@ -213,7 +213,7 @@ double BatchesDof(const QuantileFigure& a, const QuantileFigure& b)
 
 // One run a side: the runs' own intervals at the family's level, from how
 // their calls moved between batches.
-TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
+TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedSide& a, const ComparedSide& b,
                       double alpha)
 {
     const QuantileFigure& fa = *row.perRun.front();
@@ -238,7 +238,7 @@ TimeRatio OneRunRatio(const QuantileRow& row, std::size_t run, const ComparedRun
 
 // With several runs a side, whether every run gives its interval at one
 // standard error, which is all their mean takes from them.
-bool RunsGiveIntervals(const QuantileRow& row, const ComparedRun& side)
+bool RunsGiveIntervals(const QuantileRow& row, const ComparedSide& side)
 {
     const std::size_t k = row.quantile.q == kMedian.q ? 0 : 1;
     for (const RunFigures& f : side.replicates) {
@@ -251,7 +251,7 @@ bool RunsGiveIntervals(const QuantileRow& row, const ComparedRun& side)
 // The least error rate at which a measure can be told: with one run a
 // side, where both runs' intervals reach Student's multiplier of it; with
 // several, wherever each run gives an interval at all.
-double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b)
+double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedSide& a, const ComparedSide& b)
 {
     if (a.replicates.size() > 1)
         return RunsGiveIntervals(row, a) && RunsGiveIntervals(row, b) ? 0 : INFINITY;
@@ -262,7 +262,7 @@ double LeastLevel(const QuantileRow& row, std::size_t run, const ComparedRun& a,
 }
 
 // Why a measure is no verdict when its family would be of size measures.
-Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& a, const ComparedRun& b,
+Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedSide& a, const ComparedSide& b,
                     std::size_t size)
 {
     TimeFinding found = FindingOf(row, a, b);
@@ -278,7 +278,7 @@ Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& 
         found.is = TimeFinding::TooFewBatchesAmong{size};
         return Verdict{Verdict::Kind::CannotTell, found};
     }
-    const ComparedRun& few = fa.upTo < fb.upTo ? a : b;
+    const ComparedSide& few = fa.upTo < fb.upTo ? a : b;
     found.is = TimeFinding::TooFewCallsAmong{few.label,
                                              stats::LeastValuesFor(row.quantile.q, stats::TwoSidedErrorOf(multiplier)),
                                              size, (*few.story.figures.OkOf(row.call))->calls};
@@ -294,7 +294,7 @@ struct SideLogMean {
     double bins = 0;
 };
 
-std::optional<SideLogMean> LogMeanOf(const ComparedRun& side, tresko::Function call, std::size_t k)
+std::optional<SideLogMean> LogMeanOf(const ComparedSide& side, tresko::Function call, std::size_t k)
 {
     std::vector<double> values, errors;
     double dof = INFINITY, bins = 0;
@@ -318,7 +318,7 @@ std::optional<SideLogMean> LogMeanOf(const ComparedRun& side, tresko::Function c
 
 // Several runs a side: each side's mean of its runs' logarithms, held
 // against the other's (Welch and Satterthwaite), at the family's level.
-TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, double alpha)
+TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedSide& a, const ComparedSide& b, double alpha)
 {
     const std::size_t k = row.quantile.q == kMedian.q ? 0 : 1;
     // Every run gives its interval where the measure is of the family
@@ -331,7 +331,7 @@ TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const Co
 }
 
 // The verdict on a side's time against the first's, from their ratio.
-Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, const TimeRatio& t,
+Verdict TellTimes(const QuantileRow& row, const ComparedSide& a, const ComparedSide& b, const TimeRatio& t,
                   std::optional<Estimate>& ratio)
 {
     using stats::NoiseBand;
@@ -369,11 +369,11 @@ Verdict TellTimes(const QuantileRow& row, const ComparedRun& a, const ComparedRu
 // A run's machine probe against the first run's: the ratio of their work's
 // geometric means, and of their wakes', each from Welch's test on its
 // logarithm; either where both runs hold two or more of it.
-void HoldProbe(const ComparedRun& first, ComparedRun& run)
+void HoldProbe(const ComparedSide& first, ComparedSide& run)
 {
     // A side's probes: the logarithm of their work's time, or of their
     // sleep's length, each run's mean with its own error.
-    const auto side = [](const ComparedRun& s, bool work) -> std::optional<stats::ReplicateMean> {
+    const auto side = [](const ComparedSide& s, bool work) -> std::optional<stats::ReplicateMean> {
         std::vector<double> values, errors;
         double dof = INFINITY;
         for (const RunFigures& f : s.replicates) {
@@ -422,22 +422,22 @@ std::vector<Note> Notes(const Comparison& comparison)
                                : 0.0;
         return std::max(0.0, f.load->busy - own);
     };
-    const ComparedRun& first = comparison.runs.front();
-    const auto note = [&](Note::Found is, const ComparedRun& run) { return Note{run.label, first.label, std::move(is)}; };
+    const ComparedSide& first = comparison.runs.front();
+    const auto note = [&](Note::Found is, const ComparedSide& run) { return Note{run.label, first.label, std::move(is)}; };
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
-        const ComparedRun& run = comparison.runs[i];
+        const ComparedSide& run = comparison.runs[i];
         const auto a = others(first.story.figures), b = others(run.story.figures);
         if (a && b && std::abs(*a - *b) >= kBusierBy) {
             notes.push_back(note(Note::Busier{*b, *a}, run));
         }
     }
     for (std::size_t i = 1; i < comparison.runs.size(); ++i) {
-        const ComparedRun& run = comparison.runs[i];
+        const ComparedSide& run = comparison.runs[i];
         if (run.machine != stats::Beyond::Within) {
             notes.push_back(note(Note::Machine{run.MachineDifference()}, run));
         }
     }
-    for (const ComparedRun& run : comparison.runs) {
+    for (const ComparedSide& run : comparison.runs) {
         if (!run.story.figures.probe) {
             // The probes are in the intervals, which a report cut short
             // early never reached.
@@ -550,12 +550,12 @@ std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
 namespace {
 
 // The sides: runsASide runs each, in the order given.
-std::vector<ComparedRun> Sides(std::vector<RunStory> stories, const std::vector<std::string>& paths,
+std::vector<ComparedSide> Sides(std::vector<RunStory> stories, const std::vector<std::string>& paths,
                                std::size_t runsASide)
 {
-    std::vector<ComparedRun> sides;
+    std::vector<ComparedSide> sides;
     for (std::size_t first = 0; first < stories.size(); first += runsASide) {
-        ComparedRun run;
+        ComparedSide run;
         run.label = Label(sides.size());
         for (std::size_t i = first; i < std::min(first + runsASide, stories.size()); ++i) {
             run.replicates.push_back(stories[i].figures);
@@ -575,7 +575,7 @@ std::vector<ComparedRun> Sides(std::vector<RunStory> stories, const std::vector<
 
 // The kinds of all runs together, kept apart up to the most a run keeps,
 // the rest counted together.
-std::vector<KindRow> KindRows(const std::vector<ComparedRun>& sides)
+std::vector<KindRow> KindRows(const std::vector<ComparedSide>& sides)
 {
     std::vector<KindRow> rows;
     FailureKinds kinds;
@@ -597,7 +597,7 @@ std::vector<KindRow> KindRows(const std::vector<ComparedRun>& sides)
 
 // A call's q-quantile in each side: its first run's, or the geometric mean
 // of its runs'; none where no run made the call.
-std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Function call, std::size_t k)
+std::optional<QuantileFigure> ShownFigure(const ComparedSide& side, tresko::Function call, std::size_t k)
 {
     const std::optional<OkCalls>* ok = side.story.figures.OkOf(call);
     std::optional<QuantileFigure> shown = ok && *ok ? (*ok)->quantiles[k] : std::nullopt;
@@ -616,7 +616,7 @@ std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Funct
 
 // A side's q-quantile's interval at 95 %: its run's own, or with several
 // runs that of the mean of their logarithms, as its verdicts take it.
-std::optional<Range> SideWithin95(const ComparedRun& side, tresko::Function call, std::size_t k)
+std::optional<Range> SideWithin95(const ComparedSide& side, tresko::Function call, std::size_t k)
 {
     if (side.replicates.size() < 2) {
         const std::optional<OkCalls>* ok = side.story.figures.OkOf(call);
@@ -636,7 +636,7 @@ using Measured = std::pair<std::size_t, std::size_t>;
 // be reached at all; the others listed as row and side.
 std::vector<Measured> QuantileRows(Comparison& comparison)
 {
-    const ComparedRun& first = comparison.runs.front();
+    const ComparedSide& first = comparison.runs.front();
     std::vector<Measured> measured;
     for (const tresko::Function call : tresko::kFunctions) {
         for (std::size_t k = 0; k < kQuantiles.size(); ++k) {
@@ -644,7 +644,7 @@ std::vector<Measured> QuantileRows(Comparison& comparison)
             row.call = call;
             row.quantile = kQuantiles[k];
             bool made = false;
-            for (const ComparedRun& run : comparison.runs) {
+            for (const ComparedSide& run : comparison.runs) {
                 const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
                 made = made || (ok && *ok);
                 row.perRun.push_back(ShownFigure(run, call, k));
@@ -680,7 +680,7 @@ std::vector<Measured> QuantileRows(Comparison& comparison)
 // the others get why they are not told.
 std::vector<Measured> FamilyOf(Comparison& comparison, std::vector<Measured> measured)
 {
-    const ComparedRun& first = comparison.runs.front();
+    const ComparedSide& first = comparison.runs.front();
     std::vector<std::pair<double, Measured>> least;
     for (const Measured& m : measured)
         least.emplace_back(LeastLevel(comparison.quantiles[m.first], m.second, first, comparison.runs[m.second]), m);
@@ -737,10 +737,10 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     const std::vector<Measured> family = FamilyOf(comparison, QuantileRows(comparison));
     comparison.timeMeasures = family.size();
     const double alpha = comparison.TimeAlpha();
-    const ComparedRun& first = comparison.runs.front();
+    const ComparedSide& first = comparison.runs.front();
     for (const auto& [r, i] : family) {
         QuantileRow& row = comparison.quantiles[r];
-        const ComparedRun& run = comparison.runs[i];
+        const ComparedSide& run = comparison.runs[i];
         // Every side has as many runs as the first.
         TimeRatio ratio = first.replicates.size() > 1 ? ReplicatesRatio(row, first, run, alpha)
                                                       : OneRunRatio(row, i, first, run, alpha);
@@ -765,7 +765,7 @@ stats::Spread RunsApart::Of(const std::string& measure, const Quantile& quantile
     return quantile.q == kMedian.q ? machineMedian : machineP99;
 }
 
-MachineFinding ComparedRun::MachineDifference() const
+MachineFinding ComparedSide::MachineDifference() const
 {
     const double margin = 1 + stats::NoiseBand::kShare;
     const auto beyond = [&](const std::optional<Estimate>& r) -> std::optional<Estimate> {
@@ -776,7 +776,7 @@ MachineFinding ComparedRun::MachineDifference() const
     return {label, machine == stats::Beyond::Above, beyond(probeRatio), beyond(sleepRatio)};
 }
 
-std::vector<SideLine> ComparedRun::Lines() const
+std::vector<SideLine> ComparedSide::Lines() const
 {
     std::vector<SideLine> lines;
     if (replicates.size() > 1) {
@@ -794,7 +794,7 @@ std::vector<SideLine> ComparedRun::Lines() const
     return lines;
 }
 
-std::string ComparedRun::ReplicateLabel(std::size_t replicate) const
+std::string ComparedSide::ReplicateLabel(std::size_t replicate) const
 {
     return replicates.size() > 1 ? label + std::to_string(replicate + 1) : label;
 }
@@ -812,7 +812,7 @@ std::optional<std::string> MachineLoadText(const RunFigures& f)
            Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time";
 }
 
-std::optional<std::string> MachineProbeText(const ComparedRun& run, const RunFigures& f)
+std::optional<std::string> MachineProbeText(const ComparedSide& run, const RunFigures& f)
 {
     if (!f.probe)
         return std::nullopt;
@@ -836,7 +836,7 @@ namespace {
 
 // A side's rows: each of its runs, its board, driver, host, passes, ending,
 // machine load and probe.
-void PrintSide(Console& console, const ComparedRun& run)
+void PrintSide(Console& console, const ComparedSide& run)
 {
     const bool alone = run.replicates.size() == 1;
     for (const SideLine& line : run.Lines()) {
@@ -867,11 +867,11 @@ void PrintSide(Console& console, const ComparedRun& run)
 void PrintComparison(Console& console, const Comparison& comparison, bool explain)
 {
     console.Line("--- " + comparison.Headline() + " ---");
-    for (const ComparedRun& run : comparison.runs)
+    for (const ComparedSide& run : comparison.runs)
         PrintSide(console, run);
     if (!comparison.kinds.empty()) {
         std::string heading = Printf("failures:%36s", "");
-        for (const ComparedRun& run : comparison.runs)
+        for (const ComparedSide& run : comparison.runs)
             heading += Printf(" %9s", run.label.c_str());
         console.Line(heading);
         for (const KindRow& row : comparison.kinds) {
@@ -882,7 +882,7 @@ void PrintComparison(Console& console, const Comparison& comparison, bool explai
         }
     }
     std::string heading = Printf("times of the calls that worked, in ms:");
-    for (const ComparedRun& run : comparison.runs)
+    for (const ComparedSide& run : comparison.runs)
         heading += Printf(" %9s", run.label.c_str());
     console.Line(heading);
     for (const QuantileRow& row : comparison.quantiles) {
@@ -896,7 +896,7 @@ void PrintComparison(Console& console, const Comparison& comparison, bool explai
     for (const tresko::Function call : tresko::kFunctions) {
         std::string line = Printf("  %-36s", std::string(tresko::Name(call)).c_str());
         bool any = false;
-        for (const ComparedRun& run : comparison.runs) {
+        for (const ComparedSide& run : comparison.runs) {
             const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
             if (ok && *ok && (*ok)->failed > 0) {
                 line += Printf(" %9s", (std::to_string((*ok)->failed) + " in " + Printf("%.3f", *(*ok)->failedMedianMs)).c_str());

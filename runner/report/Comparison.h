@@ -62,7 +62,8 @@ struct SetupDifference {
     bool Any() const { return board || driver || host || processor; }
 };
 
-struct ComparedRun {
+/// A side of a comparison: one run, or several runs of one setting.
+struct ComparedSide {
     std::string label;  ///< "A", "B", ...
     std::string path;   ///< its first run's
     /// Every run of the side, its first being story's; one unless the
@@ -153,7 +154,7 @@ struct RunsApart {
 std::string ApartText(const RunsApart& apart);
 
 struct Comparison {
-    std::vector<ComparedRun> runs;
+    std::vector<ComparedSide> runs;
     std::vector<std::optional<Verdict>> rateVerdicts;  ///< per run; none for the first
     /// Per run, where it or the first hung or crashed; none for the first.
     std::vector<std::optional<Verdict>> endingVerdicts;
@@ -197,7 +198,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
 /// what stream-test took of it; the machine probe's work and wakes, with
 /// the side's ratios to A on its last run. None where the report has none.
 std::optional<std::string> MachineLoadText(const RunFigures& f);
-std::optional<std::string> MachineProbeText(const ComparedRun& run, const RunFigures& f);
+std::optional<std::string> MachineProbeText(const ComparedSide& run, const RunFigures& f);
 
 void PrintComparison(Console& console, const Comparison& comparison, bool explain = false);
 

@@ -4,8 +4,8 @@
 #include "Records.h"
 #include "SummaryText.h"
 #include "TimeText.h"
-#include "Wording.h"
-#include "Words.h"
+#include "FigureWords.h"
+#include "FindingWords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,7 +84,7 @@ Json RunJson(const SideLine& line)
     return json;
 }
 
-Json SideJson(const ComparedRun& side)
+Json SideJson(const ComparedSide& side)
 {
     Json runs = Json::array();
     Json pooled = nullptr;
@@ -330,7 +330,7 @@ Json TimesJson(const Comparison& comparison)
 std::string ComparisonJson(const Comparison& comparison)
 {
     Json sides = Json::array();
-    for (const ComparedRun& side : comparison.runs)
+    for (const ComparedSide& side : comparison.runs)
         sides.push_back(SideJson(side));
     const double timeLevel = 1 - comparison.TimeAlpha(), rateLevel = 1 - comparison.rateThreshold;
     Json verdicts = Json::array(), worse = Json::array();

@@ -9,8 +9,8 @@
 #include "StreamTestPass.h"
 #include "SummaryText.h"
 #include "TimeText.h"
-#include "Wording.h"
-#include "Words.h"
+#include "FigureWords.h"
+#include "FindingWords.h"
 
 #include <nlohmann/json.hpp>
 

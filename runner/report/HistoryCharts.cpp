@@ -5,8 +5,8 @@
 #include "RunCharts.h"
 #include "SummaryText.h"
 #include "TimeText.h"
-#include "Wording.h"
-#include "Words.h"
+#include "FigureWords.h"
+#include "FindingWords.h"
 
 #include <algorithm>
 #include <cmath>

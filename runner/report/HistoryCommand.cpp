@@ -5,7 +5,7 @@
 #include "History.h"
 #include "HtmlPage.h"
 #include "Lists.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 namespace runner {
 

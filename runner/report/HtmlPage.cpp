@@ -10,8 +10,8 @@
 #include "Printf.h"
 #include "Text.h"
 #include "SummaryText.h"
-#include "Wording.h"
-#include "Words.h"
+#include "FigureWords.h"
+#include "FindingWords.h"
 #include "TimeText.h"
 
 #include <kainjow/mustache.hpp>
@@ -234,7 +234,7 @@ namespace {
 
 // A side's rows of the comparison's table, its lines as the console lists
 // them: its runs pooled where it has several, then each run.
-void SideRows(data& rows, const ComparedRun& side)
+void SideRows(data& rows, const ComparedSide& side)
 {
     for (const SideLine& line : side.Lines()) {
         data row;

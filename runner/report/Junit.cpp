@@ -6,7 +6,7 @@
 #include "SummaryText.h"
 #include "Text.h"
 #include "TimeText.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>

@@ -10,8 +10,8 @@
 #include "Lists.h"
 #include "ReportReader.h"
 #include "SummaryText.h"
-#include "Wording.h"
-#include "Words.h"
+#include "FigureWords.h"
+#include "FindingWords.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "Files.h"
 #include "ReportUpgrade.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <nlohmann/json.hpp>
 

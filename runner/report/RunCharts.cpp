@@ -5,7 +5,7 @@
 #include "Printf.h"
 #include "SummaryText.h"
 #include "TimeText.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,7 +270,7 @@ std::string FrameHistogram(const RunStory& story)
 std::string OverlaidFrames(const Comparison& comparison)
 {
     double lowest = 1e300, highest = 0, most = 0;
-    for (const ComparedRun& run : comparison.runs) {
+    for (const ComparedSide& run : comparison.runs) {
         const Histogram& frames = run.story.times.Of(tresko::Function::DIO_StreamFrame);
         for (const Histogram::Bin& bin : frames.Bins()) {
             lowest = std::min(lowest, static_cast<double>(bin.low));

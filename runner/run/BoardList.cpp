@@ -12,7 +12,7 @@
 #include "Text.h"
 #include "TimeText.h"
 #include "Watchdog.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "Junit.h"
 #include "Printf.h"
 #include "SummaryText.h"
-#include "Wording.h"
+#include "FigureWords.h"
 #include "TimeText.h"
 
 #include <cmath>

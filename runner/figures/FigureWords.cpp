@@ -1,4 +1,4 @@
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include "FrameRate.h"
 #include "Printf.h"

@@ -89,7 +89,7 @@ const char* TroubleWord(const RunEnd& end);
 
 /// What tells a run apart from the first, by its own setup: "host bench-2,
 /// driver 2.1.0.7, SHA-256 …"; empty where nothing does.
-std::string DiffersWords(const ComparedRun& run);
+std::string DiffersWords(const ComparedSide& run);
 
 /// An error rate as the level of its interval: "95 %", "99.2857 %".
 std::string LevelText(double alpha);

@@ -1,7 +1,7 @@
 // The writers every output shares: a ratio of times, a value with its
 // interval, a file that cannot be written.
-#include "Wording.h"
-#include "Words.h"
+#include "FigureWords.h"
+#include "FindingWords.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ using runner::stats::Estimate;
 
 // A ratio is said in its own direction, both ends of its interval too, with
 // three decimals near one and wherever two would show its ends alike.
-TEST(Wording, WritesARatioOfTimesOneWay)
+TEST(FigureWords, WritesARatioOfTimesOneWay)
 {
     struct Case {
         Estimate ratio;
@@ -27,7 +27,7 @@ TEST(Wording, WritesARatioOfTimesOneWay)
     }
 }
 
-TEST(Wording, WritesAValueWithItsIntervalAndAFileErrorOneWay)
+TEST(FigureWords, WritesAValueWithItsIntervalAndAFileErrorOneWay)
 {
     EXPECT_EQ(runner::WithInterval("+5.00 points", "+2.53", "+7.84", "95 %"), "+5.00 points (95 % +2.53 to +7.84)");
     EXPECT_EQ(runner::WithInterval("1.00 %", "0.390 %", "2.54 %"), "1.00 % (0.390 % to 2.54 %)");
@@ -38,7 +38,7 @@ TEST(Wording, WritesAValueWithItsIntervalAndAFileErrorOneWay)
 }
 
 // Each kind of finding has its sentence, made from its values alone.
-TEST(Words, SayEachKindOfFindingFromItsValues)
+TEST(FindingWords, SayEachKindOfFindingFromItsValues)
 {
     using F = runner::TimeFinding;
     const auto time = [](F::Found is) {

@@ -61,9 +61,9 @@ Json QuantileJson(const QuantileFigure& figure)
     return {{"ms", figure.ms}, {"batches", figure.batches}, {"within_ms", within}, {"within_up_to", figure.upTo}};
 }
 
-// An interval that holds its quantile, and is at least as wide as the one
-// before it.
-Range IntervalOf(const Json& item, const std::string& name, double ms, const std::optional<Range>& before)
+// A quantile's confidence interval as a step keeps it: it holds its quantile,
+// and is at least as wide as the step before it.
+Range EndsAround(const Json& item, const std::string& name, double ms, const std::optional<Range>& before)
 {
     const Range range{item[0].get<double>(), item[1].get<double>()};
     if (!(range.low >= 0 && range.low <= ms && ms <= range.high && std::isfinite(range.high)))
@@ -98,7 +98,7 @@ QuantileFigure QuantileOf(const Fields& f)
             throw RecordError("the steps of " + name + " should start at 0 and rise, not " + Shown(item));
         const Json ends = Json::array({item[1], item[2]});
         figure.within.push_back(
-            {from, IntervalOf(ends, name, figure.ms,
+            {from, EndsAround(ends, name, figure.ms,
                               figure.within.empty() ? std::nullopt : std::optional(figure.within.back().range))});
     }
     return figure;
@@ -735,7 +735,7 @@ Json ToJson(const PassRecord& record)
 
 namespace {
 
-IntervalRecord IntervalOf(const Fields& f)
+IntervalRecord IntervalRecordOf(const Fields& f)
 {
     IntervalRecord interval;
     interval.start = f.Time("start");
@@ -1008,7 +1008,7 @@ Record FromJson(const Json& json)
     if (type == "pass")
         return PassOf(f);
     if (type == "interval")
-        return IntervalOf(f);
+        return IntervalRecordOf(f);
     if (type == "end")
         return EndOf(f);
     return std::monostate{};

@@ -1,10 +1,10 @@
-#include "Words.h"
+#include "FindingWords.h"
 
 #include "Lists.h"
 #include "Printf.h"
 #include "SummaryText.h"
 #include "TimeText.h"
-#include "Wording.h"
+#include "FigureWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -461,7 +461,7 @@ std::string Words(const StandoutNight& standout, const Series& series)
     return text;
 }
 
-std::string DiffersWords(const ComparedRun& run)
+std::string DiffersWords(const ComparedSide& run)
 {
     const RunFigures& f = run.story.figures;
     std::vector<std::string> differs;
