@@ -7,11 +7,13 @@
 #include "Printf.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
+#include "Words.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -616,5 +618,153 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
     for (const auto& paths : {a, b, c, d, e, f}) {
         for (const std::string& path : paths)
             std::remove(path.c_str());
+    }
+}
+
+namespace {
+
+// A run of 100 passes that ended as by says, in pass pass.
+runner::RunStory EndedAs(runner::EndedBy by, std::uint64_t pass = 100)
+{
+    runner::RunStory story;
+    runner::RunFigures& f = story.figures;
+    f.setup.host = "bench-1";
+    f.passes = pass;
+    f.failed = by == runner::EndedBy::LibraryCrashed || by == runner::EndedBy::LibraryHung ? 1 : 0;
+    f.ok = f.passes - f.failed;
+    runner::Ending ending;
+    ending.by = by;
+    ending.pass = pass;
+    ending.call = by == runner::EndedBy::LibraryHung ? tresko::Function::DIO_StreamOpen : tresko::Function::DIO_StreamFrame;
+    ending.timeout = std::chrono::milliseconds(1500);
+    f.ending = ending;
+    return story;
+}
+
+}  // namespace
+
+// The ending's verdict looks at every run of a side, not at its first
+// alone: the run of a side that hung or crashed, its first such, is the
+// side's.
+TEST(ComparingNights, TellsAHangOrACrashOfAnyRunOfASide)
+{
+    using By = runner::EndedBy;
+    const By ok = By::Completed, crashed = By::LibraryCrashed, hung = By::LibraryHung;
+    struct Row {
+        const char* label;
+        std::vector<std::pair<By, std::uint64_t>> runs;  ///< side A's, then side B's
+        std::size_t runsASide;
+        std::optional<runner::Verdict::Kind> kind;
+        std::string says;
+    };
+    using Kind = runner::Verdict::Kind;
+    const std::vector<Row> rows{
+        {"B's second run crashed", {{ok, 100}, {ok, 100}, {ok, 100}, {crashed, 40}}, 2, Kind::Higher,
+         "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 40 (A: ran to its end)"},
+        {"A's second run hung", {{ok, 100}, {hung, 7}, {ok, 100}, {ok, 100}}, 2, Kind::Lower,
+         "ending: A hung where B did not: DIO_StreamOpen did not return within 1.5 s in pass 7 (B: ran to its end)"},
+        {"B's third run hung, its second crashed", {{ok, 100}, {ok, 100}, {ok, 100}, {ok, 100}, {crashed, 12}, {hung, 3}},
+         3, Kind::Higher, "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 12 (A: ran to its end)"},
+        {"each side's last run", {{ok, 100}, {crashed, 5}, {ok, 100}, {hung, 9}}, 2, Kind::CannotTell,
+         "ending: A crashed and B hung: A: DIO_StreamFrame crashed in pass 5; B: DIO_StreamOpen did not return within "
+         "1.5 s in pass 9"},
+        {"B's second run crashed, A's first stopped at a failure", {{By::FailFast, 30}, {ok, 100}, {ok, 100}, {crashed, 40}},
+         2, Kind::Higher,
+         "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 40 (A: stopped at the first failure, in pass 30)"},
+        {"one run a side", {{ok, 100}, {crashed, 40}}, 1, Kind::Higher,
+         "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 40 (A: ran to its end)"},
+        {"every run went well", {{ok, 100}, {ok, 100}, {ok, 100}, {ok, 100}}, 2, std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<runner::RunStory> stories;
+        std::vector<std::string> paths;
+        for (const auto& [by, pass] : row.runs) {
+            stories.push_back(EndedAs(by, pass));
+            paths.push_back("night" + std::to_string(paths.size() + 1) + ".jsonl");
+        }
+        const runner::Comparison c = runner::Compare(stories, paths, row.runsASide);
+        ASSERT_EQ(c.runs.size(), 2u) << row.label;
+        ASSERT_EQ(c.endingVerdicts.size(), 2u) << row.label;
+        const std::optional<runner::Verdict>& verdict = c.endingVerdicts[1];
+        ASSERT_EQ(verdict.has_value(), row.kind.has_value()) << row.label;
+        if (!verdict)
+            continue;
+        EXPECT_EQ(verdict->kind, *row.kind) << row.label;
+        EXPECT_EQ(runner::Words(*verdict), row.says) << row.label;
+        // Said first of B's verdicts.
+        const auto all = c.Verdicts();
+        ASSERT_FALSE(all.empty()) << row.label;
+        EXPECT_EQ(runner::Words(all.front().second), row.says) << row.label;
+    }
+}
+
+namespace {
+
+// A run whose named calls' medians reach so many standard errors (its p99s
+// too few batches to tell anything), each from 31 batches.
+runner::RunStory Reaching(const std::vector<std::pair<tresko::Function, double>>& medians)
+{
+    runner::RunStory story;
+    runner::RunFigures& f = story.figures;
+    f.setup.host = "bench-1";
+    f.passes = f.ok = 1000;
+    f.ending = runner::Ending{};
+    f.okCalls.emplace();
+    for (const auto& [call, upTo] : medians) {
+        runner::OkCalls ok;
+        ok.calls = 1000;
+        ok.quantiles[0] = runner::QuantileFigure{2.0, 31, {{0, {2.0, 2.0}}, {1, {1.99, 2.01}}}, upTo};
+        ok.quantiles[1] = runner::QuantileFigure{2.0, 3, {}, 0};
+        (*f.okCalls)[tresko::Index(call)] = ok;
+    }
+    return story;
+}
+
+}  // namespace
+
+// The verdicts on times are told together at the level their number sets,
+// taken by how far each measure's runs reach: measures that reach equally
+// far are taken together or left out together, since nothing tells one of
+// them from another; and a measure left out says how many it would have
+// been told among.
+TEST(ComparingNights, TakesOrLeavesMeasuresThatReachEquallyFarTogether)
+{
+    using F = tresko::Function;
+    // As far as an interval at 98 % of 30 degrees of freedom: enough for
+    // two verdicts at once (97.5 % each), not for three (98.33 %); and at
+    // 98.5 %, enough for three, not for four (98.75 %).
+    const double for2 = runner::stats::StudentQuantile(1 - 0.02 / 2, 30);
+    const double for3 = runner::stats::StudentQuantile(1 - 0.015 / 2, 30);
+    const double far = runner::kMostStandardErrors;
+    struct Row {
+        const char* label;
+        std::vector<std::pair<F, double>> medians;
+        std::size_t told;
+        std::vector<F> leftOut;
+        std::size_t among;  ///< how many those left out would be told among
+    };
+    const std::vector<Row> rows{
+        {"three alike, each enough for two", {{F::ResolveDeviceIndex, for2}, {F::QueryDeviceInfo, for2}, {F::DIO_StreamFrame, for2}},
+         0, {F::ResolveDeviceIndex, F::QueryDeviceInfo, F::DIO_StreamFrame}, 3},
+        {"two far, two alike enough for three",
+         {{F::ResolveDeviceIndex, far}, {F::QueryDeviceInfo, far}, {F::DIO_StreamOpen, for3}, {F::DIO_StreamFrame, for3}},
+         2, {F::DIO_StreamOpen, F::DIO_StreamFrame}, 4},
+        {"three apart", {{F::ResolveDeviceIndex, far}, {F::QueryDeviceInfo, for3}, {F::DIO_StreamFrame, for2}}, 2,
+         {F::DIO_StreamFrame}, 3},
+        {"three alike, far", {{F::ResolveDeviceIndex, far}, {F::QueryDeviceInfo, far}, {F::DIO_StreamFrame, far}}, 3, {}, 0},
+    };
+    for (const Row& row : rows) {
+        const runner::Comparison c = runner::Compare({Reaching(row.medians), Reaching(row.medians)}, {"a.jsonl", "b.jsonl"});
+        EXPECT_EQ(c.timeMeasures, row.told) << row.label;
+        for (const runner::QuantileRow& q : c.quantiles) {
+            if (q.quantile.q != runner::kMedian.q)
+                continue;
+            ASSERT_TRUE(q.verdicts[1]) << row.label << ": " << q.Name();
+            const std::string says = runner::Words(*q.verdicts[1]);
+            const bool left = std::find(row.leftOut.begin(), row.leftOut.end(), q.call) != row.leftOut.end();
+            EXPECT_EQ(Contains(says, "to be told among " + std::to_string(row.among) + " verdicts on times at once"), left)
+                << row.label << ": " << says;
+            EXPECT_EQ(Contains(says, ": the same within "), !left) << row.label << ": " << says;
+        }
     }
 }
