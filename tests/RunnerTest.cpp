@@ -1,4 +1,5 @@
 // The console runner as a separate process against the simulated library.
+#include "Junit.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 #include "Setup.h"
@@ -423,6 +424,32 @@ TEST(StreamTestRunner, WritesTheJunitXmlToStandardOutputWithTheLogOnStandardErro
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out.rfind("<?xml ", 0), 0u) << r.out;
     EXPECT_TRUE(Contains(r.err, "--- 2 passes: 0 OK, 2 failed ---")) << r.err;
+}
+
+// Each case's time is what its calls took in all, in seconds, and the
+// suite's and the ending's the run's; from figures made for the test.
+TEST(Junit, GivesEachCaseItsTimeInSeconds)
+{
+    runner::RunFigures f;
+    f.start = runner::TimePoint(std::chrono::hours(24 * 20454));
+    f.end = f.start + std::chrono::milliseconds(90'500);
+    f.setup.host = "bench-1";
+    f.passes = f.ok = 2000;
+    f.ending = runner::Ending{};
+    f.calls[tresko::Index(tresko::Function::DIO_StreamOpen)] = runner::CallStats{2000, 0.01, 0.0105, 0.0105, 0.02, 0.02};
+    f.calls[tresko::Index(tresko::Function::DIO_StreamFrame)] = runner::CallStats{2000, 1.0, 1.25, 1.25, 3.0, 2.0};
+    const std::string path = TempFile("times.xml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << runner::JunitXml(f, false);
+    }
+    const Junit junit = Junit::Read(path);
+    EXPECT_EQ(junit.suite.at("time"), "90.500");
+    EXPECT_EQ(junit.Of("ending").time, "90.500");
+    EXPECT_EQ(junit.Of("DIO_StreamFrame").time, "2.500") << "2000 frames of 1.25 ms";
+    EXPECT_EQ(junit.Of("DIO_StreamOpen").time, "0.021") << "2000 opens of 0.0105 ms";
+    EXPECT_EQ(junit.Of("ResolveDeviceIndex").time, "0.000") << "a call never made";
+    std::remove(path.c_str());
 }
 
 // Each of 32 boards, named by its index, is the one its pass runs on.
