@@ -416,6 +416,21 @@ TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
     // At the most batches, neighbours are merged in pairs.
     alternating.resize(32, alternating.front());
     EXPECT_EQ(figureOf(alternating).batches, 16u);
+    // Once halved, a batch needs twice as many passes: 34 intervals of 20
+    // passes are the 16 batches of the first 32 and one of the next two,
+    // and 68 are halved twice, to 16 of 80 passes and one more. Their
+    // batches' shares are all alike, and so never move together (rounding
+    // once made 36 of them look as if they did).
+    const auto turns = [](std::size_t n) {
+        std::vector<std::vector<double>> intervals;
+        for (std::size_t i = 0; i < n; ++i)
+            intervals.push_back(std::vector<double>(20, i % 2 == 0 ? 2.0 : 2.2));
+        return intervals;
+    };
+    for (const auto& [intervals, batches] : std::vector<std::pair<std::size_t, std::uint64_t>>{
+             {31, 31}, {32, 16}, {33, 16}, {34, 17}, {35, 17}, {36, 18}, {64, 16}, {66, 16}, {68, 17}}) {
+        EXPECT_EQ(figureOf(turns(intervals)).batches, batches) << intervals << " intervals of 20 passes";
+    }
     // Ten intervals, ten batches; a last short one joins the one before.
     std::vector<std::vector<double>> ten(10, std::vector<double>(20, 2.0));
     EXPECT_EQ(figureOf(ten).batches, 10u);

@@ -67,9 +67,13 @@ double NeighbourCorrelation(const std::vector<Bins>& batches, std::uint64_t time
         }
         shares.push_back(below / static_cast<double>(CountOf(bins)));
     }
-    double mean = 0;
+    // The mean taken from the first share on, so that shares all alike have
+    // exactly their own as the mean: a mean that rounding put beside them
+    // would make them look as if they moved together.
+    double offset = 0;
     for (const double s : shares)
-        mean += s / static_cast<double>(shares.size());
+        offset += (s - shares.front()) / static_cast<double>(shares.size());
+    const double mean = shares.front() + offset;
     double together = 0, apart = 0;
     for (std::size_t i = 0; i < shares.size(); ++i) {
         apart += (shares[i] - mean) * (shares[i] - mean);
