@@ -137,6 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"type":"board","pass":2,"index":31,"product_id":"FFFFFFFF","name":""})"},
         FormatCase{"Pass", [] { return Line(FailingPass()); },
                    R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"]})"},
+        // The highest code of 32 bits, as a call's result and a failure's
+        // code: read back, not refused as beyond 32 bits.
+        FormatCase{"PassOfTheHighestCode",
+                   [] {
+                       PassRecord pass = FailingPass();
+                       pass.failures = {{"ResolveDeviceIndex", 0xFFFFFFFFu, "no board (4294967295)"}};
+                       pass.calls = {};
+                       pass.calls[tresko::Index(Function::ResolveDeviceIndex)] = CallEntry{0xFFFFFFFFu, nanoseconds(1000)};
+                       return Line(pass);
+                   },
+                   R"x({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"ResolveDeviceIndex","code":4294967295,"text":"no board (4294967295)"}],"calls":[{"call":"ResolveDeviceIndex","result":4294967295,"ms":0.001}],"log":["QueryDeviceInfo…"]})x"},
         FormatCase{"PassLastKeptOfItsWay",
                    [] {
                        PassRecord pass = FailingPass();
