@@ -436,8 +436,8 @@ TEST(Junit, GivesEachCaseItsTimeInSeconds)
     f.setup.host = "bench-1";
     f.passes = f.ok = 2000;
     f.ending = runner::Ending{};
-    f.calls[tresko::Index(tresko::Function::DIO_StreamOpen)] = runner::CallStats{2000, 0.01, 0.0105, 0.0105, 0.02, 0.02};
-    f.calls[tresko::Index(tresko::Function::DIO_StreamFrame)] = runner::CallStats{2000, 1.0, 1.25, 1.25, 3.0, 2.0};
+    f.calls[tresko::Index(tresko::Function::DIO_StreamOpen)] = runner::CallStats{2000, 0.01, 0.0105, 0.0105, 0.02, 0.02, std::nullopt};
+    f.calls[tresko::Index(tresko::Function::DIO_StreamFrame)] = runner::CallStats{2000, 1.0, 1.25, 1.25, 3.0, 2.0, std::nullopt};
     const std::string path = TempFile("times.xml");
     {
         std::ofstream out(path, std::ios::binary);
