@@ -501,6 +501,15 @@ INSTANTIATE_TEST_SUITE_P(
             "the line nests deeper than any record"),
         Bad("AnUnknownCall", Edited(3, R"("call":"DIO_StreamFrame","result":7)", R"("call":"DIO_Explode","result":7)"), 3,
             R"("call" in a call of the pass names no library call: "DIO_Explode")"),
+        // A value is shown as the report has it, letters of any script
+        // too, and cut short before a whole letter.
+        Bad("ACallNamedInAnotherScript",
+            Edited(3, R"("call":"DIO_StreamFrame","result":7)", "\"call\":\"DIO_Str\u00F6mframe\",\"result\":7"), 3,
+            "\"call\" in a call of the pass names no library call: \"DIO_Str\u00F6mframe\""),
+        Bad("ALongValueCutBeforeALetter",
+            Edited(3, R"("call":"DIO_StreamFrame","result":7)",
+                   "\"call\":\"" + std::string(35, 'a') + "\u00E9bbbb\",\"result\":7"),
+            3, "\"call\" in a call of the pass names no library call: \"" + std::string(35, 'a') + "..."),
         Bad("ATimeThatIsNotOne", Edited(3, R"("start":"2026-12-15T10:00:00.010Z")", R"("start":"yesterday")"), 3,
             R"("start" should be a time such as "2026-12-15T11:19:07.123Z", not "yesterday")"),
         Bad("AnExitStatusBeyond255", Edited(5, R"("exit_status":1)", R"("exit_status":999)"), 5,
