@@ -258,6 +258,29 @@ TEST(StreamTestRunner, ListsTheBoardsAsJsonToAFileOrToStandardOutput)
     std::remove(path.c_str());
 }
 
+// The listing asks each device index once, 0 to 31, and its JSON keeps a
+// board's name as the list shows it, not escaped.
+TEST(StreamTestRunner, ListingAsksEachIndexOnceAndKeepsANameAsItIs)
+{
+    const std::string journal = TempFile("list-journal.txt"), path = TempFile("named-boards.json");
+    const process::Result r = RunRunner("boards=2;1:namehex=4BC3A9;journal=" + journal, {"--list", "--json", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Lines asked, expected;
+    for (const std::string& line : process::SplitLines(process::ReadFile(journal)))
+        asked.push_back(line.substr(0, line.find(" productId=")));
+    for (int index = 0; index < 32; ++index)
+        expected.push_back("QueryDeviceInfo index=" + std::to_string(index));
+    EXPECT_EQ(asked, expected);
+    const std::string text = process::ReadFile(path);
+    EXPECT_FALSE(Contains(text, "\\u")) << text;
+    const std::string name = json::parse(text).at("boards").at(1).at("name");
+    const Lines listed = r.OutLines();
+    ASSERT_GE(listed.size(), 3u) << r.out;
+    EXPECT_TRUE(listed[2].ends_with("  other     " + name) || listed[2].ends_with(" expected  " + name)) << listed[2];
+    std::remove(journal.c_str());
+    std::remove(path.c_str());
+}
+
 // A query that crashes or does not return ends the listing as it ends a
 // run, saying which index was asked.
 TEST(StreamTestRunner, ListingEndsAtAQueryThatCrashesOrHangs)

@@ -164,6 +164,40 @@ TEST(Histogram, MergingGivesWhatAddingEveryValueGives)
     EXPECT_EQ(a.Quantile(0.5), 4'000'001u);
 }
 
+// A run's call times merged from its parts are what taking every pass into
+// one gives: each call's times, those that worked and those that failed,
+// and the good frames', each its own.
+TEST(CallTimes, MergedAreWhatTakingEveryPassGives)
+{
+    using runner::records::CallEntry;
+    using runner::records::CallTimes;
+    using runner::records::PassRecord;
+    CallTimes first, second, all;
+    for (int i = 0; i < 300; ++i) {
+        PassRecord pass;
+        pass.number = static_cast<std::uint64_t>(i + 1);
+        for (const tresko::Function call : tresko::kFunctions) {
+            const std::size_t at = tresko::Index(call);
+            const std::uint32_t failure = call == tresko::Function::ResolveDeviceIndex ? 0xFFFFFFFFu : 7u;
+            pass.calls[at] = CallEntry{i % (3 + static_cast<int>(at)) == 0 ? failure : 0u,
+                                       std::chrono::nanoseconds(1000 + 37 * i + 100'000 * static_cast<int>(at))};
+        }
+        (i % 3 ? first : second).Add(pass);
+        all.Add(pass);
+    }
+    first.Merge(second);
+    for (const tresko::Function call : tresko::kFunctions) {
+        EXPECT_EQ(first.Of(call).Bins(), all.Of(call).Bins()) << tresko::Name(call);
+        EXPECT_EQ(first.OkOf(call).Bins(), all.OkOf(call).Bins()) << tresko::Name(call);
+        EXPECT_EQ(first.FailedOf(call).Bins(), all.FailedOf(call).Bins()) << tresko::Name(call);
+        if (call != tresko::Function::DIO_ConfigureEx) {
+            EXPECT_GT(all.FailedOf(call).Count(), 0u) << tresko::Name(call) << ": the configuration's answer alone is no failure";
+        }
+    }
+    EXPECT_EQ(first.goodFrames.Bins(), all.goodFrames.Bins());
+    EXPECT_GT(all.goodFrames.Count(), 0u);
+}
+
 TEST(Histogram, MergingAnOlderResolutionTakesTheCoarserOne)
 {
     Histogram fine, coarse(Histogram::kOldReportBits);

@@ -44,6 +44,7 @@ TEST(NoiseBand, IsFivePercentOrTenMicroseconds)
     EXPECT_EQ(PlaceOf(-0.01, 0.05, -0.05, 0.05), Beyond::Within);
     EXPECT_EQ(PlaceOf(0.03, 0.07, -0.05, 0.05), Beyond::Straddles);
     EXPECT_EQ(PlaceOf(-0.07, 0.07, -0.05, 0.05), Beyond::Straddles);
+    EXPECT_EQ(PlaceOf(-0.05, 0.05, -0.05, 0.05), Beyond::Within) << "the band's own ends lie within it";
 }
 
 // Welch's t of 1..5 against 2, 4, .. 10, and the least-squares line through
@@ -95,6 +96,8 @@ TEST(StepPlaces, HoldTheSplitsThatFitNearlyAsWellAsTheBest)
     EXPECT_NEAR(StepResidual(noisy, ones, 4), 1.1, 1e-9);
     EXPECT_NEAR(StepResidual(noisy, ones, 3), 1.115, 1e-3);
     EXPECT_EQ(StepPlaces(noisy, ones, 4, 2, 0.05), Places(2, 6));
+    // Nights all alike: every split fits them as well as the best.
+    EXPECT_EQ(StepPlaces(ones, ones, 4, 2, 0.05), Places(2, 6));
     // The least variance widens it: counts that vary as chance has them.
     EXPECT_EQ(StepPlaces(clean, ones, 4, 2, 0.05, 1.0), Places(2, 6));
 }
