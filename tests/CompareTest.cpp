@@ -768,3 +768,81 @@ TEST(ComparingNights, TakesOrLeavesMeasuresThatReachEquallyFarTogether)
         }
     }
 }
+
+namespace {
+
+// A run of 1000 passes whose named calls' times are as given; it made no
+// other call.
+runner::RunStory WithCalls(const std::vector<std::pair<tresko::Function, runner::OkCalls>>& calls)
+{
+    runner::RunStory story = Reaching({});
+    for (const auto& [call, ok] : calls)
+        (*story.figures.okCalls)[tresko::Index(call)] = ok;
+    return story;
+}
+
+runner::OkCalls Calls(std::uint64_t batches, std::uint64_t worked = 1000)
+{
+    runner::OkCalls ok;
+    ok.calls = worked;
+    ok.failed = 1000 - worked;
+    if (worked > 0) {
+        const runner::QuantileFigure figure{2.0, batches, {{0, {2.0, 2.0}}, {1, {1.99, 2.01}}}, batches >= 8 ? 8.0 : 0.0};
+        ok.quantiles = {figure, figure};
+    }
+    return ok;
+}
+
+}  // namespace
+
+// With several runs a side, a measure that a run cannot give is told of by
+// the side's first such run, and a call that one run of a side made is a
+// measure of that side, though another run made none.
+TEST(ComparingNights, SaysWhichRunOfASideCannotGiveAMeasure)
+{
+    using F = tresko::Function;
+    struct Row {
+        const char* label;
+        std::vector<runner::RunStory> runs;  ///< A1, A2, B1, B2
+        std::string says;                    ///< of the frame's median
+    };
+    const std::vector<Row> rows{
+        {"A1 too few batches, A2 every frame failed",
+         {WithCalls({{F::DIO_StreamFrame, Calls(3)}}), WithCalls({{F::DIO_StreamFrame, Calls(31, 0)}}),
+          WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+         "DIO_StreamFrame median: cannot tell: A1's calls fall in 3 batches, and a comparison needs 8 in each run (160 "
+         "passes or more)"},
+        {"B2 every frame failed, B1 too few batches",
+         {WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+          WithCalls({{F::DIO_StreamFrame, Calls(31, 0)}}), WithCalls({{F::DIO_StreamFrame, Calls(4)}})},
+         "DIO_StreamFrame median: cannot tell: every DIO_StreamFrame call of B1 failed (1000 calls)"},
+        {"A2 made no frame call, B made none",
+         {WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({}), WithCalls({}), WithCalls({})},
+         "DIO_StreamFrame median: cannot tell: A2 made no DIO_StreamFrame call"},
+        {"A made none, B2 made one",
+         {WithCalls({}), WithCalls({}), WithCalls({}), WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+         "DIO_StreamFrame median: cannot tell: A1 made no DIO_StreamFrame call"},
+    };
+    for (const Row& row : rows) {
+        const runner::Comparison c = runner::Compare(row.runs, {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl"}, 2);
+        const auto frame = std::find_if(c.quantiles.begin(), c.quantiles.end(), [](const runner::QuantileRow& q) {
+            return q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q;
+        });
+        ASSERT_NE(frame, c.quantiles.end()) << row.label;
+        ASSERT_TRUE(frame->verdicts[1]) << row.label;
+        EXPECT_EQ(runner::Words(*frame->verdicts[1]), row.says) << row.label;
+    }
+    // A call that neither A nor B made is no measure of B against A,
+    // though C made it.
+    const runner::Comparison three = runner::Compare(
+        {WithCalls({}), WithCalls({}), WithCalls({}), WithCalls({}), WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+         WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+        {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl", "c1.jsonl", "c2.jsonl"}, 2);
+    for (const runner::QuantileRow& q : three.quantiles) {
+        if (q.call != F::DIO_StreamFrame)
+            continue;
+        EXPECT_FALSE(q.verdicts[1]) << q.Name() << ": " << runner::Words(*q.verdicts[1]);
+        ASSERT_TRUE(q.verdicts[2]) << q.Name();
+        EXPECT_EQ(runner::Words(*q.verdicts[2]), q.Name() + ": cannot tell: A1 made no DIO_StreamFrame call");
+    }
+}

@@ -595,10 +595,14 @@ std::vector<Measured> QuantileRows(Comparison& comparison)
             QuantileRow row;
             row.call = call;
             row.quantile = kQuantiles[k];
+            // Made by any run of any side: a side's first run may have made
+            // none where its others did.
             bool made = false;
             for (const ComparedRun& run : comparison.runs) {
-                const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
-                made = made || (ok && *ok);
+                for (const RunFigures& f : run.replicates) {
+                    const std::optional<OkCalls>* ok = f.OkOf(call);
+                    made = made || (ok && *ok);
+                }
                 row.perRun.push_back(ShownFigure(run, call, k));
             }
             if (!made)
