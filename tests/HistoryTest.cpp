@@ -461,3 +461,22 @@ TEST(History, SaysEachChangeFromItsValues)
     for (const auto& [c, says] : rows)
         EXPECT_EQ(runner::Words(c, series), says);
 }
+
+// A history's document holds each night's calls with their median and
+// 99th percentile, and nothing else of them.
+TEST(History, DocumentHoldsEachNightsQuantilesOfEachCall)
+{
+    std::vector<runner::Night> nights;
+    for (std::size_t n = 1; n <= 3; ++n)
+        nights.push_back(NightWith(n, n == 2 ? 5 : 0, 2.0 * static_cast<double>(n)));
+    (*nights[2].figures.okCalls)[tresko::Index(tresko::Function::DIO_StreamFrame)]->quantiles[1].reset();
+    const json document = json::parse(runner::HistoryJson(runner::MakeHistory(nights, {})));
+    const json& held = document.at("series").at(0).at("nights");
+    ASSERT_EQ(held.size(), 3u);
+    const auto quantile = [](double ms) { return json{{"ms", ms}, {"low_ms", nullptr}, {"high_ms", nullptr}}; };
+    EXPECT_EQ(held[0].at("calls"), (json{{"DIO_StreamFrame", {{"median", quantile(2.0)}, {"p99", quantile(3.0)}}}}));
+    EXPECT_EQ(held[1].at("calls"), (json{{"DIO_StreamFrame", {{"median", quantile(4.0)}, {"p99", quantile(6.0)}}}}));
+    EXPECT_EQ(held[2].at("calls"), (json{{"DIO_StreamFrame", {{"median", quantile(6.0)}}}})) << "a 99th percentile it lacks";
+    EXPECT_EQ(held[1].at("failed"), 5);
+    EXPECT_EQ(held[1].at("passes"), 100);
+}
