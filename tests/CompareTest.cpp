@@ -92,6 +92,11 @@ TEST(Statistics, RatesAndRanksHaveTheKnownBounds)
     EXPECT_DOUBLE_EQ(none.value, 0);
     EXPECT_DOUBLE_EQ(none.low, 0);
     EXPECT_NEAR(none.high, 0.2775, 1e-4);
+    // No passes tell nothing: a rate anywhere from none to all.
+    const runner::Estimate nothing = runner::stats::WilsonInterval(0, 0);
+    EXPECT_EQ(nothing.value, 0);
+    EXPECT_EQ(nothing.low, 0);
+    EXPECT_EQ(nothing.high, 1);
     const runner::Estimate half = runner::stats::WilsonInterval(5, 10);
     EXPECT_NEAR(half.low, 0.2366, 1e-4);
     EXPECT_NEAR(half.high, 0.7634, 1e-4);
