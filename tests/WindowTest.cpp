@@ -393,8 +393,19 @@ TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTh
         GetWindowRect(madeThere.Handle(), &suggested);
         OffsetRect(&suggested, 40 - suggested.left, 30 - suggested.top);
 
+        const auto oldFont = reinterpret_cast<HGDIOBJ>(SendMessageW(form->LogMemo.Handle(), WM_GETFONT, 0, 0));
+        const auto oldIcon = reinterpret_cast<HICON>(SendMessageW(form->Handle(), WM_GETICON, ICON_BIG, 0));
         SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
         PumpPending();
+        // What the scale before had is let go, not kept for ever.
+        EXPECT_EQ(GetObjectType(oldFont), 0u) << "the font of the scale before is deleted, at " << dpi;
+        ICONINFO info{};
+        const bool iconLeft = GetIconInfo(oldIcon, &info);
+        if (iconLeft) {
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+        EXPECT_FALSE(iconLeft) << "the icon of the scale before is destroyed, at " << dpi;
 
         EXPECT_EQ(form->PixelsPerInch(), dpi);
         EXPECT_EQ(LaidOut::Of(*form), LaidOut::Of(madeThere)) << "at " << dpi << " pixels per inch";
@@ -411,16 +422,26 @@ TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTh
 
 TEST_F(MainWindow, AsksToBeTheSizeOfAWindowOpenedAtTheScaleItMovesTo)
 {
-    for (const int dpi : {120, 144, 192}) {
-        TForm1 madeThere(dpi);
-        RECT window{};
-        GetWindowRect(madeThere.Handle(), &window);
-        SIZE asked{};
-        EXPECT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
-        EXPECT_EQ(std::to_string(asked.cx) + "x" + std::to_string(asked.cy),
-                  std::to_string(window.right - window.left) + "x" + std::to_string(window.bottom - window.top))
-            << "at " << dpi << " pixels per inch";
-    }
+    const auto asks = [&](const char* how) {
+        for (const int dpi : {120, 144, 192}) {
+            TForm1 madeThere(dpi);
+            RECT window{};
+            GetWindowRect(madeThere.Handle(), &window);
+            SIZE asked{};
+            EXPECT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
+            EXPECT_EQ(std::to_string(asked.cx) + "x" + std::to_string(asked.cy),
+                      std::to_string(window.right - window.left) + "x" + std::to_string(window.bottom - window.top))
+                << how << ", at " << dpi << " pixels per inch";
+        }
+    };
+    asks("shown");
+    // Minimised, it asks for the size it will be restored to.
+    ShowWindow(form->Handle(), SW_MINIMIZE);
+    PumpPending();
+    ASSERT_TRUE(IsIconic(form->Handle()));
+    asks("minimised");
+    ShowWindow(form->Handle(), SW_RESTORE);
+    PumpPending();
 }
 
 namespace {
