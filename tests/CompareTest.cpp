@@ -851,3 +851,31 @@ TEST(ComparingNights, SaysWhichRunOfASideCannotGiveAMeasure)
         EXPECT_EQ(runner::Words(*q.verdicts[2]), q.Name() + ": cannot tell: A1 made no DIO_StreamFrame call");
     }
 }
+
+// A side's runs that agree closer than their own errors: its time's error
+// is their own, on the degrees of freedom of their batches, and the two
+// sides' together by Welch and Satterthwaite: here 7 a run, 14 in all.
+TEST(ComparingNights, GivesSidesOfRunsThatAgreeTheIntervalOfTheirOwnErrors)
+{
+    using F = tresko::Function;
+    const auto run = [](double ms) {
+        runner::OkCalls ok;
+        ok.calls = 1000;
+        ok.quantiles[0] = runner::QuantileFigure{ms, 8, {{0, {ms, ms}}, {1, {ms * 0.99, ms * 1.01}}}, 8};
+        ok.quantiles[1] = runner::QuantileFigure{ms, 3, {}, 0};
+        return WithCalls({{F::DIO_StreamFrame, ok}});
+    };
+    const runner::Comparison c =
+        runner::Compare({run(2.0), run(2.0), run(2.2), run(2.2)}, {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl"}, 2);
+    EXPECT_EQ(c.timeMeasures, 1u) << "the frame's median alone";
+    const auto frame = std::find_if(c.quantiles.begin(), c.quantiles.end(), [](const runner::QuantileRow& q) {
+        return q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q;
+    });
+    ASSERT_NE(frame, c.quantiles.end());
+    ASSERT_TRUE(frame->ratio[1]);
+    const double own = (std::log(1.01) - std::log(0.99)) / 2;
+    const double half = runner::stats::StudentQuantile(0.975, 14) * own;
+    EXPECT_NEAR(frame->ratio[1]->value, 1.1, 1e-12);
+    EXPECT_NEAR(frame->ratio[1]->low, 1.1 * std::exp(-half), 1e-12);
+    EXPECT_NEAR(frame->ratio[1]->high, 1.1 * std::exp(half), 1e-12);
+}
