@@ -472,6 +472,35 @@ TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
     EXPECT_EQ(figureOf(ten).batches, 10u);
 }
 
+// Batches whose shares below a time differ widen the interval of every
+// step of the run's times that the time bounds, beyond the one of batches
+// alike: here the share below 1.97 ms is 5 % in half the batches and 45 %
+// in the others, and the median lies among the times just above it.
+TEST(Batches, ThatDifferBelowATimeWidenTheIntervalThere)
+{
+    const auto figureOf = [](bool differ) {
+        runner::Batches batches;
+        runner::records::CallTimes whole;
+        for (int b = 0; b < 16; ++b) {
+            const int fast = !differ ? 25 : b % 2 == 0 ? 5 : 45;
+            std::vector<double> ms(static_cast<std::size_t>(fast), 1.0);
+            for (int i = 0; i < 75 - fast; ++i)
+                ms.push_back(std::vector<double>{1.97, 1.99, 2.005, 2.02}[static_cast<std::size_t>(i % 4)]);
+            ms.resize(100, 3.0);
+            const runner::records::CallTimes times = FramesOf(ms);
+            batches.Add(ms.size(), times);
+            whole.Merge(times);
+        }
+        return *batches.Figures(whole)[tresko::Index(tresko::Function::DIO_StreamFrame)]->quantiles[0];
+    };
+    const runner::QuantileFigure alike = figureOf(false), differ = figureOf(true);
+    ASSERT_EQ(differ.batches, 16u) << "none merged: they alternate";
+    const auto a = runner::WithinAt(alike, 3), d = runner::WithinAt(differ, 3);
+    ASSERT_TRUE(a && d);
+    EXPECT_LT(d->low, a->low) << a->low << " to " << a->high << " alike";
+    EXPECT_GT(d->high, a->high) << a->low << " to " << a->high << " alike";
+}
+
 // A run whose batches are alike has the error of independent calls at
 // every time, so its interval at any multiplier is, by definition, every
 // step of its times where its share could be q within that many errors,
