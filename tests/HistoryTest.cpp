@@ -2,6 +2,7 @@
 // own) with a change at a known night, or none, read as a user would with
 // `stream-test history`.
 #include "History.h"
+#include "HtmlPage.h"
 #include "RunnerProcess.h"
 #include "TimeText.h"
 #include "VirtualNight.h"
@@ -479,4 +480,21 @@ TEST(History, DocumentHoldsEachNightsQuantilesOfEachCall)
     EXPECT_EQ(held[2].at("calls"), (json{{"DIO_StreamFrame", {{"median", quantile(6.0)}}}})) << "a 99th percentile it lacks";
     EXPECT_EQ(held[1].at("failed"), 5);
     EXPECT_EQ(held[1].at("passes"), 100);
+}
+
+// A night whose report holds no frame times (an earlier version's, or one
+// whose frame call was never made) is a row of the page all the same, its
+// times a dash.
+TEST(History, PageShowsANightWithoutFrameTimesWithADash)
+{
+    std::vector<runner::Night> nights{NightWith(1, 0, 2.0), NightWith(2, 0), NightWith(3, 0)};
+    nights[2].figures.okCalls.emplace();
+    const std::string page = runner::RenderHistoryPage(runner::MakeHistory(nights, {}));
+    for (const char* file : {"night02.jsonl", "night03.jsonl"}) {
+        std::smatch row;
+        const std::string cell = "<td class=\"text\">" + std::string(file) + "</td><td>[^<]*</td><td>[^<]*</td>";
+        ASSERT_TRUE(std::regex_search(page, row, std::regex(cell + "<td>([^<]*)</td><td>([^<]*)</td>"))) << file;
+        EXPECT_EQ(row[1], "\u2013") << file;
+        EXPECT_EQ(row[2], "\u2013") << file;
+    }
 }

@@ -527,6 +527,14 @@ TEST(Batches, KeepTheIntervalAtEveryMultiplierAsItsDefinitionGivesIt)
         const std::uint64_t value = frames.Quantile(q);
         for (const runner::IntervalStep& step : figure.within)
             EXPECT_LE(step.from, figure.upTo) << "no step beyond the multipliers the calls reach";
+        // Each step kept widens the interval, from a larger multiplier: a
+        // report holds no step that changes nothing.
+        for (std::size_t i = 1; i < figure.within.size(); ++i) {
+            EXPECT_GT(figure.within[i].from, figure.within[i - 1].from) << "step " << i;
+            EXPECT_NE(figure.within[i].range, figure.within[i - 1].range) << "step " << i;
+            EXPECT_LE(figure.within[i].range.low, figure.within[i - 1].range.low) << "step " << i;
+            EXPECT_GE(figure.within[i].range.high, figure.within[i - 1].range.high) << "step " << i;
+        }
         // Multipliers apart from the shares' own steps (of 0.025 here),
         // where the definition and the division it turns into may round
         // apart.
