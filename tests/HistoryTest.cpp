@@ -417,6 +417,20 @@ TEST(History, TellsEachChangeAtTheLevelItsTestsShare)
     }
 }
 
+// The search stops where the split that stands out most is not told apart:
+// three nights a tenth slower among twelve are no step of the series, and
+// the nights on either side of that split are not searched on their own.
+TEST(History, SearchesNoFurtherThanASplitItCannotTell)
+{
+    std::vector<runner::Night> nights;
+    for (std::size_t n = 1; n <= 12; ++n)
+        nights.push_back(NightWith(n, 0, (n >= 7 && n <= 9 ? 2.2 : 2.0) * (1 + 0.01 * ((n % 3) - 1.0))));
+    const runner::History history = runner::MakeHistory(nights, {});
+    ASSERT_EQ(history.series.size(), 1u);
+    for (const runner::Change& change : history.series[0].changes)
+        ADD_FAILURE() << runner::Words(change, history.series[0]);
+}
+
 // A change's sentence is made from its values alone: which way it went,
 // and each end of its interval on that side, for a share that grew and
 // one that shrank.

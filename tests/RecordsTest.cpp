@@ -206,6 +206,20 @@ TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
     const QuantileFigure& p99 = *(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[1];
     EXPECT_EQ(p99.upTo, 8);
     EXPECT_EQ(WithinAt(p99, 7.5), (Range{2.6, 3.4}));
+    // A list that does not rise from above 0 is no such list.
+    const std::string kept = R"("standard_errors":[1,1.5,2,8])";
+    const std::string text = R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{}}}})";
+    for (const auto& [list, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"[0,1.5,2,8]", "0"}, {"[-1,1.5,2,8]", "-1"}, {"[1,1,2,8]", "1"}, {"[1,2,1.5,8]", "1.5"}}) {
+        std::string bad = text;
+        bad.replace(bad.find(kept), kept.size(), R"("standard_errors":)" + list);
+        try {
+            FromJson(Json::parse(bad));
+            ADD_FAILURE() << list << " was taken";
+        } catch (const RecordError& e) {
+            EXPECT_TRUE(std::string(e.what()).ends_with("should list rising numbers above 0, not " + shown)) << e.what();
+        }
+    }
 }
 
 // A report written before the interval records carried their resolution and

@@ -660,12 +660,19 @@ INSTANTIATE_TEST_SUITE_P(Counts, BoardCount,
 
 TEST_F(Boards, AnIndexOf32OrMoreHasNone)
 {
-    SimulatedBoards all(AttachedBoards::Parse("boards=32"));
+    // Beside memory that is not zero: an index of 32 looks at nothing
+    // beyond the 32 boards.
+    struct Beside {
+        SimulatedBoards boards{AttachedBoards::Parse("boards=32")};
+        const void* next = this;
+    } beside;
+    SimulatedBoards& all = beside.boards;
     for (const std::uint32_t index : {32u, 33u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
         EXPECT_EQ(QueryAt(all, index), codes::NoSuchDevice) << index;
         EXPECT_EQ(all.StreamOpen(index, 0), codes::NoSuchDevice) << index;
     }
     EXPECT_EQ(all.ResolveDeviceIndex(32), kNoDevice);
+    EXPECT_EQ(beside.next, &beside);
 }
 
 // A mistyped text says what is wrong with it.
