@@ -585,29 +585,35 @@ TEST_F(MainWindow, AThemedButtonHasThePanelDrawWhatLiesBehindIt)
 TEST(MainWindowShown, MinimisedWithoutActivationLeavesTheUsersWindowActiveAndKeepsItsLayout)
 {
     Application.Initialize();
-    // The window the user is in, in this thread.
-    const HWND user = CreateWindowExW(0, L"STATIC", L"user", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                                      nullptr, nullptr, nullptr, nullptr);
-    SetActiveWindow(user);
-    SetFocus(user);
-    PumpPending();
-    ASSERT_EQ(GetActiveWindow(), user);
+    for (const int show : {SW_SHOWMINNOACTIVE, SW_SHOWNOACTIVATE}) {
+        SCOPED_TRACE(show == SW_SHOWMINNOACTIVE ? "minimised without activation" : "shown without activation");
+        // The window the user is in, in this thread.
+        const HWND user = CreateWindowExW(0, L"STATIC", L"user", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                          nullptr, nullptr, nullptr, nullptr);
+        SetActiveWindow(user);
+        SetFocus(user);
+        PumpPending();
+        ASSERT_EQ(GetActiveWindow(), user);
 
-    TForm1 form;
-    const RECT logBox = probe::RectInParent(form.LogMemo.Handle());
-    form.Show(SW_SHOWMINNOACTIVE);
-    PumpPending();
-    EXPECT_TRUE(IsIconic(form.Handle()));
-    EXPECT_EQ(GetActiveWindow(), user) << "the window activated itself";
-    EXPECT_EQ(GetFocus(), user) << "the window took the focus";
-    EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox))
-        << "minimising laid the controls out again";
+        TForm1 form;
+        const RECT logBox = probe::RectInParent(form.LogMemo.Handle());
+        form.Show(show);
+        PumpPending();
+        EXPECT_EQ(IsIconic(form.Handle()) != FALSE, show == SW_SHOWMINNOACTIVE);
+        EXPECT_EQ(GetActiveWindow(), user) << "the window activated itself";
+        EXPECT_EQ(GetFocus(), user) << "the window took the focus";
+        EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox))
+            << "minimising laid the controls out again";
 
-    ShowWindow(form.Handle(), SW_RESTORE);
-    PumpPending();
-    EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox));
-    EXPECT_EQ(GetFocus(), form.TestButton.Handle());
-    DestroyWindow(user);
+        if (show == SW_SHOWMINNOACTIVE)
+            ShowWindow(form.Handle(), SW_RESTORE);
+        else
+            SetActiveWindow(form.Handle());
+        PumpPending();
+        EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox));
+        EXPECT_EQ(GetFocus(), form.TestButton.Handle());
+        DestroyWindow(user);
+    }
 }
 
 // --- look and settings -------------------------------------------------------
