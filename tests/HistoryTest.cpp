@@ -16,6 +16,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace runner_test;
@@ -496,19 +497,21 @@ TEST(History, DocumentHoldsEachNightsQuantilesOfEachCall)
     EXPECT_EQ(held[1].at("passes"), 100);
 }
 
-// A night whose report holds no frame times (an earlier version's, or one
-// whose frame call was never made) is a row of the page all the same, its
-// times a dash.
-TEST(History, PageShowsANightWithoutFrameTimesWithADash)
+// Each night's row of the page gives its frame's median and 99th
+// percentile; a night whose report holds no frame times (an earlier
+// version's, or one whose frame call was never made) is a row all the
+// same, its times a dash.
+TEST(History, PageShowsEachNightsFrameTimesOrADash)
 {
     std::vector<runner::Night> nights{NightWith(1, 0, 2.0), NightWith(2, 0), NightWith(3, 0)};
     nights[2].figures.okCalls.emplace();
     const std::string page = runner::RenderHistoryPage(runner::MakeHistory(nights, {}));
-    for (const char* file : {"night02.jsonl", "night03.jsonl"}) {
+    for (const auto& [file, median, p99] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"night01.jsonl", "2.000", "3.000"}, {"night02.jsonl", "\u2013", "\u2013"}, {"night03.jsonl", "\u2013", "\u2013"}}) {
         std::smatch row;
-        const std::string cell = "<td class=\"text\">" + std::string(file) + "</td><td>[^<]*</td><td>[^<]*</td>";
+        const std::string cell = "<td class=\"text\">" + file + "</td><td>[^<]*</td><td>[^<]*</td>";
         ASSERT_TRUE(std::regex_search(page, row, std::regex(cell + "<td>([^<]*)</td><td>([^<]*)</td>"))) << file;
-        EXPECT_EQ(row[1], "\u2013") << file;
-        EXPECT_EQ(row[2], "\u2013") << file;
+        EXPECT_EQ(row[1], median) << file;
+        EXPECT_EQ(row[2], p99) << file;
     }
 }

@@ -210,7 +210,8 @@ TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
     const std::string kept = R"("standard_errors":[1,1.5,2,8])";
     const std::string text = R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{}}}})";
     for (const auto& [list, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"[0,1.5,2,8]", "0"}, {"[-1,1.5,2,8]", "-1"}, {"[1,1,2,8]", "1"}, {"[1,2,1.5,8]", "1.5"}}) {
+             {"[0,1.5,2,8]", "0"}, {"[-1,1.5,2,8]", "-1"}, {"[1,1,2,8]", "1"}, {"[1,2,1.5,8]", "1.5"},
+             {R"(["1",1.5,2,8])", R"("1")"}}) {
         std::string bad = text;
         bad.replace(bad.find(kept), kept.size(), R"("standard_errors":)" + list);
         try {

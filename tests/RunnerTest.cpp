@@ -548,6 +548,13 @@ TEST(StreamTestRunner, HelpNamesEveryOptionAndExitStatus)
     const std::string statuses = help.out.substr(help.out.find("Exit status:"));
     for (const char* status : {" 0 ", " 1 ", " 2 ", " 3 ", " 4 ", " 64 ", " 74 ", " 130 ", " 143 "})
         EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
+    // Asked for before a command's word, it is still the run's help.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"-h", "report", "night.jsonl"}, {"--help", "history", "nights"}}) {
+        const process::Result again = RunRunner("", args);
+        EXPECT_EQ(again.exitCode, 0) << args.front() << " " << args.size();
+        EXPECT_EQ(again.out, help.out) << args.front() << " " << args.size();
+    }
 }
 
 // The report command's own help: its report required, its own statuses.
