@@ -420,6 +420,21 @@ TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTh
     EXPECT_EQ(probe::Text(form->LogMemo.Handle()), L"kept");
 }
 
+// Closing a form other than the main one ends nothing: only the main
+// form's going ends the message loop.
+TEST_F(MainWindow, ClosingAnotherFormLeavesTheMessageLoopRunning)
+{
+    auto other = std::make_unique<TForm1>(form->PixelsPerInch());
+    other->Show(SW_SHOWNOACTIVATE);
+    PumpPending();
+    SendMessageW(other->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(other->Handle()));
+    MSG quit{};
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the other form ended the loop";
+    other.reset();
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
 TEST_F(MainWindow, AsksToBeTheSizeOfAWindowOpenedAtTheScaleItMovesTo)
 {
     const auto asks = [&](const char* how) {
