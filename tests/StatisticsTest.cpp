@@ -45,6 +45,8 @@ TEST(NoiseBand, IsFivePercentOrTenMicroseconds)
     EXPECT_EQ(PlaceOf(0.03, 0.07, -0.05, 0.05), Beyond::Straddles);
     EXPECT_EQ(PlaceOf(-0.07, 0.07, -0.05, 0.05), Beyond::Straddles);
     EXPECT_EQ(PlaceOf(-0.05, 0.05, -0.05, 0.05), Beyond::Within) << "the band's own ends lie within it";
+    EXPECT_EQ(PlaceOf(0.05, 0.08, -0.05, 0.05), Beyond::Straddles) << "from the band's end on is not wholly beyond";
+    EXPECT_EQ(PlaceOf(-0.08, -0.05, -0.05, 0.05), Beyond::Straddles) << "up to the band's end is not wholly beyond";
 }
 
 // Welch's t of 1..5 against 2, 4, .. 10, and the least-squares line through

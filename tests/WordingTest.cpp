@@ -21,6 +21,8 @@ TEST(Wording, WritesARatioOfTimesOneWay)
              Case{{1 / 1.31, 1 / 1.33, 1 / 1.29}, "A", "1.31 times faster than A (1.29 to 1.33)"},
              Case{{0.995, 0.989, 1.001}, "A", "1.005 times faster than A (0.999 to 1.011)"},
              Case{{1.3, 1.297, 1.303}, "", "1.300 times slower (1.297 to 1.303)"},
+             Case{{1.1, 1.05, 1.15}, "", "1.10 times slower (1.05 to 1.15)"},
+             Case{{1.099, 1.05, 1.15}, "", "1.099 times slower (1.050 to 1.150)"},
              Case{{1.44, 0.93, 2.21}, "", "1.44 times slower (0.93 to 2.21)"},
          }) {
         EXPECT_EQ(runner::TimesText(c.ratio, c.than), c.says);
