@@ -432,6 +432,32 @@ TEST(History, SearchesNoFurtherThanASplitItCannotTell)
         ADD_FAILURE() << runner::Words(change, history.series[0]);
 }
 
+// A split told apart but within 5 % is said nowhere, and the nights on
+// either side of it are searched on their own: six nights, then twelve 4 %
+// slower, then twelve back where they began, noisier. The split that
+// stands out most is the first, 2 % in all; the step back is found among
+// the nights after it.
+TEST(History, SearchesEitherSideOfASplitWithinTheMargin)
+{
+    std::vector<runner::Night> nights;
+    for (std::size_t n = 1; n <= 30; ++n) {
+        const double jitter = (n > 18 ? 0.02 : 0.001) * (static_cast<double>(n % 3) - 1.0);
+        nights.push_back(NightWith(n, 0, 2.0 * std::exp((n > 6 && n <= 18 ? 0.04 : 0.0) + jitter)));
+    }
+    const runner::History history = runner::MakeHistory(nights, {});
+    ASSERT_EQ(history.series.size(), 1u);
+    const runner::Series& series = history.series[0];
+    std::vector<std::string> said;
+    for (const runner::Change& change : series.changes)
+        said.push_back(runner::Words(change, series));
+    ASSERT_EQ(said.size(), 2u) << testing::PrintToString(said);
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_EQ(series.changes[i].night, 18u) << said[i];
+        EXPECT_TRUE(said[i].starts_with("possible change from night19.jsonl")) << said[i];
+        EXPECT_TRUE(Contains(said[i], " times faster ")) << said[i];
+    }
+}
+
 // A change's sentence is made from its values alone: which way it went,
 // and each end of its interval on that side, for a share that grew and
 // one that shrank.
