@@ -118,7 +118,11 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     EXPECT_NEAR(d.low, pooled.low, 1e-12);
     EXPECT_NEAR(d.high, pooled.high, 1e-12);
     EXPECT_GT(d.high - d.low, 0.01);
-    EXPECT_GT(steady.Z(), 10);
+    // The two proportions' z: 180 of 1800 against 30 of 1800, about their
+    // pooled 210 of 3600.
+    const double pooledRate = 210.0 / 3600;
+    EXPECT_NEAR(steady.Z(), (0.1 - 30.0 / 1800) / std::sqrt(pooledRate * (1 - pooledRate) * (2.0 / 1800)), 1e-9);
+    EXPECT_NEAR(steady.P(), TwoSidedErrorOf(steady.Z()), 1e-15);
 
     // A night of 10 passes weighs a hundredth of one of 1000.
     const std::vector<Counts> before(3, Counts{1, 1000});
@@ -135,6 +139,10 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     EXPECT_LT(wide.low, narrow.low);
     EXPECT_GT(wide.high, narrow.high);
     EXPECT_LT(wide.low, 0) << "nights that vary so much cannot tell 3.3 % from 10 %";
+    EXPECT_NEAR(spread.Z(), (0.1 - 100.0 / 3000) / std::sqrt(spread.dispersion * (400.0 / 6000) * (5600.0 / 6000) *
+                                                               (2.0 / 3000)),
+                1e-9)
+        << "their z widened by the same dispersion";
 
     const PooledRates none = PoolRates(std::vector<Counts>(3, Counts{0, 100}), std::vector<Counts>(3, Counts{0, 100}));
     EXPECT_EQ(none.Z(), 0);
