@@ -858,24 +858,64 @@ TEST(ComparingNights, SaysWhichRunOfASideCannotGiveAMeasure)
 TEST(ComparingNights, GivesSidesOfRunsThatAgreeTheIntervalOfTheirOwnErrors)
 {
     using F = tresko::Function;
-    const auto run = [](double ms) {
+    const auto run = [](double ms, double bound = 0) {
         runner::OkCalls ok;
         ok.calls = 1000;
         ok.quantiles[0] = runner::QuantileFigure{ms, 8, {{0, {ms, ms}}, {1, {ms * 0.99, ms * 1.01}}}, 8};
         ok.quantiles[1] = runner::QuantileFigure{ms, 3, {}, 0};
-        return WithCalls({{F::DIO_StreamFrame, ok}});
+        runner::RunStory story = WithCalls({{F::DIO_StreamFrame, ok}});
+        story.figures.quantileBound = bound;
+        return story;
     };
-    const runner::Comparison c =
-        runner::Compare({run(2.0), run(2.0), run(2.2), run(2.2)}, {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl"}, 2);
-    EXPECT_EQ(c.timeMeasures, 1u) << "the frame's median alone";
-    const auto frame = std::find_if(c.quantiles.begin(), c.quantiles.end(), [](const runner::QuantileRow& q) {
-        return q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q;
-    });
-    ASSERT_NE(frame, c.quantiles.end());
-    ASSERT_TRUE(frame->ratio[1]);
     const double own = (std::log(1.01) - std::log(0.99)) / 2;
     const double half = runner::stats::StudentQuantile(0.975, 14) * own;
-    EXPECT_NEAR(frame->ratio[1]->value, 1.1, 1e-12);
-    EXPECT_NEAR(frame->ratio[1]->low, 1.1 * std::exp(-half), 1e-12);
-    EXPECT_NEAR(frame->ratio[1]->high, 1.1 * std::exp(half), 1e-12);
+    // The histograms' bins are bounds, added twice: the largest of any run
+    // of either side, here B2's.
+    for (const double bound : {0.0, 0.004}) {
+        const runner::Comparison c = runner::Compare({run(2.0), run(2.0, bound / 2), run(2.2), run(2.2, bound)},
+                                                     {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl"}, 2);
+        EXPECT_EQ(c.timeMeasures, 1u) << "the frame's median alone";
+        const auto frame = std::find_if(c.quantiles.begin(), c.quantiles.end(), [](const runner::QuantileRow& q) {
+            return q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q;
+        });
+        ASSERT_NE(frame, c.quantiles.end());
+        ASSERT_TRUE(frame->ratio[1]);
+        const double reach = half + 2 * std::log1p(bound);
+        EXPECT_NEAR(frame->ratio[1]->value, 1.1, 1e-12) << bound;
+        EXPECT_NEAR(frame->ratio[1]->low, 1.1 * std::exp(-reach), 1e-12) << bound;
+        EXPECT_NEAR(frame->ratio[1]->high, 1.1 * std::exp(reach), 1e-12) << bound;
+    }
+}
+
+// A measure at the very edge of the family's level: A's run reaches the
+// multiplier two verdicts at once need on 7 degrees of freedom but for its
+// last digit, as rounding leaves it, and B's reaches far beyond. It is
+// told, at what A's run reaches.
+TEST(ComparingNights, TellsAMeasureWhoseRunReachesTheFamilysMultiplierButForRounding)
+{
+    using F = tresko::Function;
+    const double student = runner::stats::StudentQuantile(1 - 0.025 / 2, 7);
+    const double edge = std::nextafter(student, 0.0);
+    ASSERT_LE(runner::stats::TwoSidedErrorOf(edge, 7), 0.025) << "the premise: it is of the family";
+    const auto run = [](double ms, double frameReach) {
+        const auto figure = [&](double upTo) {
+            return runner::QuantileFigure{ms, 8, {{0, {ms, ms}}, {1, {ms * 0.995, ms * 1.005}}}, upTo};
+        };
+        runner::OkCalls frame, open;
+        frame.calls = open.calls = 1000;
+        frame.quantiles = {figure(frameReach), runner::QuantileFigure{ms, 3, {}, 0}};
+        open.quantiles = {figure(8), runner::QuantileFigure{ms, 3, {}, 0}};
+        return WithCalls({{F::DIO_StreamFrame, frame}, {F::DIO_StreamOpen, open}});
+    };
+    const runner::Comparison c = runner::Compare({run(2.0, edge), run(2.2, 8)}, {"a.jsonl", "b.jsonl"});
+    EXPECT_EQ(c.timeMeasures, 2u);
+    for (const runner::QuantileRow& q : c.quantiles) {
+        if (q.quantile.q != runner::kMedian.q)
+            continue;
+        ASSERT_TRUE(q.verdicts[1] && q.ratio[1]) << q.Name();
+        EXPECT_TRUE(runner::Words(*q.verdicts[1]).starts_with(q.Name() + ": B is 1.100 times slower than A (1.092 to 1.108)"))
+            << runner::Words(*q.verdicts[1]);
+        EXPECT_GT(q.ratio[1]->low, 1.08) << q.Name();
+        EXPECT_LT(q.ratio[1]->high, 1.12) << q.Name();
+    }
 }
