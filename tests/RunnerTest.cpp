@@ -294,6 +294,10 @@ TEST(StreamTestRunner, ListingEndsAtAQueryThatCrashesOrHangs)
     EXPECT_TRUE(Contains(hung.err, "stream-test: QueryDeviceInfo, asked about the board at index 2, did not return "
                                    "within 0.3 s"))
         << hung.err;
+    // With no timeout, a slow query is waited for.
+    const process::Result waited = RunRunner("boards=2;delay=QueryDeviceInfo:20", {"--list", "--timeout", "0"});
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_TRUE(Contains(waited.out, "2 boards found")) << waited.out;
 }
 
 // --- the run as JUnit XML, for a CI server -------------------------------------

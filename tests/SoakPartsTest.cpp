@@ -472,6 +472,37 @@ TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
     EXPECT_EQ(figureOf(ten).batches, 10u);
 }
 
+// A run under way takes into its batches the calls that worked, as a run
+// read from its intervals does: a failed call's time, or a call not made,
+// is none of a batch's. Here whole batches of passes fail.
+TEST(Batches, OfAPassTakeOnlyTheCallsThatWorked)
+{
+    using runner::records::CallEntry;
+    using runner::records::PassRecord;
+    runner::Batches byPass, byInterval;
+    runner::records::CallTimes whole;
+    for (int i = 0; i < 400; ++i) {
+        PassRecord pass;
+        pass.number = static_cast<std::uint64_t>(i + 1);
+        const auto at = tresko::Index(tresko::Function::DIO_StreamFrame);
+        const bool fails = (i / 20) % 3 == 0;
+        pass.calls[at] = CallEntry{fails ? 7u : 0u, std::chrono::nanoseconds(fails ? 50'000'000 : 2'000'000 + 1000 * (i % 7))};
+        if (i % 5 == 1)
+            pass.calls[tresko::Index(tresko::Function::DIO_StreamOpen)] = CallEntry{0, std::chrono::nanoseconds(300)};
+        byPass.AddPass(pass);
+        runner::records::CallTimes times;
+        times.Add(pass);
+        byInterval.Add(1, times);
+        whole.Add(pass);
+    }
+    for (const tresko::Function call : {tresko::Function::DIO_StreamFrame, tresko::Function::DIO_StreamOpen}) {
+        const auto fromPasses = byPass.Figures(whole)[tresko::Index(call)];
+        const auto fromIntervals = byInterval.Figures(whole)[tresko::Index(call)];
+        ASSERT_TRUE(fromPasses && fromIntervals) << tresko::Name(call);
+        EXPECT_EQ(*fromPasses, *fromIntervals) << tresko::Name(call);
+    }
+}
+
 // Batches whose shares below a time differ widen the interval of every
 // step of the run's times that the time bounds, beyond the one of batches
 // alike: here the share below 1.97 ms is 5 % in half the batches and 45 %
@@ -530,6 +561,8 @@ TEST(Batches, KeepTheIntervalAtEveryMultiplierAsItsDefinitionGivesIt)
         // Each step kept widens the interval, from a larger multiplier: a
         // report holds no step that changes nothing.
         for (std::size_t i = 1; i < figure.within.size(); ++i) {
+            EXPECT_EQ(runner::WithinAt(figure, figure.within[i].from), figure.within[i].range)
+                << "a step holds from its own multiplier on: step " << i;
             EXPECT_GT(figure.within[i].from, figure.within[i - 1].from) << "step " << i;
             EXPECT_NE(figure.within[i].range, figure.within[i - 1].range) << "step " << i;
             EXPECT_LE(figure.within[i].range.low, figure.within[i - 1].range.low) << "step " << i;
