@@ -4,6 +4,7 @@
 // own (VirtualNight.h), so that what a verdict says follows from the nights
 // and not from how busy this machine is while the test runs.
 #include "Comparison.h"
+#include "HtmlPage.h"
 #include "Printf.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
@@ -918,4 +919,31 @@ TEST(ComparingNights, TellsAMeasureWhoseRunReachesTheFamilysMultiplierButForRoun
         EXPECT_GT(q.ratio[1]->low, 1.08) << q.Name();
         EXPECT_LT(q.ratio[1]->high, 1.12) << q.Name();
     }
+}
+
+// The comparison's page heads each later side's ratio to A, and no ratio
+// of A to itself: each row of the times' table has a cell for each head.
+TEST(ComparingNights, ThePagesTableOfTimesHeadsEachRatioToA)
+{
+    using F = tresko::Function;
+    const runner::Comparison c = runner::Compare({WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+                                                  WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+                                                  WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+                                                 {"a.jsonl", "b.jsonl", "c.jsonl"});
+    const std::string page = runner::RenderComparisonPage(c);
+    const std::size_t head = page.find("<tr><th>Call</th>");
+    ASSERT_NE(head, std::string::npos) << page;
+    const std::string heads = page.substr(head, page.find("</tr>", head) - head);
+    EXPECT_TRUE(Contains(heads, "<th>B/A</th><th>C/A</th>")) << heads;
+    EXPECT_FALSE(Contains(heads, "A/A")) << heads;
+    const std::size_t row = page.find("<tr><td>DIO_StreamFrame median</td>", head);
+    ASSERT_NE(row, std::string::npos) << page;
+    const std::string cells = page.substr(row, page.find("</tr>", row) - row);
+    const auto count = [](const std::string& text, const std::string& tag) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(cells, "<td>"), count(heads, "<th>")) << heads << "\n" << cells;
 }

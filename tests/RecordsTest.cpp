@@ -221,6 +221,19 @@ TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
             EXPECT_TRUE(std::string(e.what()).ends_with("should list rising numbers above 0, not " + shown)) << e.what();
         }
     }
+    // At most 64 multipliers, as no run kept more.
+    for (const std::size_t count : {64, 65}) {
+        std::string list = "[";
+        for (std::size_t i = 1; i <= count; ++i)
+            list += (i > 1 ? "," : "") + std::to_string(i);
+        std::string many = text;
+        many.replace(many.find(kept), kept.size(), R"("standard_errors":)" + list + "]");
+        if (count == 64) {
+            EXPECT_NO_THROW(FromJson(Json::parse(many))) << count;
+        } else {
+            EXPECT_THROW(FromJson(Json::parse(many)), RecordError) << count;
+        }
+    }
 }
 
 // A report written before the interval records carried their resolution and

@@ -413,6 +413,28 @@ class BadReport : public testing::TestWithParam<BadCase> {};
 
 }  // namespace
 
+// An interval ends with the pass that reaches its end: in a night whose
+// every pass takes exactly 10 ms of its own time, intervals of 100 ms hold
+// ten passes each.
+TEST(ReadingAReport, AnIntervalEndsWithThePassThatReachesItsEnd)
+{
+    night::Night n;
+    n.scenario = "delay=DIO_StreamFrame:10";
+    n.passes = 30;
+    n.interval = std::chrono::milliseconds(100);
+    n.machine.callNs = 0;
+    n.machine.jitter = 0;
+    n.machine.nightToNight = 0;
+    n.machine.spikeChance = 0;
+    const std::string path = TempFile("exact-intervals.jsonl");
+    ASSERT_EQ(night::Run(n, path), 0);
+    std::vector<std::pair<int, int>> intervals;
+    for (const json& interval : Report::Read(path).Of("interval"))
+        intervals.emplace_back(interval.at("first_pass").get<int>(), interval.at("last_pass").get<int>());
+    EXPECT_EQ(intervals, (std::vector<std::pair<int, int>>{{1, 10}, {11, 20}, {21, 30}}));
+    std::remove(path.c_str());
+}
+
 TEST(ReadingAReport, TheSmallReportReadsAsItsRunPrintedIt)
 {
     const std::string path = TempFile("small.jsonl");
