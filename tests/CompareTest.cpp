@@ -612,6 +612,15 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
                                                             " has too few calls that worked for an interval of its p99"))
             << r->out;
     }
+    // One report taken one at a time is its summary; as many at a time as
+    // there are reports make one side, which is no comparison.
+    const process::Result single = runs(1, {a[0]});
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_TRUE(Contains(single.out, "--- 300 passes: 300 OK, 0 failed ---")) << single.out;
+    const process::Result oneSide = runs(4, both(a, b));
+    EXPECT_EQ(oneSide.exitCode, 64);
+    EXPECT_TRUE(Contains(oneSide.err, "--runs 4 takes the reports 4 at a time, two sides or more: 4 reports do not make them"))
+        << oneSide.err;
     // Sides must be whole, and two or more.
     for (const auto& [n, count] : {std::pair<const char*, std::size_t>{"0", 4}, {"3", 4}, {"4", 4}, {"x", 4}}) {
         std::vector<std::string> args{"report", "--runs", n};

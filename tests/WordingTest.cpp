@@ -22,6 +22,7 @@ TEST(Wording, WritesARatioOfTimesOneWay)
              Case{{0.995, 0.989, 1.001}, "A", "1.005 times faster than A (0.999 to 1.011)"},
              Case{{1.3, 1.297, 1.303}, "", "1.300 times slower (1.297 to 1.303)"},
              Case{{1.1, 1.05, 1.15}, "", "1.10 times slower (1.05 to 1.15)"},
+             Case{{1.0, 0.99, 1.01}, "A", "1.000 times slower than A (0.990 to 1.010)"},
              Case{{1.099, 1.05, 1.15}, "", "1.099 times slower (1.050 to 1.150)"},
              Case{{1.44, 0.93, 2.21}, "", "1.44 times slower (0.93 to 2.21)"},
          }) {
@@ -77,6 +78,8 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
                   "DIO_StreamFrame median: the same within 5 %: B is 1.005 times faster than A (0.999 to 1.011)"},
              Case{{Kind::Same, time(Is::SameMicroseconds, {1.01, 0.99, 1.02}, 0.5)},
                   "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +5.00 \u00B5s (\u22125.00 to +10.0)"},
+             Case{{Kind::Same, time(Is::SameMicroseconds, {1.5, 1.2, 2.0}, 0.002)},
+                  "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +1.00 \u00B5s (+0.400 to +2.00)"},
              // Medians alike to the nanosecond: no difference, said as none.
              Case{{Kind::Same, time(Is::SameMicroseconds, {1.0, 0.99, 1.01}, 0.5)},
                   "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +0.000 \u00B5s (\u22125.00 to +5.00)"},
