@@ -78,8 +78,8 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
                   "DIO_StreamFrame median: the same within 5 %: B is 1.005 times faster than A (0.999 to 1.011)"},
              Case{{Kind::Same, time(Is::SameMicroseconds, {1.01, 0.99, 1.02}, 0.5)},
                   "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +5.00 \u00B5s (\u22125.00 to +10.0)"},
-             Case{{Kind::Same, time(Is::SameMicroseconds, {1.5, 1.2, 2.0}, 0.002)},
-                  "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +1.00 \u00B5s (+0.400 to +2.00)"},
+             Case{{Kind::Same, time(Is::SameMicroseconds, {1.5, 1.2, 6.0}, 0.002)},
+                  "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +1.00 \u00B5s (+0.400 to +10.0)"},
              // Medians alike to the nanosecond: no difference, said as none.
              Case{{Kind::Same, time(Is::SameMicroseconds, {1.0, 0.99, 1.01}, 0.5)},
                   "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +0.000 \u00B5s (\u22125.00 to +5.00)"},
