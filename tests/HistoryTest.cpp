@@ -529,15 +529,23 @@ TEST(History, DocumentHoldsEachNightsQuantilesOfEachCall)
 // same, its times a dash.
 TEST(History, PageShowsEachNightsFrameTimesOrADash)
 {
-    std::vector<runner::Night> nights{NightWith(1, 0, 2.0), NightWith(2, 0), NightWith(3, 0)};
+    std::vector<runner::Night> nights{NightWith(1, 0, 2.0), NightWith(2, 5), NightWith(3, 0), NightWith(4, 0)};
     nights[2].figures.okCalls.emplace();
+    nights[3].figures.passes = nights[3].figures.ok = 0;
     const std::string page = runner::RenderHistoryPage(runner::MakeHistory(nights, {}));
-    for (const auto& [file, median, p99] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"night01.jsonl", "2.000", "3.000"}, {"night02.jsonl", "\u2013", "\u2013"}, {"night03.jsonl", "\u2013", "\u2013"}}) {
+    struct Row {
+        std::string file, rate, median, p99;
+    };
+    for (const Row& r : std::vector<Row>{{"night01.jsonl", "0.000 % (0.000 % to 3.70 %)", "2.000", "3.000"},
+                                         {"night02.jsonl", "5.00 % (2.15 % to 11.2 %)", "\u2013", "\u2013"},
+                                         {"night03.jsonl", "0.000 % (0.000 % to 3.70 %)", "\u2013", "\u2013"},
+                                         {"night04.jsonl", "no passes", "\u2013", "\u2013"}}) {
         std::smatch row;
-        const std::string cell = "<td class=\"text\">" + file + "</td><td>[^<]*</td><td>[^<]*</td>";
-        ASSERT_TRUE(std::regex_search(page, row, std::regex(cell + "<td>([^<]*)</td><td>([^<]*)</td>"))) << file;
-        EXPECT_EQ(row[1], median) << file;
-        EXPECT_EQ(row[2], p99) << file;
+        const std::string cell = "<td class=\"text\">" + r.file + "</td><td>[^<]*</td>";
+        ASSERT_TRUE(std::regex_search(page, row, std::regex(cell + "<td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td>")))
+            << r.file;
+        EXPECT_EQ(row[1], r.rate) << r.file;
+        EXPECT_EQ(row[2], r.median) << r.file;
+        EXPECT_EQ(row[3], r.p99) << r.file;
     }
 }

@@ -254,3 +254,23 @@ TEST(ReportFormat, AnIntervalOfAnOlderReportIsStillRead)
     ASSERT_TRUE(interval->oldFrameRates);
     EXPECT_EQ(interval->oldFrameRates->max, 65.6);
 }
+
+// Which answers are a call's failure: an index of 32 or more for the board
+// asked for, any code but 0 for the others, none for the configuration,
+// whose answer the pass never reads.
+TEST(ReportFormat, ACallFailedByItsOwnAnswer)
+{
+    struct Row {
+        Function call;
+        std::uint32_t result;
+        bool failed;
+    };
+    for (const Row& row : {Row{Function::ResolveDeviceIndex, 0, false}, Row{Function::ResolveDeviceIndex, 31, false},
+                           Row{Function::ResolveDeviceIndex, 32, true}, Row{Function::ResolveDeviceIndex, 0xFFFFFFFFu, true},
+                           Row{Function::QueryDeviceInfo, 0, false}, Row{Function::QueryDeviceInfo, 1, true},
+                           Row{Function::DIO_ConfigureEx, 7, false}, Row{Function::DIO_StreamSetClocks, 0xFFFFFFFFu, true},
+                           Row{Function::DIO_StreamOpen, 0, false}, Row{Function::DIO_StreamFrame, 7, true},
+                           Row{Function::DIO_StreamClose, 0x80000000u, true}}) {
+        EXPECT_EQ(CallFailed(row.call, row.result), row.failed) << tresko::Name(row.call) << " " << row.result;
+    }
+}
