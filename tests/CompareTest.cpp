@@ -956,3 +956,26 @@ TEST(ComparingNights, ThePagesTableOfTimesHeadsEachRatioToA)
     };
     EXPECT_EQ(count(cells, "<td>"), count(heads, "<th>")) << heads << "\n" << cells;
 }
+
+// The failures' table counts each kind in each side as often as it came,
+// never more often than the side's passes failed.
+TEST(ComparingNights, CountsEachKindOfFailureAsOftenAsItCame)
+{
+    const auto failing = [](std::uint64_t sevens, std::uint64_t nines, std::uint64_t failed) {
+        runner::RunStory story = WithCalls({});
+        runner::RunFigures& f = story.figures;
+        f.failed = failed;
+        f.ok = f.passes - failed;
+        if (sevens)
+            f.failures.push_back({{"DIO_StreamFrame", 7, "Error 7."}, sevens, 1, 900});
+        if (nines)
+            f.failures.push_back({{"DIO_StreamFrame", 9, "Error 9."}, nines, 5, 5});
+        return story;
+    };
+    // B's two kinds came in one pass once: 4 kinds in 3 failed passes.
+    const runner::Comparison c = runner::Compare({failing(3, 1, 4), failing(3, 1, 3)}, {"a.jsonl", "b.jsonl"});
+    ASSERT_EQ(c.kinds.size(), 2u);
+    EXPECT_EQ(c.kinds[0].failure.text, "Error 7.");
+    EXPECT_EQ(c.kinds[0].times, (std::vector<std::uint64_t>{3, 3}));
+    EXPECT_EQ(c.kinds[1].times, (std::vector<std::uint64_t>{1, 1}));
+}

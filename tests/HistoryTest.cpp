@@ -426,10 +426,19 @@ TEST(History, SearchesNoFurtherThanASplitItCannotTell)
     std::vector<runner::Night> nights;
     for (std::size_t n = 1; n <= 12; ++n)
         nights.push_back(NightWith(n, 0, (n >= 7 && n <= 9 ? 2.2 : 2.0) * (1 + 0.01 * ((n % 3) - 1.0))));
+    // So with failures, on another bench: three nights failing 10 times in
+    // 100 among fifteen that never fail, nights that differ more than
+    // their counts would by chance.
+    for (std::size_t n = 1; n <= 15; ++n) {
+        nights.push_back(NightWith(n, n >= 7 && n <= 9 ? 10 : 0));
+        nights.back().figures.setup.host = "bench-2";
+    }
     const runner::History history = runner::MakeHistory(nights, {});
-    ASSERT_EQ(history.series.size(), 1u);
-    for (const runner::Change& change : history.series[0].changes)
-        ADD_FAILURE() << runner::Words(change, history.series[0]);
+    ASSERT_EQ(history.series.size(), 2u);
+    for (const runner::Series& series : history.series) {
+        for (const runner::Change& change : series.changes)
+            ADD_FAILURE() << series.Name() << ": " << runner::Words(change, series);
+    }
 }
 
 // A split told apart but within 5 % is said nowhere, and the nights on

@@ -810,3 +810,17 @@ TEST(ReadingAReport, AReportOfTheEarlierRunnerIsStillRead)
     EXPECT_EQ(cut.figures.frameRates->max, fastest);
     EXPECT_EQ(cut.figures.frameRates->min, slowest);
 }
+
+// A summary of a report cut short says how far its call times reach: none
+// recorded, or the passes up to the last interval it holds.
+TEST(ReadingAReport, ASummaryCutShortSaysHowFarItsTimesReach)
+{
+    for (const auto& [timed, says] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {0, "call times: none recorded"}, {3, "call times and frame rates of passes 1 to 3, as recorded:"}}) {
+        runner::RunFigures f;
+        f.passes = f.ok = 5;
+        f.cutShort = runner::CutShort{5, timed};
+        const Lines lines = runner::SummaryLines(f);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), says), lines.end()) << testing::PrintToString(lines);
+    }
+}
