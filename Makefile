@@ -2,7 +2,7 @@
 NATIVE  := build/native
 WINDOWS := build/windows
 
-COMMON_PACKAGES := cmake ninja-build make libcli11-dev nlohmann-json3-dev libkainjow-mustache-dev libboost-math-dev
+COMMON_PACKAGES := cmake ninja-build make python3 libcli11-dev nlohmann-json3-dev libkainjow-mustache-dev libboost-math-dev
 NATIVE_PACKAGES := $(COMMON_PACKAGES) g++ libgtest-dev libssl-dev jq
 WINDOWS_PACKAGES := $(COMMON_PACKAGES) mingw-w64 googletest wine wine64 fonts-wine xvfb xauth xdotool imagemagick \
                     clang lld llvm \
@@ -19,7 +19,7 @@ export WINEDEBUG := -all,err+winediag,err+virtual
 export WINEDLLOVERRIDES := mscoree,mshtml=
 
 .PHONY: all native-deps windows-deps check-deps page-deps native windows sanitize run test test-native test-windows test-sanitize \
-        test-memcheck test-reproducible fuzzers fuzz-ci fuzz bench package screenshot clean
+        test-memcheck test-reproducible fuzzers fuzz-ci fuzz bench bench-realtime package screenshot clean
 
 all: native windows
 
@@ -141,13 +141,14 @@ test-reproducible: windows
 # Benchmarks: the pass's own cost natively; how often a comparison or a
 # history tells nights of one setting apart; reading a night's report of a
 # million passes (made once, in a simulated time); the window's cost and
-# start-up under Wine. The figures go into BENCHMARKS.md by hand. About eight
-# minutes on a quiet machine of two cores; it says how long it took.
+# start-up under Wine. The figures go into BENCHMARKS.md by hand. About ten
+# minutes on two cores; it says how long it took. The same verdicts in real
+# time, which take half an hour of real soaks, are bench-realtime's.
 BENCH_NIGHT := $(NATIVE)/bench-night/night01.jsonl
 bench: check-deps windows-deps
 	@mkdir -p $(NATIVE) && date +%s > $(NATIVE)/bench-started
 	cmake --preset native -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
-	cmake --build $(NATIVE) --target pass_bench stream-test TRESKO verdict_rates realtime_verdicts make-nights
+	cmake --build $(NATIVE) --target pass_bench stream-test TRESKO verdict_rates standout_rates make-nights
 	cmake --preset windows -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
 	cmake --build $(WINDOWS) --target window_bench startup_bench
 	$(NATIVE)/bin/pass_bench
@@ -157,10 +158,21 @@ bench: check-deps windows-deps
 	python3 tools/compare-bench.py $(NATIVE)/bin/stream-test $(BENCH_NIGHT)
 	python3 tools/history-bench.py $(NATIVE)/bin/stream-test $(BENCH_NIGHT)
 	$(NATIVE)/bin/verdict_rates 100
-	$(NATIVE)/bin/realtime_verdicts $(NATIVE)/bin/stream-test 20
+	$(NATIVE)/bin/standout_rates 100
 	TRESKO_SIM= $(XVFB) tests/wine/session $(WINDOWS) sh -c '\
 	  tests/wine/run $(WINDOWS)/bin/window_bench.exe && tests/wine/run $(WINDOWS)/bin/startup_bench.exe'
 	@echo "make bench took $$(( $$(date +%s) - $$(cat $(NATIVE)/bench-started) )) s"
+
+# How often comparisons tell real soaks apart, beside busy loops: the
+# program against the simulated board in real time (README's table "In
+# real time").
+bench-realtime: check-deps
+	@mkdir -p $(NATIVE) && date +%s > $(NATIVE)/bench-realtime-started
+	cmake --preset native -G Ninja -DSTREAMTEST_BENCH=ON >/dev/null
+	cmake --build $(NATIVE) --target stream-test TRESKO realtime_verdicts standout_rates
+	$(NATIVE)/bin/realtime_verdicts $(NATIVE)/bin/stream-test 20
+	$(NATIVE)/bin/standout_rates --real $(NATIVE)/bin/stream-test 20
+	@echo "make bench-realtime took $$(( $$(date +%s) - $$(cat $(NATIVE)/bench-realtime-started) )) s"
 
 # A zip for Windows users and its SHA-256. The simulated library sits in a
 # folder of its own so that it never stands in for the vendor's library.

@@ -69,10 +69,14 @@ void TApplication::Adopt(std::unique_ptr<TForm> form)
     }
 }
 
-int TApplication::Run(int showCommand)
+void TApplication::ShowMainForm(int showCommand)
 {
     if (mainForm_)
         mainForm_->Show(showCommand);
+}
+
+int TApplication::Run()
+{
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         ProcessMessage(msg);

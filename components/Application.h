@@ -38,9 +38,12 @@ public:
         ref = created;
     }
 
-    /// Shows the main form (centred on its first show) and handles messages
-    /// until it is closed; returns the program's exit status.
-    int Run(int showCommand);
+    /// Shows the main form (centred on its first show).
+    void ShowMainForm(int showCommand);
+
+    /// Handles messages until the main form is closed; returns the
+    /// program's exit status.
+    int Run();
 
     /// Handles one message taken from the queue: the control it is for may
     /// drop it first; then dialog keys (Tab between controls, Enter and Space

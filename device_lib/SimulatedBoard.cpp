@@ -199,14 +199,19 @@ const char* DescribePointer(const void* p)
     return p ? "set" : "null";
 }
 
-// A scenario's entries: its texts between semicolons, empty ones left out.
+// A scenario's entries: its texts between semicolons without the spaces
+// and tabs around them (typed for legibility), empty ones left out.
 std::vector<std::string_view> Entries(std::string_view text)
 {
     std::vector<std::string_view> entries;
     while (!text.empty()) {
         const auto semicolon = text.find(';');
-        if (semicolon != 0)
-            entries.push_back(text.substr(0, semicolon));
+        std::string_view entry = text.substr(0, semicolon);
+        const auto first = entry.find_first_not_of(" \t");
+        entry = first == std::string_view::npos ? std::string_view()
+                                                : entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
+        if (!entry.empty())
+            entries.push_back(entry);
         text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
     }
     return entries;
@@ -367,6 +372,21 @@ AttachedBoards AttachedBoards::Parse(std::string_view text)
         attached.boards.push_back(std::move(scenario));
     }
     return attached;
+}
+
+AttachedBoards AttachedBoards::Refusing(std::string_view why)
+{
+    constexpr std::size_t kLongestName = 260;
+    std::size_t length = std::min(why.size(), kLongestName);
+    // Not in the middle of a character of UTF-8.
+    while (length < why.size() && length > 0 && (static_cast<unsigned char>(why[length]) & 0xC0) == 0x80)
+        --length;
+    Scenario refusing;
+    refusing.productId = 0;
+    refusing.name = std::string(why.substr(0, length));
+    AttachedBoards one;
+    one.boards.push_back(std::move(refusing));
+    return one;
 }
 
 BoardClock& MachineBoardClock()

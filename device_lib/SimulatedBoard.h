@@ -135,7 +135,14 @@ struct AttachedBoards {
     /// boards=, the text is one board's (Scenario::Parse). Throws
     /// std::invalid_argument as Scenario::Parse does.
     static AttachedBoards Parse(std::string_view text);
+
+    /// What a scenario that cannot be parsed attaches, so that a program
+    /// whose only words are the pass's log lines (the window) shows why: one
+    /// board of no model (product ID 0000) at index 0, named by what is
+    /// wrong, as far as a board's name of 260 bytes holds it.
+    static AttachedBoards Refusing(std::string_view why);
 };
+
 
 /// The time a simulated board sees and spends: the machine's, or one a
 /// test makes.

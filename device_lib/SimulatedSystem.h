@@ -14,4 +14,7 @@ std::FILE* OpenForAppend(const std::string& utf8Path);
 /// when it is not set.
 std::string ReadScenarioText();
 
+/// Sets kRefusedVariable in this process's environment to why.
+void TellRefusal(const std::string& why);
+
 }  // namespace tresko_sim

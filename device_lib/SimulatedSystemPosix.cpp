@@ -1,5 +1,7 @@
 #include "SimulatedSystem.h"
 
+#include "SimulatedRefusal.h"
+
 #include <cstdlib>
 
 namespace tresko_sim {
@@ -13,6 +15,11 @@ std::string ReadScenarioText()
 {
     const char* text = std::getenv("TRESKO_SIM");
     return text ? std::string(text) : std::string();
+}
+
+void TellRefusal(const std::string& why)
+{
+    setenv(kRefusedVariable, why.c_str(), 1);
 }
 
 }  // namespace tresko_sim

@@ -1,5 +1,7 @@
 #include "SimulatedSystem.h"
 
+#include "SimulatedRefusal.h"
+
 #include "TextWindows.h"
 
 #include <windows.h>
@@ -19,6 +21,13 @@ std::string ReadScenarioText()
     std::wstring wide(size, L'\0');
     wide.resize(GetEnvironmentVariableW(L"TRESKO_SIM", wide.data(), size));
     return streamtest::WideToUtf8(wide);
+}
+
+void TellRefusal(const std::string& why)
+{
+    // The process's own environment, which the program reads whatever C
+    // runtime it links: this library's runtime keeps a copy of its own.
+    SetEnvironmentVariableW(streamtest::Utf8ToWide(kRefusedVariable).c_str(), streamtest::Utf8ToWide(why).c_str());
 }
 
 }  // namespace tresko_sim

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -35,9 +34,11 @@ AttachedBoards LoadScenario()
     try {
         return AttachedBoards::Parse(ReadScenarioText());
     } catch (const std::exception& error) {
-        // A mistyped scenario must not look like a working board.
-        std::fprintf(stderr, "TRESKO (simulated): %s; simulating no board\n", error.what());
-        return {};
+        // A mistyped scenario must neither look like a working board nor
+        // like none attached: the program is told, and the window's log
+        // shows why through the board's name.
+        tresko_sim::TellRefusal(error.what());
+        return AttachedBoards::Refusing(error.what());
     }
 }
 

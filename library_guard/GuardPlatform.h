@@ -23,7 +23,19 @@ struct FloatingPointState {
         __asm__ volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(state.mxcsr), "=m"(state.x87));
         return state;
     }
-    void Restore() const { __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(x87), "m"(mxcsr)); }
+    /// Ends as fninit, fldcw and ldmxcsr leave it. fninit costs some 25 ns
+    /// and is needed only where the status word is not clear (flags raised,
+    /// or values left on the stack, which move its top); emms marks every
+    /// x87 register empty (eight values bring the top back), and setting the
+    /// control words costs less than reading them to compare.
+    void Restore() const
+    {
+        std::uint16_t status = 0;
+        __asm__ volatile("fnstsw %0" : "=m"(status));
+        if (status != 0)
+            __asm__ volatile("fninit");
+        __asm__ volatile("emms\n\tfldcw %0\n\tldmxcsr %1" : : "m"(x87), "m"(mxcsr));
+    }
 #else
     static FloatingPointState Now() { return {}; }
     void Restore() const {}

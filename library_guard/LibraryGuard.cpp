@@ -86,9 +86,13 @@ struct GuardedSlot<std::uint32_t (*)(Args...)> {
         struct Thunk {
             static std::uint64_t Run(void* context) { return (*static_cast<decltype(call)*>(context))(); }
         };
+        // Plain stores: another thread reads the call at a moment that no
+        // store is ordered with (a fault on a thread of the library's), so
+        // a sequentially consistent store, an exchange of some 5 ns twice a
+        // call, would tell it nothing fresher.
         struct UnderWay {
-            UnderWay() { callUnderWay = static_cast<int>(tresko::Index(Which)); }
-            ~UnderWay() { callUnderWay = -1; }
+            UnderWay() { callUnderWay.store(static_cast<int>(tresko::Index(Which)), std::memory_order_release); }
+            ~UnderWay() { callUnderWay.store(-1, std::memory_order_release); }
         } underWay;
         return platform::Call(Which, &Thunk::Run, &call);
     }
@@ -133,13 +137,19 @@ namespace {
 // library's; at the program's end it is woken and ends too.
 class ThreadFaultWatcher {
 public:
-    void Tell(std::function<void(const LibraryFault&)> handler)
+    void Tell(std::function<void(const LibraryFault&)> handler, TellingThread start)
     {
         const std::lock_guard lock(mutex_);
         told_ = std::move(handler);
         platform::WatchThreadFaults(static_cast<bool>(told_));
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { Watch(); });
+        if (start == TellingThread::StartsNow)
+            StartWatching();
+    }
+
+    void Start()
+    {
+        const std::lock_guard lock(mutex_);
+        StartWatching();
     }
 
     ~ThreadFaultWatcher()
@@ -151,12 +161,18 @@ public:
     }
 
 private:
+    void StartWatching()
+    {
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Watch(); });
+    }
+
     void Watch()
     {
         std::optional<LibraryFault::Details> fault = platform::WaitForThreadFault();
         if (!fault)
             return;
-        if (const int call = callUnderWay.load(); call >= 0)
+        if (const int call = callUnderWay.load(std::memory_order_acquire); call >= 0)
             fault->call = tresko::kFunctions[static_cast<std::size_t>(call)];
         std::function<void(const LibraryFault&)> handler;
         {
@@ -172,12 +188,22 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
-
-void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler)
+ThreadFaultWatcher& Watcher()
 {
     static ThreadFaultWatcher watcher;
-    watcher.Tell(std::move(handler));
+    return watcher;
+}
+
+}  // namespace
+
+void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler, TellingThread start)
+{
+    Watcher().Tell(std::move(handler), start);
+}
+
+void StartTellingThreadFaults()
+{
+    Watcher().Start();
 }
 
 }  // namespace library_guard

@@ -82,6 +82,16 @@ std::string LibraryFile(const streamtest::DeviceLibrary& library);
 /// no call can take back: on a thread of the guard's own, once; it is
 /// expected to end the program. The faulting thread waits meanwhile. Without
 /// one, such a fault ends the program as it would without a guard.
-void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler);
+///
+/// Such a fault is caught from now on. The guard's thread starts now, or
+/// when asked to at StartTellingThreadFaults(), and a fault caught before
+/// then waits for it: a program can make its window first (under Wine a
+/// thread starting beside it made the window 5 ms slower to make).
+enum class TellingThread { StartsNow, StartsWhenAsked };
+void OnLibraryThreadFault(std::function<void(const LibraryFault&)> handler,
+                          TellingThread start = TellingThread::StartsNow);
+/// Starts the thread that tells of a fault on a thread of the library's
+/// own, if it has not started.
+void StartTellingThreadFaults();
 
 }  // namespace library_guard

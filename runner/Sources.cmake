@@ -20,6 +20,8 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/ExitStatus.cpp
   ${runner_dir}/figures/FailureKinds.cpp
   ${runner_dir}/figures/Histogram.cpp
+  ${runner_dir}/figures/Methods.cpp
+  ${runner_dir}/figures/Outliers.cpp
   ${runner_dir}/figures/RecordFields.cpp
   ${runner_dir}/figures/Records.cpp
   ${runner_dir}/figures/RunFigures.cpp
@@ -29,7 +31,9 @@ set(RUNNER_FIGURES_SOURCES
   ${runner_dir}/figures/Wording.cpp)
 set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/Comparison.cpp
+  ${runner_dir}/report/ComparisonJson.cpp
   ${runner_dir}/report/Chart.cpp
+  ${runner_dir}/report/Glance.cpp
   ${runner_dir}/report/History.cpp
   ${runner_dir}/report/HistoryCharts.cpp
   ${runner_dir}/report/HistoryCommand.cpp
@@ -38,6 +42,7 @@ set(RUNNER_REPORT_SOURCES
   ${runner_dir}/report/ReportCommand.cpp
   ${runner_dir}/report/ReportReader.cpp
   ${runner_dir}/report/RunCharts.cpp
+  ${runner_dir}/report/Standouts.cpp
   ${runner_dir}/report/Words.cpp)
 set(RUNNER_CLI_SOURCES
   ${runner_dir}/cli/Options.cpp)

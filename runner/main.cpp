@@ -13,6 +13,7 @@
 #include "ReportWriter.h"
 #include "Setup.h"
 #include "Soak.h"
+#include "System.h"
 #include "Text.h"
 #include "Wording.h"
 
@@ -62,11 +63,17 @@ int main(int argc, char** argv)
         return runner::RunHistoryCommand(*commandLine.history, console);
     }
     const runner::Options& options = commandLine.options;
+    // Only the library this program loads may say it refused its scenario.
+    runner::ForgetScenarioRefusal();
     // An output on standard output sends the log to standard error.
     runner::Console console(options.OutputOnStandardOutput());
     if (options.list) {
         std::setlocale(LC_CTYPE, "");
-        return runner::ListBoards(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()), console);
+        runner::CatchInterruptsOfAListing();
+        const int status =
+            runner::ListBoards(options, library_guard::Guarded(streamtest::DeviceLibrary::Imported()), console);
+        runner::InterruptedRunFinished();
+        return status;
     }
 
     std::optional<runner::ReportWriter> report;

@@ -87,6 +87,17 @@ PassOutcome RunStreamTest(Log& log, const DeviceLibrary& library, PassObserver* 
                          : u"No device found with diFirst, exiting.");
         return PassOutcome::NoDevice;
     }
+    // A board asked for by its index is the one every call is made on: a
+    // library that answers another (its first, whatever it is asked) would
+    // have that one tested in its place.
+    if (board && index != *board) {
+        const std::u16string line =
+            u"The library answered board " + Decimal(index) + u" for index " + Decimal(*board) + u", exiting.";
+        log.Append(line);
+        if (observer)
+            observer->Failed(tresko::Function::ResolveDeviceIndex, index, line);
+        return PassOutcome::OtherBoard;
+    }
 
     bool allOk = true;
     BoardAnswer answer;

@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kFrameSamples = 65536;
 /// How a pass ended.
 enum class PassOutcome {
     NoDevice,            ///< no board was found; nothing but one line logged
+    OtherBoard,          ///< asked for a board by its index, the library answered another; one line logged
     WrongModel,          ///< the board is of another model; no stream call made
     CompletedOk,         ///< ran to its end and every reported result was 0
     CompletedWithErrors, ///< ran to its end and some reported result was not 0
@@ -62,7 +63,8 @@ BoardAnswer QueryBoard(const DeviceLibrary& library, std::uint32_t index);
 
 /// Runs one pass against the first board the library finds, or against the
 /// board at a device index (0 to 31; the library is asked to resolve the
-/// index as its selector), clearing the Log first and appending the outcome
+/// index as its selector, and a pass whose library answers another index
+/// makes no further call), clearing the Log first and appending the outcome
 /// of each step as it happens; tells the observer, if any, about each call.
 /// Throws std::bad_alloc if the frame cannot be allocated; the Log then
 /// keeps the lines written so far and no stream call has been made.

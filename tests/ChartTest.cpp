@@ -1,10 +1,13 @@
 // The charts place what they draw where it belongs: a fault here would show
 // a slow spike at the wrong time, or at the wrong height.
 #include "Chart.h"
+#include "HistoryCharts.h"
 #include "RunCharts.h"
+#include "TimeText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -39,10 +42,36 @@ TEST(Ticks, CoverTheirRangeWithOneNumberOfDecimals)
         EXPECT_LE(tick.value, 4 + 1e-9);
         EXPECT_EQ(tick.label.find('.') == std::string::npos, ms.front().label.find('.') == std::string::npos) << tick.label;
     }
-    const auto elapsed = runner::chart::ElapsedTicks(3600);
-    EXPECT_LE(elapsed.size(), 9u);
-    EXPECT_EQ(elapsed.front().label, "0:00");
-    EXPECT_EQ(elapsed.back().label, "1:00:00");
+}
+
+// A run's time axis has ticks a person can read, whatever its length: a
+// few of them, each at the time its label says, in the one unit that suits
+// the run (seconds, minutes or hours), never a lone "0 s".
+TEST(Ticks, SayTheTimeOfARunInSecondsMinutesOrHours)
+{
+    struct Row {
+        double span;
+        const char* unit;
+        double seconds;  ///< of one unit
+    };
+    for (const Row& row : {Row{0.004, "s", 1}, Row{0.012, "s", 1}, Row{1.1, "s", 1}, Row{3.3, "s", 1},
+                           Row{59, "s", 1}, Row{90, "s", 1}, Row{600, "min", 60}, Row{3600, "min", 60},
+                           Row{5400, "min", 60}, Row{8 * 3600.0, "h", 3600}, Row{3 * 86400.0, "h", 3600}}) {
+        const auto ticks = runner::chart::ElapsedTicks(row.span);
+        EXPECT_GE(ticks.size(), 3u) << row.span;
+        EXPECT_LE(ticks.size(), 9u) << row.span;
+        std::vector<std::string> labels;
+        for (const auto& tick : ticks) {
+            EXPECT_GE(tick.value, 0) << row.span;
+            EXPECT_LE(tick.value, row.span + 1e-9) << row.span;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(tick.label, m, std::regex(R"(([0-9]+(\.[0-9]+)?) ([a-z]+))"))) << tick.label;
+            EXPECT_EQ(m[3], row.unit) << row.span << ": " << tick.label;
+            EXPECT_NEAR(std::stod(m[1]) * row.seconds, tick.value, 1e-9 + tick.value * 1e-9) << tick.label;
+            EXPECT_TRUE(std::find(labels.begin(), labels.end(), tick.label) == labels.end()) << tick.label;
+            labels.push_back(tick.label);
+        }
+    }
 }
 
 // The time-line of a run of two intervals: the first quick, the second with
@@ -90,6 +119,166 @@ TEST(TimeLine, DrawsEachIntervalsTimesAtItsTimeAndHeight)
     EXPECT_NEAR(median[0].second - p99[0].second, perOctave * std::log2(2.5 / 2.0), 0.2);
 }
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where on the plot a time of the run lies, of a run of span.
+double At(std::chrono::duration<double> t, std::chrono::duration<double> span)
+{
+    return runner::kChartLeft + runner::kPlotWidth * (t / span);
+}
+
+// The x of each shape of a kind inside the groups of a class: "cx" of
+// circles, "x1" of lines; of rectangles their left and right.
+std::vector<double> Xs(const std::string& svg, const std::string& group, const std::string& attribute)
+{
+    std::vector<double> xs;
+    const std::string open = "<g class=\"" + group + "\">";
+    for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+        const std::string inside = svg.substr(at, svg.find("</g>", at) - at);
+        const std::regex value(" " + attribute + "=\"([0-9.-]+)\"");
+        for (auto it = std::sregex_iterator(inside.begin(), inside.end(), value); it != std::sregex_iterator(); ++it)
+            xs.push_back(std::stod((*it)[1]));
+    }
+    return xs;
+}
+
+runner::records::PassRecord FailingPass(runner::TimePoint start, std::uint64_t number, std::chrono::milliseconds at,
+                                        const char* step, runner::records::Outcome outcome =
+                                                              runner::records::Outcome::Failed)
+{
+    runner::records::PassRecord pass;
+    pass.number = number;
+    pass.start = start + at;
+    pass.outcome = outcome;
+    pass.failures.push_back({step, 7, "Error 7."});
+    return pass;
+}
+
+}  // namespace
+
+// A run of 1.1 s in one interval whose three failing passes, kept whole,
+// came at 0.15, 0.45 and 0.92 s: each is drawn where it happened, not at
+// the middle of the interval; failures the interval counts beyond those
+// kept are a block over the interval, where they may have been.
+TEST(TimeLine, DrawsEachKeptFailingPassAtItsStart)
+{
+    const runner::TimePoint start(std::chrono::hours(24 * 20000));
+    runner::RunStory story;
+    story.figures.start = start;
+    runner::TimelinePoint point;
+    point.start = start;
+    point.end = start + 1100ms;
+    point.firstPass = 1;
+    point.lastPass = 500;
+    point.passes = 500;
+    point.failed = 5;
+    point.failuresByStep = {{"DIO_StreamFrame", 3}, {"DIO_StreamOpen", 2}};
+    story.timeline.push_back(point);
+    story.failingPasses = {FailingPass(start, 70, 150ms, "DIO_StreamFrame"),
+                           FailingPass(start, 210, 450ms, "DIO_StreamFrame"),
+                           FailingPass(start, 431, 920ms, "DIO_StreamFrame")};
+    const std::string svg = runner::TimeLine(story, start, start + 1100ms);
+    const std::vector<double> dots = Xs(svg, "failing-pass", "cx");
+    ASSERT_EQ(dots.size(), 3u) << svg;
+    for (std::size_t i = 0; i < dots.size(); ++i)
+        EXPECT_NEAR(dots[i], At(story.failingPasses[i].start - start, 1100ms), 0.1) << i;
+    // DIO_StreamOpen's two failures were counted, not kept: a block over
+    // the whole interval.
+    const std::vector<double> blocks = Xs(svg, "counted-failures", "x");
+    ASSERT_EQ(blocks.size(), 1u) << svg;
+    EXPECT_NEAR(blocks[0], At(0s, 1100ms), 0.1);
+    // The axis is labelled in tenths of a second.
+    EXPECT_NE(svg.find(">0.2 s</text>"), std::string::npos) << svg;
+}
+
+// A run whose pass 30 hung at 0.01 s until its timeout of 3 s: the pass is
+// drawn at its start, the mark of the ending is there too, and both lie
+// in the block of the interval that holds the pass.
+TEST(TimeLine, MarksAHungOrCrashedPassAtItsStart)
+{
+    const runner::TimePoint start(std::chrono::hours(24 * 20000));
+    for (const runner::EndedBy by : {runner::EndedBy::LibraryHung, runner::EndedBy::LibraryCrashed}) {
+        runner::RunStory story;
+        story.figures.start = start;
+        runner::Ending ending;
+        ending.by = by;
+        ending.pass = 30;
+        ending.call = tresko::Function::DIO_StreamOpen;
+        ending.timeout = 3s;
+        ending.end = start + 3300ms;
+        story.figures.ending = ending;
+        story.figures.passes = 30;
+        runner::TimelinePoint point;
+        point.start = start;
+        point.end = start + 3300ms;
+        point.firstPass = 1;
+        point.lastPass = 30;
+        point.passes = 30;
+        point.failed = 1;
+        point.failuresByStep = {{"DIO_StreamOpen", 1}};
+        story.timeline.push_back(point);
+        story.failingPasses = {FailingPass(start, 30, 10ms, "DIO_StreamOpen",
+                                           by == runner::EndedBy::LibraryHung ? runner::records::Outcome::Hung
+                                                                              : runner::records::Outcome::Crashed)};
+        const std::string svg = runner::TimeLine(story, start, start + 3300ms);
+        const std::vector<double> dots = Xs(svg, "failing-pass", "cx"), mark = Xs(svg, "ending", "x1");
+        ASSERT_EQ(dots.size(), 1u) << svg;
+        ASSERT_FALSE(mark.empty()) << svg;
+        EXPECT_NEAR(dots[0], At(10ms, 3300ms), 0.1);
+        EXPECT_NEAR(mark[0], dots[0], 0.1) << "the mark of the ending is at the pass it ended";
+        EXPECT_TRUE(Xs(svg, "counted-failures", "x").empty()) << "its one failure is the pass drawn";
+    }
+}
+
+// A history's axis names each night by its date, and by its time too where
+// several nights of the series fell on one day, so that a night's spike can
+// be matched to the night; where the nights are too many to name each, the
+// ones named are spread over the series and still each its own.
+TEST(NightsChart, NamesEachNightByItsDateAndByItsTimeWhereADayHasSeveral)
+{
+    const runner::TimePoint first(std::chrono::hours(24 * 20454 + 21));
+    for (const std::size_t count : {12u, 60u}) {
+        runner::Series series;
+        series.host = "bench-1";
+        for (std::size_t i = 0; i < count; ++i) {
+            runner::Night night;
+            night.file = "night" + std::to_string(i + 1) + ".jsonl";
+            // Pairs of nights on one day (21:00 and 21:30), and a night of a
+            // day of its own between them.
+            night.figures.start = first + std::chrono::hours(24 * static_cast<long>(i / 3 * 2 + (i % 3 == 2))) +
+                                  std::chrono::minutes(i % 3 == 1 ? 30 : 0);
+            series.nights.push_back(night);
+        }
+        const std::string svg = runner::NightsChart(series);
+        const std::string open = "<g class=\"night-axis\">";
+        const std::size_t at = svg.find(open);
+        ASSERT_NE(at, std::string::npos) << svg;
+        const std::string axis = svg.substr(at, svg.find("</g>", at) - at);
+        std::vector<std::string> labels;
+        const std::regex text(R"(<text [^>]*>([^<]*)</text>)");
+        for (auto it = std::sregex_iterator(axis.begin(), axis.end(), text); it != std::sregex_iterator(); ++it)
+            labels.push_back((*it)[1]);
+        if (count == 12)
+            ASSERT_EQ(labels.size(), count) << "every night is named\n" << axis;
+        else
+            ASSERT_GE(labels.size(), count / 4) << axis;
+        for (const std::string& label : labels)
+            EXPECT_EQ(std::count(labels.begin(), labels.end(), label), 1) << label;
+        // Each label is a night's: its local date, with its time where
+        // another night of its day is in the series.
+        for (std::size_t i = 0; i < series.nights.size() && count == 12; ++i) {
+            const std::string local = runner::LocalMinuteText(series.nights[i].figures.start);
+            const bool shared = std::any_of(series.nights.begin(), series.nights.end(), [&](const runner::Night& n) {
+                return &n != &series.nights[i] && runner::LocalMinuteText(n.figures.start).substr(0, 10) ==
+                                                      local.substr(0, 10);
+            });
+            EXPECT_EQ(labels[i], shared ? local.substr(0, 16) : local.substr(0, 10)) << i;
+        }
+    }
+}
+
 // The bars of the frame times stand on one count scale whose top is the
 // tallest bin: a thousand calls reach the top of the plot, one call is a
 // sliver above the axis, and nothing is drawn above the plot.
@@ -109,6 +298,31 @@ TEST(FrameHistogram, ScalesItsBarsToTheTallestBin)
     EXPECT_NEAR(bars[0].first, plotTop, 0.1) << "a thousand calls reach the top of a scale of three decades";
     EXPECT_NEAR(bars[1].first + bars[1].second, plotBottom, 0.1);
     EXPECT_NEAR(bars[1].second, 2, 0.1) << "one call is a sliver";
+}
+
+// The frame times' axis begins at a value it names: frames of 2.03 to 7.2 ms
+// once had ticks at 3 to 7 alone, and the bulk of them lay left of any
+// label. Each row: a run's frames between these times.
+TEST(FrameHistogram, NamesTheTimeItsAxisBeginsAt)
+{
+    struct Row {
+        std::uint64_t fastest, slowest;  ///< ns
+        const char* first;               ///< the first tick's label
+    };
+    for (const Row& row : {Row{2'029'000, 7'180'000, "2"}, Row{2'950'000, 3'520'000, "2.9"},
+                           Row{30'000, 5'000'000, "0.02"},
+                           // Its first bin begins just below 2 ms.
+                           Row{2'000'000, 2'200'000, "1.95"}}) {
+        runner::RunStory story;
+        for (int i = 0; i < 100; ++i)
+            story.frameTimes.Add(row.fastest + (row.slowest - row.fastest) * static_cast<std::uint64_t>(i) / 99);
+        const std::string svg = runner::FrameHistogram(story);
+        const std::regex label(R"re(<text x="([0-9.]+)" y="200.0" text-anchor="middle">([^<]*)</text>)re");
+        std::smatch first;
+        ASSERT_TRUE(std::regex_search(svg, first, label)) << svg;
+        EXPECT_EQ(first[2].str(), row.first) << svg;
+        EXPECT_NEAR(std::stod(first[1]), runner::kChartLeft, 0.1) << "the first label is at the axis's left end";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // and not from how busy this machine is while the test runs.
 #include "Comparison.h"
 #include "HtmlPage.h"
+#include "Lists.h"
 #include "Printf.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
@@ -14,25 +15,16 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 using namespace runner_test;
 
 namespace {
-
-// The verdict lines of a run, without its label.
-Lines VerdictsOf(const std::string& out, const std::string& run)
-{
-    Lines found;
-    for (const std::string& line : process::SplitLines(out)) {
-        if (line.rfind("  " + run + ": ", 0) == 0)
-            found.push_back(line.substr(4 + run.size()));
-    }
-    return found;
-}
 
 // What a program printed, with "\n" line ends whatever the system's.
 std::string Text(const process::Result& r)
@@ -61,11 +53,38 @@ std::string NightFile(const night::Night& n, const std::string& name)
     return path;
 }
 
-process::Result Compare(const std::vector<std::string>& paths)
+// What a comparison printed, and the JSON document it wrote beside: the
+// console says a reason that several measures share once, the document
+// holds every verdict.
+struct Compared : process::Result {
+    json doc;
+};
+
+Compared Compare(const std::vector<std::string>& paths, const std::vector<std::string>& options = {})
 {
+    const std::string document = TempFile("compared.json");
+    std::remove(document.c_str());
     std::vector<std::string> args{"report"};
     args.insert(args.end(), paths.begin(), paths.end());
-    return RunRunner("", args);
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--json", document});
+    Compared compared{RunRunner("", args), {}};
+    compared.doc = json::parse(process::ReadFile(document), nullptr, false);
+    std::remove(document.c_str());
+    return compared;
+}
+
+// Every verdict of a side, in its words, as the document holds them.
+Lines VerdictsOf(const Compared& compared, const std::string& side)
+{
+    Lines found;
+    if (!compared.doc.is_object())
+        return found;
+    for (const json& verdict : compared.doc["verdicts"]) {
+        if (verdict["side"] == side)
+            found.push_back(verdict["text"].get<std::string>());
+    }
+    return found;
 }
 
 }  // namespace
@@ -123,12 +142,15 @@ TEST(Statistics, RatesAndRanksHaveTheKnownBounds)
 
 namespace {
 
-// A report with its lines changed by edit.
+// A report with its lines changed by edit, of a run of its own: a copy of a
+// run is not another.
 std::string Edited(const std::string& from, const std::string& name, const std::function<void(Lines&)>& edit)
 {
+    static int edits = 0;
     Lines lines = process::SplitLines(process::ReadFile(from));
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
+    lines.front() = AsAnotherRun(lines.front(), ++edits);
     edit(lines);
     const std::string path = TempFile(name);
     std::ofstream out(path, std::ios::binary);
@@ -192,6 +214,7 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         const char* name;
         std::vector<std::string> paths;
         std::vector<std::string> says;
+        int exitCode = 0;
     };
     const std::vector<Row> rows = {
         {"one pass each", {one, oneMore},
@@ -205,7 +228,11 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
         {"every frame failing", {working, failing},
          {"DIO_StreamFrame median: cannot tell: every DIO_StreamFrame call of B failed (2000 calls)",
           "failure rate: B fails more often than A, 100.0 % against 0.000 %"}},
-        {"no passes", {working, none}, {"failure rate: cannot tell, B has no passes"}},
+        // A run that recorded no pass compares nothing, and its status
+        // says so: it once ended with 0.
+        {"no passes", {working, none},
+         {"failure rate: cannot tell: B recorded no pass", "DIO_StreamFrame median: cannot tell: B recorded no pass"},
+         2},
         {"4 * 10^12 passes", {huge, hugeToo}, {"failure rate: not told apart, 50.0 % against 50.0 %"}},
         {"4 * 10^12 passes, fewer failed", {huge, hugeFewer}, {"failure rate: B fails less often than A, 25.0 % against 50.0 %"}},
         // Calls of a few microseconds are the same within 10 microseconds,
@@ -219,9 +246,9 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
          {"failure rate: B fails more often than A, 0.500 % against 0.000 %: difference +0.500 points (95 % +0.0"}},
     };
     for (const Row& row : rows) {
-        const process::Result r = Compare(row.paths);
-        EXPECT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
-        const Lines b = VerdictsOf(r.out, "B");
+        const Compared r = Compare(row.paths);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.name << "\n" << r.err;
+        const Lines b = VerdictsOf(r, "B");
         for (const std::string& says : row.says)
             EXPECT_TRUE(HasVerdict(b, says)) << row.name << ": " << says << "\n" << r.out;
         for (const std::string& verdict : b)
@@ -259,16 +286,18 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     // from below 0).
     const std::string fewer = Claiming(working, "fewer.jsonl", 1000, 10);
     const std::string more = Claiming(working, "more.jsonl", 1000, 23);
-    EXPECT_TRUE(HasVerdict(VerdictsOf(Compare({fewer, more}).out, "B"), "failure rate: B fails more often than A"));
-    const process::Result threeRuns = Compare({fewer, more, fewer});
-    EXPECT_TRUE(HasVerdict(VerdictsOf(threeRuns.out, "B"), "failure rate: not told apart")) << threeRuns.out;
+    const std::string fewerToo = Claiming(working, "fewer-too.jsonl", 1000, 10);
+    EXPECT_TRUE(HasVerdict(VerdictsOf(Compare({fewer, more}), "B"), "failure rate: B fails more often than A"));
+    const Compared threeRuns = Compare({fewer, more, fewerToo});
+    EXPECT_TRUE(HasVerdict(VerdictsOf(threeRuns, "B"), "failure rate: not told apart")) << threeRuns.out;
     EXPECT_TRUE(Contains(threeRuns.out, "failure rates told apart by their difference's interval at 97.5 % (95 % over 2 runs held against A)"))
         << threeRuns.out;
     // Without a verdict on times, the levels name none.
-    const process::Result single = Compare({one, oneMore});
+    const Compared single = Compare({one, oneMore});
     EXPECT_TRUE(Contains(Text(single), "\nverdicts (failure rates told apart by their difference's interval at 95 %):\n")) << single.out;
     // Runs failing the same way share a row of the failures' table.
-    const process::Result alike = Compare({failing, failing});
+    const std::string failingToo = make("delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7", 2000, 8, "failing-too.jsonl");
+    const Compared alike = Compare({failing, failingToo});
     Lines kindRows;
     for (const std::string& line : alike.OutLines()) {
         if (line.rfind("  DIO_StreamFrame      Error 7.", 0) == 0)
@@ -277,16 +306,17 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     ASSERT_EQ(kindRows.size(), 1u) << alike.out;
     EXPECT_TRUE(std::regex_search(kindRows[0], std::regex(" 2000 +2000$"))) << kindRows[0];
     // The failed frames' times are shown apart, not as the board's speed.
-    const process::Result failed = Compare({working, failing});
+    const Compared failed = Compare({working, failing});
     EXPECT_TRUE(Contains(Text(failed), "\nfailed calls, how many in what median ms:\n")) << failed.out;
     EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame +- +2000 in [0-9.]+\n"))) << failed.out;
     EXPECT_TRUE(std::regex_search(Text(failed), std::regex("\n  DIO_StreamFrame median +[0-9.]+ +-\n"))) << failed.out;
     // A 99th percentile needs the calls the family's level would need with
     // it, and says how many A made; such measures stay out of the family,
     // which is left the seven medians.
-    const process::Result few = Compare({three, many});
+    const Compared few = Compare({three, many});
+    const std::string fewVerdicts = runner::Joined(VerdictsOf(few, "B"), "\n");
     for (const tresko::Function call : tresko::kFunctions) {
-        EXPECT_TRUE(std::regex_search(Text(few), std::regex(std::string(tresko::Name(call)) +
+        EXPECT_TRUE(std::regex_search(fewVerdicts, std::regex(std::string(tresko::Name(call)) +
                                                             " p99: cannot tell: a 99th percentile needs at least "
                                                             "[0-9]{3,} calls that worked in each run to be told among 14 "
                                                             "verdicts on times at once, and A made 300")))
@@ -295,7 +325,8 @@ TEST(ComparingNights, SaysCannotTellWhereTheFiguresCannot)
     EXPECT_TRUE(Contains(Text(few), "; 7 verdicts on times held together at 95 %, each interval at 99.2857 %")) << few.out;
 
     for (const std::string& path :
-         {one, oneMore, hundred, three, many, failing, working, none, huge, hugeToo, hugeFewer, fewer, more})
+         {one, oneMore, hundred, three, many, failing, failingToo, working, none, huge, hugeToo, hugeFewer, fewer,
+          fewerToo, more})
         std::remove(path.c_str());
 }
 
@@ -314,7 +345,7 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
     busy.setup.cpu = "AMD Ryzen 5 5600";
     busy.setup.driver = runner::DriverFacts{"C:\\Drivers\\TRESKO.dll", "2.1.0.7", 1000, std::string(64, 'b')};
     const std::string a = NightFile(quiet, "quiet.jsonl"), b = NightFile(busy, "busy.jsonl");
-    const process::Result r = Compare({a, b});
+    const Compared r = Compare({a, b});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "B: " + b + " (driver 2.1.0.7, SHA-256 bbbbbbbbbbbb\u2026, host bench-2, processor AMD Ryzen 5 "
                                 "5600, 6 logical cores)"))
@@ -323,7 +354,11 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
                                                     "\\(stream-test's own share left out\\): a difference in time may come "
                                                     "from the machine\n")))
         << r.out;
-    const process::Result same = Compare({a, a});
+    night::Night again = quiet;
+    again.sequence = 4;
+    const std::string a2 = NightFile(again, "quiet-again.jsonl");
+    const Compared same = Compare({a, a2});
+    std::remove(a2.c_str());
     EXPECT_FALSE(Contains(same.out, "notes:")) << same.out;
     // The note is said from 15 points on: 14.5 points busier says nothing.
     for (const auto& [share, noted] : {std::pair{0.195, false}, std::pair{0.205, true}}) {
@@ -331,7 +366,7 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
         busier.sequence = 3;
         busier.machine.busy = share;
         const std::string path = NightFile(busier, "busier.jsonl");
-        const process::Result edge = Compare({a, path});
+        const Compared edge = Compare({a, path});
         EXPECT_EQ(Contains(edge.out, "B's machine was busy "), noted) << share << "\n" << edge.out;
         std::remove(path.c_str());
     }
@@ -342,14 +377,14 @@ TEST(ComparingNights, SaysWhatDiffersBesideTheRuns)
     night::Night first = beside;
     first.board = 0;
     const std::string c = NightFile(first, "first.jsonl"), d = NightFile(beside, "beside.jsonl");
-    const process::Result boards = Compare({c, d});
+    const Compared boards = Compare({c, d});
     EXPECT_TRUE(Contains(boards.out, "B: " + d + " (board [1] 800E: PX-4471 (bench))")) << boards.out;
     std::remove(c.c_str());
     std::remove(d.c_str());
 
     // An earlier version's report: its times include the failed calls'.
     const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
-    const process::Result old = Compare({older, a});
+    const Compared old = Compare({older, a});
     EXPECT_EQ(old.exitCode, 0) << old.err;
     EXPECT_TRUE(Contains(old.out, "  A's report is of an earlier version: its call times include failed calls'")) << old.out;
     std::remove(a.c_str());
@@ -381,9 +416,9 @@ TEST(ComparingNights, AReportWithoutItsIntervalsInItsEndIsReadWhole)
             v = std::regex_replace(v, std::regex("[0-9.]+"), "#");
         return verdicts;
     };
-    const Lines now = VerdictsOf(Compare({pathA, pathB}).out, "B");
+    const Lines now = VerdictsOf(Compare({pathA, pathB}), "B");
     EXPECT_TRUE(HasVerdict(now, "DIO_StreamFrame median: B is 1.")) << testing::PrintToString(now);
-    EXPECT_EQ(withoutFigures(VerdictsOf(Compare({pathA, earlierB}).out, "B")), withoutFigures(now));
+    EXPECT_EQ(withoutFigures(VerdictsOf(Compare({pathA, earlierB}), "B")), withoutFigures(now));
     for (const std::string& path : {pathA, pathB, earlierB})
         std::remove(path.c_str());
 }
@@ -397,13 +432,88 @@ TEST(ComparingNights, ANightCutShortIsComparedWithItsLowerBound)
     whole.passes = 2000;
     const std::string path = NightFile(whole, "whole.jsonl");
     const std::string cut = Edited(path, "cut.jsonl", [](Lines& lines) { lines.pop_back(); });
-    const process::Result r = Compare({path, cut});
+    const Compared r = Compare({path, cut});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::regex_search(Text(r), std::regex("B: .*\n.*\n.*; at least [0-9]+ passes, [0-9]+ failed"))) << r.out;
     // Its batches come from its intervals, as the whole night's did.
-    EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: the same within 5 %")) << r.out;
+    EXPECT_TRUE(HasVerdict(VerdictsOf(r, "B"), "DIO_StreamFrame median: the same within 5 %")) << r.out;
     std::remove(path.c_str());
     std::remove(cut.c_str());
+}
+
+// A night cut short inside its report's interval holds its batches only as
+// that one interval: the verdict names that cause, not a number of passes it
+// had.
+TEST(ComparingNights, ANightCutShortBeforeItsBatchesWereWrittenSaysSo)
+{
+    night::Night whole;
+    whole.scenario = "delay=DIO_StreamFrame:2";
+    whole.passes = 2000;
+    night::Night cutShort = whole;
+    cutShort.passes = 1428;
+    cutShort.sequence = 2;
+    cutShort.interval = std::chrono::seconds(10);
+    const std::string a = NightFile(whole, "whole.jsonl");
+    const std::string b = Edited(NightFile(cutShort, "cut-short-whole.jsonl"), "cut-short.jsonl",
+                                 [](Lines& lines) { lines.pop_back(); });
+    for (const auto& [paths, who] : {std::pair{std::vector{a, b}, "B"}, std::pair{std::vector{b, a}, "A"}}) {
+        const Compared r = Compare(paths);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const Lines verdicts = VerdictsOf(r, "B");
+        EXPECT_TRUE(HasVerdict(verdicts, std::string("DIO_StreamFrame median: cannot tell: ") + who +
+                                             " was cut short before its batches were written: its report's "
+                                             "intervals hold at least 1428 passes in 1 batch, and a comparison needs "
+                                             "8 in each run"))
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "passes or more")) << r.out;
+    }
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+}
+
+// A run whose report holds no pass was cut short before it recorded one,
+// after who knows how many passes that went well: every verdict on it says
+// that, not that it made no calls, and nothing says it is an earlier
+// version's for want of the probes its intervals would have held. The page
+// says "no passes" as the text does, never "at least 0 passes", and the
+// comparison ends with the status of a summary of that report.
+TEST(ComparingNights, ARunThatRecordedNoPassIsSaidToHaveRecordedNone)
+{
+    night::Night whole;
+    whole.scenario = "delay=DIO_StreamFrame:2";
+    whole.passes = 200;
+    const std::string working = NightFile(whole, "working.jsonl");
+    // Its run record alone, and its board record too, as a kill in the
+    // first pass or after many leaves them.
+    const std::string runOnly = Edited(working, "run-only.jsonl", [](Lines& lines) { lines.resize(1); });
+    const std::string withBoard = Edited(working, "with-board.jsonl", [](Lines& lines) { lines.resize(2); });
+    const std::string page = TempFile("no-pass.html");
+    for (const std::string& none : {runOnly, withBoard}) {
+        for (const auto& [paths, who] : {std::pair{std::vector{working, none}, "B"}, std::pair{std::vector{none, working}, "A"}}) {
+            const Compared r = Compare({paths[0], paths[1]}, {"--html", page});
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            const Lines verdicts = VerdictsOf(r, "B");
+            EXPECT_TRUE(HasVerdict(verdicts, std::string("failure rate: cannot tell: ") + who + " recorded no pass"))
+                << r.out;
+            for (const std::string& verdict : verdicts) {
+                if (verdict.rfind("failure rate", 0) != 0) {
+                    EXPECT_TRUE(Contains(verdict, std::string(": cannot tell: ") + who + " recorded no pass")) << verdict;
+                }
+            }
+            EXPECT_TRUE(Contains(r.out, std::string(who) + "'s report has no machine probe (it was cut short before its "
+                                                          "first interval was written)"))
+                << r.out;
+            EXPECT_FALSE(Contains(r.out, "an earlier version")) << r.out;
+            EXPECT_TRUE(Contains(r.out, "   ended: cut short before it recorded a pass")) << r.out;
+            const std::string html = process::ReadFile(page);
+            EXPECT_FALSE(Contains(html, "at least 0")) << html;
+            EXPECT_TRUE(Contains(html, ">no passes</td>")) << html;
+        }
+    }
+    std::remove(working.c_str());
+    std::remove(runOnly.c_str());
+    std::remove(withBoard.c_str());
+    std::remove(page.c_str());
 }
 
 // The page says what the text says, its verdicts marked as the text tells
@@ -421,17 +531,122 @@ TEST(ComparingNights, ThePageSaysWhatTheTextSays)
     const process::Result r = RunRunner("", {"report", pathA, pathB, "--html", page});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string html = process::ReadFile(page);
-    const process::Result text = Compare({pathA, pathB});
-    for (const std::string& verdict : VerdictsOf(text.out, "B")) {
+    const Compared text = Compare({pathA, pathB});
+    for (const std::string& verdict : VerdictsOf(text, "B")) {
         const char* kind = TellsTimesApart(verdict) || Contains(verdict, "fails more") ? "bad"
                            : Contains(verdict, "the same within")                     ? "ok"
                                                                                        : "";
         EXPECT_TRUE(Contains(html, std::string("<li class=\"") + kind + "\">B: " + verdict + "</li>"))
             << verdict << "\n" << html;
     }
+    // The table's B/A column says of each measure what its verdict says,
+    // never a word the verdict contradicts, and at the verdict's level.
+    std::smatch level;
+    ASSERT_TRUE(std::regex_search(text.out, level, std::regex("each interval at ([0-9.]+ %)"))) << text.out;
+    EXPECT_TRUE(Contains(html, "<th>B/A (" + level[1].str() + ")</th>")) << html;
+    EXPECT_TRUE(Contains(html, "at " + level[1].str() + ", the level of its verdicts")) << html;
+    std::size_t cells = 0;
+    for (const std::string& verdict : VerdictsOf(text, "B")) {
+        std::smatch m;
+        if (!std::regex_search(verdict, m, std::regex("^([A-Za-z_]+ (median|p99)): (.*)$")))
+            continue;
+        std::smatch row;
+        ASSERT_TRUE(std::regex_search(html, row, std::regex("<tr><td>" + m[1].str() + "</td>.*<td>([^<]*)</td></tr>")))
+            << m[1] << "\n" << html;
+        const std::string cell = row[1], said = m[3];
+        ++cells;
+        for (const char* word : {"slower", "faster", "the same", "cannot tell"})
+            EXPECT_EQ(Contains(cell, word), Contains(said, word)) << word << ": " << cell << " beside " << said;
+        // Its figures are the verdict's.
+        const std::regex number("[0-9]+\\.[0-9]+");
+        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), number); it != std::sregex_iterator(); ++it)
+            EXPECT_TRUE(Contains(said, it->str())) << it->str() << ": " << cell << " beside " << said;
+    }
+    EXPECT_EQ(cells, 14u) << text.out;
     std::remove(page.c_str());
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
+}
+
+// Sides of several runs: the page lists every run with its own passes and
+// failure rate, each side's pooled figures with the pooled interval, and
+// each side's time with the interval of the mean of its runs, as the text
+// does.
+TEST(ComparingNights, ThePageOfSidesOfRunsShowsEveryRunAsTheTextDoes)
+{
+    std::vector<std::string> paths;
+    for (const auto& [name, delay] : {std::pair{"a", 10}, std::pair{"b", 13}}) {
+        for (std::uint64_t i = 0; i < 3; ++i) {
+            night::Night n;
+            n.scenario = "delay=DIO_StreamFrame:" + std::to_string(delay) + ";fail=DIO_StreamFrame:7:chance=0.02";
+            n.passes = 300 + 100 * i;
+            n.sequence = 101 + paths.size();
+            paths.push_back(NightFile(n, std::string("side-") + name + std::to_string(i + 1) + ".jsonl"));
+        }
+    }
+    const std::string page = TempFile("sides.html");
+    std::vector<std::string> args{"report", "--runs", "3"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const process::Result run = RunRunner("", args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string text = Text(run);
+    args.insert(args.end(), {"--html", page});
+    ASSERT_EQ(RunRunner("", args).exitCode, 0);
+    const std::string html = process::ReadFile(page);
+    // The page's row of a run or a side (the table row that starts with
+    // its label) as its cells' texts, a line break in one read as a space.
+    const auto rowOf = [&](const std::string& label) {
+        const std::size_t at = html.find("<td><b>" + label + "</b>");
+        if (at == std::string::npos)
+            return std::string();
+        std::string row = html.substr(at, html.find("</tr>", at) - at);
+        row = std::regex_replace(row, std::regex("<br>"), " ");
+        row = std::regex_replace(row, std::regex("<span[^>]*>|</span>"), "");
+        return row;
+    };
+    // Each rate and its interval are kept whole, a line apiece: they once
+    // wrapped anywhere, over three lines.
+    EXPECT_TRUE(std::regex_search(html, std::regex("<span class=\"nowrap\">[0-9.]+ %</span><br><span class=\"nowrap\">"
+                                                   "\\(95 % [0-9.]+ % to [0-9.]+ %\\)</span>")))
+        << html;
+    for (const char* side : {"A", "B"}) {
+        std::smatch m;
+        const std::regex pooled(std::string("\n") + side + ": 3 runs of one setting, ([0-9]+ passes), ([0-9]+) failed: (.*)\n");
+        ASSERT_TRUE(std::regex_search(text, m, pooled)) << text;
+        const std::string row = rowOf(side);
+        for (const std::string& shown : {m[1].str(), m[2].str(), m[3].str()})
+            EXPECT_TRUE(Contains(row, ">" + shown + "<")) << side << ": " << shown << "\n" << row;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string label = side + std::to_string(i);
+            const std::regex own("\n" + label + ": [^\n]*\n[^\n]*\n   from [^;]*; ([0-9]+ passes), ([0-9]+) failed: ([^\n]*)\n");
+            ASSERT_TRUE(std::regex_search(text, m, own)) << label << "\n" << text;
+            const std::string runRow = rowOf(label);
+            ASSERT_FALSE(runRow.empty()) << label << "\n" << html;
+            for (const std::string& shown : {m[1].str(), m[2].str(), m[3].str()})
+                EXPECT_TRUE(Contains(runRow, ">" + shown + "<")) << label << ": " << shown << "\n" << runRow;
+        }
+    }
+    // Each time with its interval: the value the text shows, inside it.
+    std::smatch frame;
+    ASSERT_TRUE(std::regex_search(text, frame, std::regex("\n  DIO_StreamFrame median +([0-9.]+) +([0-9.]+)\n")))
+        << text;
+    std::smatch cells;
+    ASSERT_TRUE(std::regex_search(html, cells, std::regex("<tr><td>DIO_StreamFrame median</td><td>([0-9.]+) \\(([0-9.]+) "
+                                                          "to ([0-9.]+)\\)</td><td>([0-9.]+) \\(([0-9.]+) to ([0-9.]+)\\)</td>")))
+        << html;
+    EXPECT_EQ(cells[1], frame[1]);
+    EXPECT_EQ(cells[4], frame[2]);
+    const std::regex interval("<td>([0-9.]+) \\(([0-9.]+) to ([0-9.]+)\\)</td>");
+    std::size_t intervals = 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), interval); it != std::sregex_iterator(); ++it) {
+        ++intervals;
+        EXPECT_LE(std::stod((*it)[2]), std::stod((*it)[1])) << it->str();
+        EXPECT_LE(std::stod((*it)[1]), std::stod((*it)[3])) << it->str();
+    }
+    EXPECT_GE(intervals, 14u) << html;
+    std::remove(page.c_str());
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
 }
 
 // A machine that gave the program less (or more) is not a slower (or
@@ -452,8 +667,8 @@ TEST(ComparingNights, TellsShortRunsApartByTheirPassesWhateverTheirInterval)
     b.scenario = "delay=DIO_StreamFrame:13";
     b.sequence = 32;
     const std::string pathA = NightFile(a, "short-a.jsonl"), pathB = NightFile(b, "short-b.jsonl");
-    const process::Result r = Compare({pathA, pathB});
-    EXPECT_TRUE(HasVerdict(VerdictsOf(r.out, "B"), "DIO_StreamFrame median: B is 1.2")) << r.out;
+    const Compared r = Compare({pathA, pathB});
+    EXPECT_TRUE(HasVerdict(VerdictsOf(r, "B"), "DIO_StreamFrame median: B is 1.2")) << r.out;
     EXPECT_FALSE(Contains(r.out, "of one setting")) << "one run a side: no side's line\n" << r.out;
     EXPECT_TRUE(Contains(Text(r), "\nB: " + pathB + "\n")) << "nothing differs but the board's speed\n" << r.out;
     std::remove(pathA.c_str());
@@ -500,9 +715,9 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
         b.machine.slowdown = row.slowdown;
         b.machine.probeWakeLateNs = row.wakeLateNs;
         const std::string pathB = NightFile(b, "machine-b.jsonl");
-        const process::Result r = Compare({pathA, pathB});
+        const Compared r = Compare({pathA, pathB});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        const Lines verdicts = VerdictsOf(r.out, "B");
+        const Lines verdicts = VerdictsOf(r, "B");
         EXPECT_TRUE(std::any_of(verdicts.begin(), verdicts.end(),
                                 [&](const std::string& v) { return std::regex_match(v, std::regex(row.verdict)); }))
             << row.name << "\n" << r.out;
@@ -519,7 +734,7 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
         end["summary"].erase("machine_probe");
         lines.back() = end.dump();
     });
-    const process::Result r = Compare({older, pathA});
+    const Compared r = Compare({older, pathA});
     EXPECT_TRUE(Contains(r.out, "A's report has no machine probe (an earlier version): a change of its machine cannot "
                                 "be told from one of the board"))
         << r.out;
@@ -532,7 +747,7 @@ TEST(ComparingNights, TellsAMachineThatGaveTheProgramLessFromASlowerBoard)
             line = record.dump();
         }
     });
-    const process::Result cut = Compare({olderCut, pathA});
+    const Compared cut = Compare({olderCut, pathA});
     EXPECT_EQ(cut.exitCode, 0) << cut.err;
     EXPECT_TRUE(Contains(cut.out, "A's report has no machine probe (an earlier version)")) << cut.out;
     std::remove(olderCut.c_str());
@@ -565,21 +780,19 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
         return a;
     };
     const auto runs = [&](std::size_t n, const std::vector<std::string>& paths) {
-        std::vector<std::string> args{"report", "--runs", std::to_string(n)};
-        args.insert(args.end(), paths.begin(), paths.end());
-        return RunRunner("", args);
+        return Compare(paths, {"--runs", std::to_string(n)});
     };
     const std::vector<std::string> a = side("sides-a", {1.0, 1.1}, 41), b = side("sides-b", {1.1, 1.0}, 51);
-    const Lines alone = VerdictsOf(Compare({a[0], b[0]}).out, "B");
+    const Lines alone = VerdictsOf(Compare({a[0], b[0]}), "B");
     EXPECT_TRUE(std::any_of(alone.begin(), alone.end(), [](const std::string& v) {
         return std::regex_search(v, std::regex("^DIO_StreamFrame median: B is 1\\.(09[0-9]|1[0-9]) times slower than A"));
     })) << testing::PrintToString(alone);
-    const process::Result spread = runs(2, both(a, b));
+    const Compared spread = runs(2, both(a, b));
     EXPECT_EQ(spread.exitCode, 0) << spread.err;
     EXPECT_TRUE(Contains(spread.out, "--- 2 sides of 2 runs each, each held against A ---")) << spread.out;
     EXPECT_TRUE(Contains(spread.out, "\nA: 2 runs of one setting, ")) << spread.out;
     EXPECT_TRUE(Contains(spread.out, "\nA2: ")) << spread.out;
-    EXPECT_TRUE(HasVerdict(VerdictsOf(spread.out, "B"), "DIO_StreamFrame median: cannot tell: B is ")) << spread.out;
+    EXPECT_TRUE(HasVerdict(VerdictsOf(spread, "B"), "DIO_StreamFrame median: cannot tell: B is ")) << spread.out;
     // A side shows the geometric mean of its runs' times, not its first's;
     // its probe against A's is said once, after its last run.
     EXPECT_TRUE(std::regex_search(Text(spread), std::regex("\n  DIO_StreamFrame median +10\\.[45][0-9]+ +10\\.[45][0-9]+\n")))
@@ -590,25 +803,25 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
     EXPECT_EQ(spread.out.find(", the side's ", sideProbe + 1), std::string::npos) << spread.out;
 
     const std::vector<std::string> c = side("sides-c", {1.0, 1.01, 0.99}, 61), d = side("sides-d", {1.3, 1.31, 1.29}, 71);
-    const process::Result apart = runs(3, both(c, d));
-    EXPECT_TRUE(HasVerdict(VerdictsOf(apart.out, "B"), "DIO_StreamFrame median: B is 1.3")) << apart.out;
-    EXPECT_TRUE(HasVerdict(VerdictsOf(apart.out, "B"), "failure rate: not told apart, 0.000 % against 0.000 %"))
+    const Compared apart = runs(3, both(c, d));
+    EXPECT_TRUE(HasVerdict(VerdictsOf(apart, "B"), "DIO_StreamFrame median: B is 1.3")) << apart.out;
+    EXPECT_TRUE(HasVerdict(VerdictsOf(apart, "B"), "failure rate: not told apart, 0.000 % against 0.000 %"))
         << apart.out;
 
     // Runs too short for a 99th percentile's interval at one standard
     // error (183 calls): the verdict says so, of the side it names.
     const std::vector<std::string> e = side("sides-e", {1.0, 1.0}, 81, 170), f = side("sides-f", {1.0, 1.0}, 91, 170);
-    const process::Result few = runs(2, both(e, f));
-    EXPECT_TRUE(HasVerdict(VerdictsOf(few.out, "B"),
+    const Compared few = runs(2, both(e, f));
+    EXPECT_TRUE(HasVerdict(VerdictsOf(few, "B"),
                            "DIO_StreamFrame p99: cannot tell: a run of A has too few calls that worked for an interval "
                            "of its p99"))
         << few.out;
     // One side's runs too short, the other's long enough: the short side is
     // named, either way round.
-    const process::Result shortA = runs(2, both(e, b)), shortB = runs(2, both(a, f));
+    const Compared shortA = runs(2, both(e, b)), shortB = runs(2, both(a, f));
     for (const auto& [r, who] : {std::pair{&shortA, "A"}, std::pair{&shortB, "B"}}) {
         EXPECT_EQ(r->exitCode, 0) << r->err;
-        EXPECT_TRUE(HasVerdict(VerdictsOf(r->out, "B"), std::string("DIO_StreamFrame p99: cannot tell: a run of ") + who +
+        EXPECT_TRUE(HasVerdict(VerdictsOf(*r, "B"), std::string("DIO_StreamFrame p99: cannot tell: a run of ") + who +
                                                             " has too few calls that worked for an interval of its p99"))
             << r->out;
     }
@@ -943,7 +1156,8 @@ TEST(ComparingNights, ThePagesTableOfTimesHeadsEachRatioToA)
     const std::size_t head = page.find("<tr><th>Call</th>");
     ASSERT_NE(head, std::string::npos) << page;
     const std::string heads = page.substr(head, page.find("</tr>", head) - head);
-    EXPECT_TRUE(Contains(heads, "<th>B/A</th><th>C/A</th>")) << heads;
+    EXPECT_TRUE(std::regex_search(heads, std::regex(R"(<th>B/A \([0-9.]+ %\)</th><th>C/A \([0-9.]+ %\)</th>$)")))
+        << heads;
     EXPECT_FALSE(Contains(heads, "A/A")) << heads;
     const std::size_t row = page.find("<tr><td>DIO_StreamFrame median</td>", head);
     ASSERT_NE(row, std::string::npos) << page;
@@ -978,4 +1192,388 @@ TEST(ComparingNights, CountsEachKindOfFailureAsOftenAsItCame)
     EXPECT_EQ(c.kinds[0].failure.text, "Error 7.");
     EXPECT_EQ(c.kinds[0].times, (std::vector<std::uint64_t>{3, 3}));
     EXPECT_EQ(c.kinds[1].times, (std::vector<std::uint64_t>{1, 1}));
+}
+
+namespace {
+
+// The lines of the console's verdicts, as printed: after "verdicts (…):",
+// up to the notes or the end.
+Lines GlanceOf(const process::Result& r)
+{
+    Lines lines;
+    bool in = false;
+    for (const std::string& line : r.OutLines()) {
+        if (line.rfind("verdicts (", 0) == 0) {
+            in = true;
+            continue;
+        }
+        if (in && line.rfind("  ", 0) != 0)
+            break;
+        if (in)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// A verdict of the document without what is its measure's own, so that
+// verdicts that give one reason are equal.
+json ReasonOf(json verdict)
+{
+    for (const char* own : {"measure", "call", "text", "ratio", "first_ms"})
+        verdict.erase(own);
+    return verdict;
+}
+
+}  // namespace
+
+// The verdicts a person reads first: every difference on a line of its own,
+// before what cannot be told and what is the same; a reason that several
+// measures of a side share said once, of them all; every verdict said by
+// exactly one line, the console's and the document's the same; how the
+// verdicts are reached only when asked.
+TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
+{
+    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name) {
+        night::Night n;
+        n.scenario = scenario;
+        n.passes = passes;
+        n.sequence = sequence;
+        n.interval = std::chrono::seconds(1);
+        return NightFile(n, name);
+    };
+    // The README's nights: frames of 20 and 26 ms, failing one time in 100
+    // and one in 25.
+    const std::string monday = make("delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.01", 400, 2, "monday.jsonl");
+    const std::string tuesday = make("delay=DIO_StreamFrame:26;fail=DIO_StreamFrame:7:chance=0.04", 400, 3, "tuesday.jsonl");
+    const std::string wednesday = make("delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.01", 400, 4, "wednesday.jsonl");
+    const std::string quick = make("delay=DIO_StreamFrame:2", 2000, 5, "quick.jsonl");
+    const std::string quickToo = make("delay=DIO_StreamFrame:2", 2000, 6, "quick-too.jsonl");
+    const std::string one = make("delay=DIO_StreamFrame:2", 1, 7, "one.jsonl");
+    const std::string oneToo = make("delay=DIO_StreamFrame:2", 1, 8, "one-too.jsonl");
+    const std::string tuesdayToo = make("delay=DIO_StreamFrame:26;fail=DIO_StreamFrame:7:chance=0.04", 400, 9, "tuesday-too.jsonl");
+    struct Row {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> options;
+        std::vector<std::string> lines;  ///< the console's verdicts, as regular expressions; empty: not checked
+    };
+    const std::vector<Row> rows = {
+        {"the README's nights", {monday, tuesday}, {},
+         {"  B: failure rate: B fails more often than A, .*",
+          "  B: DIO_StreamFrame median: B is 1\\.[23][0-9]+ times slower than A \\(.*\\)",
+          "  B: cannot tell the 99th percentiles of every call but DIO_StreamFrame: each needs at least [0-9]{3} calls "
+          "that worked in each run to be told among 13 verdicts on times at once, and B made 400",
+          "  B: DIO_StreamFrame p99: cannot tell: a 99th percentile needs at least [0-9]{3} calls that worked in each "
+          "run to be told among 14 verdicts on times at once, and B made 3[0-9]{2}",
+          "  B: the medians of every call but DIO_StreamFrame: the same within 10 microseconds"}},
+        {"three nights", {monday, tuesday, wednesday}, {}, {}},
+        {"one setting, 2000 passes", {quick, quickToo}, {"--explain"}, {}},
+        {"one pass each", {one, oneToo}, {},
+         {"  B: failure rate: not told apart, .*",
+          "  B: cannot tell the medians of every call: A's calls fall in 1 batch, and a comparison needs 8 in each run "
+          "\\(160 passes or more\\)",
+          "  B: cannot tell the 99th percentiles of every call: A's calls fall in 1 batch, and a comparison needs 8 in "
+          "each run \\(160 passes or more\\)"}},
+        {"sides of two runs", {monday, wednesday, tuesday, tuesdayToo}, {"--runs", "2"}, {}},
+    };
+    for (const Row& row : rows) {
+        const Compared r = Compare(row.paths, row.options);
+        ASSERT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        ASSERT_TRUE(r.doc.is_object()) << row.name;
+        const Lines printed = GlanceOf(r);
+        const json& verdicts = r.doc["verdicts"];
+        const json& glance = r.doc["glance"];
+        // The console says what the document's lines say, in its order.
+        ASSERT_EQ(printed.size(), glance.size()) << row.name << "\n" << r.out;
+        for (std::size_t i = 0; i < printed.size(); ++i)
+            EXPECT_EQ(printed[i], "  " + glance[i]["side"].get<std::string>() + ": " + glance[i]["text"].get<std::string>());
+        if (!row.lines.empty()) {
+            ASSERT_EQ(printed.size(), row.lines.size()) << row.name << "\n" << r.out;
+            for (std::size_t i = 0; i < printed.size(); ++i)
+                EXPECT_TRUE(std::regex_match(printed[i], std::regex(row.lines[i]))) << row.name << ": " << printed[i];
+        }
+        // Every verdict is said by one line; a difference by a line of its
+        // own, before any line that is not one.
+        std::vector<int> said(verdicts.size());
+        bool pastDifferences = false;
+        for (const json& line : glance) {
+            const json& first = verdicts[line["verdicts"][0].get<std::size_t>()];
+            const bool difference = first["verdict"] == "higher" || first["verdict"] == "lower";
+            if (first["kind"] != "ending") {
+                EXPECT_FALSE(difference && pastDifferences) << row.name << ": " << line["text"];
+                pastDifferences = pastDifferences || !difference;
+            }
+            if (difference) {
+                EXPECT_EQ(line["verdicts"].size(), 1u) << row.name << ": " << line["text"];
+            }
+            for (const json& k : line["verdicts"]) {
+                const json& verdict = verdicts[k.get<std::size_t>()];
+                ++said[k.get<std::size_t>()];
+                EXPECT_EQ(verdict["side"], line["side"]) << row.name;
+                if (line["verdicts"].size() == 1) {
+                    EXPECT_EQ(verdict["text"], line["text"]) << row.name;
+                    continue;
+                }
+                // Several: one reason, and a line that names each of them
+                // (or says every call, but those it names as not).
+                EXPECT_EQ(ReasonOf(verdict), ReasonOf(first)) << row.name << ": " << line["text"];
+                const std::string text = line["text"], call = verdict["call"];
+                const std::size_t but = text.find("every call but ");
+                EXPECT_TRUE(but != std::string::npos ? text.find(call, but) == std::string::npos
+                                                     : Contains(text, call) || Contains(text, "every call"))
+                    << row.name << ": " << call << " in " << text;
+            }
+        }
+        EXPECT_EQ(said, std::vector<int>(verdicts.size(), 1)) << row.name << "\n" << r.out;
+        // The method, only when asked.
+        const bool explain = !row.options.empty() && row.options.front() == "--explain";
+        EXPECT_EQ(Contains(r.out, "\nhow: Each run is held against the first."), explain) << row.name;
+        EXPECT_EQ(r.doc["method"].get<std::string>().rfind("Each run is held against the first.", 0), 0u);
+    }
+    for (const std::string& path : {monday, tuesday, wednesday, quick, quickToo, one})
+        std::remove(path.c_str());
+}
+
+namespace {
+
+// docs/comparison-json.md's tables: the fields of each kind of verdict and
+// note, the document's, a side's and a run's.
+struct DocumentedFields {
+    std::map<std::string, std::set<std::string>> verdicts;  ///< by "kind is"
+    std::map<std::string, std::set<std::string>> notes;     ///< by is
+    std::map<std::string, std::set<std::string>> objects;   ///< by section: "document", "side", "run"
+};
+
+// "`measure`, `call`" as its names; "none: …" as none.
+std::set<std::string> Names(const std::string& cell)
+{
+    std::set<std::string> names;
+    const std::regex name("`([a-z_0-9-]+)`");
+    if (cell.rfind("none", 0) == 0)
+        return names;
+    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), name); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+DocumentedFields ReadDocumentedFields()
+{
+    std::ifstream in(std::string(STREAMTEST_SOURCE_DIR) + "/docs/comparison-json.md");
+    DocumentedFields documented;
+    std::string section;
+    const std::regex heading("^## (.*)$"), row3(R"(^\| `([a-z]+)` \| `([a-z-]+)` \| (.*) \|$)"),
+        row2(R"(^\| (`[^|]*`) \| ([^|]*) \|$)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, heading)) {
+            section = m[1];
+            continue;
+        }
+        // A table's heading.
+        if (line.find("| Its fields |") != std::string::npos)
+            continue;
+        if (section == "A verdict" && std::regex_match(line, m, row3))
+            documented.verdicts[m[1].str() + " " + m[2].str()] = Names(m[3]);
+        else if (section == "A note" && std::regex_match(line, m, row2))
+            documented.notes[*Names(m[1]).begin()] = Names(m[2]);
+        else if (std::regex_match(line, m, row2)) {
+            const std::string object = section == "The document" ? "document" : section == "A side" ? "side" : "run";
+            for (const std::string& name : Names(m[1]))
+                documented.objects[object].insert(name);
+        }
+    }
+    return documented;
+}
+
+std::set<std::string> KeysOf(const json& object, std::initializer_list<const char*> leaveOut = {})
+{
+    std::set<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.insert(key);
+    for (const char* key : leaveOut)
+        keys.erase(key);
+    return keys;
+}
+
+}  // namespace
+
+// The comparison's document holds each kind of verdict and note with
+// exactly the fields its documentation gives that kind, and the document,
+// its sides and its runs the fields it lists; what a verdict says worse is
+// what --fail-on-worse fails on.
+TEST(ComparingNights, TheDocumentHoldsEachKindWithExactlyItsDocumentedFields)
+{
+    const DocumentedFields documented = ReadDocumentedFields();
+    ASSERT_GE(documented.verdicts.size(), 20u) << "the table of verdicts was not read";
+    ASSERT_EQ(documented.notes.size(), 5u) << "the table of notes was not read";
+    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name,
+                         double slowdown = 1, double busy = 0.05, std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+        night::Night n;
+        n.scenario = scenario;
+        n.passes = passes;
+        n.sequence = sequence;
+        n.machine.slowdown = slowdown;
+        n.machine.busy = busy;
+        n.interval = interval;
+        return NightFile(n, name);
+    };
+    const std::string quick = make("delay=DIO_StreamFrame:2", 2000, 1, "doc-quick.jsonl");
+    const std::string quickToo = make("delay=DIO_StreamFrame:2", 2000, 2, "doc-quick-too.jsonl", 1, 0.63);
+    const std::string ten = make("delay=DIO_StreamFrame:10", 300, 3, "doc-ten.jsonl");
+    const std::string thirteen = make("delay=DIO_StreamFrame:13", 300, 4, "doc-thirteen.jsonl");
+    const std::string slowMachine = make("delay=DIO_StreamFrame:10", 300, 5, "doc-slow-machine.jsonl", 1.3);
+    const std::string failing = make("delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7", 2000, 6, "doc-failing.jsonl");
+    const std::string one = make("delay=DIO_StreamFrame:2", 1, 7, "doc-one.jsonl");
+    const std::string many = make("delay=DIO_StreamFrame:2", 20'000, 8, "doc-many.jsonl");
+    const std::string none = Edited(quick, "doc-none.jsonl", [](Lines& lines) { lines.resize(1); });
+    const std::string whole = make("delay=DIO_StreamFrame:2", 1428, 9, "doc-cut-whole.jsonl", 1, 0.05,
+                                   std::chrono::seconds(10));
+    const std::string cut = Edited(whole, "doc-cut.jsonl", [](Lines& lines) { lines.pop_back(); });
+    const std::string brief = make("delay=DIO_StreamFrame:2", 170, 10, "doc-brief.jsonl");
+    const std::string briefToo = make("delay=DIO_StreamFrame:2", 170, 11, "doc-brief-too.jsonl");
+    // Each run is compared once: the same setting again is a run of its own.
+    const std::string oneToo = make("delay=DIO_StreamFrame:2", 1, 12, "doc-one-too.jsonl");
+    const std::string tenToo = make("delay=DIO_StreamFrame:10", 300, 13, "doc-ten-too.jsonl");
+    const std::string thirteenToo = make("delay=DIO_StreamFrame:13", 300, 14, "doc-thirteen-too.jsonl");
+    const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
+    const std::string crashed = TempFile("doc-crashed.jsonl");
+    ASSERT_EQ(RunRunner("crash=DIO_StreamFrame:call=5", {"-n", "10", "--json", crashed}).exitCode, 4);
+    const std::string crashedToo = TempFile("doc-crashed-too.jsonl");
+    ASSERT_EQ(RunRunner("crash=DIO_StreamFrame:call=5", {"-n", "10", "--json", crashedToo}).exitCode, 4);
+    const std::string clean = TempFile("doc-clean.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "10", "--json", clean}).exitCode, 0);
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> comparisons = {
+        {{ten, thirteen}, {}}, {{thirteen, ten}, {}}, {{quick, quickToo}, {}}, {{quick, failing}, {}},
+        {{one, oneToo}, {}},    {{quick, none}, {}},  {{quick, cut}, {}},      {{ten, slowMachine}, {}},
+        {{one, many}, {}},      {{older, quick}, {}}, {{clean, crashed}, {}},  {{crashed, crashedToo}, {}},
+        {{one, oneToo, ten, thirteen}, {"--runs", "2"}}, {{ten, thirteen, thirteenToo, tenToo}, {"--runs", "2"}},
+        {{brief, briefToo, quick, quickToo}, {"--runs", "2"}},
+    };
+    std::set<std::string> seen;
+    for (const auto& [paths, options] : comparisons) {
+        const Compared r = Compare(paths, options);
+        ASSERT_TRUE(r.doc.is_object()) << r.err;
+        EXPECT_EQ(KeysOf(r.doc), documented.objects.at("document"));
+        std::set<std::string> runKeys = documented.objects.at("run");
+        runKeys.erase("hang");
+        runKeys.erase("crash");
+        for (const json& side : r.doc["sides"]) {
+            EXPECT_EQ(KeysOf(side), documented.objects.at("side"));
+            for (const json& run : side["runs"]) {
+                EXPECT_EQ(KeysOf(run, {"hang", "crash"}), runKeys);
+                EXPECT_EQ(run.contains("hang") || run.contains("crash"),
+                          run["ended_by"] == "library-hung" || run["ended_by"] == "library-crashed");
+            }
+        }
+        for (const json& verdict : r.doc["verdicts"]) {
+            const std::string kind = verdict["kind"].get<std::string>() + " " + verdict["is"].get<std::string>();
+            seen.insert(kind);
+            ASSERT_TRUE(documented.verdicts.count(kind)) << kind << " is not documented";
+            for (const char* common : {"kind", "is", "side", "first", "verdict", "worse", "text"})
+                EXPECT_TRUE(verdict.contains(common)) << kind << " has no " << common;
+            EXPECT_EQ(KeysOf(verdict, {"kind", "is", "side", "first", "verdict", "worse", "text"}),
+                      documented.verdicts.at(kind))
+                << kind;
+        }
+        for (const json& note : r.doc["notes"]) {
+            seen.insert("note " + note["is"].get<std::string>());
+            ASSERT_TRUE(documented.notes.count(note["is"])) << note["is"] << " is not documented";
+            for (const char* common : {"is", "side", "first", "text"})
+                EXPECT_TRUE(note.contains(common)) << note["is"] << " has no " << common;
+            EXPECT_EQ(KeysOf(note, {"is", "side", "first", "text"}), documented.notes.at(note["is"])) << note["is"];
+        }
+    }
+    for (const char* kind :
+         {"time slower", "time faster", "time same", "time same-microseconds", "time straddles", "time machine",
+          "time all-failed", "time few-batches", "time cut-short-batches", "time too-few-calls-among",
+          "time run-without-interval", "rate more-often", "rate not-told-apart", "rate no-passes", "ending one",
+          "ending both", "note busier", "note machine", "note no-probe", "note failed-times-in", "note no-load"})
+        EXPECT_TRUE(seen.count(kind)) << kind << " was made by none of the comparisons";
+    for (const std::string& path :
+         {quick, quickToo, ten, thirteen, slowMachine, failing, one, many, none, whole, cut, brief, briefToo, crashed,
+          clean, oneToo, tenToo, thirteenToo, crashedToo})
+        std::remove(path.c_str());
+}
+
+// --fail-on-worse ends a comparison with 1 where, and only where, a run is
+// told worse than A: slower on a time, failing more often, crashed or hung
+// where A was not. Cannot tell is not worse, nor is a better run, nor a
+// machine that gave the program less; a page or document that cannot be
+// written still says 74.
+TEST(ComparingNights, FailsOnWorseWhereARunIsToldWorseThanA)
+{
+    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name,
+                         double slowdown = 1) {
+        night::Night n;
+        n.scenario = scenario;
+        n.passes = passes;
+        n.sequence = sequence;
+        n.machine.slowdown = slowdown;
+        return NightFile(n, name);
+    };
+    const std::string ten = make("delay=DIO_StreamFrame:10", 300, 1, "worse-ten.jsonl");
+    const std::string tenToo = make("delay=DIO_StreamFrame:10", 300, 2, "worse-ten-too.jsonl");
+    const std::string thirteen = make("delay=DIO_StreamFrame:13", 300, 3, "worse-thirteen.jsonl");
+    const std::string slowMachine = make("delay=DIO_StreamFrame:13", 300, 4, "worse-slow-machine.jsonl", 1.3);
+    const std::string failing = make("delay=DIO_StreamFrame:10;fail=DIO_StreamClose:9:every=4", 300, 5, "worse-failing.jsonl");
+    const std::string brief = make("delay=DIO_StreamFrame:13", 20, 6, "worse-brief.jsonl");
+    const std::string crashed = TempFile("worse-crashed.jsonl");
+    ASSERT_EQ(RunRunner("crash=DIO_StreamFrame:call=5", {"-n", "10", "--json", crashed}).exitCode, 4);
+    const std::string crashedToo = TempFile("worse-crashed-too.jsonl");
+    ASSERT_EQ(RunRunner("crash=DIO_StreamFrame:call=5", {"-n", "10", "--json", crashedToo}).exitCode, 4);
+    const std::string hung = TempFile("worse-hung.jsonl");
+    ASSERT_EQ(RunRunner("hang=DIO_StreamOpen:call=3", {"-n", "10", "--timeout", "200ms", "--json", hung}).exitCode, 3);
+    const std::string clean = TempFile("worse-clean.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "10", "--json", clean}).exitCode, 0);
+    struct Row {
+        const char* name;
+        std::vector<std::string> paths;
+        int status;
+        const char* worse;  ///< the sides standard error names, or none
+    };
+    const Row rows[] = {
+        {"one setting", {ten, tenToo}, 0, nullptr},
+        {"a board 1.3 times slower", {ten, thirteen}, 1, "B was"},
+        {"a board 1.3 times faster", {thirteen, ten}, 0, nullptr},
+        {"failing more often", {ten, failing}, 1, "B was"},
+        {"failing less often", {failing, ten}, 0, nullptr},
+        {"crashed where A ran to its end", {clean, crashed}, 1, "B was"},
+        {"hung where A ran to its end", {clean, hung}, 1, "B was"},
+        {"A crashed, B ran to its end", {crashed, clean}, 0, nullptr},
+        {"both crashed", {crashed, crashedToo}, 0, nullptr},
+        {"too short to tell", {ten, brief}, 0, nullptr},
+        {"a slower machine", {ten, slowMachine}, 0, nullptr},
+        {"the third run slower", {ten, tenToo, thirteen}, 1, "C was"},
+        {"the second and third worse", {ten, failing, thirteen}, 1, "B and C were"},
+    };
+    for (const Row& row : rows) {
+        const Compared told = Compare(row.paths, {"--fail-on-worse"});
+        EXPECT_EQ(told.exitCode, row.status) << row.name << "\n" << told.out << told.err;
+        // The document's worse verdicts are what it fails on.
+        EXPECT_EQ(told.doc["worse"].empty(), row.status == 0) << row.name;
+        for (const json& k : told.doc["worse"])
+            EXPECT_TRUE(told.doc["verdicts"][k.get<std::size_t>()]["worse"].get<bool>()) << row.name;
+        if (row.worse)
+            EXPECT_TRUE(Contains(told.err, std::string("stream-test: --fail-on-worse: ") + row.worse +
+                                               " told worse than A"))
+                << row.name << "\n" << told.err;
+        else
+            EXPECT_EQ(told.err, "") << row.name;
+        // Without it, the comparison says the same and ends with 0.
+        EXPECT_EQ(Compare(row.paths).exitCode, 0) << row.name;
+    }
+    // An output that cannot be written is a usage error at the start, and
+    // one that fails while written ends with 74, a regression or not.
+    const std::string noFolder = TempFile("no-such-folder") + "/page.html";
+    const process::Result unwritable = RunRunner("", {"report", ten, thirteen, "--fail-on-worse", "--html", noFolder});
+    EXPECT_EQ(unwritable.exitCode, 64) << unwritable.err;
+#ifndef _WIN32
+    const process::Result full = RunRunner("", {"report", ten, thirteen, "--fail-on-worse", "--json", "/dev/full"});
+    EXPECT_EQ(full.exitCode, 74) << full.err;
+    EXPECT_TRUE(Contains(full.err, "stream-test: cannot write the comparison to '/dev/full': No space left on device"))
+        << full.err;
+    EXPECT_TRUE(Contains(full.err, "stream-test: --fail-on-worse: B was told worse than A")) << full.err;
+#endif
+    for (const std::string& path : {ten, tenToo, thirteen, slowMachine, failing, brief, crashed, crashedToo, hung, clean})
+        std::remove(path.c_str());
 }

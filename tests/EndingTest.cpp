@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -217,7 +218,17 @@ TEST(Endings, AnEarlierVersionsReportCountsThePassItHungOrCrashedIn)
         EXPECT_TRUE(Contains(summary.out, "DIO_StreamFrame      crashed: segmentation fault 1 time (pass 5)") ||
                     Contains(summary.out, "DIO_StreamOpen       did not return within 0.2 s 1 time (pass 4)"))
             << summary.out;
-        const process::Result compared = RunRunner("", {"report", path, path});
+        // Beside another run of it: the same run twice is no comparison.
+        Lines lines = process::SplitLines(process::ReadFile(path));
+        lines.front() = AsAnotherRun(lines.front(), 1);
+        const std::string another = TempFile("another-" + file);
+        {
+            std::ofstream out(another, std::ios::binary);
+            for (const std::string& line : lines)
+                out << line << "\n";
+        }
+        const process::Result compared = RunRunner("", {"report", path, another});
+        std::remove(another.c_str());
         EXPECT_TRUE(Contains(compared.out, "passes, 1 failed")) << compared.out;
         EXPECT_TRUE(Contains(compared.out, "  B: ending: A ")) << compared.out;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,13 +17,18 @@ namespace {
 
 using Statuses = std::vector<std::pair<int, std::string>>;
 
-std::string Source(const std::string& path)
+std::string Read(const std::string& path)
 {
-    std::ifstream in(std::string(STREAMTEST_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(in.good() || in.eof()) << path;
+    EXPECT_TRUE(in.is_open() && !text.str().empty()) << "cannot read " << path;
     return text.str();
+}
+
+std::string Source(const std::string& path)
+{
+    return Read(std::string(STREAMTEST_SOURCE_DIR) + "/" + path);
 }
 
 Statuses FromHeader()
@@ -76,5 +82,31 @@ TEST(ExitStatuses, AreSaidWordForWordWhereverTheyAreListed)
     const Statuses header = FromHeader();
     EXPECT_EQ(FromHelpText(runner::ExitStatusHelp(runner::kRunStatuses)), header) << "help";
     EXPECT_EQ(FromMarkdownTable(Source("README.md")), header) << "README.md";
-    EXPECT_EQ(FromHelpText(Source("tools/package/README.txt")), header) << "tools/package/README.txt";
+    // As this build made it from README.md's table, and the zip holds it.
+    EXPECT_EQ(FromHelpText(Read(STREAMTEST_PACKAGE_README)), header) << STREAMTEST_PACKAGE_README;
+}
+
+// What report and history end with is the program's too: each of their
+// statuses is a row of the one table, and a row that names the command's
+// option says what the command's help says of it.
+TEST(ExitStatuses, OfTheReportAndHistoryCommandsAreRowsOfTheOneTable)
+{
+    const Statuses table = FromMarkdownTable(Source("README.md"));
+    const auto row = [&](int status) {
+        const auto found = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.first == status; });
+        return found == table.end() ? std::string() : found->second;
+    };
+    for (const auto statuses : {std::span<const runner::ExitStatusMeaning>(runner::kReportStatuses),
+                                std::span<const runner::ExitStatusMeaning>(runner::kHistoryStatuses)}) {
+        for (const runner::ExitStatusMeaning& s : statuses)
+            EXPECT_FALSE(row(s.status).empty()) << s.status << ": " << s.meaning;
+    }
+    // A comparison told worse ends as a failed pass does, and the row says
+    // so by the option's name.
+    EXPECT_NE(row(runner::kExitFailures).find("(report --fail-on-worse) a run was told worse than A"), std::string::npos)
+        << row(runner::kExitFailures);
+    const auto* worse = std::find_if(std::begin(runner::kReportStatuses), std::end(runner::kReportStatuses),
+                                     [](const runner::ExitStatusMeaning& s) { return s.status == runner::kExitFailures; });
+    ASSERT_NE(worse, std::end(runner::kReportStatuses));
+    EXPECT_NE(std::string(worse->meaning).find("--fail-on-worse: a run was told worse than A"), std::string::npos);
 }

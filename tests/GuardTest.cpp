@@ -143,6 +143,19 @@ struct FloatingPoint {
     bool operator==(const FloatingPoint&) const = default;
 };
 
+// The x87 unit's status word and the tags of its registers, as its saved
+// environment holds them (which then stays as it was).
+struct X87Unit {
+    std::uint16_t status = 0;
+    std::uint16_t tags = 0;
+    static X87Unit Now()
+    {
+        std::uint16_t environment[14] = {};
+        __asm__ volatile("fnstenv %0\n\tfldenv %0" : "+m"(environment));
+        return {environment[2], environment[4]};
+    }
+};
+
 // A fault's record: the module and offset of the driver's frame it is named
 // by, its base the driver's own.
 void ExpectNamedByTheDriver(const LibraryFault& fault)
@@ -181,11 +194,17 @@ TEST_P(GuardedCall, TakesTheDriversFaultsNamesThemAndGivesTheStateBack)
     before.Set();
     const std::optional<LibraryFault> fault = Frame(c.mode);
     const FloatingPoint after = FloatingPoint::Now();
+    const X87Unit x87 = X87Unit::Now();
     usual.Set();
     EXPECT_EQ(after, before) << "MXCSR and the x87 control word are the caller's again";
-    // Our own arithmetic goes on as before: no division by zero traps.
+    EXPECT_EQ(x87.tags, 0xFFFF) << "no value is left on the x87 stack";
+    EXPECT_EQ(x87.status, 0) << "the x87 stack's top is back and no flag is raised";
+    // Our own arithmetic goes on as before: no division by zero traps, and
+    // the x87's (long double) has its whole stack.
     volatile double zero = 0.0;
     EXPECT_GT(1.0 / zero, 1e308);
+    volatile long double three = 3.0L;
+    EXPECT_EQ(static_cast<double>(three * three + three), 12.0);
 
     ASSERT_EQ(fault.has_value(), c.taken) << (fault ? fault->what() : "no fault");
     if (!fault)
@@ -227,7 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"AFaultWithSignalsBlocked", "masked-fault", true, "Segmentation fault at address", ""},
 #endif
         GuardCase{"HostileFloatingPointThenAFault", "fp-then-fault", true, "", ""},
-        GuardCase{"HostileFloatingPointAndBack", "fp-and-return", false, "", ""}),
+        GuardCase{"HostileFloatingPointAndBack", "fp-and-return", false, "", ""},
+        GuardCase{"X87ValuesLeftOnItsStack", "x87-left", false, "", ""},
+        GuardCase{"X87StackLeftFullItsTopBack", "x87-full", false, "", ""},
+        GuardCase{"X87FlagRaised", "x87-flags", false, "", ""}),
     [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.label); });
 
 #ifdef _WIN32
@@ -572,3 +594,32 @@ TEST(GuardedCallDeathTest, LeavesAThreadsFaultThatNoOneIsToldOfToTheFilterBefore
 }
 
 #endif
+
+// The window starts the guard's telling thread only once it is up: a fault
+// on a thread the driver started before then waits, and is told as soon as
+// the thread starts.
+TEST(GuardedCall, ToldOfADriverThreadsFaultOnceTheTellingThreadStarts)
+{
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<LibraryFault> fault;
+    library_guard::OnLibraryThreadFault(
+        [&](const LibraryFault& f) {
+            const std::lock_guard lock(mutex);
+            fault = f;
+            told.notify_all();
+        },
+        library_guard::TellingThread::StartsWhenAsked);
+    EXPECT_FALSE(Frame("thread-fault"));
+    std::unique_lock lock(mutex);
+    // The driver's thread faults a fifth of a second after the call.
+    EXPECT_FALSE(told.wait_for(lock, std::chrono::seconds(1), [&] { return fault.has_value(); }))
+        << "told before the telling thread was asked to start";
+    lock.unlock();
+    library_guard::StartTellingThreadFaults();
+    lock.lock();
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return fault.has_value(); }));
+    library_guard::OnLibraryThreadFault(nullptr);
+    EXPECT_EQ(fault->Fault().module, Driver().module);
+    EXPECT_EQ(fault->Fault().accessAddress, 8u);
+}

@@ -43,6 +43,17 @@ struct SeriesOf {
     double machineSlowBy = 1;
     /// From this night on, another system and processor; 0: none.
     std::size_t machineFrom = 0;
+    /// These nights alone: of this scenario (empty: the series'), every call
+    /// this many times as long, the model machine this many times slower.
+    std::vector<std::size_t> odd{};
+    std::string oddScenario{};
+    double oddSlowBy = 1;
+    double oddMachineSlowBy = 1;
+    /// The model machine's speed from night to night, as the standard
+    /// deviation of its logarithm.
+    double nightToNight = 0.01;
+    /// The passes of the odd nights; 0: the series'.
+    std::uint64_t oddPasses = 0;
 };
 
 // The nights in a folder of their own: night01.jsonl, night02.jsonl ...
@@ -59,6 +70,15 @@ std::string Folder(const SeriesOf& s, const std::string& name)
         night.machine.callSlowdown = std::pow(s.driftBy, static_cast<double>(n - 1)) *
                                      (s.slowFrom && n >= s.slowFrom ? s.slowBy : 1.0);
         night.machine.slowdown = s.slowFrom && n >= s.slowFrom ? s.machineSlowBy : 1.0;
+        night.machine.nightToNight = s.nightToNight;
+        if (std::find(s.odd.begin(), s.odd.end(), n) != s.odd.end()) {
+            if (!s.oddScenario.empty())
+                night.scenario = s.oddScenario;
+            night.machine.callSlowdown *= s.oddSlowBy;
+            night.machine.slowdown *= s.oddMachineSlowBy;
+            if (s.oddPasses)
+                night.passes = s.oddPasses;
+        }
         if (s.machineFrom && n >= s.machineFrom) {
             night.setup.system = "Windows 10.0 (build 22631)";
             night.setup.cpu = "AMD Ryzen 5 5600";
@@ -142,6 +162,10 @@ TEST_P(Histories, FindTheChangesAtTheirNights)
         return n;
     };
     EXPECT_EQ(groups("<g class=\"change\">"), steps);
+    // A change is no night that stands out: each night is held against the
+    // nights of its own level.
+    EXPECT_TRUE(document.at("series").at(0).at("standouts").empty()) << document.at("series").at(0).at("standouts");
+    EXPECT_EQ(groups("<g class=\"standout\">"), 0u);
     EXPECT_EQ(groups("<g class=\"possible-change\">"), possibleSteps);
     std::remove(page.c_str());
     std::remove(record.c_str());
@@ -214,11 +238,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TooFewNightsToTell", {"delay=DIO_StreamFrame:10", 3, "delay=DIO_StreamFrame:13", 0, 5}, {}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+namespace {
+
+// Where a part of a line begins, in characters (UTF-8 code points), as a
+// terminal shows it.
+std::size_t ColumnOf(const std::string& line, std::size_t byte)
+{
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(byte),
+                                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
 // With --all-calls, each night's line gives every call's median and 99th
-// percentile, not only the frame's.
+// percentile, not only the frame's, each under its heading, whatever the
+// length of a report's name: the columns once were 24 characters whatever
+// their headings, and the seventh call's times stood 60 characters left of
+// its own.
 TEST(History, GivesEveryCallsTimesWithAllCalls)
 {
     const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 6}, "all-calls");
+    std::filesystem::rename(folder + "/night06.jsonl", folder + "/night06-after-the-cable-was-changed.jsonl");
     for (const bool all : {false, true}) {
         std::vector<std::string> args{"history", folder};
         if (all)
@@ -226,20 +266,25 @@ TEST(History, GivesEveryCallsTimesWithAllCalls)
         const process::Result r = RunRunner("", args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::size_t headings = 0, nights = 0, widest = 0;
+        std::vector<std::size_t> headed;  // where each call's heading begins
         for (const std::string& line : r.OutLines()) {
             if (line.rfind("  start ", 0) == 0) {
                 ++headings;
-                for (const tresko::Function call : tresko::kFunctions)
-                    EXPECT_EQ(Contains(line, std::string(tresko::Name(call)) + " median / p99 ms"),
-                              all || call == tresko::Function::DIO_StreamFrame)
-                        << line;
+                for (const tresko::Function call : tresko::kFunctions) {
+                    const std::size_t at = line.find(std::string(tresko::Name(call)) + " median / p99 ms");
+                    EXPECT_EQ(at != std::string::npos, all || call == tresko::Function::DIO_StreamFrame) << line;
+                    if (at != std::string::npos)
+                        headed.push_back(ColumnOf(line, at));
+                }
             }
-            if (std::regex_search(line, std::regex(R"(night0[1-6]\.jsonl)"))) {
+            if (std::regex_search(line, std::regex(R"(night0[1-6].*\.jsonl)"))) {
                 ++nights;
                 static const std::regex both(R"([0-9.]+ / [0-9.]+)");
-                const auto pairs = std::distance(std::sregex_iterator(line.begin(), line.end(), both),
-                                                 std::sregex_iterator());
-                widest = std::max(widest, static_cast<std::size_t>(pairs));
+                std::vector<std::size_t> shown;
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), both); it != std::sregex_iterator(); ++it)
+                    shown.push_back(ColumnOf(line, static_cast<std::size_t>(it->position())));
+                widest = std::max(widest, shown.size());
+                EXPECT_EQ(shown, headed) << "each call's times under its heading:\n" << r.out;
             }
         }
         EXPECT_EQ(headings, 1u) << r.out;
@@ -287,6 +332,74 @@ TEST(History, ShowsWhatItCanReadAndNamesWhatItCannot)
     std::filesystem::remove_all(folder);
     std::remove(page.c_str());
     std::remove(record.c_str());
+}
+
+// A report reached twice, through a folder and by its name, by another
+// spelling or a hard link, is one night; so is a copy of it in another
+// folder, where the copy that reaches furthest is the one counted. Each is
+// said once, and no night is doubled.
+TEST(History, CountsAReportOnceHoweverItIsReached)
+{
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 6, 100}, "reached-twice");
+    const std::string copies = TempFile("reached-twice-copies");
+    std::filesystem::remove_all(copies);
+    // Read first: a copy of night 3 cut short after its first records,
+    // which the whole night read later replaces.
+    std::filesystem::create_directories(copies + "/a");
+    {
+        const Lines lines = process::SplitLines(process::ReadFile(folder + "/night03.jsonl"));
+        std::ofstream cut(copies + "/a/cut03.jsonl", std::ios::binary);
+        for (std::size_t i = 0; i < 3; ++i)
+            cut << lines.at(i) << "\n";
+    }
+    std::filesystem::create_directories(copies + "/z");
+    std::filesystem::copy_file(folder + "/night01.jsonl", copies + "/z/copy01.jsonl");
+    std::filesystem::create_hard_link(folder + "/night02.jsonl", copies + "/z/link02.jsonl");
+
+    const std::string record = TempFile("reached-twice.json"), page = TempFile("reached-twice.html");
+    // Named as the system names what it finds in a folder.
+    const auto found = [](const std::string& in, const char* name) {
+        return (std::filesystem::path(in) / name).string();
+    };
+    const std::string night01 = found(folder, "night01.jsonl"), night03 = found(folder, "night03.jsonl");
+    const std::string roundabout = folder + "/../" + std::filesystem::path(folder).filename().string() + "/night04.jsonl";
+    const process::Result r = RunRunner("", {"history", copies + "/a", folder, night01, roundabout, night01, copies + "/z",
+                                             "--json", record, "--html", page});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // A report that cannot be read, given twice, is left out, said once, and
+    // not said to be counted.
+    const std::string missing = copies + "/missing.jsonl";
+    const process::Result none = RunRunner("", {"history", missing, missing, folder});
+    EXPECT_EQ(process::SplitLines(none.err).size(), 1u) << none.err;
+    EXPECT_FALSE(Contains(none.out, "counted once")) << none.out;
+    EXPECT_TRUE(Contains(r.out, "--- 1 series, 6 nights ---")) << r.out;
+    const Lines out = r.OutLines();
+    const auto counted = std::find(out.begin(), out.end(), "counted once:");
+    ASSERT_NE(counted, out.end()) << r.out;
+    const Lines said(counted + 1, counted + 6);
+    EXPECT_EQ(said, (Lines{"  " + night01 + " is given 3 times: counted once",
+                           "  " + found(folder, "night04.jsonl") + " is given twice (also as " + roundabout +
+                               "): counted once",
+                           "  " + found(folder, "night02.jsonl") + " is given twice (also as " +
+                               found(copies + "/z", "link02.jsonl") + "): counted once",
+                           "  " + found(copies + "/a", "cut03.jsonl") + " holds the same run as " + night03 +
+                               " (the same host, start and program): counted once",
+                           "  " + found(copies + "/z", "copy01.jsonl") + " holds the same run as " + night01 +
+                               " (the same host, start and program): counted once"}))
+        << r.out;
+    const json history = json::parse(process::ReadFile(record));
+    const json& nights = history.at("series").at(0).at("nights");
+    ASSERT_EQ(nights.size(), 6u);
+    EXPECT_EQ(nights.at(2).at("path"), night03) << "the whole night, not its copy cut short";
+    EXPECT_EQ(nights.at(2).at("cut_short"), false);
+    EXPECT_EQ(history.at("given_again").size(), 3u);
+    EXPECT_EQ(history.at("same_runs").size(), 2u);
+    EXPECT_TRUE(Contains(process::ReadFile(page), "is given 3 times: counted once.")) << "the page says so too";
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(copies);
+    std::remove(record.c_str());
+    std::remove(page.c_str());
 }
 
 // Two boards of one model and name on one bench, soaked night by night side
@@ -558,3 +671,194 @@ TEST(History, PageShowsEachNightsFrameTimesOrADash)
         EXPECT_EQ(row[3], r.p99) << r.file;
     }
 }
+
+namespace {
+
+struct OddCase {
+    const char* label;
+    SeriesOf series;
+    std::vector<std::string> standouts;  ///< the console's lines, as regular expressions, in order
+};
+
+void PrintTo(const OddCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class OddNights : public testing::TestWithParam<OddCase> {};
+
+// The lines of a series' nights that stand out, as the console says them.
+Lines StandoutsOf(const process::Result& r)
+{
+    Lines lines;
+    for (const std::string& line : r.OutLines()) {
+        if (line.rfind("  night", 0) == 0 && Contains(line, " stands out: "))
+            lines.push_back(line.substr(2));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A night whose failure rate or time lies far outside the other nights'
+// is named, with its figure against the others' least and most, on the
+// console, in the document and as a mark on the page's night; a night
+// within what nights of one setting differ by, a step's nights, and a
+// series too short are not.
+TEST_P(OddNights, AreNamedWithTheirFiguresAgainstTheOthers)
+{
+    const OddCase& c = GetParam();
+    const std::string folder = Folder(c.series, "odd-nights");
+    const std::string page = TempFile("odd-nights.html"), record = TempFile("odd-nights.json");
+    const process::Result r = RunRunner("", {"history", folder, "--html", page, "--json", record});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Lines said = StandoutsOf(r);
+    ASSERT_EQ(said.size(), c.standouts.size()) << r.out;
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_TRUE(std::regex_match(said[i], std::regex(c.standouts[i]))) << said[i];
+    const json standouts = json::parse(process::ReadFile(record)).at("series").at(0).at("standouts");
+    ASSERT_EQ(standouts.size(), said.size());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_EQ(standouts[i].at("text"), said[i]);
+        const std::string night = standouts[i].at("night");
+        EXPECT_TRUE(Contains(said[i], night.substr(night.find_last_of("/\\") + 1) + " stands out")) << night;
+        for (const json& m : standouts[i].at("measures")) {
+            const bool above = m.at("above");
+            EXPECT_EQ(above, m.at("value").get<double>() > m.at("others").at("high").get<double>()) << m;
+            EXPECT_EQ(!above, m.at("value").get<double>() < m.at("others").at("low").get<double>()) << m;
+        }
+    }
+    const std::string html = process::ReadFile(page);
+    std::size_t marks = 0, rows = 0;
+    for (std::size_t at = html.find("<g class=\"standout\">"); at != std::string::npos;
+         at = html.find("<g class=\"standout\">", at + 1))
+        ++marks;
+    for (std::size_t at = html.find("<tr class=\"standout\""); at != std::string::npos;
+         at = html.find("<tr class=\"standout\"", at + 1))
+        ++rows;
+    EXPECT_EQ(marks, said.size());
+    EXPECT_EQ(rows, said.size());
+    std::filesystem::remove_all(folder);
+    std::remove(page.c_str());
+    std::remove(record.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, OddNights,
+    testing::Values(
+        // Eleven clean nights and one with ten times the failures and a
+        // frame half as long again: no step, but a night to see.
+        OddCase{"ANightOfFailuresAndSlowFrames",
+                {"delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.007", 0, "", 0, 12, 500, 1, 1, 0, 1, 1, 0,
+                 {7}, "delay=DIO_StreamFrame:29;fail=DIO_StreamFrame:7:chance=0.107"},
+                {R"(night07\.jsonl stands out: failure rate 1[0-2]\.[0-9] % against 0\.[0-9]+ % to [0-9.]+ % on the other 11 nights; DIO_StreamFrame median 2[89]\.[0-9]+ ms against (19|20)\.[0-9]+ to 20\.[0-9]+ ms on the other 11 nights)"}},
+        // Two such nights: neither hides the other.
+        OddCase{"TwoSlowNights",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 16, 200, 1, 1, 0, 1, 1, 0, {4, 12}, "", 1.5},
+                {R"(night04\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against (9|10)\.[0-9]+ to 10\.[0-9]+ ms on the other 14 nights)",
+                 R"(night12\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against (9|10)\.[0-9]+ to 10\.[0-9]+ ms on the other 14 nights)"}},
+        OddCase{"AFasterLastNight",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {12}, "", 0.7},
+                {R"(night12\.jsonl stands out: DIO_StreamFrame median [67]\.[0-9]+ ms against (9|10)\.[0-9]+ to 10\.[0-9]+ ms on the other 11 nights)"}},
+        // The machine slower that night: its probe stands out with the
+        // times.
+        OddCase{"AMachineSlowerOneNight",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {6}, "", 1, 1.5},
+                {R"(night06\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against .* on the other 11 nights; machine probe [0-9.]+ ms against [0-9.]+ to [0-9.]+ ms on the other 11 nights; the machine probe stood out with it: the machine's, not the board's)"}},
+        // Beyond chance among nights that do not move, but within what
+        // nights of one setting differ by.
+        OddCase{"ANightSlowerWithinFivePercent",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.03, 1, 0}, {}},
+        // A night too short for an interval of its own: its time is no
+        // clear outlier, however far it lies.
+        OddCase{"ANightTooShortForAnInterval",
+                {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.5, 1, 0.01, 20}, {}},
+        OddCase{"AStepIsNoOddNight", {"delay=DIO_StreamFrame:10", 9, "delay=DIO_StreamFrame:13", 0, 16}, {}},
+        OddCase{"TooFewNights", {"delay=DIO_StreamFrame:10", 0, "", 0, 5, 200, 1, 1, 0, 1, 1, 0, {3}, "", 1.5}, {}}),
+    [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.label); });
+
+// How the changes are found is said when asked, and not for a folder that
+// holds no night.
+TEST(History, ExplainsHowOnlyWhenAskedAndThereAreNights)
+{
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 6}, "explained");
+    const std::string empty = TempFile("no-nights");
+    std::filesystem::remove_all(empty);
+    std::filesystem::create_directories(empty);
+    for (const auto& [path, explain, said] : {std::tuple{folder, false, false}, std::tuple{folder, true, true},
+                                              std::tuple{empty, true, false}}) {
+        std::vector<std::string> args{"history", path};
+        if (explain)
+            args.push_back("--explain");
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, path == empty ? 65 : 0) << r.err;
+        EXPECT_EQ(Contains(r.out, "\nhow: The runs are ordered by their start"), said) << path << " " << explain << "\n" << r.out;
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(empty);
+}
+namespace {
+
+// A night's end record (its last line) with its histograms ("times", most
+// of the line) edited: the first `from` after "times" becomes `to`.
+struct EndEdit {
+    const char* label;
+    std::string from, to;
+    /// Why the night is left out; empty: it is read.
+    std::string why;
+    friend void PrintTo(const EndEdit& e, std::ostream* os) { *os << e.label; }
+};
+
+class EditedEnds : public testing::TestWithParam<EndEdit> {};
+
+}  // namespace
+
+// A history reads each night's end record without parsing its histograms,
+// which it does not use, but still takes the line only as the JSON it must
+// be: an end whose histograms are damaged is left out, named as a parser
+// reading the whole line names it, and one that is sound is read.
+TEST_P(EditedEnds, AreReadOrLeftOutAsTheWholeLineIs)
+{
+    const EndEdit& e = GetParam();
+    const std::string folder = Folder({"delay=DIO_StreamFrame:2", 0, "", 0, 3, 50}, "edited-end");
+    const std::string path = folder + "/night02.jsonl";
+    std::string text = process::ReadFile(path);
+    const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    const std::size_t times = text.find("\"times\":", lastLine);
+    ASSERT_NE(times, std::string::npos) << "the end record holds its histograms";
+    const std::size_t at = text.find(e.from, times);
+    ASSERT_NE(at, std::string::npos) << e.from;
+    text.replace(at, e.from.size(), e.to);
+    {
+        std::ofstream edited(path, std::ios::binary | std::ios::trunc);
+        edited << text;
+    }
+    const process::Result r = RunRunner("", {"history", folder});
+    if (e.why.empty()) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, ": 3 nights")) << r.out;
+    } else {
+        EXPECT_EQ(r.exitCode, 65) << r.out;
+        // The path as the system spells it.
+        EXPECT_TRUE(Contains(r.err, "stream-test: left out '") && Contains(r.err, "night02.jsonl': " + e.why)) << r.err;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditedEnds,
+    testing::Values(EndEdit{"ABinCutShort", "]]", "]", "its last line is not a JSON record"},
+                    EndEdit{"ACountThatIsNaN", ",1]", ",NaN]", "its last line is not a JSON record"},
+                    EndEdit{"ANumberTooLargeForADouble", ",1]", ",1e999]", "its last line is not a JSON record"},
+                    EndEdit{"ANumberWithALeadingZero", ",1]", ",01]", "its last line is not a JSON record"},
+                    EndEdit{"ANameNotEnded", "\"bins_per_octave\"", "\"bins_per_octave", "its last line is not a JSON record"},
+                    EndEdit{"AControlCharacterInAName", "bins_per", "bins\x01per", "its last line is not a JSON record"},
+                    EndEdit{"AnEscapeThatIsNone", "bins_per", "bins\\qper", "its last line is not a JSON record"},
+                    EndEdit{"ALoneSurrogateInAName", "bins_per", "bins\\ud800per", "its last line is not a JSON record"},
+                    EndEdit{"ABrokenCharacterInAName", "bins_per", "bins\xff" "per", "its last line is not a JSON record"},
+                    EndEdit{"TextAfterTheRecord", "}}\n", "}}x\n", "its last line is not a JSON record"},
+                    EndEdit{"NestingTooDeep", ",1]", ",[[[[[[[[1]]]]]]]]]",
+                            "its last line: the line nests deeper than any record"},
+                    EndEdit{"ANameBeyondAscii", "bins_per", "bins\xc3\xa9per", ""},
+                    EndEdit{"EscapesAndSpaces", "\"bins_per_octave\":", " \"bins\\u005fper\\toctave\" : ", ""}),
+    [](const testing::TestParamInfo<EndEdit>& info) { return std::string(info.param.label); });

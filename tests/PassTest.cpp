@@ -107,16 +107,52 @@ TEST_P(NoDevice, ClearsTheLogAndWritesOneLineOnly)
 
 INSTANTIATE_TEST_SUITE_P(IndexOutOfRange, NoDevice, testing::Values(32u, 33u, 0x80000000u, 0xFFFFFFFFu));
 
-// A pass on the board at a device index asks the library for that index,
-// and the rest of the pass is the same on whatever index it answers.
-TEST(StreamTestPass, OnABoardNamedByItsIndexAsksForThatIndex)
+namespace {
+
+struct BoardIndexCase {
+    const char* label;
+    std::uint32_t asked;     ///< --board's index
+    std::uint32_t answered;  ///< what the library's resolve call answers, whatever it is asked
+    PassOutcome outcome;
+    Lines log;
+    Lines calls;
+    friend void PrintTo(const BoardIndexCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class OnABoardByItsIndex : public testing::TestWithParam<BoardIndexCase> {};
+
+}  // namespace
+
+// Asked for a board by its index, the pass makes every call on that index,
+// or none: a library whose resolve call answers another board (its first,
+// as one may that knows only diFirst) would have the pass soak that board
+// in its place.
+TEST_P(OnABoardByItsIndex, MakesEveryCallOnThatIndexOrRefusesNamingBoth)
 {
-    Pass pass(Answers{.index = 4});
-    EXPECT_EQ(RunStreamTest(pass.log, pass.library.Table(), nullptr, 4u), PassOutcome::CompletedOk);
-    EXPECT_EQ(pass.library.First("ResolveDeviceIndex").selector, 4u);
-    EXPECT_EQ(pass.log.lines, Concat({"QueryDeviceInfo\u2026", "OK: [4] = 800E: PX-4471", ""}, kAllStreamCallsOk));
-    EXPECT_EQ(pass.library.Operations(), kFullPassCalls);
+    const BoardIndexCase& c = GetParam();
+    Pass pass(Answers{.index = c.answered});
+    EXPECT_EQ(RunStreamTest(pass.log, pass.library.Table(), nullptr, c.asked), c.outcome);
+    EXPECT_EQ(pass.library.First("ResolveDeviceIndex").selector, c.asked);
+    EXPECT_EQ(pass.log.lines, c.log);
+    EXPECT_EQ(pass.library.Operations(), c.calls);
+    for (const fake::Call& call : pass.library.calls) {
+        if (call.operation != "ResolveDeviceIndex") {
+            EXPECT_EQ(call.index, c.asked) << call.operation;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, OnABoardByItsIndex,
+    testing::Values(
+        BoardIndexCase{"TheOneAskedFor", 4, 4, PassOutcome::CompletedOk,
+                       Concat({"QueryDeviceInfo\u2026", "OK: [4] = 800E: PX-4471", ""}, kAllStreamCallsOk),
+                       kFullPassCalls},
+        BoardIndexCase{"TheFirstForAnyIndex", 2, 0, PassOutcome::OtherBoard,
+                       {"The library answered board 0 for index 2, exiting."}, {"ResolveDeviceIndex"}},
+        BoardIndexCase{"AnotherForTheFirstIndex", 0, 5, PassOutcome::OtherBoard,
+                       {"The library answered board 5 for index 0, exiting."}, {"ResolveDeviceIndex"}}),
+    [](const testing::TestParamInfo<BoardIndexCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestPass, OnAnIndexNoBoardHasSaysWhichIndexAndEnds)
 {

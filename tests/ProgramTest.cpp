@@ -197,6 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
                 PassLines("OK: [0] = 800E: " + std::string(260, 'n'), "OK!")},
         // Several boards attached: the window keeps to the first.
         Outcome{"NoBoardOfNone", "boards=0", {L"No device found with diFirst, exiting."}},
+        // A mistyped scenario: the log says what is wrong with it, not that
+        // no board is attached.
+        Outcome{"MistypedScenario", "fial=DIO_StreamOpen:1",
+                {L"QueryDeviceInfo\u2026", L"OK: [0] = 0000: TRESKO_SIM entry 'fial=DIO_StreamOpen:1': unknown key",
+                 L"Expecting 800E: PX-4471, exiting."}},
         Outcome{"TheFirstOfThirtyTwo", "boards=32;0:fail=DIO_StreamFrame:4;1:fail=DIO_StreamFrame:5",
                 PassLines("OK: [0] = 800E: PX-4471 (simulated #0)", "Error 4.")}),
     [](const testing::TestParamInfo<Outcome>& info) { return std::string(info.param.label); });

@@ -452,6 +452,48 @@ TEST(ReadingAReport, TheSmallReportReadsAsItsRunPrintedIt)
     std::remove(path.c_str());
 }
 
+// A report that holds no pass says so, on the console and on its page, and
+// its status says that it has no figures to give; it draws no table of call
+// times that were never recorded. It says why without claiming what it
+// cannot know: a report records its passes as they fail and as each
+// interval closes, so that one cut short with its run record alone was cut
+// in the first pass, and one with its board record too may have been cut
+// after many passes that went well; it once said "before its first pass
+// ended" of both.
+TEST(ReadingAReport, OneThatHoldsNoPassSaysSoAndEndsWithTheStatusOfAFirstPassThatEndedEarly)
+{
+    for (const std::size_t kept : {1u, 2u}) {
+        const std::string path = TempFile("no-pass.jsonl"), page = TempFile("no-pass.html");
+        {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(file);
+            const std::string text = Joined(kReport, kept);
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+        const process::Result r = RunRunner("", {"report", path, "--html", page});
+        EXPECT_EQ(r.exitCode, 2) << kept << "\n" << r.out << r.err;
+        ASSERT_FALSE(r.OutLines().empty());
+        EXPECT_EQ(r.OutLines()[0], "--- no pass was recorded: the report was cut short before its first interval or a "
+                                   "failing pass was written ---")
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "longest run of OK passes")) << r.out;
+        const std::string html = process::ReadFile(page);
+        EXPECT_TRUE(Contains(html, "<title>stream-test: no pass was recorded: the report was cut short before its first "
+                                   "interval or a failing pass was written</title>"))
+            << html;
+        EXPECT_FALSE(Contains(html, "first pass ended")) << html;
+        EXPECT_FALSE(Contains(html, "Call times in ms")) << html;
+        EXPECT_EQ(Contains(html, "PX-4471 (simulated)"), kept == 2) << "the board, where the report names it";
+        // Its summary as a record says the same counts.
+        const process::Result record = RunRunner("", {"report", path, "--json", "-"});
+        EXPECT_EQ(record.exitCode, 2) << record.err;
+        EXPECT_EQ(json::parse(record.out).at("summary").at("passes"), 0) << record.out;
+        std::remove(path.c_str());
+        std::remove(page.c_str());
+    }
+}
+
 TEST_P(BadReport, IsRefusedWithItsLineAndWhatIsWrong)
 {
     const BadCase& c = GetParam();
@@ -485,6 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
             R"(a bin of "histogram_ns" in "DIO_StreamFrame" in "calls" should be [lowest, count], not [1])"),
         Bad("SummaryAsText", Edited(5, R"("summary":{"passes":3)", R"("summary":"fine","x":{"passes":3)"), 5,
             R"("summary" should be an object, not "fine")"),
+        Bad("MoreConfigurationsAnsweringNonZeroThanMade",
+            Edited(4, R"("failures_by_step":)", R"("configure_nonzero":1,"failures_by_step":)"), 4,
+            R"("configure_nonzero" counts more configuration calls (1) than were made (0))"),
         Bad("NegativeCount", Edited(5, R"("passes":3,"ok":2)", R"("passes":-5,"ok":2)"), 5,
             R"("passes" in "summary" should be a whole number, 0 or more, not -5)"),
         Bad("CountAsAFloat", Edited(4, R"("passes":3,)", R"("passes":1e30,)"), 4,

@@ -1,5 +1,6 @@
 // The console runner as a separate process against the simulated library.
 #include "Junit.h"
+#include "Options.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
 #include "Setup.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <regex>
 #include <set>
@@ -281,24 +283,119 @@ TEST(StreamTestRunner, ListingAsksEachIndexOnceAndKeepsANameAsItIs)
     std::remove(path.c_str());
 }
 
-// A query that crashes or does not return ends the listing as it ends a
-// run, saying which index was asked.
-TEST(StreamTestRunner, ListingEndsAtAQueryThatCrashesOrHangs)
+// With no timeout, a slow query is waited for, as a run waits for a slow call.
+TEST(StreamTestRunner, ListingWaitsForASlowQueryWithNoTimeout)
 {
-    const process::Result crashed = RunRunner("boards=3;1:crash=QueryDeviceInfo", {"--list"});
-    EXPECT_EQ(crashed.exitCode, 4);
-    EXPECT_TRUE(Contains(crashed.err, "stream-test: QueryDeviceInfo, asked about the board at index 1, crashed: "))
-        << crashed.err;
-    const process::Result hung = RunRunner("boards=3;2:hang=QueryDeviceInfo", {"--list", "--timeout", "300ms"});
-    EXPECT_EQ(hung.exitCode, 3);
-    EXPECT_TRUE(Contains(hung.err, "stream-test: QueryDeviceInfo, asked about the board at index 2, did not return "
-                                   "within 0.3 s"))
-        << hung.err;
-    // With no timeout, a slow query is waited for.
     const process::Result waited = RunRunner("boards=2;delay=QueryDeviceInfo:20", {"--list", "--timeout", "0"});
     EXPECT_EQ(waited.exitCode, 0) << waited.err;
     EXPECT_TRUE(Contains(waited.out, "2 boards found")) << waited.out;
 }
+
+namespace {
+
+struct CutShortListCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    /// The boards found before the query that ended it.
+    json boards;
+    Lines lines;
+    int index;  ///< the index asked when it ended
+    std::string endedBy;
+    std::string fault;  ///< what standard error says of it, from its start
+    int exitCode;
+    friend void PrintTo(const CutShortListCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class CutShortListing : public testing::TestWithParam<CutShortListCase> {};
+
+json Listed(int index, const char* product, bool expected)
+{
+    return {{"index", index},
+            {"product_id", product},
+            {"name", "PX-4471 (simulated #" + std::to_string(index) + ")"},
+            {"expected_model", expected}};
+}
+
+}  // namespace
+
+// A query that crashes or does not return ends the listing as it ends a
+// run, but not before the boards found up to it are shown and written: then
+// the fault, naming the index asked, with its status. The JSON is one whole
+// document that says where and why the listing was cut short.
+TEST_P(CutShortListing, ShowsTheBoardsFoundBeforeTheFaultThenTheFault)
+{
+    const CutShortListCase& c = GetParam();
+    std::vector<std::string> list{"--list"};
+    list.insert(list.end(), c.args.begin(), c.args.end());
+    const auto checkFault = [&](const std::string& err) {
+        const Lines lines = process::SplitLines(err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("stream-test: " + c.fault, 0), 0u) << err;
+    };
+    const auto checkJson = [&](const std::string& text) {
+        const json document = json::parse(text);
+        EXPECT_EQ(document.at("boards"), c.boards);
+        const json& cut = document.at("cut_short");
+        EXPECT_EQ(cut.at("index"), c.index);
+        EXPECT_EQ(cut.at("call"), "QueryDeviceInfo");
+        EXPECT_EQ(cut.at("ended_by"), c.endedBy);
+        EXPECT_EQ(cut.at("message").get<std::string>().rfind(c.fault, 0), 0u) << cut;
+        EXPECT_EQ(document.size(), 2u) << document;
+    };
+
+    const process::Result printed = RunRunner(c.scenario, list);
+    EXPECT_EQ(printed.exitCode, c.exitCode);
+    EXPECT_EQ(printed.OutLines(), c.lines);
+    checkFault(printed.err);
+
+    std::vector<std::string> toOutput = list;
+    toOutput.insert(toOutput.end(), {"--json", "-"});
+    const process::Result onOutput = RunRunner(c.scenario, toOutput);
+    EXPECT_EQ(onOutput.exitCode, c.exitCode);
+    checkJson(onOutput.out);
+    Lines shown = process::SplitLines(onOutput.err);
+    ASSERT_EQ(shown.size(), c.lines.size() + 1) << onOutput.err;
+    checkFault(onOutput.err);
+    shown.pop_back();
+    EXPECT_EQ(shown, c.lines) << "the list on standard error, before the fault";
+
+    const std::string path = TempFile("cut-short-boards.json");
+    std::vector<std::string> toFile = list;
+    toFile.insert(toFile.end(), {"--json", path});
+    const process::Result inFile = RunRunner(c.scenario, toFile);
+    EXPECT_EQ(inFile.exitCode, c.exitCode);
+    EXPECT_EQ(inFile.OutLines(), c.lines);
+    checkFault(inFile.err);
+    checkJson(process::ReadFile(path));
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CutShortListing,
+    testing::Values(
+        CutShortListCase{"CrashAtTheThirdIndex", "boards=3;2:crash=QueryDeviceInfo", {},
+                         json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                         {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated #0)"),
+                          ListLine(1, "800E", "expected", "PX-4471 (simulated #1)"),
+                          "2 boards found before index 2, 2 of the expected model (800E: PX-4471)"},
+                         2, "library-crashed", "QueryDeviceInfo, asked about the board at index 2, crashed: ", 4},
+        CutShortListCase{"CrashAfterOneOfAnotherModel", "boards=3;0:product=800F;1:crash=QueryDeviceInfo", {},
+                         json::array({Listed(0, "800F", false)}),
+                         {kListHeading, ListLine(0, "800F", "other", "PX-4471 (simulated #0)"),
+                          "1 board found before index 1, not of the expected model (800E: PX-4471)"},
+                         1, "library-crashed", "QueryDeviceInfo, asked about the board at index 1, crashed: ", 4},
+        CutShortListCase{"CrashAtTheFirstIndex", "boards=3;0:crash=QueryDeviceInfo", {}, json::array(),
+                         {"no board found before index 0"}, 0, "library-crashed",
+                         "QueryDeviceInfo, asked about the board at index 0, crashed: ", 4},
+        CutShortListCase{"HangAtTheThirdIndex", "boards=3;2:hang=QueryDeviceInfo", {"--timeout", "300ms"},
+                         json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                         {kListHeading, ListLine(0, "800E", "expected", "PX-4471 (simulated #0)"),
+                          ListLine(1, "800E", "expected", "PX-4471 (simulated #1)"),
+                          "2 boards found before index 2, 2 of the expected model (800E: PX-4471)"},
+                         2, "library-hung",
+                         "QueryDeviceInfo, asked about the board at index 2, did not return within 0.3 s", 3}),
+    [](const testing::TestParamInfo<CutShortListCase>& info) { return std::string(info.param.label); });
 
 // --- the run as JUnit XML, for a CI server -------------------------------------
 
@@ -315,6 +412,9 @@ struct JunitCase {
     std::vector<std::string> notPassed;
     /// A line each way of failing of the first of them gives.
     Lines firstText{};
+    /// The configuration's case, skipped since nothing checks its result:
+    /// its message (a pattern); empty where it is not skipped.
+    std::string configure = R"(DIO_ConfigureEx returned non-zero in 0 of [0-9]+ pass(es)? \(not checked\))";
     friend void PrintTo(const JunitCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -341,10 +441,16 @@ TEST_P(AsJunit, EachCallIsATestCaseAndSoIsTheRunsEnding)
     EXPECT_TRUE(std::regex_match(junit.suite.at("name"), std::regex("stream-test on .+, board " + c.board)))
         << junit.suite.at("name");
     Lines notPassed;
-    int failures = 0, errors = 0;
+    int failures = 0, errors = 0, skipped = 0;
     for (const Junit::Case& test : junit.cases) {
         if (test.outcome.empty())
             continue;
+        if (test.outcome == "skipped") {
+            ++skipped;
+            EXPECT_EQ(test.name, "DIO_ConfigureEx");
+            EXPECT_TRUE(std::regex_match(test.message, std::regex(c.configure))) << test.message;
+            continue;
+        }
         notPassed.push_back(test.name + " " + test.outcome + " " + test.type + " " + test.message);
         (test.outcome == "failure" ? failures : errors) += 1;
     }
@@ -358,6 +464,8 @@ TEST_P(AsJunit, EachCallIsATestCaseAndSoIsTheRunsEnding)
     EXPECT_EQ(junit.suite.at("tests"), "8");
     EXPECT_EQ(junit.suite.at("failures"), std::to_string(failures));
     EXPECT_EQ(junit.suite.at("errors"), std::to_string(errors));
+    EXPECT_EQ(skipped, c.configure.empty() ? 0 : 1) << "the configuration's case is skipped unless it ended the run";
+    EXPECT_EQ(junit.suite.at("skipped"), std::to_string(skipped));
     // The same run as every view counts it.
     EXPECT_EQ(junit.properties.at("passes"), std::to_string(end.at("summary").at("passes").get<int>()));
     EXPECT_EQ(junit.properties.at("failed"), std::to_string(end.at("summary").at("failed").get<int>()));
@@ -407,7 +515,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-n", "3"},
                   "none identified",
                   {R"(ResolveDeviceIndex failure failed failed in 1 of 1 pass \(pass 1\))",
-                   "ending failure ended-early stopped: the first pass ended early"}},
+                   "ending failure ended-early stopped: the first pass ended early"},
+                  {},
+                  R"(DIO_ConfigureEx was not called \(its result is not checked\))"},
+        // A configuration that answers non-zero fails no pass, and its case
+        // says how often; one that crashes is an error like any call's.
+        JunitCase{"AConfigurationThatFails", "fail=DIO_ConfigureEx:9:every=2", {"-n", "5"}, ".*", {}, {},
+                  R"(DIO_ConfigureEx returned non-zero in 2 of 5 passes \(not checked\))"},
+        JunitCase{"AConfigurationThatCrashes",
+                  "crash=DIO_ConfigureEx:call=2",
+                  {"-n", "5"},
+                  ".*",
+                  {"DIO_ConfigureEx error crashed DIO_ConfigureEx crashed in pass 2: .*",
+                   "ending error crashed DIO_ConfigureEx crashed in pass 2: .*"},
+                  {},
+                  ""},
         JunitCase{"TheBoardThatFailsBesideOthers",
                   "boards=3;1:fail=DIO_StreamSetClocks:3",
                   {"-n", "2", "--board", "1"},
@@ -519,12 +641,50 @@ TEST(StreamTestRunner, ControlBytesOfABoardNameAreShownEscapedAndTheReportKeepsT
     std::remove(reportPath.c_str());
 }
 
-TEST(StreamTestRunner, AMistypedScenarioIsReportedAndSimulatesNoBoard)
+// A mistyped scenario is the user's to fix: not a board attached, nor none
+// attached (exit 2, as a CI job would take it), but a usage error with the
+// simulated library's words, whatever the run; the board it answers names
+// what is wrong, for a program that has only the pass's log to say it.
+TEST(StreamTestRunner, AMistypedScenarioIsAUsageErrorWithTheLibrarysWords)
 {
-    const process::Result r = RunRunner("fial=DIO_StreamOpen:1");
-    EXPECT_EQ(r.OutLines(), Lines{"No device found with diFirst, exiting."});
-    EXPECT_TRUE(Contains(r.err, "fial")) << r.err;
-    EXPECT_EQ(r.exitCode, 2);
+    const std::string report = TempFile("mistyped.jsonl");
+    const std::string why = "TRESKO_SIM entry 'fial=DIO_StreamOpen:1': unknown key";
+    const std::string said = "stream-test: the simulated library refused its scenario: " + why;
+    const Lines pass{"QueryDeviceInfo\u2026", "OK: [0] = 0000: " + why, "Expecting 800E: PX-4471, exiting."};
+    const struct {
+        std::vector<std::string> args;
+        Lines out;
+    } cases[] = {
+        {{}, pass},
+        {{"-n", "5", "--json", report}, pass},
+        {{"--board", "3"}, {"No device found with index 3, exiting."}},
+        {{"--list"},
+         {"index  product  model     name", "    0  0000     other     " + why,
+          "1 board found, not of the expected model (800E: PX-4471)"}},
+    };
+    for (const auto& c : cases) {
+        const process::Result r = RunRunner("fial=DIO_StreamOpen:1", c.args);
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        const Lines out = r.OutLines();
+        EXPECT_EQ(Lines(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), c.out.size()))),
+                  c.out);
+        EXPECT_EQ(process::SplitLines(r.err).at(0), said);
+    }
+    EXPECT_EQ(Report::Read(report).End().at("exit_status"), 64) << "the report says how the program ended";
+    // Spaces around an entry are no mistake; another mistake names itself.
+    EXPECT_EQ(RunRunner("boards=3 ; 1:product=800F", {"--list"}).exitCode, 0);
+    const process::Result board = RunRunner("boards=3;5:fail=DIO_StreamFrame:7");
+    EXPECT_EQ(board.exitCode, 64);
+    EXPECT_EQ(process::SplitLines(board.err).at(0),
+              "stream-test: the simulated library refused its scenario: TRESKO_SIM entry '5:fail=DIO_StreamFrame:7': "
+              "no such board: boards=3 attaches 0 to 2");
+    // What another process's library said is not this one's.
+    std::map<std::string, std::string> env = Environment("");
+    env["TRESKO_SIM_REFUSED"] = why;
+    const process::Result inherited = process::Run(process::Sibling("stream-test"), {"-n", "2"}, env);
+    EXPECT_EQ(inherited.exitCode, 0) << inherited.err;
+    EXPECT_EQ(inherited.err, "");
+    std::remove(report.c_str());
 }
 
 TEST(StreamTestRunner, TimingsFollowTheLogOnStandardErrorWithARateOnlyForAFrameTheBoardTook)
@@ -569,10 +729,26 @@ TEST(StreamTestRunner, TheReportCommandsHelpSaysWhatItTakesAndGives)
     EXPECT_TRUE(Contains(help.out, "Usage: stream-test report [OPTIONS] REPORT...")) << help.out;
     EXPECT_FALSE(Contains(help.out, "TEXT")) << help.out;
     const std::string statuses = help.out.substr(help.out.find("Exit status:"));
-    for (const char* status : {" 0 ", " 64 ", " 65 ", " 74 "})
+    // 2, as a run whose first pass did not complete: a report of no pass;
+    // 1, a run told worse than the first, as a failed pass is.
+    for (const char* status : {" 0 ", " 1 ", " 2 ", " 64 ", " 65 ", " 74 "})
         EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
-    for (const char* status : {" 1 ", " 2 ", " 3 ", " 4 ", " 130 ", " 143 "})
+    for (const char* status : {" 3 ", " 4 ", " 130 ", " 143 "})
         EXPECT_FALSE(Contains(statuses, status)) << "a run's exit status" << status;
+    // How the verdicts are reached is said here, and on the console only
+    // when asked.
+    // (Lines, as under Wine they end in CR LF.)
+    const auto follows = [](const Lines& lines, const std::string& heading, const std::string& start) {
+        const auto at = std::find(lines.begin(), lines.end(), heading);
+        return at != lines.end() && at + 1 != lines.end() && (at + 1)->rfind(start, 0) == 0;
+    };
+    EXPECT_TRUE(follows(help.OutLines(), "How the verdicts are reached:", "  Each run is held against the first."))
+        << help.out;
+    EXPECT_TRUE(Contains(help.out, "--fail-on-worse")) << help.out;
+    const process::Result history = RunRunner("", {"history", "--help"});
+    EXPECT_EQ(history.exitCode, 0);
+    EXPECT_TRUE(follows(history.OutLines(), "How the changes are found:", "  The runs are ordered by their start"))
+        << history.out;
 }
 
 TEST(StreamTestRunner, VersionNamesTheProgramAndItsVersion)
@@ -622,6 +798,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "--duration takes a time such as 90s, 10m or 8h, not '999999999h': it is longer than 100 years"},
         UsageCase{"TimeoutShorterThanAMillisecond", {"--timeout", "0.0001s"},
                   "--timeout takes a time such as 90s, 10m or 8h (0: none), not '0.0001s': it is shorter than a millisecond"},
+        // 0 is a timeout (none): what is wrong with -1 is that it is below.
+        UsageCase{"NegativeTimeout", {"--timeout", "-1s"},
+                  "--timeout takes a time such as 90s, 10m or 8h (0: none), not '-1s': it is below zero"},
         UsageCase{"TimeoutNotATime", {"--timeout", "soon"}, "--timeout takes a time such as 90s, 10m or 8h (0: none), not 'soon'"},
         UsageCase{"IntervalNotATime", {"--interval", "0"},
                   "--interval takes a time such as 10s or 1m, up to 24h, not '0': it is not above zero"},
@@ -640,11 +819,40 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StrayArgument", {"board"}, "unexpected argument 'board'"},
         UsageCase{"StrayArguments", {"-n", "2", "one", "two"}, "unexpected arguments 'one' 'two'"},
         UsageCase{"ReportWithoutItsFile", {"report", "--html", "p.html"},
-                  "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "report needs the report's file: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
+        // Each command names itself when its one required word is missing,
+        // and an unknown option comes first, as it was typed first.
+        UsageCase{"HistoryWithoutItsPaths", {"history"},
+                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
+        UsageCase{"HistoryWithOnlyAnOutput", {"history", "--json", "h.json"},
+                  "history needs reports or folders: stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
+        UsageCase{"HistoryWithOnlyAnUnknownOption", {"history", "--bogus"}, "unknown option '--bogus'"},
+        UsageCase{"ReportWithOnlyAnUnknownOption", {"report", "--bogus"}, "unknown option '--bogus'"},
+        UsageCase{"ReportAskedForItsVersion", {"report", "-V"}, "unknown option '-V'"},
+        // An option of another command, typed after this one, says where it
+        // belongs.
+        UsageCase{"ARunOptionAfterReport", {"report", "r.jsonl", "--count", "3"},
+                  "--count belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
+        UsageCase{"ARunFlagAfterHistory", {"history", "nights", "-x"},
+                  "-x belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
+        UsageCase{"ARunOptionWithItsValueAfterHistory", {"history", "nights", "-n3"},
+                  "-n belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
+        UsageCase{"ReportsOptionInHistory", {"history", "nights", "--runs=3"},
+                  "--runs belongs to 'report', not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]"},
+        UsageCase{"HistorysOptionInReport", {"report", "a.jsonl", "b.jsonl", "--all-calls"},
+                  "--all-calls belongs to 'history', not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
+        UsageCase{"ReportsOptionInARun", {"-n", "3", "--runs", "2"},
+                  "--runs belongs to 'report', not to a run: stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] "
+                  "[--fail-on-worse] [--explain]"},
         UsageCase{"ARunOptionBeforeReport", {"-n", "5", "report", "r.jsonl", "--html", "p.html"},
-                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]"},
+                  "-n belongs to a run, not to 'report': stream-test report REPORT... [--runs N] [--html FILE] [--json "
+                  "FILE] [--fail-on-worse] [--explain]"},
         UsageCase{"ARunOptionBeforeHistory", {"--all-passes", "history", "nights"},
-                  "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]"},
+                  "--all-passes belongs to a run, not to 'history': stream-test history PATH... [--html FILE] [--json "
+                  "FILE] [--all-calls] [--explain]"},
         UsageCase{"BothOutputsOnStandardOutput", {"--json", "-", "--html", "-"},
                   "only one of --json, --html and --junit can write to standard output"},
         UsageCase{"JunitAndAnotherOnStandardOutput", {"--junit", "-", "--json", "-"},
@@ -652,8 +860,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ListWithJunit", {"--list", "--junit", "j.xml"},
                   "--list lists the boards and runs no pass: --junit belongs to a run"},
         UsageCase{"StandardInputReadTwice", {"report", "-", "-"}, "standard input (-) can be read once"},
-        UsageCase{"TheSummaryOfSeveralReports", {"report", "a.jsonl", "b.jsonl", "--json", "s.json"},
-                  "--json writes the summary of one report; compare with --html"}),
+        // What only a comparison does, asked of one report.
+        UsageCase{"FailOnWorseOfOneReport", {"report", "a.jsonl", "--fail-on-worse"},
+                  "--fail-on-worse holds runs against the first: give two reports or more"},
+        UsageCase{"ExplainOfOneReport", {"report", "a.jsonl", "--explain"},
+                  "--explain says how a comparison's verdicts are reached: give two reports or more"},
+        UsageCase{"FailOnWorseBeforeReport", {"--fail-on-worse", "report", "a.jsonl", "b.jsonl"},
+                  "unknown option '--fail-on-worse'"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReason)
@@ -691,12 +904,17 @@ TEST(StreamTestRunner, AReportThatCannotBeOpenedIsAUsageErrorWithTheSystemsReaso
 
 // An output that would write over the report being read, or over another
 // output, also named another way, is refused before anything runs; the
-// files stay as they were.
+// files stay as they were. So is a page, a summary, a history, a list or
+// JUnit XML named as a report that is not being read: "report a.jsonl
+// --json b.jsonl" once wrote a summary over the night b.jsonl held. A run's
+// own report may take an old report's place.
 TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
 {
     const std::string report = TempFile("victim.jsonl");
     ASSERT_EQ(RunRunner("", {"-n", "2", "--json", report}).exitCode, 0);
     const std::string kept = process::ReadFile(report);
+    const std::string read = TempFile("read.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", read}).exitCode, 0);
     const std::string other = TempFile("same.out");
     // The same file named another way: through its folder and back.
     const std::string folder = report.substr(0, report.find_last_of("/\\"));
@@ -712,15 +930,268 @@ TEST(StreamTestRunner, OutputsThatWouldWriteOverAReportOrEachOtherAreRefused)
         {{"report", report, "--json", other, "--html", other}, "--html and --json name the same file, '" + other + "'"},
         {{"-n", "2", "--json", other, "--html", other}, "--json and --html name the same file, '" + other + "'"},
         {{"-n", "2", "--html", other, "--junit", other}, "--html and --junit name the same file, '" + other + "'"},
+        // Neither there yet, named relative to where the program runs.
+        {{"report", report, report, "--html", "same-relative.out", "--json", "./same-relative.out"},
+         "--html and --json name the same file, './same-relative.out'"},
+        {{"-n", "2", "--json", "same-relative.out", "--html", "./same-relative.out"},
+         "--json and --html name the same file, './same-relative.out'"},
+        {{"report", read, "--json", report}, "--json would write the summary over the report '" + report + "'"},
+        {{"report", read, "--html", report}, "--html would write the page over the report '" + report + "'"},
+        {{"history", read, "--json", report}, "--json would write the history over the report '" + report + "'"},
+        {{"-n", "2", "--html", report}, "--html would write the page over the report '" + report + "'"},
+        {{"-n", "2", "--junit", roundabout}, "--junit would write the JUnit XML over the report '" + roundabout + "'"},
+        {{"--list", "--json", report}, "--json would write the list of boards over the report '" + report + "'"},
     };
     for (const auto& c : cases) {
         const process::Result r = RunRunner("", c.args);
         EXPECT_EQ(r.exitCode, 64) << c.args.back();
         EXPECT_EQ(process::SplitLines(r.err).at(0), "stream-test: " + c.message);
         EXPECT_EQ(process::ReadFile(report), kept) << "the report is as it was";
+        EXPECT_FALSE(std::filesystem::exists("same-relative.out")) << "nothing written";
     }
+    EXPECT_EQ(RunRunner("", {"-n", "2", "--json", report}).exitCode, 0) << "a run's report over an old one";
     std::remove(report.c_str());
+    std::remove(read.c_str());
     std::remove(other.c_str());
+}
+
+// A history reads the reports it finds in a folder: an output named as one
+// of them would write over a report being read, and is refused before
+// anything is written.
+TEST(StreamTestRunner, AHistorysOutputNamedAsAReportFoundInAFolderIsRefused)
+{
+    const std::filesystem::path folder(TempFile("nights"));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "bench");
+    const std::string night = (folder / "bench" / "night01.jsonl").string();
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", night}).exitCode, 0);
+    const std::string kept = process::ReadFile(night);
+    for (const char* output : {"--json", "--html"}) {
+        const process::Result r = RunRunner("", {"history", folder.string(), output, night});
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        EXPECT_EQ(process::SplitLines(r.err).at(0),
+                  "stream-test: " + std::string(output) + " would write over the report being read, '" + night + "'");
+        EXPECT_EQ(r.out, "") << "nothing is written";
+        EXPECT_EQ(process::ReadFile(night), kept) << "the report is as it was";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// Two spellings of an output's path, from the folder the command runs in.
+struct SpellingCase {
+    const char* label;
+    std::string first;
+    std::string second;
+    bool sameFile;
+    friend void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class OutputSpelling : public testing::TestWithParam<SpellingCase> {};
+
+// Runs a test in a folder of its own: <work>/run, beside <work>/other and a
+// link <work>/link to <work>/run; the folder it ran in comes back after.
+class InAFolderOfItsOwn {
+public:
+    InAFolderOfItsOwn() : work_(std::filesystem::path(TempFile("spellings")))
+    {
+        std::filesystem::remove_all(work_);
+        std::filesystem::create_directories(work_ / "run");
+        std::filesystem::create_directories(work_ / "other");
+#ifndef _WIN32
+        std::filesystem::create_directory_symlink(work_ / "run", work_ / "link");
+        std::filesystem::create_symlink("x.jsonl", work_ / "run" / "alias.jsonl");
+#endif
+        std::filesystem::current_path(work_ / "run");
+    }
+    ~InAFolderOfItsOwn()
+    {
+        std::error_code failed;
+        std::filesystem::current_path(was_, failed);
+        std::filesystem::remove_all(work_, failed);
+    }
+    InAFolderOfItsOwn(const InAFolderOfItsOwn&) = delete;
+    InAFolderOfItsOwn& operator=(const InAFolderOfItsOwn&) = delete;
+    /// A spelling with <work> standing for the folder's absolute path.
+    std::string Spelled(const std::string& spelling) const
+    {
+        std::string path = spelling;
+        if (const auto at = path.find("<work>"); at != std::string::npos)
+            path.replace(at, 6, work_.string());
+        return path;
+    }
+
+private:
+    std::filesystem::path was_ = std::filesystem::current_path();
+    std::filesystem::path work_;
+};
+
+}  // namespace
+
+// Two outputs, or an output and a report being read, that name one file are
+// refused at the start however each is spelled, in either order and whether
+// or not the file is there yet: what is compared is the folder itself and
+// the name in it. The file is left as it was, and is not made.
+TEST_P(OutputSpelling, TwoOutputsNamingOneFileAreAUsageError)
+{
+    const SpellingCase& c = GetParam();
+    const InAFolderOfItsOwn folder;
+    const std::string first = folder.Spelled(c.first), second = folder.Spelled(c.second);
+    const char* const outputs[] = {"--json", "--html", "--junit"};
+    for (const bool there : {false, true}) {
+        if (there)
+            std::ofstream(folder.Spelled("<work>/run/x.jsonl"), std::ios::binary) << "kept\n";
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                if (i == j)
+                    continue;
+                const runner::CommandLine line =
+                    runner::ParseCommandLine({"-n", "3", outputs[i], first, outputs[j], second});
+                ASSERT_FALSE(line.exitStatus) << line.text;
+                const auto problem = runner::OutputsProblem(line);
+                const std::string said = outputs[std::min(i, j)] + std::string(" and ") + outputs[std::max(i, j)] +
+                                         " name the same file, '" + (i < j ? second : first) + "'";
+                EXPECT_EQ(problem.value_or(""), c.sameFile ? said : "")
+                    << outputs[i] << " " << first << " " << outputs[j] << " " << second
+                    << (there ? ", the file there" : ", the file not there yet");
+            }
+        }
+        EXPECT_EQ(process::ReadFile(folder.Spelled("<work>/run/x.jsonl")), there ? "kept\n" : "");
+        EXPECT_EQ(std::filesystem::exists(folder.Spelled("<work>/run/x.jsonl")), there) << "no file is made";
+#ifndef _WIN32
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.Spelled("<work>/run/alias.jsonl"))) << "a link stays a link";
+#endif
+    }
+    // A report being read, and the history of it, against an output.
+    for (const char* command : {"report", "history"}) {
+        for (const char* output : {"--html", "--json"}) {
+            const runner::CommandLine line = runner::ParseCommandLine({command, first, output, second});
+            ASSERT_FALSE(line.exitStatus) << line.text;
+            EXPECT_EQ(runner::OutputsProblem(line).value_or(""),
+                      c.sameFile ? output + std::string(" would write over the report being read, '") + first + "'"
+                                 : "")
+                << command << " " << first << " " << output << " " << second;
+        }
+    }
+    EXPECT_EQ(process::ReadFile(folder.Spelled("<work>/run/x.jsonl")), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OutputSpelling,
+    testing::Values(
+        SpellingCase{"Identical", "x.jsonl", "x.jsonl", true},
+        SpellingCase{"DotSlash", "./x.jsonl", "x.jsonl", true},
+        SpellingCase{"AbsoluteAndBare", "<work>/run/x.jsonl", "x.jsonl", true},
+        SpellingCase{"UpAndBackDown", "../run/x.jsonl", "x.jsonl", true},
+        SpellingCase{"UpAndBackDownAgainstDotSlash", "x.jsonl", "./../run/./x.jsonl", true},
+        SpellingCase{"AnotherName", "y.jsonl", "x.jsonl", false},
+        SpellingCase{"AnotherFolder", "../other/x.jsonl", "x.jsonl", false},
+        SpellingCase{"TheFolderAbove", "../x.jsonl", "x.jsonl", false},
+#ifdef _WIN32
+        // Windows compares names without regard to case, takes either
+        // separator, and drops a name's trailing dots and spaces.
+        SpellingCase{"AnotherCase", "X.JSONL", "x.jsonl", true},
+        SpellingCase{"Backslashes", "..\\run\\x.jsonl", "x.jsonl", true},
+        SpellingCase{"TrailingDot", "x.jsonl.", "x.jsonl", true},
+#else
+        SpellingCase{"AnotherCase", "X.jsonl", "x.jsonl", false},
+        SpellingCase{"ThroughALinkedFolder", "<work>/link/x.jsonl", "x.jsonl", true},
+        SpellingCase{"ThroughALinkedFolderAndUp", "../link/x.jsonl", "<work>/run/x.jsonl", true},
+        SpellingCase{"ALinkToTheFile", "alias.jsonl", "x.jsonl", true},
+#endif
+        SpellingCase{"AnotherFolderAbsolute", "<work>/other/x.jsonl", "<work>/run/x.jsonl", false}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.label); });
+
+// The configuration's result fails no pass, as the pass never checks it;
+// but how often it answered non-zero is said, as the run's summary, the
+// summary read back, the page and the summary record tell it, also of a
+// report cut short. A report of an earlier version, which did not count
+// them, says nothing of it rather than a wrong none.
+TEST(StreamTestRunner, SaysHowOftenTheUncheckedConfigurationAnsweredNonZero)
+{
+    const std::string report = TempFile("configure.jsonl"), page = TempFile("configure.html");
+    const std::string said = "DIO_ConfigureEx returned non-zero in 5 of 10 passes (not checked)";
+    // Its lines with "\n" whatever the system's line ends.
+    const auto text = [](const process::Result& r) {
+        std::string joined;
+        for (const std::string& line : r.OutLines())
+            joined += line + "\n";
+        return joined;
+    };
+    const process::Result run = RunRunner("fail=DIO_ConfigureEx:9:every=2", {"-n", "10", "--json", report, "--html", page});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(text(run), "--- 10 passes: 10 OK, 0 failed ---\n")) << run.out;
+    EXPECT_TRUE(Contains(text(run), "failures: none\n" + said + "\n")) << run.out;
+    EXPECT_TRUE(Contains(process::ReadFile(page), said + ".")) << "the page";
+    const process::Result again = RunRunner("", {"report", report});
+    EXPECT_TRUE(Contains(text(again), "failures: none\n" + said + "\n")) << again.out;
+    const process::Result record = RunRunner("", {"report", report, "--json", "-"});
+    EXPECT_EQ(json::parse(record.out).at("summary").at("configure_nonzero"), 5);
+
+    // Cut short: counted by its intervals.
+    Lines lines = process::SplitLines(process::ReadFile(report));
+    lines.pop_back();
+    const std::string cut = TempFile("configure-cut.jsonl");
+    {
+        std::ofstream out(cut, std::ios::binary);
+        for (const std::string& line : lines)
+            out << line << "\n";
+    }
+    EXPECT_TRUE(Contains(text(RunRunner("", {"report", cut})), "failures: none\n" + said + "\n"));
+
+    // None answered non-zero: nothing to say beside the summary.
+    EXPECT_FALSE(Contains(RunRunner("", {"-n", "3"}).out, "DIO_ConfigureEx returned"));
+    // An earlier version's report: not recorded, never a wrong 0.
+    const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
+    EXPECT_FALSE(Contains(RunRunner("", {"report", older}).out, "DIO_ConfigureEx returned"));
+    EXPECT_TRUE(json::parse(RunRunner("", {"report", older, "--json", "-"}).out).at("summary").at("configure_nonzero").is_null());
+    for (const std::string& path : {report, page, cut})
+        std::remove(path.c_str());
+}
+
+// A comparison takes each run once: a report given twice, under any name,
+// or a copy of one, would compare a run with itself (or count it twice
+// among a side's runs). That is refused before anything is written.
+TEST(StreamTestRunner, AComparisonOfARunWithItselfIsRefused)
+{
+    const std::string a = TempFile("itself-a.jsonl"), b = TempFile("itself-b.jsonl"), c = TempFile("itself-c.jsonl");
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", a}).exitCode, 0);
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", b}).exitCode, 0);
+    ASSERT_EQ(RunRunner("", {"-n", "2", "--json", c}).exitCode, 0);
+    const std::string copy = TempFile("itself-copy.jsonl");
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(a, copy);
+    const std::string folder = a.substr(0, a.find_last_of("/\\"));
+    const std::string leaf = folder.substr(folder.find_last_of("/\\") + 1);
+    const std::string roundabout = folder + "/../" + leaf + "/" + a.substr(folder.size() + 1);
+    const std::string itself = ": that compares a run with itself, which is not a comparison of two nights";
+    const struct {
+        std::vector<std::string> reports;
+        std::string message;
+    } cases[] = {
+        {{a, a}, "'" + a + "' is given twice" + itself},
+        {{a, roundabout}, "'" + roundabout + "' is '" + a + "' again" + itself},
+        {{a, b, copy}, "'" + copy + "' holds the same run as '" + a + "' (the same host, start and program)" + itself},
+        {{"--runs", "2", a, copy, b, c},
+         "'" + copy + "' holds the same run as '" + a +
+             "' (the same host, start and program): that counts one run twice among the runs of a side"},
+        {{"--runs", "2", a, b, c, a}, "'" + a + "' is given twice" + itself},
+    };
+    const std::string page = TempFile("itself.html");
+    for (const auto& c : cases) {
+        std::remove(page.c_str());
+        std::vector<std::string> args{"report"};
+        args.insert(args.end(), c.reports.begin(), c.reports.end());
+        args.insert(args.end(), {"--html", page});
+        const process::Result r = RunRunner("", args);
+        EXPECT_EQ(r.exitCode, 64) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(process::SplitLines(r.err), Lines{"stream-test: " + c.message});
+        EXPECT_FALSE(std::filesystem::exists(page)) << "no page of a comparison that is none";
+    }
+    for (const std::string& path : {a, b, c, copy})
+        std::remove(path.c_str());
 }
 
 // The report command takes its words in any order; - is standard input and
@@ -1079,6 +1550,134 @@ TEST(StreamTestRunner, ACallThatDoesNotReturnWithinTheTimeoutEndsTheRunWithASumm
     EXPECT_EQ(report.PassNumbers(), (std::vector<int>{1, 3}));
     EXPECT_EQ(report.Of("pass").back().at("outcome"), "hung");
     std::remove(reportPath.c_str());
+}
+
+namespace {
+
+struct EndedPassCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int exitCode;
+    int pass;  ///< the pass the library ended
+    /// The calls of that pass that returned, with their results.
+    std::vector<std::pair<std::string, int>> returned;
+    /// Its failures' texts, the ending's last.
+    std::vector<std::string> failures;
+    friend void PrintTo(const EndedPassCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class EndedPass : public testing::TestWithParam<EndedPassCase> {};
+
+}  // namespace
+
+// A pass that a hang ended keeps, as a crashed one does, the calls that
+// returned before the call that did not: in its record, and in the
+// summary's counts of each call.
+TEST_P(EndedPass, KeepsTheCallsThatReturnedAndTheSummaryCountsThem)
+{
+    const EndedPassCase& c = GetParam();
+    const std::string reportPath = TempFile("ended.jsonl");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", reportPath});
+    const process::Result r = RunRunner(c.scenario, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const Report report = Report::Read(reportPath);
+    const json ended = report.Of("pass").back();
+    ASSERT_EQ(ended.at("pass"), c.pass);
+    std::vector<std::pair<std::string, int>> returned;
+    for (const json& call : ended.at("calls"))
+        returned.emplace_back(call.at("call"), call.at("result"));
+    EXPECT_EQ(returned, c.returned);
+    std::vector<std::string> failures;
+    for (const json& failure : ended.at("failures"))
+        failures.push_back(failure.at("text"));
+    EXPECT_EQ(failures, c.failures);
+    // Every pass before it made each call once, and it made those that
+    // returned.
+    for (const auto& item : report.End().at("summary").at("calls").items()) {
+        const std::string name = item.key();
+        const bool made =
+            std::any_of(c.returned.begin(), c.returned.end(), [&](const auto& r) { return r.first == name; });
+        EXPECT_EQ(item.value().at("calls"), c.pass - 1 + (made ? 1 : 0)) << name;
+    }
+    std::remove(reportPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByAHangOrACrash, EndedPass,
+    testing::Values(
+        EndedPassCase{"HangInTheOpen", "hang=DIO_StreamOpen:call=30", {"-n", "100", "--timeout", "500ms"}, 3, 30,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 0}},
+                      {"did not return within 0.5 s"}},
+        EndedPassCase{"HangInTheFrameAfterAFailure",
+                      "hang=DIO_StreamFrame:call=3;fail=DIO_StreamSetClocks:5:call=3",
+                      {"-n", "10", "--timeout", "500ms"}, 3, 3,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 5}, {"DIO_StreamOpen", 0}},
+                      {"Error 5.", "did not return within 0.5 s"}},
+        EndedPassCase{"CrashInTheOpen", "crash=DIO_StreamOpen:call=30", {"-n", "100"}, 4, 30,
+                      {{"ResolveDeviceIndex", 0}, {"QueryDeviceInfo", 0}, {"DIO_ConfigureEx", 0},
+                       {"DIO_StreamSetClocks", 0}},
+#ifdef _WIN32
+                      {"crashed: access violation"}
+#else
+                      {"crashed: segmentation fault"}
+#endif
+                      }),
+    [](const testing::TestParamInfo<EndedPassCase>& info) { return std::string(info.param.label); });
+
+// A call that returns just after its timeout, while the run's ending is
+// under way, is the hang the ending tells of: the pass goes no further, so
+// that the library is called no more and the console never says "OK!" for
+// the call the summary says did not return. It once went on to close the
+// stream and print the rest of the pass. Frames of a few milliseconds
+// against a timeout of one: whichever call the watchdog takes, and
+// whenever, the same must hold.
+TEST(StreamTestRunner, ACallThatReturnsJustAfterItsTimeoutEndsThePassWhereTheHangWasTold)
+{
+    // The watchdog times a call from its first look at it, so that a frame
+    // just longer than the timeout may end before a busy machine lets it
+    // look twice: such a run ends with 0 and shows nothing; a frame twenty
+    // times the timeout is always taken.
+    for (const char* frame : {"2", "3", "4", "20"}) {
+        SCOPED_TRACE(std::string("frames of ") + frame + " ms");
+        const std::string journal = TempFile("late-journal.txt");
+        const std::string reportPath = TempFile("late.jsonl");
+        const process::Result r = RunRunner(std::string("delay=DIO_StreamFrame:") + frame + ";journal=" + journal,
+                                            {"-n", "100", "--timeout", "1ms", "--json", reportPath});
+        if (r.exitCode == 0 && std::string(frame) != "20")
+            continue;
+        ASSERT_EQ(r.exitCode, 3) << r.out << r.err;
+        const json hang = Report::Read(reportPath).End().at("hang");
+        const std::string call = hang.at("call");
+        const Lines calls = process::SplitLines(process::ReadFile(journal));
+        ASSERT_FALSE(calls.empty());
+        // The journal's last call is the one that hung, where it returned
+        // late, or the one before it in the pass, where it had not yet.
+        const std::vector<std::string> order = {"ResolveDeviceIndex", "QueryDeviceInfo", "DIO_ConfigureEx",
+                                                "DIO_StreamSetClocks", "DIO_StreamOpen", "DIO_StreamFrame",
+                                                "DIO_StreamClose"};
+        const auto hung = std::find(order.begin(), order.end(), call);
+        ASSERT_NE(hung, order.end()) << call;
+        const bool returnedLate = calls.back().rfind(call + " ", 0) == 0;
+        const bool notYet = hung != order.begin() && calls.back().rfind(*std::prev(hung) + " ", 0) == 0;
+        EXPECT_TRUE(returnedLate || notYet) << "the library was called after " << call << " hung:\n"
+                                            << process::ReadFile(journal);
+        // What the console printed of the pass ends where its log did (the
+        // first pass's log is printed as it is written).
+        const Lines out = r.OutLines();
+        const std::string label = call + "\u2026";
+        const auto at = std::find(out.rbegin(), out.rend(), label);
+        if (hang.at("pass") == 1 && at != out.rend() && at != out.rbegin()) {
+            const std::string next = *std::prev(at);
+            EXPECT_TRUE(next.rfind("OK", 0) != 0 && next.rfind("Error", 0) != 0)
+                << "the console told the outcome of the call that did not return:\n" << r.out;
+        }
+        std::remove(journal.c_str());
+        std::remove(reportPath.c_str());
+    }
 }
 
 TEST(StreamTestRunner, AFaultInsideTheLibraryEndsTheRunWithASummaryAndTheReportsEnd)
@@ -1619,27 +2218,184 @@ INSTANTIATE_TEST_SUITE_P(
                       "--- 2 passes: 1 OK, 1 failed; terminated after pass 2 ---"}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.label); });
 
-TEST(StreamTestRunner, ASecondCtrlCQuitsAtOnceAndTheReportSoFarStaysReadable)
+namespace {
+
+// Waits for what the next step of a test needs, as long as a busy machine
+// may take; whether it came.
+bool WaitFor(const std::function<bool()>& ready)
 {
-    const std::string journal = TempFile("twice-journal.txt");
-    const std::string reportPath = TempFile("twice-report.jsonl");
-    process::Background runner(process::Sibling("stream-test"), {"--count", "0", "--json", reportPath},
-                               {.env = Environment("delay=DIO_StreamFrame:1500;fail=DIO_StreamFrame:7:call=1;journal=" +
-                                                   journal)});
-    WaitForOpens(journal, 2);
-    runner.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    runner.Signal(SIGINT);
+    for (int i = 0; i < 12000; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ready();
+}
+
+struct AtOnceCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    int first;
+    int second;
+    int exitCode;
+    std::string endedBy;
+    std::string headline;
+    int passes;
+    friend void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoppedAtOnce : public testing::TestWithParam<AtOnceCase> {};
+
+}  // namespace
+
+// A second stop while the pass under way cannot end (its call hangs, and no
+// timeout ends it) ends the run at once, but not without its record: the
+// summary and the report's end count the passes that ended, and say that
+// the pass under way is not counted. Each signal is sent once the run is
+// where the case needs it: in the call that hangs, then told of the first.
+TEST_P(StoppedAtOnce, CountsThePassesThatEndedAndLeavesOutThePassUnderWay)
+{
+    const AtOnceCase& c = GetParam();
+    const std::string journal = TempFile("at-once-journal.txt");
+    const std::string reportPath = TempFile("at-once.jsonl");
+    const std::string junitPath = TempFile("at-once.xml");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--timeout", "0", "--json", reportPath, "--junit", junitPath});
+    process::Background runner(process::Sibling("stream-test"), args,
+                               {.env = Environment(c.scenario + ";journal=" + journal)});
+    ASSERT_TRUE(WaitFor([&] { return Contains(process::ReadFile(journal), "-> hang"); })) << "the call never hung";
+    runner.Signal(c.first);
+    ASSERT_TRUE(WaitFor([&] { return Contains(runner.ErrSoFar(), "stream-test: stopping after the pass under way"); }))
+        << "the first signal was never told of: " << runner.ErrSoFar();
+    runner.Signal(c.second);
     const process::Result r = runner.Wait();
 
-    EXPECT_EQ(r.exitCode, 130);
-    EXPECT_EQ(CountLinesStartingWith(journal, "DIO_StreamClose "), 1) << "quit inside the second pass";
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const Lines out = r.OutLines();
+    EXPECT_NE(std::find(out.begin(), out.end(), c.headline), out.end()) << r.out;
     const Report report = Report::Read(reportPath);
-    EXPECT_FALSE(report.Ended());
-    EXPECT_EQ(report.PassNumbers(), std::vector<int>{1});
+    ASSERT_TRUE(report.Ended()) << process::ReadFile(reportPath);
+    const json& end = report.End();
+    EXPECT_EQ(end.at("ended_by"), c.endedBy);
+    EXPECT_EQ(end.at("exit_status"), c.exitCode);
+    EXPECT_EQ(end.at("summary").at("passes"), c.passes);
+    EXPECT_EQ(end.at("at_once"), (json{{"pass", c.passes + 1}, {"call", "DIO_StreamFrame"}}));
+    EXPECT_EQ(end.at("summary").at("calls").at("ResolveDeviceIndex").at("calls"), c.passes);
+    // Read back, it says the same; to a CI server, the run was stopped.
+    const process::Result again = RunRunner("", {"report", reportPath});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const Lines read = again.OutLines();
+    EXPECT_NE(std::find(read.begin(), read.end(), c.headline), read.end()) << again.out;
+    const Junit junit = Junit::Read(junitPath);
+    EXPECT_EQ(junit.properties.at("passes"), std::to_string(c.passes));
+    EXPECT_EQ(junit.Of("ending").outcome + " " + junit.Of("ending").type, "failure stopped");
     std::remove(journal.c_str());
     std::remove(reportPath.c_str());
+    std::remove(junitPath.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedAtOnce,
+    testing::Values(
+        AtOnceCase{"CtrlCTwice", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGINT, SIGINT, 130, "interrupted",
+                   "--- 2 passes: 2 OK, 0 failed; stopped at once by a second Ctrl+C in pass 3, not counted ---", 2},
+        // Going on until Ctrl+C, a run that Ctrl+C ended at once did not end
+        // as asked: the pass under way was cut short.
+        AtOnceCase{"CtrlCTwiceUntilStopped", "hang=DIO_StreamFrame:call=2;fail=DIO_StreamFrame:7:call=1", {"-n", "0"},
+                   SIGINT, SIGINT, 130, "interrupted",
+                   "--- 1 pass: 0 OK, 1 failed; stopped at once by a second Ctrl+C in pass 2, not counted ---", 1},
+        AtOnceCase{"TermTwice", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGTERM, SIGTERM, 143, "terminated",
+                   "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2},
+        // Its terminal closed, then Ctrl+C: ended as the first stop said.
+        AtOnceCase{"HangUpThenCtrlC", "hang=DIO_StreamFrame:call=3", {"-n", "10"}, SIGHUP, SIGINT, 143, "terminated",
+                   "--- 2 passes: 2 OK, 0 failed; terminated at once by a second stop in pass 3, not counted ---", 2}),
+    [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.label); });
+
+namespace {
+
+struct StoppedListCase {
+    const char* label;
+    std::string scenario;  ///< board 1 slow to answer, or board 2 never
+    std::vector<std::int32_t> signals;
+    int exitCode;
+    json boards;
+    std::string fault;  ///< what standard error says last
+    json cut;           ///< the JSON document's cut_short, but its message
+    friend void PrintTo(const StoppedListCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StoppedListing : public testing::TestWithParam<StoppedListCase> {};
+
+}  // namespace
+
+// Ctrl+C or termination during a listing lets the query under way end, then
+// lists the boards found, as a soak ends; a second stop, while a query may
+// never return, lists them at once. The listing once took no stop at all:
+// the program ended at the first, its boards and its JSON lost. Each signal
+// is sent once the listing is where the case needs it.
+TEST_P(StoppedListing, ListsTheBoardsFoundThenSaysWhatStoppedIt)
+{
+    const StoppedListCase& c = GetParam();
+    const std::string journal = TempFile("stopped-list-journal.txt");
+    const std::string path = TempFile("stopped-list.json");
+    process::Background runner(process::Sibling("stream-test"), {"--list", "--timeout", "0", "--json", path},
+                               {.env = Environment(c.scenario + ";journal=" + journal)});
+    // Board 1 is asked once board 0 has answered; board 2's query hangs.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string calls = process::ReadFile(journal);
+        return Contains(calls, c.signals.size() == 1 ? "QueryDeviceInfo index=0 " : "-> hang");
+    })) << "the listing never got there";
+    runner.Signal(c.signals[0]);
+    if (c.signals.size() > 1) {
+        ASSERT_TRUE(WaitFor([&] { return Contains(runner.ErrSoFar(), "stream-test: stopping after the board being asked"); }))
+            << "the first signal was never told of: " << runner.ErrSoFar();
+        runner.Signal(c.signals[1]);
+    }
+    const process::Result r = runner.Wait();
+
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    Lines expected{kListHeading};
+    for (const json& board : c.boards)
+        expected.push_back(ListLine(board.at("index"), "800E", "expected", board.at("name")));
+    expected.push_back(std::to_string(c.boards.size()) + " boards found before index " +
+                       std::to_string(c.cut.at("index").get<int>()) + ", " + std::to_string(c.boards.size()) +
+                       " of the expected model (800E: PX-4471)");
+    EXPECT_EQ(r.OutLines(), expected) << r.out;
+    const Lines err = process::SplitLines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "stream-test: " + c.fault) << r.err;
+    const json document = json::parse(process::ReadFile(path));
+    EXPECT_EQ(document.at("boards"), c.boards);
+    json cut = document.at("cut_short");
+    EXPECT_EQ(cut.at("message"), c.fault);
+    cut.erase("message");
+    EXPECT_EQ(cut, c.cut);
+    std::remove(journal.c_str());
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedListing,
+    testing::Values(
+        StoppedListCase{"CtrlC", "boards=3;1:delay=QueryDeviceInfo:1000", {SIGINT}, 130,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "stopped by Ctrl+C before index 2",
+                        {{"index", 2}, {"call", nullptr}, {"ended_by", "interrupted"}}},
+        StoppedListCase{"Term", "boards=3;1:delay=QueryDeviceInfo:1000", {SIGTERM}, 143,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "terminated before index 2", {{"index", 2}, {"call", nullptr}, {"ended_by", "terminated"}}},
+        StoppedListCase{"CtrlCTwiceDuringAHang", "boards=3;2:hang=QueryDeviceInfo", {SIGINT, SIGINT}, 130,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "stopped at once by a second Ctrl+C while QueryDeviceInfo, asked about the board at index 2, "
+                        "was under way",
+                        {{"index", 2}, {"call", "QueryDeviceInfo"}, {"ended_by", "interrupted"}}},
+        StoppedListCase{"TermTwiceDuringAHang", "boards=3;2:hang=QueryDeviceInfo", {SIGTERM, SIGTERM}, 143,
+                        json::array({Listed(0, "800E", true), Listed(1, "800E", true)}),
+                        "terminated at once by a second stop while QueryDeviceInfo, asked about the board at index 2, "
+                        "was under way",
+                        {{"index", 2}, {"call", "QueryDeviceInfo"}, {"ended_by", "terminated"}}}),
+    [](const testing::TestParamInfo<StoppedListCase>& info) { return std::string(info.param.label); });
 
 TEST(StreamTestRunner, OnATerminalAStatusLineIsRewrittenInPlaceWithinTheTerminalsWidth)
 {

@@ -691,6 +691,39 @@ TEST(AttachedBoardsText, SaysWhichBoardsThereAre)
     EXPECT_EQ(why("boards=0;0:name=x"), "TRESKO_SIM entry '0:name=x': boards=0 attaches no board");
 }
 
+// Spaces and tabs around an entry, as one types between semicolons, are no
+// part of it; an entry of spaces alone is none.
+TEST(AttachedBoardsText, TakesEachEntryWithoutTheSpacesAroundIt)
+{
+    const AttachedBoards three = AttachedBoards::Parse("boards=3 ; 1:product=800F ;\t2:name=Bench two\t; ;");
+    ASSERT_EQ(three.boards.size(), 3u);
+    EXPECT_EQ(three.boards[0].productId, 0x800Eu);
+    EXPECT_EQ(three.boards[1].productId, 0x800Fu);
+    EXPECT_EQ(three.boards[2].name, "Bench two");
+    const AttachedBoards one = AttachedBoards::Parse("  fail=DIO_StreamFrame:7 ;  name=Bench ");
+    ASSERT_EQ(one.boards.size(), 1u);
+    EXPECT_EQ(one.boards[0].name, "Bench");
+    ASSERT_EQ(one.boards[0].rules.size(), 1u);
+    EXPECT_EQ(one.boards[0].rules[0].code, 7u);
+}
+
+// A scenario that cannot be parsed attaches one board of no model named by
+// what is wrong, cut to what a board's name holds, and never inside a
+// character.
+TEST_F(Boards, ARefusedScenarioAttachesABoardOfNoModelNamedByWhatIsWrong)
+{
+    SimulatedBoards refusing(AttachedBoards::Refusing("TRESKO_SIM entry 'x': unknown key"));
+    EXPECT_EQ(refusing.ResolveDeviceIndex(diFirst), 0u);
+    EXPECT_EQ(QueryAt(refusing, 0), 0u);
+    EXPECT_EQ(productId, 0u);
+    EXPECT_EQ(Name(), "TRESKO_SIM entry 'x': unknown key");
+    EXPECT_EQ(QueryAt(refusing, 1), codes::NoSuchDevice);
+    const std::string e = "\xC3\xA9";  // e-acute in UTF-8
+    const std::string longWhy = std::string(259, 'x') + e + "tail";
+    EXPECT_EQ(AttachedBoards::Refusing(longWhy).boards.at(0).name, std::string(259, 'x'));
+    EXPECT_EQ(AttachedBoards::Refusing(std::string(258, 'x') + e + "tail").boards.at(0).name, std::string(258, 'x') + e);
+}
+
 class BadBoards : public testing::TestWithParam<const char*> {};
 
 TEST_P(BadBoards, AreRejected)

@@ -7,15 +7,22 @@
 #include "StopRule.h"
 #include "Tally.h"
 #include "TimeText.h"
+#include "FakeLibrary.h"
 #include "FrameRate.h"
 #include "LibraryGuard.h"
 #include "Options.h"
 #include "RunClock.h"
 #include "Soak.h"
+#include "Interrupt.h"
+#include "ReportWriter.h"
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +31,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using runner::Histogram;
 
@@ -286,7 +297,10 @@ TEST_P(FrameRateText, ShowsThreeSignificantDigits)
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameRateText,
                          testing::Values(RateCase{4.0, "0.0328"}, RateCase{1.0, "0.131"}, RateCase{0.02, "6.55"},
-                                         RateCase{0.002, "65.5"}, RateCase{0.0000188800, "6942.4"}));
+                                         RateCase{0.002, "65.5"}, RateCase{0.0002, "655"},
+                                         RateCase{0.0000188800, "6940"},
+                                         // Rounded up into the next power of ten: still three digits.
+                                         RateCase{0.0131098, "10.0"}, RateCase{0.000131111, "1000"}));
 
 struct TimeCase {
     const char* text;
@@ -659,6 +673,72 @@ int SoakWithItsOwnClock(std::chrono::milliseconds frame, std::chrono::millisecon
 
 }  // namespace
 
+namespace {
+
+std::string Written(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+struct OtherBoardCase {
+    const char* label;
+    int firstOther;  ///< the first pass whose resolve call answers board 0 for board 2
+    int exitCode;
+    std::string headline;
+    friend void PrintTo(const OtherBoardCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class SoakOnABoard : public testing::TestWithParam<OtherBoardCase> {};
+
+}  // namespace
+
+// With --board, a soak runs on that board or on none: against a library
+// whose resolve call answers its first board, a pass makes no call but the
+// resolve call, and says so; a first pass so ended early (status 2), a later
+// one failed (status 1). It once soaked board 0 under board 2's name.
+TEST_P(SoakOnABoard, MakesEveryCallOnItOrRefusesThePass)
+{
+    const OtherBoardCase& c = GetParam();
+    fake::FakeLibrary library(fake::Answers{.index = c.firstOther == 1 ? 0u : 2u});
+    // The answer changes from the call after the one the hook runs in.
+    int resolved = 0;
+    library.during = [&](const fake::Call& call) {
+        if (call.operation == "ResolveDeviceIndex" && ++resolved == c.firstOther - 1)
+            library.answers.index = 0;
+    };
+    runner::Options options;
+    options.count = 5;
+    options.board = 2;
+    std::FILE* human = std::tmpfile();
+    std::FILE* messages = std::tmpfile();
+    ASSERT_TRUE(human && messages);
+    runner::Console console(human, messages);
+    EXPECT_EQ(runner::RunPasses(options, library_guard::Guarded(library.Table()), console, nullptr), c.exitCode);
+    for (const fake::Call& call : library.calls) {
+        if (call.operation != "ResolveDeviceIndex") {
+            EXPECT_EQ(call.index, 2u) << call.operation;
+        }
+    }
+    const std::string out = Written(human);
+    EXPECT_NE(out.find("The library answered board 0 for index 2, exiting.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.headline + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  ResolveDeviceIndex   The library answered board 0 for index 2, exiting."), std::string::npos)
+        << out;
+    std::fclose(human);
+    std::fclose(messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, SoakOnABoard,
+    testing::Values(OtherBoardCase{"FromTheFirstPass", 1, 2,
+                                   "--- 1 pass: 0 OK, 1 failed; stopped: the first pass ended early ---"},
+                    OtherBoardCase{"FromTheThirdPass", 3, 1, "--- 5 passes: 2 OK, 3 failed ---"}),
+    [](const testing::TestParamInfo<OtherBoardCase>& info) { return std::string(info.param.label); });
+
 #if GTEST_HAS_DEATH_TEST
 // The watchdog times a call by the machine's clock, whatever clock the run
 // is timed by: a run on a clock of its own once had every call that the
@@ -674,5 +754,108 @@ TEST(Watchdog, TimesACallByTheMachinesClockWhateverTheRunsClock)
     // A call that outlasts its timeout is still a hang.
     EXPECT_EXIT(std::exit(SoakWithItsOwnClock(std::chrono::milliseconds(3000), std::chrono::milliseconds(300))),
                 testing::ExitedWithCode(3), "");
+}
+
+namespace {
+
+// A call taken for a hang that returns while the run's ending is under way,
+// as a driver's own timeout of just the run's would: the pass's thread must
+// go no further than the call. It once went on, called the library again
+// and printed "OK!" for the call the summary said had not returned.
+[[noreturn]] void ReturnAfterBeingTakenForAHang()
+{
+    std::atomic<bool> taken{false};
+    std::atomic<bool> wentOn{false};
+    runner::Watchdog watchdog(std::chrono::milliseconds(1), [&](tresko::Function, std::uint64_t) {
+        taken = true;
+        // The ending writes what it has, giving the pass's thread its
+        // chance to go on, then ends the program.
+        for (int i = 0; i < 100 && !wentOn; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::_Exit(wentOn ? 1 : 3);
+    });
+    watchdog.CallStarting(tresko::Function::DIO_StreamFrame, 1);
+    while (!taken)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watchdog.CallEnded();
+    wentOn = true;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+#ifndef _WIN32
+// A second Ctrl+C while the run is still being set up (its driver hashed,
+// say), before its first pass: the program once ended there and then,
+// leaving a report file with no record. No library call can hang yet, so
+// the stop is kept for the run, which writes its report's run record and
+// its end, "stopped at once ... in pass 1", with no pass counted.
+[[noreturn]] void StoppedTwiceWhileSetUp(const std::string& reportPath)
+{
+    runner::CatchInterrupts("the report");
+    std::raise(SIGINT);
+    std::raise(SIGINT);
+    std::string error;
+    std::optional<runner::ReportWriter> report = runner::ReportWriter::Open(reportPath, error);
+    if (!report)
+        std::_Exit(5);
+    // Its pass, if it starts, never ends: only the stop can end the run.
+    fake::FakeLibrary library;
+    library.during = [](const fake::Call&) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
+    runner::Options options;
+    options.count = 3;
+    runner::Console console(std::tmpfile(), std::tmpfile());
+    runner::RunPasses(options, library_guard::Guarded(library.Table()), console, &*report, {});
+    std::_Exit(6);
+}
+
+TEST(SecondStop, BeforeTheFirstPassEndsTheRunWithItsReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again, in a process of its own: it takes the
+    // parent's file, which it finds in its environment.
+    const char* inherited = std::getenv("STOPPED_WHILE_SET_UP_REPORT");
+    const std::string path = inherited ? inherited
+                                       : testing::TempDir() + "stopped-while-set-up-" + std::to_string(getpid()) + ".jsonl";
+    if (!inherited) {
+        setenv("STOPPED_WHILE_SET_UP_REPORT", path.c_str(), 1);
+        std::remove(path.c_str());
+    }
+    EXPECT_EXIT(StoppedTwiceWhileSetUp(path), testing::ExitedWithCode(130), "");
+    unsetenv("STOPPED_WHILE_SET_UP_REPORT");
+    std::vector<std::string> lines;
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(file) << "no report";
+        std::string line;
+        for (int c; (c = std::fgetc(file)) != EOF;) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+        std::fclose(file);
+    }
+    ASSERT_EQ(lines.size(), 2u) << "a run record and an end, nothing between";
+    EXPECT_EQ(lines[0].rfind(R"({"type":"run")", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(R"({"type":"end")", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(R"("ended_by":"interrupted","exit_status":130,"at_once":{"pass":1,)"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find(R"("summary":{"passes":0,)"), std::string::npos) << lines[1];
+    std::remove(path.c_str());
+}
+#endif
+
+TEST(Watchdog, ACallThatReturnsOnceTakenForAHangGoesNoFurther)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReturnAfterBeingTakenForAHang(), testing::ExitedWithCode(3), "")
+        << "status 1: the pass's thread went on after its call was taken for a hang";
 }
 #endif

@@ -1,5 +1,6 @@
 // The tests behind the history's changes, against values worked out by
 // hand or with a textbook's tables.
+#include "Outliers.h"
 #include "RunFigures.h"
 #include "Statistics.h"
 
@@ -151,6 +152,23 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     const PooledRates all = PoolRates(std::vector<Counts>(3, Counts{100, 100}), std::vector<Counts>(3, Counts{10, 10}));
     EXPECT_EQ(all.dispersion, 1);
     EXPECT_EQ(all.Z(), 0);
+
+    // One side's runs pooled: runs that agree have the pooled counts' own
+    // interval; runs of 0, 100 and 0 failures in 1000 (chi-squared 206.9
+    // over 2 degrees of freedom) a wider one around the same 3.33 %.
+    const Estimate agree = runner::stats::PooledRate(every60), alone = runner::stats::WilsonInterval(30, 1800);
+    EXPECT_DOUBLE_EQ(agree.value, alone.value);
+    EXPECT_NEAR(agree.low, alone.low, 1e-12);
+    EXPECT_NEAR(agree.high, alone.high, 1e-12);
+    const Estimate apart = runner::stats::PooledRate(std::vector<Counts>{{0, 1000}, {100, 1000}, {0, 1000}});
+    const Estimate counted = runner::stats::WilsonInterval(100, 3000);
+    EXPECT_DOUBLE_EQ(apart.value, 100.0 / 3000);
+    EXPECT_LT(apart.low, counted.low);
+    EXPECT_GT(apart.high, counted.high);
+    // Wilson's interval of 0.967 failed of 29.0 passes: the counts over
+    // the dispersion of 103.4.
+    EXPECT_NEAR(apart.low, 0.005769, 1e-6);
+    EXPECT_NEAR(apart.high, 0.170069, 1e-6);
 }
 
 // A run's machine probes keep the mean and the spread of their work's
@@ -249,4 +267,61 @@ TEST(RatioOfIntervals, AddsTheTwoErrorsOnALogarithmicScale)
     EXPECT_DOUBLE_EQ(lopsided.value, std::log(3.0));
     EXPECT_DOUBLE_EQ(lopsided.below, std::hypot(std::log(3.0), std::log(2.0)) + 0.25);
     EXPECT_DOUBLE_EQ(lopsided.above, std::log(1.5) + 0.25);
+}
+
+// A new value against a sample: (x - mean) / (sd * sqrt(1 + 1/m)). Of
+// 1 to 5, 100 lies 97 / sqrt(3) away (sd sqrt(2.5), sqrt(1.2): their
+// product is sqrt(3)); a sample that does not vary puts any other value
+// infinitely far, and its own at none.
+TEST(Outliers, ANewValueIsHeldAgainstASampleByStudentsT)
+{
+    const std::vector<double> five{1, 2, 3, 4, 5};
+    EXPECT_NEAR(PredictionT(100, five), 97 / std::sqrt(3.0), 1e-9);
+    EXPECT_NEAR(PredictionT(-94, five), -97 / std::sqrt(3.0), 1e-9);
+    EXPECT_EQ(PredictionT(3, five), 0);
+    const std::vector<double> same{2, 2, 2};
+    EXPECT_EQ(PredictionT(2.5, same), INFINITY);
+    EXPECT_EQ(PredictionT(1.5, same), -INFINITY);
+    EXPECT_EQ(PredictionT(2, same), 0);
+}
+
+// Two far values beside each other: held one at a time against the rest,
+// each hides the other (the other widens the rest's spread), and one step
+// names neither; the generalized steps take the farthest out and then tell
+// both. Values that do not stand out, and a far value among few, are named
+// by none.
+TEST(Outliers, TwoFarValuesDoNotHideEachOther)
+{
+    const std::vector<double> values{0, 0.01, -0.01, 0.02, -0.02, 0, 0.005, -0.005, 1, 1.01};
+    EXPECT_TRUE(OutlyingValues(values, 1, 0.05).empty());
+    const std::vector<Outlier> both = OutlyingValues(values, 2, 0.05);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].index, 9u);
+    EXPECT_EQ(both[1].index, 8u);
+    // Each at 0.05 over 2 steps and the values left: 10, then 9.
+    EXPECT_NEAR(both[0].level, 1 - 0.05 / 20, 1e-12);
+    EXPECT_NEAR(both[1].level, 1 - 0.05 / 18, 1e-12);
+    const std::vector<double> ordinary{0.012, -0.008, 0.003, 0.015, -0.011, 0.001, -0.004, 0.009, -0.013, 0.006};
+    EXPECT_TRUE(OutlyingValues(ordinary, 2, 0.05).empty());
+    // Two values are no sample to stand out of.
+    EXPECT_TRUE(OutlyingValues(std::vector<double>{0, 5}, 1, 0.05).empty());
+}
+
+// Nights' failures: 53 of 500 beside 2 to 6 of 500 stands out; the same
+// night among nights that differ far beyond chance (a dispersion of the
+// rest's counts) does not, nor does a night that only has a few more.
+TEST(Outliers, ANightsFailuresStandOutOfNightsThatVaryAsChanceHasThem)
+{
+    const auto nights = [](std::vector<std::uint64_t> failed) {
+        std::vector<Counts> counts;
+        for (const std::uint64_t f : failed)
+            counts.push_back({f, 500});
+        return counts;
+    };
+    const std::vector<Outlier> odd = OutlyingCounts(nights({3, 4, 5, 2, 6, 4, 5, 3, 4, 53, 4}), 2, 0.05);
+    ASSERT_EQ(odd.size(), 1u);
+    EXPECT_EQ(odd[0].index, 9u);
+    EXPECT_TRUE(OutlyingCounts(nights({3, 4, 5, 2, 6, 4, 5, 3, 4, 9, 4}), 2, 0.05).empty());
+    EXPECT_TRUE(OutlyingCounts(nights({0, 40, 2, 35, 0, 48, 3, 30, 53, 1, 44}), 2, 0.05).empty());
+    EXPECT_TRUE(OutlyingCounts(nights({0, 0, 0, 0, 0, 0}), 1, 0.05).empty());
 }

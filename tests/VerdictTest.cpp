@@ -20,6 +20,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace runner_test;
@@ -377,4 +378,82 @@ TEST(SidesOfRunsOfOneSetting, AreToldApartInFewerThanOnePairInTwenty)
     }
     std::cout << toldApart << " of " << kPairs << " pairs of sides told apart" << std::endl;
     EXPECT_LE(toldApart, kPairs / 20) << "for instance: " << example;
+}
+
+namespace {
+
+// A series of nights in a folder of its own, night odd (counting from 1; 0:
+// none) of its own scenario; the history made of it.
+runner::History SeriesOfNights(const std::string& scenario, std::size_t nights, std::uint64_t passes,
+                               std::uint64_t sequence, std::size_t odd = 0, const std::string& oddScenario = {},
+                               double oddSlowBy = 1)
+{
+    const std::string folder = TempFile("standout-series");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (std::size_t n = 1; n <= nights; ++n) {
+        night::Night night;
+        night.scenario = n == odd && !oddScenario.empty() ? oddScenario : scenario;
+        night.machine.callSlowdown = n == odd ? oddSlowBy : 1.0;
+        night.passes = passes;
+        night.sequence = sequence + n;
+        night.start = runner::TimePoint(std::chrono::hours(24 * (20454 + static_cast<std::int64_t>(n)) + 21));
+        night::Run(night, folder + "/night" + std::to_string(100 + n) + ".jsonl");
+    }
+    auto [read, leftOut] = runner::ReadNights({folder});
+    EXPECT_TRUE(leftOut.empty());
+    runner::History history = runner::MakeHistory(std::move(read), {});
+    std::filesystem::remove_all(folder);
+    return history;
+}
+
+}  // namespace
+
+// Series of nights of one setting, failing now and then, in episodes of a
+// busy machine, the model machine's speed moving from night to night: in
+// at least 19 of 20 no night is said to stand out. A night made odd, its
+// frame 1.2 times as long or its failures ten times as many, is named in
+// at least 19 of 20 series, and those series name no other night in at
+// least 19 of 20 either.
+TEST(NightsOfOneSettingInSeries, HaveNoNightThatStandsOutInNineteenOfTwenty)
+{
+    const char* scenario = "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:chance=0.01;load=0.1:3:100";
+    struct Row {
+        const char* what;
+        int series;
+        std::size_t odd;
+        const char* oddScenario;
+        double oddSlowBy;
+    };
+    const Row rows[] = {
+        {"one setting", 40, 0, "", 1},
+        {"the frame 1.2 times as long on night 7", 20, 7, "", 1.2},
+        {"failures ten times as many on night 7", 20, 7,
+         "delay=DIO_StreamFrame:2;fail=DIO_StreamFrame:7:chance=0.1;load=0.1:3:100", 1},
+    };
+    for (const Row& row : rows) {
+        int found = 0, others = 0;
+        std::string example;
+        for (int s = 0; s < row.series; ++s) {
+            const runner::History history = SeriesOfNights(scenario, 12, 300, 20000 + 100 * static_cast<std::uint64_t>(s),
+                                                           row.odd, row.oddScenario, row.oddSlowBy);
+            const runner::Series& series = history.series.at(0);
+            bool odd = false, other = false;
+            for (const runner::StandoutNight& standout : series.standouts) {
+                const bool isOdd = row.odd && standout.night + 1 == row.odd;
+                odd = odd || isOdd;
+                other = other || !isOdd;
+                if (!isOdd)
+                    example = runner::Words(standout, series);
+            }
+            found += odd;
+            others += other;
+        }
+        std::cout << row.what << ": the odd night named in " << found << ", another in " << others << " of "
+                  << row.series << " series" << std::endl;
+        EXPECT_LE(others, row.series / 20) << row.what << ", for instance: " << example;
+        if (row.odd) {
+            EXPECT_GE(found, row.series * 19 / 20) << row.what;
+        }
+    }
 }

@@ -7,7 +7,9 @@
 # on the time-line shows where, the rendered page holds the failing passes'
 # numbers and steps, and the browser has nothing to say about it: no error,
 # and nothing refused by the page's ban on loading anything from elsewhere.
-# Then runs compared, and a bench's history of nights.
+# Then a report that holds no pass, runs compared (one a side, and sides of
+# two runs), and bench's histories of nights, one with a night that stands
+# out.
 #   check-page.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -144,11 +146,26 @@ failed=$(grep -c '"type":"pass"' "$work/killed-whole.jsonl")
 check "$work/killed.html" '<summary>pass 4 ' 'cut short' 'DIO_StreamFrame: Error 7.' "<b>At least $passes passes</b>" \
   ">$failed failed<"
 
+# A report of no pass, cut short before it recorded one: its page says so,
+# and report ends with 2.
+head -n 1 "$work/killed.jsonl" > "$work/no-pass.jsonl"
+status=0
+"$runner" report "$work/no-pass.jsonl" --html "$work/no-pass.html" > /dev/null || status=$?
+[ "$status" = 2 ] || fail "report of a report of no pass ended with $status, not 2"
+check "$work/no-pass.html" 'No pass was recorded'
+headline "$work/no-pass.html" 'no pass was recorded: the report was cut short before its first interval or a failing pass was written'
+
 # Runs compared, on one page.
 "$runner" report "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" --html "$work/compared.html" > /dev/null
 check "$work/compared.html" 'Verdicts' 'failure rate' 'DIO_StreamFrame median' 'Newcombe' 'Frame times' \
+  'How the verdicts are reached' "Each measure's verdict" \
   '>Ended<' 'C: ending: C crashed where A did not: DIO_StreamFrame crashed in pass 5 (A: ran to its end)'
 headline "$work/compared.html" '3 runs, each held against A'
+# Sides of two runs each: every run has its row, and each side its pooled one.
+"$runner" report --runs 2 "$work/ended.jsonl" "$work/interrupted.jsonl" "$work/crashed.jsonl" "$work/killed.jsonl" \
+  --html "$work/sides.html" > /dev/null
+check "$work/sides.html" '<b>A1</b>' '<b>A2</b>' '<b>B1</b>' '<b>B2</b>' '2 runs of one setting'
+headline "$work/sides.html" '2 sides of 2 runs each, each held against A'
 
 # A bench's history: 12 nights, the driver new from the fifth (which changes
 # nothing), the frame slower from the ninth; one report broken.
@@ -160,5 +177,17 @@ echo 'not a report' > "$work/nights/broken.jsonl"
 check "$work/history.html" 'from night09.jsonl' 'DIO_StreamFrame median 1.30 times slower' 'no change found' \
   'broken.jsonl'
 headline "$work/history.html" '12 nights in 1 series'
+
+# Eleven clean nights and one of ten times the failures and frames half as
+# long again: no change, but a night that stands out, marked on the chart
+# and in the table.
+mkdir -p "$work/odd-nights"
+"$build/bin/make-nights" "$work/odd-nights" --nights 12 --passes 500 --interval 2000 \
+  --scenario 'delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.007' \
+  --odd 7 --scenario-odd 'delay=DIO_StreamFrame:29;fail=DIO_StreamFrame:7:chance=0.107' > /dev/null
+"$runner" history "$work/odd-nights" --html "$work/odd-nights.html" > /dev/null
+check "$work/odd-nights.html" 'night07.jsonl stands out: failure rate ' '<g class="standout">' '<tr class="standout"' \
+  'How the changes are found'
+headline "$work/odd-nights.html" '12 nights in 1 series'
 
 echo "ok: every page loads in the browser with its failing passes and steps, and nothing to report"

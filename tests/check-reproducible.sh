@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake -S "$root" -B "$other" -G Ninja --toolchain "$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF > /dev/null
-cmake --build "$other" --target StreamTest stream-test TRESKO > /dev/null
+cmake --build "$other" --target StreamTest stream-test TRESKO package_readme > /dev/null
 sh "$root/tools/package.sh" "$build" "$build/reproducible-dist" > /dev/null
 sh "$root/tools/package.sh" "$other" "$other/reproducible-dist" > /dev/null
 first=$(cut -d' ' -f1 "$build"/reproducible-dist/*.zip.sha256)

@@ -13,5 +13,5 @@ TRESKO_SIM='delay=DIO_StreamFrame:20;fail=DIO_StreamFrame:7:chance=0.01;random=2
 TRESKO_SIM='delay=DIO_StreamFrame:26;fail=DIO_StreamFrame:7:chance=0.04;random=3' \
   "$build/bin/stream-test" --count 400 --interval 1s --json "$work/tuesday.jsonl" > /dev/null || [ $? = 1 ]
 (cd "$work" && "$build/bin/stream-test" report monday.jsonl tuesday.jsonl --html compare.html > /dev/null)
-sh "$(dirname "$0")/shoot-page.sh" "$work/compare.html" "$out" 1040,1700
+sh "$(dirname "$0")/shoot-page.sh" "$work/compare.html" "$out" 1280,1700
 echo "$out"

@@ -35,9 +35,12 @@ cp "$build/simulated/TRESKO.dll" "$stage/simulated/"
 "$strip" "$stage/StreamTest.exe" "$stage/stream-test.exe" "$stage/simulated/TRESKO.dll"
 
 # Text for Windows: CRLF line ends; the README in UTF-8 with a byte-order
-# mark, so that Notepad shows its "…" as it is.
+# mark, so that Notepad shows its "…" as it is. The build made the README
+# from README.md and its template (tools/package-readme.py).
+readme=$build/package/README.txt
+[ -f "$readme" ] || { echo "no $readme: build $build first" >&2; exit 1; }
 crlf() { sed 's/\r*$/\r/' "$1"; }
-{ printf '\357\273\277'; crlf "$here/package/README.txt"; } > "$stage/README.txt"
+{ printf '\357\273\277'; crlf "$readme"; } > "$stage/README.txt"
 for script in "$here/package/simulated/"*.cmd; do
   crlf "$script" > "$stage/simulated/$(basename "$script")"
 done

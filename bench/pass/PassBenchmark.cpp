@@ -21,6 +21,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,14 +84,18 @@ void Pass(benchmark::State& state)
 }
 BENCHMARK(Pass)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// A soak of 10,000 passes, its report written to a file and its summary and
-// first pass to nowhere; the time is given per pass.
-constexpr std::uint64_t kSoakPasses = 10'000;
+// Soaks of two lengths, each with its report written to a file and its
+// summary and first pass to nowhere. What a pass adds to a soak is their
+// difference over the passes between them: a soak's start and end (the
+// report's opening, the first and the last machine probe, the summary's
+// figures) cost the same in both, and the shorter one gives what they cost.
+constexpr std::uint64_t kShortSoak = 10'000;
+constexpr std::uint64_t kLongSoak = 100'000;
 
-void SoakPerPass(benchmark::State& state)
+void Soak(benchmark::State& state)
 {
     runner::Options options;
-    options.count = kSoakPasses;
+    options.count = static_cast<std::uint64_t>(state.range(0));
     const std::string reportPath = "soak-bench-report.jsonl";
     options.jsonPath = reportPath;
     std::FILE* nowhere = std::fopen("/dev/null", "w");
@@ -104,7 +109,12 @@ void SoakPerPass(benchmark::State& state)
     std::fclose(nowhere);
     std::remove(reportPath.c_str());
 }
-BENCHMARK(SoakPerPass)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(Soak)
+    ->Arg(kShortSoak)
+    ->Arg(kLongSoak)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void FloorFillFreshRamp(benchmark::State& state)
 {
@@ -130,19 +140,36 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const std::string name =
+                    run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+                medians[name] = run.GetAdjustedRealTime();
+                cpuMedians[name] = run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
+    /// By the process's processor time, which other programs taking the
+    /// same cores do not lengthen.
+    std::map<std::string, double> cpuMedians;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the pass and of the soaks in turn, in a random
+    // order: a machine that slows down during the run slows them alike. A
+    // flag given on the command line comes later and wins.
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleaved.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    // A mistyped flag would otherwise run every benchmark, the long soaks too.
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 64;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -158,16 +185,34 @@ int main(int argc, char** argv)
     }
     const auto pass = reporter.medians.find("Pass");
     const auto floor = reporter.medians.find("FloorFillFreshRamp");
-    const auto soak = reporter.medians.find("SoakPerPass");
-    if (pass == reporter.medians.end() || floor == reporter.medians.end())
+    const auto shortSoak = reporter.medians.find("Soak/" + std::to_string(kShortSoak));
+    const auto longSoak = reporter.medians.find("Soak/" + std::to_string(kLongSoak));
+    if (pass == reporter.medians.end())
         return 0;
-    std::printf("\npass: %.2f us, floor (fill a fresh ramp): %.2f us, ratio %.3f (goal: at most 1.25)\n",
-                pass->second / 1000.0, floor->second / 1000.0, pass->second / floor->second);
-    if (soak != reporter.medians.end()) {
-        // The soak's median is in milliseconds for kSoakPasses passes.
-        const double perPassNs = soak->second * 1e6 / static_cast<double>(kSoakPasses);
-        std::printf("soak: %.2f us a pass, pass alone %.2f us, ratio %.3f (goal: at most 1.5)\n", perPassNs / 1000.0,
-                    pass->second / 1000.0, perPassNs / pass->second);
+    const double passNs = pass->second;
+    if (floor != reporter.medians.end()) {
+        std::printf("\npass: %.2f us, floor (fill a fresh ramp): %.2f us, ratio %.3f (goal: at most 1.25)\n",
+                    passNs / 1000.0, floor->second / 1000.0, passNs / floor->second);
+    }
+    if (shortSoak != reporter.medians.end() && longSoak != reporter.medians.end()) {
+        // The soaks' medians are in milliseconds.
+        const auto perPass = [](double shortMs, double longMs) {
+            return (longMs - shortMs) * 1e6 / static_cast<double>(kLongSoak - kShortSoak);
+        };
+        const double shortNs = shortSoak->second * 1e6;
+        const double perPassNs = perPass(shortSoak->second, longSoak->second);
+        std::printf("soak: %.2f us a pass, pass alone %.2f us, ratio %.3f (goal: at most 1.2)\n", perPassNs / 1000.0,
+                    passNs / 1000.0, perPassNs / passNs);
+        std::printf("a soak's start and end: %.2f ms; a soak of %llu passes whole: %.2f us a pass, ratio %.3f\n",
+                    (shortNs - perPassNs * static_cast<double>(kShortSoak)) / 1e6,
+                    static_cast<unsigned long long>(kShortSoak), shortNs / static_cast<double>(kShortSoak) / 1000.0,
+                    shortNs / static_cast<double>(kShortSoak) / passNs);
+        const auto& cpu = reporter.cpuMedians;
+        const double cpuPassNs = cpu.at("Pass");
+        const double cpuPerPassNs = perPass(cpu.at(shortSoak->first), cpu.at(longSoak->first));
+        std::printf("by processor time (another program on the same cores does not lengthen it, nor do the probe's "
+                    "sleeps count): soak %.2f us a pass, pass alone %.2f us, ratio %.3f\n",
+                    cpuPerPassNs / 1000.0, cpuPassNs / 1000.0, cpuPerPassNs / cpuPassNs);
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "ExitStatus.h"
 #include "Files.h"
+#include "Lists.h"
+#include "Methods.h"
 #include "TRESKO.h"
 #include "Version.h"
 #include "Wording.h"
@@ -25,6 +27,12 @@ constexpr char kDescription[] =
     "the first pass's log, the logs of the first failing passes of each kind,\n"
     "and a summary. Rates are in MB/s, MB being 10^6 bytes.\n"
     "\n"
+    "Where no board is at hand, a simulated TRESKO library stands in: the one\n"
+    "the native build runs against, and simulated\\TRESKO.dll in the Windows\n"
+    "zip. Its board is \"PX-4471 (simulated)\", and the environment variable\n"
+    "TRESKO_SIM sets what it does (a call that fails, is slow, crashes or hangs;\n"
+    "several boards): docs/simulated-board.md in StreamTest's source.\n"
+    "\n"
     "  stream-test report REPORT...   reads reports written with --json\n"
     "                                 (stream-test report --help)\n"
     "  stream-test history PATH...    many nights' reports, and when they changed\n"
@@ -36,11 +44,15 @@ constexpr char kReportDescription[] =
     "its page, --json its summary as one JSON record. With two or more, compares\n"
     "the runs: their passes and failure rates, their failures side by side, each\n"
     "call's median and 99th percentile against the first run's, with a verdict\n"
-    "for each; --html writes the comparison as one page. With --runs N, each\n"
-    "side of the comparison is N runs of one setting, the reports taken N at a\n"
-    "time: how the runs of a side differ enters its verdicts.";
+    "for each: the differences first, each on a line of its own, then each\n"
+    "reason that several measures share, once. --html writes the comparison as\n"
+    "one page, --json as one JSON document with every verdict. With --runs N,\n"
+    "each side of the comparison is N runs of one setting, the reports taken N\n"
+    "at a time: how the runs of a side differ enters its verdicts. Each run is\n"
+    "compared once: a report given twice, or a copy of one, is a usage error.";
 
-constexpr char kReportUsage[] = "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE]";
+constexpr char kReportUsage[] =
+    "stream-test report REPORT... [--runs N] [--html FILE] [--json FILE] [--fail-on-worse] [--explain]";
 
 constexpr char kHistoryDescription[] =
     "Reads many nights' reports (a report, or a folder of them: its *.jsonl and\n"
@@ -48,9 +60,22 @@ constexpr char kHistoryDescription[] =
     "board, ordered by their start, and prints one line a night (its passes,\n"
     "failure rate, and the frame call's median and 99th percentile) and the\n"
     "nights where a measure changed, with how much and what changed in the\n"
-    "setup that night. Reports that cannot be read are named and left out.";
+    "setup that night, and the nights that stand out of the others. Reports that\n"
+    "cannot be read are named and left out; a report reached twice, or a copy of\n"
+    "one, counts once.";
 
-constexpr char kHistoryUsage[] = "stream-test history PATH... [--html FILE] [--json FILE] [--all-calls]";
+constexpr char kHistoryUsage[] =
+    "stream-test history PATH... [--html FILE] [--json FILE] [--all-calls] [--explain]";
+
+// A command's help ends with its method, under heading, and its exit
+// statuses.
+std::string Footer(const char* heading, const char* method, std::span<const ExitStatusMeaning> statuses)
+{
+    std::string text = heading;
+    for (const std::string& line : Wrapped(" ", method, 78, " "))
+        text += "\n" + line;
+    return text + "\n\n" + ExitStatusHelp(statuses);
+}
 
 // An interval's sums stay within what a report's reader keeps exactly.
 constexpr std::chrono::milliseconds kLongestInterval = std::chrono::hours(24);
@@ -135,12 +160,51 @@ std::optional<std::size_t> CommandWord(const std::vector<std::string>& arguments
     return std::nullopt;
 }
 
-// Unknown options and stray words, in the program's words.
-std::optional<CommandLine> Leftovers(const std::vector<std::string>& extras, const char* help)
+// An option's name as typed: "--count" of "--count=3", "-n" of "-n3".
+std::string OptionName(const std::string& option)
+{
+    return option.rfind("--", 0) == 0 ? option.substr(0, option.find('=')) : option.substr(0, 2);
+}
+
+// Which command takes an option that the one typed does not: "report"
+// for --runs, "history" for --all-calls, "" for a run's; none when no
+// command does.
+std::optional<std::string> OwnerOf(const std::string& option, const std::string& command)
+{
+    const std::string name = OptionName(option);
+    if (command != "report" && name == "--runs")
+        return "report";
+    if (command != "history" && name == "--all-calls")
+        return "history";
+    if (!command.empty() && std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
+        return "";
+    return std::nullopt;
+}
+
+const char* UsageOf(const std::string& command)
+{
+    return command == "report" ? kReportUsage : command == "history" ? kHistoryUsage : "stream-test [OPTIONS]";
+}
+
+// An option that belongs to another command: where it belongs, and how the
+// command typed is used.
+std::string Misplaced(const std::string& option, const std::string& owner, const std::string& command)
+{
+    return OptionName(option) + " belongs to " + (owner.empty() ? std::string("a run") : Quoted(owner)) + ", not to " +
+           (command.empty() ? std::string("a run") : Quoted(command)) + ": " + UsageOf(command.empty() ? owner : command);
+}
+
+// Unknown options and stray words, in the program's words; command is the
+// one typed ("" for a run).
+std::optional<CommandLine> Leftovers(const std::vector<std::string>& extras, const std::string& command,
+                                     const char* help)
 {
     for (const std::string& extra : extras) {
-        if (extra.size() > 1 && extra[0] == '-')
+        if (extra.size() > 1 && extra[0] == '-') {
+            if (const auto owner = OwnerOf(extra, command))
+                return Usage(Misplaced(extra, *owner, command), help);
             return Usage("unknown option " + Quoted(extra), help);
+        }
     }
     if (extras.empty())
         return std::nullopt;
@@ -151,8 +215,11 @@ std::optional<CommandLine> Leftovers(const std::vector<std::string>& extras, con
 }
 
 // Runs a parser; its help, its version, or what is wrong in plain words.
+// command is the one typed ("" for a run), and missing what it says
+// without its one required word.
 std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& arguments,
-                                 const std::vector<const Valued*>& options, const char* help)
+                                 const std::vector<const Valued*>& options, const std::string& command,
+                                 const std::string& missing, const char* help)
 {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -168,8 +235,11 @@ std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& 
         result.text = app.version() + "\n";
         return result;
     } catch (const CLI::RequiredError&) {
-        // The one required word: the report command's report.
-        return Usage(std::string("report needs the report's file: ") + kReportUsage, help);
+        // The one required word, a command's report or path: an unknown
+        // option typed in its place is the first thing wrong.
+        if (auto leftovers = Leftovers(app.remaining(), command, help))
+            return leftovers;
+        return Usage(missing, help);
     } catch (const CLI::ArgumentMismatch& error) {
         // The only mismatch left: an option typed last without its value.
         for (const Valued* option : options) {
@@ -180,7 +250,7 @@ std::optional<CommandLine> Parse(CLI::App& app, const std::vector<std::string>& 
     } catch (const CLI::ParseError& error) {
         return Usage(error.what(), help);
     }
-    if (auto leftovers = Leftovers(app.remaining(), help))
+    if (auto leftovers = Leftovers(app.remaining(), command, help))
         return leftovers;
     for (const Valued* option : options) {
         if (option->values.size() > 1)
@@ -203,8 +273,9 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
     CommandLine result;
     Valued html{{}, "--html"}, json{{}, "--json"}, runs{{}, "--runs"};
     std::vector<std::string> reports;
+    bool failOnWorse = false, explain = false;
     CLI::App app(kReportDescription, "stream-test report");
-    app.footer(ExitStatusHelp(kReportStatuses));
+    app.footer(Footer("How the verdicts are reached:", ComparisonMethod(), kReportStatuses));
     app.get_formatter()->column_width(24);
     app.allow_extras();
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -214,22 +285,33 @@ CommandLine ParseReport(const std::vector<std::string>& arguments)
         ->expected(1, -1);
     AddValued(app, "--html", html, "FILE", "write the page to FILE (-: standard output)");
     AddValued(app, "--json", json, "FILE",
-              "write the run's summary as one JSON record to FILE (-: standard output, in place of the summary's "
-              "text); one report only");
+              "write the run's summary as one JSON record, or the comparison as one JSON document, to FILE (-: "
+              "standard output, in place of the text)");
     AddValued(app, "--runs", runs, "N",
               "compare sides of N runs of one setting each, the reports taken N at a time (default 1)");
-    if (auto done = Parse(app, arguments, {&html, &json, &runs}, "stream-test report --help"))
+    app.add_flag("--fail-on-worse", failOnWorse,
+                 "end with exit status 1 when a run is told worse than the first: slower on a time, failing more "
+                 "often, or crashed or hung where the first was not; two reports or more");
+    app.add_flag("--explain", explain, "end the comparison's text with how its verdicts are reached");
+    const std::string missing = std::string("report needs the report's file: ") + kReportUsage;
+    if (auto done = Parse(app, arguments, {&html, &json, &runs}, "report", missing, "stream-test report --help"))
         return *done;
     if (reports.empty())
-        return Usage(std::string("report needs the report's file: ") + kReportUsage, "stream-test report --help");
+        return Usage(missing, "stream-test report --help");
     ReportCommand& command = result.report.emplace();
     command.reportPaths = reports;
     if (!html.values.empty())
         command.htmlPath = html.values[0];
     if (!json.values.empty())
         command.jsonPath = json.values[0];
-    if (reports.size() > 1 && command.jsonPath)
-        return Usage("--json writes the summary of one report; compare with --html", "stream-test report --help");
+    command.failOnWorse = failOnWorse;
+    command.explain = explain;
+    if (reports.size() < 2 && failOnWorse)
+        return Usage("--fail-on-worse holds runs against the first: give two reports or more",
+                     "stream-test report --help");
+    if (reports.size() < 2 && explain)
+        return Usage("--explain says how a comparison's verdicts are reached: give two reports or more",
+                     "stream-test report --help");
     if (!runs.values.empty()) {
         const auto n = ParseCount(runs.values[0]);
         if (!n || *n == 0 || *n > reports.size())
@@ -254,9 +336,9 @@ CommandLine ParseHistory(const std::vector<std::string>& arguments)
     CommandLine result;
     Valued html{{}, "--html"}, json{{}, "--json"};
     std::vector<std::string> paths;
-    bool allCalls = false;
+    bool allCalls = false, explain = false;
     CLI::App app(kHistoryDescription, "stream-test history");
-    app.footer(ExitStatusHelp(kHistoryStatuses));
+    app.footer(Footer("How the changes are found:", HistoryMethod(), kHistoryStatuses));
     app.get_formatter()->column_width(24);
     app.allow_extras();
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -267,13 +349,16 @@ CommandLine ParseHistory(const std::vector<std::string>& arguments)
     AddValued(app, "--html", html, "FILE", "write the history as a page to FILE (-: standard output)");
     AddValued(app, "--json", json, "FILE", "write the history as one JSON document to FILE (-: standard output)");
     app.add_flag("--all-calls", allCalls, "each night's line gives every call's median and 99th percentile");
-    if (auto done = Parse(app, arguments, {&html, &json}, "stream-test history --help"))
+    app.add_flag("--explain", explain, "end the text with how the changes are found");
+    const std::string missing = std::string("history needs reports or folders: ") + kHistoryUsage;
+    if (auto done = Parse(app, arguments, {&html, &json}, "history", missing, "stream-test history --help"))
         return *done;
     if (paths.empty())
-        return Usage(std::string("history needs reports or folders: ") + kHistoryUsage, "stream-test history --help");
+        return Usage(missing, "stream-test history --help");
     HistoryCommand& command = result.history.emplace();
     command.paths = paths;
     command.allCalls = allCalls;
+    command.explain = explain;
     if (!html.values.empty())
         command.htmlPath = html.values[0];
     if (!json.values.empty())
@@ -295,7 +380,7 @@ std::optional<std::string> TimeProblem(const std::string& text, bool zeroAllowed
     if (*ms == 0 && zeroAllowed)
         return std::nullopt;
     if (*ms <= 0)
-        return std::string("it is not above zero");
+        return std::string(zeroAllowed ? "it is below zero" : "it is not above zero");
     if (*ms < 1)
         return std::string("it is shorter than a millisecond");
     if (*ms > static_cast<double>(longest.count()))
@@ -340,10 +425,9 @@ std::optional<CommandLine> ParseCommand(const std::vector<std::string>& argument
     if (std::any_of(before.begin(), before.end(), [](const std::string& a) { return a == "-h" || a == "--help"; }))
         return std::nullopt;
     for (const std::string& option : before) {
-        const std::string name = option.substr(0, option.find('='));
+        const std::string name = OptionName(option);
         if (std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions))
-            return Usage(name + " belongs to a run, not to '" + command +
-                         "': " + (command == "report" ? kReportUsage : kHistoryUsage));
+            return Usage(Misplaced(option, "", command));
     }
     if (!before.empty())
         return Usage("unknown option " + Quoted(before.front()));
@@ -464,8 +548,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                  "list the attached boards (each device index asked in turn) instead of running passes; --json FILE "
                  "writes the list as JSON");
     if (auto done = Parse(app, arguments,
-                          {&v.count, &v.duration, &v.timeout, &v.json, &v.html, &v.interval, &v.board, &v.junit},
-                          "stream-test --help"))
+                          {&v.count, &v.duration, &v.timeout, &v.json, &v.html, &v.interval, &v.board, &v.junit}, "",
+                          "", "stream-test --help"))
         return *done;
     if (auto wrong = TakeValues(v, options))
         return std::move(*wrong);
@@ -485,7 +569,8 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
     std::vector<std::string> inputs;
     if (commandLine.report) {
         outputs = {{"--html", "page", commandLine.report->htmlPath},
-                   {"--json", "summary", commandLine.report->jsonPath}};
+                   {"--json", commandLine.report->reportPaths.size() > 1 ? "comparison" : "summary",
+                    commandLine.report->jsonPath}};
         inputs = commandLine.report->reportPaths;
     } else if (commandLine.history) {
         outputs = {{"--html", "page", commandLine.history->htmlPath},
@@ -505,6 +590,13 @@ std::optional<std::string> OutputsProblem(const CommandLine& commandLine)
             if (input != "-" && SameFile(*output.path, input))
                 return std::string(output.option) + " would write over the report being read, " + Quoted(input);
         }
+        // A run's report may take an old one's place; nothing else may:
+        // a page or a summary named as another night's report would lose it.
+        // (A history says so once its folders are read, and it knows which
+        // of their reports it reads.)
+        if (!commandLine.history && std::string(output.what) != "report" && StartsAsAReport(*output.path))
+            return std::string(output.option) + " would write the " + output.what + " over the report " +
+                   Quoted(*output.path);
         for (std::size_t j = 0; j < i; ++j) {
             if (outputs[j].path && *outputs[j].path != "-" && SameFile(*output.path, *outputs[j].path))
                 return std::string(outputs[j].option) + " and " + output.option + " name the same file, " +

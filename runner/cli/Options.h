@@ -37,7 +37,7 @@ struct Options : records::RunOptions {
 
 /// `stream-test report REPORT...`: the summary of a report written before,
 /// and on request its page or its summary record; with more than one
-/// report, their comparison.
+/// report, their comparison, as text, a page or a JSON document.
 struct ReportCommand {
     /// "-": standard input.
     std::vector<std::string> reportPaths;
@@ -46,6 +46,11 @@ struct ReportCommand {
     std::optional<std::string> jsonPath;
     /// How many runs of one setting make each side of a comparison.
     std::size_t runsASide = 1;
+    /// A comparison ends with exit status 1 where a run is told worse than
+    /// the first.
+    bool failOnWorse = false;
+    /// A comparison's text ends with how its verdicts are reached.
+    bool explain = false;
 };
 
 /// `stream-test history PATH...`: many nights' reports, in series, with
@@ -58,6 +63,8 @@ struct HistoryCommand {
     /// Every call's median and 99th percentile on each night's line, not
     /// only the frame call's.
     bool allCalls = false;
+    /// The text ends with how the changes are found.
+    bool explain = false;
 };
 
 /// The outcome of reading the command line: a run, a report to read, a

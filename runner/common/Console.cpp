@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "Files.h"
+#include "Lists.h"
 #include "Terminal.h"
 #include "Text.h"
 
@@ -150,19 +151,8 @@ std::optional<std::string> Console::OutputError() const
 
 void Console::WrappedLines(std::string_view head, std::string_view words)
 {
-    std::string line(head);
-    while (!words.empty()) {
-        const std::size_t space = words.find(' ');
-        const std::string_view word = words.substr(0, space);
-        if (line.size() + 1 + word.size() > 78) {
-            Line(line);
-            line = "   ";
-        }
-        line += " ";
-        line += word;
-        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
-    }
-    Line(line);
+    for (const std::string& line : Wrapped(head, words, 78, "   "))
+        Line(line);
 }
 
 }  // namespace runner

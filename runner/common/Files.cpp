@@ -16,13 +16,33 @@ std::filesystem::path PathOf(const std::string& utf8Path)
 
 bool SameFile(const std::string& utf8First, const std::string& utf8Second)
 {
+    // Both there: one file, whatever names it (a link, a name in another
+    // case).
+    const auto first = IdentityOf(utf8First), second = IdentityOf(utf8Second);
+    if (first && second)
+        return *first == *second;
+    // One not there yet: the file it will be is the name in its folder.
+    const auto here = PlaceOf(utf8First), there = PlaceOf(utf8Second);
+    if (here && there)
+        return here->folder == there->folder && SameName(here->name, there->name);
+    // A folder that is not there (which no output can be written to): the
+    // paths as they read, made whole.
     std::error_code failed;
-    const std::filesystem::path first = PathOf(utf8First), second = PathOf(utf8Second);
-    if (std::filesystem::exists(first, failed) && std::filesystem::exists(second, failed))
-        return std::filesystem::equivalent(first, second, failed);
-    const auto a = std::filesystem::weakly_canonical(first, failed);
-    const auto b = std::filesystem::weakly_canonical(second, failed);
-    return !failed && a == b;
+    const auto a = std::filesystem::absolute(PathOf(utf8First), failed).lexically_normal();
+    const auto b = std::filesystem::absolute(PathOf(utf8Second), failed).lexically_normal();
+    return a == b;
+}
+
+bool StartsAsAReport(const std::string& utf8Path)
+{
+    static constexpr char kRunRecord[] = R"({"type":"run")";
+    std::string error;
+    const UniqueFile file = OpenRegularFile(utf8Path, error);
+    if (!file)
+        return false;
+    char start[sizeof kRunRecord - 1] = {};
+    return std::fread(start, 1, sizeof start, file.get()) == sizeof start &&
+           std::equal(start, start + sizeof start, kRunRecord);
 }
 
 bool CanWrite(const std::string& utf8Path, std::string& error)
@@ -33,8 +53,12 @@ bool CanWrite(const std::string& utf8Path, std::string& error)
     if (!file)
         return false;
     file.reset();
-    if (!there)
-        std::filesystem::remove(PathOf(utf8Path), failed);
+    if (!there) {
+        // Made through a symbolic link, the file made is the link's target:
+        // that goes, and the link stays.
+        const auto made = std::filesystem::canonical(PathOf(utf8Path), failed);
+        std::filesystem::remove(failed ? PathOf(utf8Path) : made, failed);
+    }
     return true;
 }
 

@@ -2,10 +2,12 @@
 // system's code page, with the system's own words when that fails.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace runner {
@@ -32,9 +34,44 @@ std::string HexOf(const unsigned char* bytes, std::size_t size);
 /// reason in error.
 UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error);
 
-/// Whether two paths name the same file: the same file when both are
-/// there, else the same path once made absolute and resolved.
+/// Whether two paths name the same file, however each is spelled (./x, x,
+/// an absolute path, ../dir/x, a path through a linked folder) and whether
+/// or not the file is there yet: the same file when both are there, else
+/// the same name in the same folder, the folder known by its identity.
 bool SameFile(const std::string& utf8First, const std::string& utf8Second);
+
+/// What the system knows a file or a folder by, whatever path names it: its
+/// device and inode on POSIX, its volume's serial number and its file index
+/// on Windows.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// The identity of the file or folder a path names, through any symbolic
+/// link; none when nothing is there.
+std::optional<FileIdentity> IdentityOf(const std::string& utf8Path);
+
+/// Where a path puts a file, there or not yet: the folder's identity and
+/// the file's name in it, as the system makes it of the path (through a
+/// symbolic link to its target on POSIX; on Windows without the trailing
+/// dots and spaces that Windows drops). None when the path names no file in
+/// a folder that is there.
+struct FilePlace {
+    FileIdentity folder;
+    std::string name;  ///< UTF-8
+};
+std::optional<FilePlace> PlaceOf(const std::string& utf8Path);
+
+/// Whether two names in one folder name one file, as the system compares
+/// them: byte for byte on POSIX, without regard to case on Windows (as NTFS
+/// compares them).
+bool SameName(const std::string& utf8First, const std::string& utf8Second);
+
+/// Whether a file is there and begins as this program's reports do, with
+/// their run record.
+bool StartsAsAReport(const std::string& utf8Path);
 
 /// Whether a file can be written, without changing it: one that is there is
 /// opened for appending; one that is not is made and removed again.

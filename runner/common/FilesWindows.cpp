@@ -89,4 +89,49 @@ UniqueFile OpenRegularFile(const std::string& utf8Path, std::string& error)
     return file;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& utf8Path)
+{
+    // A folder opens only with backup semantics; nothing is read or locked.
+    const HANDLE handle = CreateFileW(streamtest::Utf8ToWide(utf8Path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+std::optional<FilePlace> PlaceOf(const std::string& utf8Path)
+{
+    // The path as Windows makes it whole: its own folder, its separators,
+    // "." and ".." gone, and the trailing dots and spaces it drops from a
+    // name.
+    const std::wstring path = streamtest::Utf8ToWide(utf8Path);
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring full(size, L'\0');
+    wchar_t* name = nullptr;
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), &name);
+    if (length == 0 || length >= size || !name || *name == L'\0')
+        return std::nullopt;
+    const auto folder = IdentityOf(streamtest::WideToUtf8(std::wstring(full.data(), name)));
+    if (!folder)
+        return std::nullopt;
+    return FilePlace{*folder, streamtest::WideToUtf8(name)};
+}
+
+bool SameName(const std::string& utf8First, const std::string& utf8Second)
+{
+    // The system's own table of upper case, which NTFS names are compared by.
+    const std::wstring first = streamtest::Utf8ToWide(utf8First), second = streamtest::Utf8ToWide(utf8Second);
+    return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace runner

@@ -16,10 +16,15 @@ double FrameMegabytesPerSecond(std::chrono::nanoseconds frameTime)
 
 std::string RateText(double megabytesPerSecond)
 {
-    int decimals = 1;
-    if (megabytesPerSecond > 0.0 && std::isfinite(megabytesPerSecond))
-        decimals = std::clamp(2 - static_cast<int>(std::floor(std::log10(megabytesPerSecond))), 1, 12);
-    return streamtest::Printf("%.*f", decimals, megabytesPerSecond);
+    if (!(megabytesPerSecond > 0.0) || !std::isfinite(megabytesPerSecond))
+        return streamtest::Printf("%.1f", megabytesPerSecond);
+    // Rounded first, so that 9.998 shows as 10.0 and 999.7 as 1000, not as
+    // four digits; above 100 the digits beyond the third are zeros.
+    const auto digitsBefore = [](double v) { return static_cast<int>(std::floor(std::log10(v))); };
+    const double unit = std::pow(10.0, digitsBefore(megabytesPerSecond) - 2);
+    const double rounded = std::round(megabytesPerSecond / unit) * unit;
+    const int decimals = std::clamp(2 - digitsBefore(rounded), 0, 12);
+    return streamtest::Printf("%.*f", decimals, rounded);
 }
 
 }  // namespace runner

@@ -14,8 +14,8 @@ inline constexpr double kFrameBytes = streamtest::kFrameSamples * 2.0;
 /// The frame's transfer rate in MB (10^6 bytes) a second; 0 for a time of 0.
 double FrameMegabytesPerSecond(std::chrono::nanoseconds frameTime);
 
-/// A rate with three significant digits and at least one decimal, so that a
-/// slow frame still shows one: "6942.4", "65.5", "0.131", "0.0328".
+/// A rate with three significant digits, so that a slow frame still shows
+/// them: "6940", "655", "65.5", "0.131", "0.0328".
 std::string RateText(double megabytesPerSecond);
 
 }  // namespace runner

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runner {
@@ -12,5 +13,10 @@ std::string Joined(const std::vector<std::string>& texts, const char* separator)
 
 /// The texts as words in a sentence: "a", "a and b", "a, b and c".
 std::string Listed(const std::vector<std::string>& texts);
+
+/// "head words…" as lines of at most width columns, broken between words,
+/// each later line begun with indent and the word's space.
+std::vector<std::string> Wrapped(std::string_view head, std::string_view words, std::size_t width,
+                                 std::string_view indent);
 
 }  // namespace runner

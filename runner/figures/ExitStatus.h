@@ -28,7 +28,8 @@ struct ExitStatusMeaning {
 /// README.txt are checked against them word for word.
 inline constexpr ExitStatusMeaning kRunStatuses[] = {
     {kExitOk, "every pass OK (--list: a board was found)"},
-    {kExitFailures, "a pass failed (also a later pass that found no board or another model)"},
+    {kExitFailures, "a pass failed (also a later pass that found no board or another model); (report "
+                    "--fail-on-worse) a run was told worse than A"},
     {kExitEndedEarly, "the first pass ended early (no board, or another model; --list: no board found)"},
     {kExitHung, "a library call did not return within --timeout"},
     {kExitCrashed, "the library crashed: a fault or an exception inside one of its calls, or on a thread of its own"},
@@ -46,6 +47,10 @@ inline constexpr ExitStatusMeaning kRunStatuses[] = {
 /// The report command's statuses.
 inline constexpr ExitStatusMeaning kReportStatuses[] = {
     {kExitOk, "the report was read, and what was asked for written"},
+    {kExitFailures, "--fail-on-worse: a run was told worse than A: slower on a time, failing more often, or crashed "
+                    "or hung where A was not (cannot tell is not worse)"},
+    {kExitEndedEarly, "a report holds no pass: its run was cut short or stopped before it recorded one (the "
+                      "summary, the comparison and the page say so)"},
     {kExitUsage, "a usage error"},
     {kExitCannotRead, "the report cannot be read: not a stream-test report, or damaged"},
     {kExitCannotWrite, "the summary, the page or the output could not be written"},

@@ -79,7 +79,8 @@ Histogram::Histogram(const Histogram& other)
       squares_(other.squares_),
       squaresKnown_(other.squaresKnown_)
 {
-    if (other.values_) {
+    // A binned histogram keeps no values; its copy takes no room for them.
+    if (other.values_ && !other.binned_) {
         values_ = std::make_unique<std::uint64_t[]>(kExactValues);
         std::copy(other.Values(), other.Values() + other.kept_, Values());
     }

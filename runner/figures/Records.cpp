@@ -273,6 +273,17 @@ std::vector<FailureKind> KindsOf(const Fields& f, const char* key, std::uint64_t
     return kinds;
 }
 
+// How many configuration calls answered non-zero, of the calls made; none
+// when the record does not say (an earlier version's).
+std::optional<std::uint64_t> ConfigureNonZeroOf(const Fields& f, std::uint64_t calls)
+{
+    const auto nonZero = f.OptionalCount("configure_nonzero");
+    if (nonZero && *nonZero > calls)
+        throw RecordError(f.Name("configure_nonzero") + " counts more configuration calls (" +
+                          std::to_string(*nonZero) + ") than were made (" + std::to_string(calls) + ")");
+    return nonZero;
+}
+
 Json SummaryJson(const RunFigures& figures)
 {
     Json failures = Json::array();
@@ -305,7 +316,8 @@ Json SummaryJson(const RunFigures& figures)
             {"quantile_bound", figures.quantileBound},
             {"ok_calls", figures.okCalls ? OkCallsJson(*figures.okCalls) : Json(nullptr)},
             {"machine_load", LoadJson(figures.load)},
-            {"machine_probe", MachineProbeJson(figures.probe)}};
+            {"machine_probe", MachineProbeJson(figures.probe)},
+            {"configure_nonzero", figures.configureNonZero ? Json(*figures.configureNonZero) : Json(nullptr)}};
 }
 
 void SummaryOf(const Fields& f, RunFigures& figures)
@@ -350,6 +362,8 @@ void SummaryOf(const Fields& f, RunFigures& figures)
         figures.okCalls = OkCallsOf(f.Object("ok_calls"));
     figures.load = LoadOf(f, "machine_load");
     figures.probe = MachineProbeOf(f, "machine_probe");
+    const auto& configure = figures.Of(Function::DIO_ConfigureEx);
+    figures.configureNonZero = ConfigureNonZeroOf(f, configure ? configure->calls : 0);
 }
 
 // --- histograms -----------------------------------------------------------------
@@ -494,7 +508,10 @@ void AppendTimes(Pieces& pieces, const CallTimes& times)
     });
     out += "\"good_frames\":";
     AppendHistogram(pieces, times.goodFrames);
+    if (times.configureNonZero)
+        out += ",\"configure_nonzero\":" + std::to_string(*times.configureNonZero);
 }
+
 
 // The start of a record's line: its members given as a JSON object, left
 // open for those written as text after them.
@@ -538,6 +555,7 @@ CallTimes TimesOf(const Fields& f)
     }
     if (f.Has("good_frames"))
         times.goodFrames = HistogramOf(f.Object("good_frames"), bits);
+    times.configureNonZero = ConfigureNonZeroOf(f, times.Of(Function::DIO_ConfigureEx).Count());
     return times;
 }
 
@@ -887,6 +905,11 @@ Json CrashJson(const Ending& ending)
     return crash;
 }
 
+Json AtOnceJson(const Ending& ending)
+{
+    return {{"pass", ending.pass}, {"call", CallJson(ending.call)}};
+}
+
 void TroubleOf(const Fields& f, Ending& ending)
 {
     ending.pass = f.Count("pass");
@@ -935,6 +958,14 @@ EndRecord EndOf(const Fields& f)
             fault.raised = crash.Flag("raised");
         fault.thread = crash.OptionalCount("thread");
         ending.fault = std::move(fault);
+    } else if ((ending.by == EndedBy::Interrupted || ending.by == EndedBy::Terminated) && f.Has("at_once")) {
+        const Fields atOnce = f.Object("at_once");
+        ending.atOnce = true;
+        ending.pass = atOnce.Count("pass");
+        if (atOnce.Has("call"))
+            ending.call = CallNamed(atOnce.Text("call"), atOnce.Name("call"));
+        if (ending.pass == 0)
+            throw RecordError(atOnce.Name("pass") + " should be a pass, 1 or more, not 0");
     }
     SummaryOf(f.Object("summary"), record.summary);
     if (f.Has("times"))
@@ -942,11 +973,8 @@ EndRecord EndOf(const Fields& f)
     return record;
 }
 
-}  // namespace
-
-void WriteLine(const EndRecord& record, const LinePieces& put)
+void WriteEnd(const Ending& ending, const RunFigures& summary, const CallTimes* times, const LinePieces& put)
 {
-    const Ending& ending = record.ending;
     Json json = {{"type", "end"},
                  {"end", UtcTimeText(ending.end)},
                  {"ended_by", EndedByWord(ending.by)},
@@ -955,16 +983,30 @@ void WriteLine(const EndRecord& record, const LinePieces& put)
         json["hang"] = HangJson(ending);
     if (ending.by == EndedBy::LibraryCrashed)
         json["crash"] = CrashJson(ending);
-    json["summary"] = SummaryJson(record.summary);
-    if (!record.times) {
+    if (ending.atOnce)
+        json["at_once"] = AtOnceJson(ending);
+    json["summary"] = SummaryJson(summary);
+    if (!times) {
         put(Line(json));
         return;
     }
     Pieces pieces(put);
     pieces.Text() = Opened(json) + "\"times\":{";
-    AppendTimes(pieces, *record.times);
+    AppendTimes(pieces, *times);
     pieces.Text() += "}}\n";
     pieces.End();
+}
+
+}  // namespace
+
+void WriteLine(const EndRecord& record, const LinePieces& put)
+{
+    WriteEnd(record.ending, record.summary, record.times ? &*record.times : nullptr, put);
+}
+
+void WriteLine(const EndOfRun& record, const LinePieces& put)
+{
+    WriteEnd(record.ending, record.summary, &record.times, put);
 }
 
 Json ToJson(const SummaryRecord& record)
@@ -988,6 +1030,8 @@ Json ToJson(const SummaryRecord& record)
         json["hang"] = HangJson(*f.ending);
     if (f.ending && f.ending->by == EndedBy::LibraryCrashed)
         json["crash"] = CrashJson(*f.ending);
+    if (f.ending && f.ending->atOnce)
+        json["at_once"] = AtOnceJson(*f.ending);
     json["summary"] = SummaryJson(f);
     return json;
 }

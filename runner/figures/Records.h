@@ -65,6 +65,8 @@ struct RunRecord {
     /// The version and the commit, the driver, the machine (older reports
     /// hold only the version).
     Setup setup;
+    /// The same record: the same run, wherever its report is found.
+    friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
 
 using BoardRecord = BoardFacts;
@@ -119,8 +121,16 @@ struct CallTimes {
     /// Reports of earlier versions kept no failed calls' times apart: their
     /// "ok" times are every call's.
     bool failedApart = true;
+    /// How many of the configuration calls answered non-zero, which the pass
+    /// does not check; none where not recorded (reports of earlier versions).
+    std::optional<std::uint64_t> configureNonZero = 0;
 
     void Add(const PassRecord& pass);
+    /// As Add, but each call's time only to ok or failed: calls, their
+    /// union, is made at JoinApart. A soak so adds each time once.
+    void AddApart(const PassRecord& pass);
+    /// Makes calls the union of ok and failed.
+    void JoinApart();
     void Merge(const CallTimes& other);
     void Clear();
     const Histogram& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
@@ -161,8 +171,10 @@ struct IntervalRecord {
     /// their lateness; none in reports of earlier versions.
     std::optional<ProbeTimes> probe;
 
-    /// Counts one more pass, whose failures are of these kinds.
+    /// Counts one more pass, whose failures are of these kinds, and adds
+    /// its times; Count leaves its times to the caller.
     void Add(const PassRecord& pass, const std::vector<Failure>& kinds);
+    void Count(const PassRecord& pass, const std::vector<Failure>& kinds);
     /// Starts the next interval, in the memory of this one.
     void Restart(TimePoint start);
 };
@@ -176,6 +188,15 @@ struct EndRecord {
     /// only the run's figures need not read every interval (older reports
     /// hold none).
     std::optional<CallTimes> times{};
+};
+
+/// The end record as the run writes it, the run's own times in place: a
+/// copy of them (every call's histograms) took some two megabytes at the
+/// run's end, the peak of a soak's memory.
+struct EndOfRun {
+    const Ending& ending;
+    const RunFigures& summary;
+    const CallTimes& times;
 };
 
 /// `stream-test report --json`: the run's figures, whole.
@@ -217,6 +238,8 @@ void WriteLine(const BoardRecord& record, const LinePieces& put);
 void WriteLine(const PassRecord& record, const LinePieces& put);
 void WriteLine(const IntervalRecord& record, const LinePieces& put);
 void WriteLine(const EndRecord& record, const LinePieces& put);
+/// The same line as an EndRecord of the same figures and times.
+void WriteLine(const EndOfRun& record, const LinePieces& put);
 
 /// A record of the report as its whole line.
 template <typename Kind>

@@ -212,12 +212,16 @@ struct Ending {
     TimePoint end{};
     /// For a hang or a crash: the pass, the call under way (none for a crash
     /// of a thread of the library's own between calls), and the pass's log
-    /// so far.
+    /// so far. For a run that a second stop ended at once: the pass it cut
+    /// short, which is not counted, and the call under way, if one was.
     std::uint64_t pass = 0;
     std::optional<tresko::Function> call{};
     std::vector<std::string> log{};
     std::chrono::milliseconds timeout{0};  ///< a hang: the time waited
     std::optional<FaultFacts> fault{};     ///< a crash
+    /// Interrupted or terminated by a second stop, without waiting for the
+    /// pass under way.
+    bool atOnce = false;
 
     /// A crash on a thread of the library's own, or during no call: no call
     /// is to blame for it.
@@ -254,6 +258,7 @@ struct Setup {
     std::string system;  ///< the operating system's name and version
     std::string cpu;     ///< the processor's model; empty when not known
     std::uint64_t logicalCores = 0;  ///< 0 when not known
+    friend bool operator==(const Setup&, const Setup&) = default;
 };
 
 /// For a report cut short, how far its figures reach.
@@ -293,6 +298,10 @@ struct RunFigures {
     /// What the machine gave the program; not known from reports of earlier
     /// versions.
     std::optional<MachineProbe> probe;
+    /// How many configuration calls answered non-zero (the pass does not
+    /// check their result), of the calls the figures count; not known from
+    /// reports of earlier versions.
+    std::optional<std::uint64_t> configureNonZero;
 
     const std::optional<CallStats>& Of(tresko::Function call) const { return calls[tresko::Index(call)]; }
     /// A call's times over its calls that worked, when known.

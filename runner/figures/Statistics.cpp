@@ -392,6 +392,12 @@ ReplicateMean OfReplicates(std::span<const double> values, std::span<const doubl
     return m;
 }
 
+Estimate ReplicateMean::At(double alpha) const
+{
+    const double half = Quantile(1 - alpha / 2, dof) * se;
+    return {mean, mean - half, mean + half};
+}
+
 MeanDifference Between(const ReplicateMean& first, const ReplicateMean& second)
 {
     MeanDifference m;
@@ -499,6 +505,17 @@ PooledRates PoolRates(std::span<const Counts> before, std::span<const Counts> af
         pooled.dispersion = std::max(1.0, squares / static_cast<double>(nights - 2));
     }
     return pooled;
+}
+
+Estimate PooledRate(std::span<const Counts> runs, double alpha)
+{
+    const Counts all = Pooled(runs);
+    const double rate = RateOf(all);
+    const double dispersion =
+        runs.size() > 1 ? std::max(1.0, PearsonSquares(runs, rate) / static_cast<double>(runs.size() - 1)) : 1.0;
+    Estimate e = Wilson(static_cast<double>(all.failed) / dispersion, static_cast<double>(all.passes) / dispersion, alpha);
+    e.value = rate;
+    return e;
 }
 
 }  // namespace runner::stats

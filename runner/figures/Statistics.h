@@ -138,6 +138,8 @@ struct ReplicateMean {
     double mean = 0;
     double se = 0;
     double dof = 0;
+    /// The mean with its interval at error rate alpha.
+    Estimate At(double alpha) const;
 };
 
 /// Replicates' values, their own standard errors, and those errors'
@@ -205,5 +207,11 @@ struct PooledRates {
 };
 
 PooledRates PoolRates(std::span<const Counts> before, std::span<const Counts> after);
+
+/// Runs' failures taken together, as PoolRates takes a side's: their pooled
+/// rate with its Wilson interval at error rate alpha, the counts taken as
+/// that many times fewer where the runs differ more than their counts would
+/// by chance.
+Estimate PooledRate(std::span<const Counts> runs, double alpha = 0.05);
 
 }  // namespace runner::stats

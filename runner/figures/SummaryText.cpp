@@ -25,14 +25,29 @@ std::string FirstAndLast(std::uint64_t first, std::uint64_t last)
 
 std::string HowItEnded(const RunFigures& f)
 {
-    if (!f.ending)
-        return f.cutShort ? "the report was cut short after pass " + std::to_string(f.cutShort->lastPass) : "";
+    if (!f.ending) {
+        if (!f.cutShort)
+            return "";
+        // A report records its passes as they fail and as each interval
+        // closes: one of none may have been cut short after many passes
+        // that went well, or in the first.
+        return f.cutShort->lastPass == 0
+                   ? std::string("the report was cut short before its first interval or a failing pass was written")
+                                         : "the report was cut short after pass " + std::to_string(f.cutShort->lastPass);
+    }
     const Ending& ending = *f.ending;
     const std::string last = "pass " + std::to_string(f.passes);
+    // Ended at once, without the pass under way: said so, and that it is
+    // not counted.
+    const std::string cut = "in pass " + std::to_string(ending.pass) + ", not counted";
     switch (ending.by) {
     case EndedBy::Interrupted:
+        if (ending.atOnce)
+            return "stopped at once by a second Ctrl+C " + cut;
         return "stopped by Ctrl+C after " + last;
     case EndedBy::Terminated:
+        if (ending.atOnce)
+            return "terminated at once by a second stop " + cut;
         return "terminated after " + last;
     case EndedBy::FailFast:
         return "stopped at the first failure, in " + last;
@@ -51,7 +66,7 @@ std::string HowItEnded(const RunFigures& f)
 std::string EndingBrief(const RunFigures& f)
 {
     if (!f.ending)
-        return "cut short: " + PassesText(f);
+        return f.passes == 0 ? std::string("cut short before it recorded a pass") : "cut short: " + PassesText(f);
     const std::string how = HowItEnded(f);
     return how.empty() ? std::string("ran to its end") : how;
 }
@@ -63,6 +78,11 @@ bool EndedInTrouble(const RunFigures& f)
 
 std::string Headline(const RunFigures& f)
 {
+    // No pass has figures to give: only why there are none.
+    if (f.passes == 0) {
+        const std::string how = HowItEnded(f);
+        return "no pass was recorded" + (how.empty() ? std::string() : (f.cutShort ? ": " : "; ") + how);
+    }
     if (f.cutShort) {
         return PassesText(f) + ": " + std::to_string(f.ok) + " OK, " +
                std::to_string(f.failed) + " failed up to pass " + std::to_string(f.cutShort->lastPass) +
@@ -86,10 +106,10 @@ std::vector<std::string> SummaryLines(const RunFigures& f)
         line("driver: " + DriverText(*driver));
     if (const std::string machine = MachineText(f.setup); !machine.empty())
         line("host: " + machine + "; " + ProgramText("stream-test", f.setup));
-    if (f.passes > 0) {
-        line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
-             LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
-    }
+    if (f.passes == 0)
+        return lines;
+    line("from " + LocalTimeText(f.start) + " to " + LocalTimeText(f.end) + " (" +
+         LengthText(std::chrono::duration_cast<std::chrono::milliseconds>(f.end - f.start)) + ")");
 
     if (f.failures.empty()) {
         line(std::string("failures: none"));
@@ -101,6 +121,9 @@ std::vector<std::string> SummaryLines(const RunFigures& f)
                         FirstAndLast(k.firstPass, k.lastPass).c_str()));
         }
     }
+    // Not a failure, as the pass does not check it, but not hidden either.
+    if (const auto configure = ConfigureResultsText(f); configure && *f.configureNonZero > 0)
+        line(*configure);
 
     if (f.cutShort && f.cutShort->timedPasses < f.passes) {
         line(f.cutShort->timedPasses == 0 ? std::string("call times: none recorded")

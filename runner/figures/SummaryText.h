@@ -13,7 +13,8 @@
 namespace runner {
 
 /// "500 passes: 497 OK, 3 failed", with how the run ended when it did not
-/// simply complete; for a report cut short, which counts are lower bounds.
+/// simply complete; for a report cut short, which counts are lower bounds;
+/// "no pass was recorded" and why, for a run of none.
 std::string Headline(const RunFigures& figures);
 
 /// How the run ended, in words, when it did not simply complete:
@@ -35,7 +36,7 @@ std::string FirstAndLast(std::uint64_t first, std::uint64_t last);
 
 /// The summary's lines: the headline, the board, the time, the failures by
 /// step and code, each call's times, the frame's rate and the longest run
-/// of OK passes.
+/// of OK passes; of a run of no pass, the headline and what ran.
 std::vector<std::string> SummaryLines(const RunFigures& figures);
 
 /// Writes the summary's lines.

@@ -97,9 +97,15 @@ void PassCounts::FillIn(RunFigures& f) const
 
 FailureKinds::Way RunTally::AddPass(const records::PassRecord& pass)
 {
+    const FailureKinds::Way way = CountPass(pass);
+    times_.Add(pass);
+    return way;
+}
+
+FailureKinds::Way RunTally::CountPass(const records::PassRecord& pass)
+{
     const FailureKinds::Way way = pass.Failed() ? kinds_.WayOf(pass.failures) : FailureKinds::Way{};
     counts_.CountPass(pass.number, way.kinds);
-    times_.Add(pass);
     return way;
 }
 
@@ -159,6 +165,7 @@ void FillInTimes(RunFigures& f, const records::CallTimes& times)
     }
     // The frames' bound is never above the frame call's, which holds them.
     f.frameRates = times.FrameRatesOfGoodFrames();
+    f.configureNonZero = times.configureNonZero;
 }
 
 }  // namespace runner
@@ -196,16 +203,35 @@ bool CallFailed(Function call, std::uint32_t result)
 
 void CallTimes::Add(const PassRecord& pass)
 {
+    AddApart(pass);
+    for (const Function function : tresko::kFunctions) {
+        if (const auto& call = pass.Call(function))
+            calls[tresko::Index(function)].Add(static_cast<std::uint64_t>(call->time.count()));
+    }
+}
+
+void CallTimes::AddApart(const PassRecord& pass)
+{
     for (const Function function : tresko::kFunctions) {
         if (const auto& call = pass.Call(function)) {
-            const auto ns = static_cast<std::uint64_t>(call->time.count());
             const std::size_t i = tresko::Index(function);
-            calls[i].Add(ns);
-            (CallFailed(function, call->result) ? failed : ok)[i].Add(ns);
+            (CallFailed(function, call->result) ? failed : ok)[i].Add(static_cast<std::uint64_t>(call->time.count()));
         }
     }
+    if (const auto& configure = pass.Call(Function::DIO_ConfigureEx); configure && configure->result != 0 &&
+                                                                        configureNonZero)
+        ++*configureNonZero;
     if (const auto frame = pass.GoodFrameTime())
         goodFrames.Add(static_cast<std::uint64_t>(frame->count()));
+}
+
+void CallTimes::JoinApart()
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        calls[i].Clear();
+        calls[i].Merge(ok[i]);
+        calls[i].Merge(failed[i]);
+    }
 }
 
 void CallTimes::Merge(const CallTimes& other)
@@ -217,6 +243,9 @@ void CallTimes::Merge(const CallTimes& other)
     }
     goodFrames.Merge(other.goodFrames);
     failedApart = failedApart && other.failedApart;
+    configureNonZero = configureNonZero && other.configureNonZero
+                           ? std::optional(*configureNonZero + *other.configureNonZero)
+                           : std::nullopt;
 }
 
 void CallTimes::Clear()
@@ -227,6 +256,7 @@ void CallTimes::Clear()
     }
     goodFrames.Clear();
     failedApart = true;
+    configureNonZero = 0;
 }
 
 CallStats StatsOf(const Histogram& h)
@@ -247,10 +277,15 @@ std::optional<FrameRates> CallTimes::FrameRatesOfGoodFrames() const
 
 void IntervalRecord::Add(const PassRecord& pass, const std::vector<Failure>& kinds)
 {
+    Count(pass, kinds);
+    times.Add(pass);
+}
+
+void IntervalRecord::Count(const PassRecord& pass, const std::vector<Failure>& kinds)
+{
     if (passes++ == 0)
         firstPass = pass.number;
     lastPass = pass.number;
-    times.Add(pass);
     if (!pass.Failed()) {
         ++(failed == 0 ? okRuns.first : okRuns.last);
         return;

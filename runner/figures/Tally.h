@@ -49,6 +49,12 @@ class RunTally {
 public:
     /// Counts a pass and adds its call times; gives its way of failing.
     FailureKinds::Way AddPass(const records::PassRecord& pass);
+    /// Counts a pass whose call times come later, with its interval's:
+    /// adding every call's time to both an interval's histograms and the
+    /// whole run's cost a soak some 60 ns a pass.
+    FailureKinds::Way CountPass(const records::PassRecord& pass);
+    /// Adds the call times of passes counted by CountPass.
+    void AddTimes(const records::CallTimes& times) { times_.Merge(times); }
 
     std::uint64_t Passes() const { return counts_.Passes(); }
     std::uint64_t Failed() const { return counts_.Failed(); }

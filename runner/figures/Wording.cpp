@@ -24,6 +24,9 @@ std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const cha
 
 std::string PassesText(const RunFigures& figures)
 {
+    // Not "at least 0 passes": a report of none holds nothing to count.
+    if (figures.passes == 0)
+        return "no passes";
     return AtLeast(figures.cutShort.has_value(), figures.passes, "pass", "passes");
 }
 
@@ -51,6 +54,12 @@ std::string WithInterval(const std::string& value, const std::string& low, const
     return value + " (" + (level.empty() ? std::string() : level + " ") + low + " to " + high + ")";
 }
 
+std::string FailureRateText(const std::optional<stats::Estimate>& rate)
+{
+    return rate ? WithInterval(Percent(rate->value), Percent(rate->low), Percent(rate->high), "95 %")
+                : std::string("no passes");
+}
+
 std::string TimesText(const stats::Estimate& ratio, const std::string& than)
 {
     const bool slower = ratio.value >= 1;
@@ -69,6 +78,21 @@ std::string PathText(const std::string& path, const char* dash)
 {
     std::string text = path == "-" ? std::string(dash) : "'" + path + "'";
     return text;
+}
+
+std::optional<std::string> ConfigureResultsText(const RunFigures& figures)
+{
+    const auto& calls = figures.Of(tresko::Function::DIO_ConfigureEx);
+    if (!figures.configureNonZero || !calls || calls->calls == 0)
+        return std::nullopt;
+    return std::string(tresko::Name(tresko::Function::DIO_ConfigureEx)) + " returned non-zero in " +
+           std::to_string(*figures.configureNonZero) + " of " + Plural(calls->calls, "pass", "passes") +
+           " (not checked)";
+}
+
+std::string RefusedScenarioText(const std::string& why)
+{
+    return "the simulated library refused its scenario: " + why;
 }
 
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why)

@@ -21,7 +21,7 @@ std::string Plural(std::uint64_t n, const char* one, const char* many);
 std::string AtLeast(bool lowerBound, std::uint64_t n, const char* one, const char* many);
 
 /// A run's passes, "at least" for a report cut short: "at least 143
-/// passes", "500 passes".
+/// passes", "500 passes"; "no passes" for none.
 std::string PassesText(const RunFigures& figures);
 
 /// "pass 5", "passes 5 to 9".
@@ -40,6 +40,10 @@ std::string Points(double difference);
 std::string WithInterval(const std::string& value, const std::string& low, const std::string& high,
                          const std::string& level = {});
 
+/// A failure rate with its interval at 95 %: "0.200 % (95 % 0.035 % to
+/// 1.12 %)"; "no passes" without one.
+std::string FailureRateText(const std::optional<stats::Estimate>& rate);
+
 /// A ratio of times as slower or faster, with its interval, both ends in
 /// the ratio's own direction: "1.31 times slower than A (1.29 to 1.33)",
 /// "1.016 times faster (1.000 to 1.033)" (three decimals within a tenth
@@ -50,6 +54,16 @@ std::string TimesText(const stats::Estimate& ratio, const std::string& than = {}
 /// A file named for the console: "'night01.jsonl'", and "-" as "standard
 /// output" (or, for reading, as named).
 std::string PathText(const std::string& path, const char* dash = "standard output");
+
+/// "DIO_ConfigureEx returned non-zero in 10 of 10 passes (not checked)":
+/// the pass never checks the configuration's result, so this is all that
+/// is said of it. None when the figures do not hold it (a report of an
+/// earlier version) or the call was never made.
+std::optional<std::string> ConfigureResultsText(const RunFigures& figures);
+
+/// "the simulated library refused its scenario: TRESKO_SIM entry 'fial=1':
+/// unknown key", of what it found wrong.
+std::string RefusedScenarioText(const std::string& why);
 
 /// "cannot write the page to 'soak.html': No space left on device".
 std::string CannotWrite(const std::string& what, const std::string& path, const std::string& why);

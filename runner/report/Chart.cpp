@@ -1,12 +1,10 @@
 #include "Chart.h"
 
 #include "Printf.h"
-#include "TimeText.h"
 
 #include <kainjow/mustache.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace runner::chart {
@@ -59,31 +57,57 @@ double Scale::operator()(double value) const
 
 std::vector<Tick> ElapsedTicks(double span)
 {
+    // Steps a person counts in: 1, 2 and 5 of a power of ten below ten
+    // seconds, then steps of the clock; each labelled in the unit of its
+    // step, so that every label is a plain number of seconds, minutes or
+    // hours.
+    span = std::max(span, 1e-3);
     double step = 0;
-    for (const double s : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0,
-                           3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0}) {
-        step = s;
-        if (span / s <= 8)
-            break;
+    for (double decade = 1e-4; decade < 10 && step == 0; decade *= 10) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (span / (decade * m) <= 8) {
+                step = decade * m;
+                break;
+            }
+        }
     }
-    if (span / step > 8)
+    for (const double s : {10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0, 10800.0,
+                           21600.0, 43200.0, 86400.0}) {
+        if (step == 0 && span / s <= 8)
+            step = s;
+    }
+    if (step == 0)
         step = std::ceil(span / 8 / 86400.0) * 86400.0;
+    const auto [unit, name] = step < 60 ? std::pair{1.0, "s"} : step < 3600 ? std::pair{60.0, "min"} : std::pair{3600.0, "h"};
+    const int decimals = DecimalsOf(step / unit);
     std::vector<Tick> ticks;
-    for (double s = 0; s <= span + 1e-9; s += step) {
-        ticks.push_back({s, step < 1.0 ? Printf("%g s", std::round(s * 10) / 10)
-                                       : SpanText(std::chrono::seconds(static_cast<long long>(std::llround(s))))});
+    for (long long i = 0; static_cast<double>(i) * step <= span * (1 + 1e-9); ++i) {
+        const double s = static_cast<double>(i) * step;
+        // "0 s", "0.5 s", "1 s": no zeros a reader has to read past.
+        std::string number = Printf("%.*f", decimals, s / unit);
+        if (number.find('.') != std::string::npos) {
+            number.erase(number.find_last_not_of('0') + 1);
+            if (number.back() == '.')
+                number.pop_back();
+        }
+        ticks.push_back({s, number + " " + name});
     }
     return ticks;
 }
 
-std::vector<Tick> MsTicks(double lowest, double highest)
+namespace {
+
+std::vector<Tick> MsTicksOver(double lowest, double highest, bool fromBelow)
 {
     std::vector<double> values;
     double step = 0;
     if (highest / lowest > 20) {
         for (double decade = std::pow(10.0, std::floor(std::log10(lowest))); decade <= highest; decade *= 10) {
             for (const double m : {1.0, 2.0, 5.0}) {
-                if (decade * m >= lowest && decade * m <= highest)
+                // The one below lowest too, when asked for.
+                const bool below = fromBelow && decade * m < lowest &&
+                                   decade * (m == 5.0 ? 10.0 : m == 2.0 ? 5.0 : 2.0) > lowest;
+                if ((decade * m >= lowest || below) && decade * m <= highest)
                     values.push_back(decade * m);
             }
         }
@@ -97,7 +121,11 @@ std::vector<Tick> MsTicks(double lowest, double highest)
             if (span / step <= 6)
                 break;
         }
-        for (double v = std::ceil(lowest / step) * step; v <= highest + step * 1e-9; v += step)
+        double first = std::ceil(lowest / step) * step;
+        // A logarithmic axis cannot begin at 0.
+        if (fromBelow && first > lowest && first - step > 0)
+            first -= step;
+        for (double v = first; v <= highest + step * 1e-9; v += step)
             values.push_back(v);
     }
     const int decimals = DecimalsOf(step);
@@ -105,6 +133,18 @@ std::vector<Tick> MsTicks(double lowest, double highest)
     for (const double v : values)
         ticks.push_back({v, Printf("%.*f", decimals, v)});
     return ticks;
+}
+
+}  // namespace
+
+std::vector<Tick> MsTicks(double lowest, double highest)
+{
+    return MsTicksOver(lowest, highest, false);
+}
+
+std::vector<Tick> MsTicksFromBelow(double lowest, double highest)
+{
+    return MsTicksOver(lowest, highest, true);
 }
 
 std::vector<Tick> DecadeTicks(int from, int to)
@@ -154,6 +194,12 @@ void Canvas::Text(double x, double y, const std::string& text, const char* ancho
 {
     body_ += Printf(R"(<text x="%.1f" y="%.1f" text-anchor="%s")", x, y, anchor) +
              (colour ? Printf(R"( fill="%s")", colour) : std::string()) + ">" + Escape(text) + "</text>";
+}
+
+void Canvas::SlantedText(double x, double y, const std::string& text)
+{
+    body_ += Printf(R"svg(<text x="%.1f" y="%.1f" text-anchor="end" transform="rotate(-40 %.1f %.1f)">)svg", x, y, x, y) +
+             Escape(text) + "</text>";
 }
 
 void Canvas::Line(double x1, double y1, double x2, double y2, const char* colour, double width, const char* dashes)

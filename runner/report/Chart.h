@@ -34,13 +34,19 @@ struct Tick {
     std::string label;
 };
 
-/// Ticks over seconds 0 to span, at most eight: "0.5 s" while under a
-/// second apart, then "0:30", "1:02:03".
+/// Ticks over seconds 0 to span, three to nine of them, each labelled in
+/// the one unit its step suits: "0.002 s", "0.5 s", "15 s", "10 min",
+/// "2 h".
 std::vector<Tick> ElapsedTicks(double span);
 
 /// Ticks over lowest to highest milliseconds, all with the same decimals:
 /// 1, 2 and 5 of each decade over a wide span, else even steps.
 std::vector<Tick> MsTicks(double lowest, double highest);
+
+/// The same with one more below lowest where none lies at it, the next
+/// round value down (above 0): an axis that begins at the first tick names
+/// where it begins.
+std::vector<Tick> MsTicksFromBelow(double lowest, double highest);
 
 /// Ticks at each power of ten from 10^from to 10^to: "0.001", "1", "1000".
 std::vector<Tick> DecadeTicks(int from, int to);
@@ -63,6 +69,9 @@ public:
     /// A text; anchor "start", "middle" or "end".
     void Text(double x, double y, const std::string& text, const char* anchor = "start",
               const char* colour = nullptr);
+    /// A text slanted up to the right, ending at (x, y): a label of an axis
+    /// whose labels are too long to stand side by side.
+    void SlantedText(double x, double y, const std::string& text);
     void Line(double x1, double y1, double x2, double y2, const char* colour, double width = 1,
               const char* dashes = nullptr);
     /// A rectangle, with what a pointer over it shows (none when empty).

@@ -2,7 +2,9 @@
 
 #include "Batches.h"
 #include "FailureKinds.h"
+#include "Glance.h"
 #include "Lists.h"
+#include "Methods.h"
 #include "Printf.h"
 #include "StreamTestPass.h"
 #include "SummaryText.h"
@@ -132,6 +134,10 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
     const std::optional<OkCalls>* ok = figures.OkOf(call);
     TimeFinding why;
     why.who = label;
+    if (figures.passes == 0) {
+        why.is = Is::NoPassRecorded;
+        return Unfit{true, why};
+    }
     if (!ok || !*ok) {
         why.is = Is::MadeNone;
         return Unfit{true, why};
@@ -147,10 +153,14 @@ std::optional<Unfit> UnfitFor(const std::string& label, const RunFigures& figure
         return Unfit{false, why};
     }
     if (figure.batches < Batches::kLeastBatches) {
-        why.is = Is::FewBatches;
         why.count = figure.batches;
         why.needed = Batches::kLeastBatches;
-        why.made = Batches::kLeastBatches * Batches::kLeastPasses;
+        // A run of so many passes has its batches; one cut short has only
+        // what its intervals make of them.
+        const std::uint64_t enough = Batches::kLeastBatches * Batches::kLeastPasses;
+        const bool cutShort = figures.cutShort && figures.passes >= enough;
+        why.is = cutShort ? Is::CutShortBatches : Is::FewBatches;
+        why.made = cutShort ? figures.passes : enough;
         return Unfit{false, why};
     }
     return std::nullopt;
@@ -278,31 +288,47 @@ Verdict Unreachable(const QuantileRow& row, std::size_t run, const ComparedRun& 
     return Verdict{Verdict::Kind::CannotTell, found};
 }
 
-// Several runs a side: each side's mean of its runs' logarithms, with the
-// spread between its runs, or their own errors where those are the larger
-// (Welch and Satterthwaite), at the family's level.
+// A side's time of several runs: the mean of its runs' logarithms, with the
+// spread between its runs, or their own errors where those are the larger,
+// and the widest bound its runs' histograms' bins set on a logarithm; none
+// where a run gives no interval.
+struct SideLogMean {
+    stats::ReplicateMean mean;
+    double bins = 0;
+};
+
+std::optional<SideLogMean> LogMeanOf(const ComparedRun& side, tresko::Function call, std::size_t k)
+{
+    std::vector<double> values, errors;
+    double dof = INFINITY, bins = 0;
+    for (const RunFigures& f : side.replicates) {
+        const std::optional<OkCalls>* ok = f.OkOf(call);
+        if (!ok || !*ok || !(*ok)->quantiles[k] || !((*ok)->quantiles[k]->ms > 0))
+            return std::nullopt;
+        const QuantileFigure& figure = *(*ok)->quantiles[k];
+        const std::optional<Range> within = WithinAt(figure, 1);
+        if (!within)
+            return std::nullopt;
+        values.push_back(std::log(figure.ms));
+        // The interval at one standard error is about that error either
+        // way; its low end of 0 (a clock that saw no time) a nanosecond.
+        errors.push_back((std::log(within->high) - std::log(std::max(within->low, 1e-6))) / 2);
+        dof = std::min(dof, static_cast<double>(figure.batches - 1));
+        bins = std::max(bins, std::log1p(f.quantileBound));
+    }
+    return SideLogMean{stats::OfReplicates(values, errors, dof), bins};
+}
+
+// Several runs a side: each side's mean of its runs' logarithms, held
+// against the other's (Welch and Satterthwaite), at the family's level.
 TimeRatio ReplicatesRatio(const QuantileRow& row, const ComparedRun& a, const ComparedRun& b, double alpha)
 {
     const std::size_t k = row.quantile.q == kMedian.q ? 0 : 1;
-    double bins = 0;
     // Every run gives its interval where the measure is of the family
     // (RunsGiveIntervals).
-    const auto side = [&](const ComparedRun& run) {
-        std::vector<double> values, errors;
-        double dof = INFINITY;
-        for (const RunFigures& f : run.replicates) {
-            const QuantileFigure& figure = *(*f.OkOf(row.call))->quantiles[k];
-            const Range within = *WithinAt(figure, 1);
-            values.push_back(std::log(figure.ms));
-            // The interval at one standard error is about that error either
-            // way; its low end of 0 (a clock that saw no time) a nanosecond.
-            errors.push_back((std::log(within.high) - std::log(std::max(within.low, 1e-6))) / 2);
-            dof = std::min(dof, static_cast<double>(figure.batches - 1));
-            bins = std::max(bins, std::log1p(f.quantileBound));
-        }
-        return stats::OfReplicates(values, errors, dof);
-    };
-    const stats::MeanDifference m = stats::Between(side(a), side(b));
+    const SideLogMean first = *LogMeanOf(a, row.call, k), second = *LogMeanOf(b, row.call, k);
+    const double bins = std::max(first.bins, second.bins);
+    const stats::MeanDifference m = stats::Between(first.mean, second.mean);
     const double half = m.At(alpha).high - (m.second - m.first);
     return TimeRatio{m.second - m.first, half + 2 * bins, half + 2 * bins, std::exp(m.first)};
 }
@@ -420,8 +446,13 @@ std::vector<Note> Notes(const Comparison& comparison)
         }
     }
     for (const ComparedRun& run : comparison.runs) {
-        if (!run.story.figures.probe)
-            notes.push_back(note(Note::Is::NoProbe, run));
+        if (!run.story.figures.probe) {
+            // The probes are in the intervals, which a report cut short
+            // early never reached.
+            Note n = note(Note::Is::NoProbe, run);
+            n.cutShort = run.story.figures.cutShort && run.story.timeline.empty();
+            notes.push_back(n);
+        }
         if (!run.story.figures.failedTimesApart)
             notes.push_back(note(Note::Is::FailedTimesIn, run));
         if (!run.story.figures.load)
@@ -470,26 +501,14 @@ std::string Comparison::Levels() const
     return text;
 }
 
+double Comparison::TimeAlpha() const
+{
+    return kAlpha / static_cast<double>(std::max<std::size_t>(timeMeasures, 1));
+}
+
 const char* Comparison::Method()
 {
-    return "Each run is held against the first. Failure rates: each with its 95 % Wilson score interval; a "
-           "difference is told when Newcombe's interval of the difference of the rates, at 95 % divided among the "
-           "runs held against the first, leaves out no difference. Times: the medians and "
-           "99th percentiles of the calls that worked. A run is cut into batches of neighbouring passes, and the "
-           "share of its calls below each time has a standard error from how that share moved between batches, so "
-           "that episodes of a busy machine within a run widen its intervals; a quantile's interval "
-           "holds every time at which the run's share could be the quantile's, and never less than the exact "
-           "binomial interval of independent calls. The verdicts on times are one family: each ratio's interval "
-           "is taken at 95 % divided among them (Bonferroni), with the histograms' bins added as bounds; a measure "
-           "whose runs hold too few calls or batches to be told at that level is left out of the family. A run is "
-           "slower or faster when that interval lies wholly beyond 5 % and 10 microseconds either way, the same "
-           "when it lies wholly within (said in microseconds where the 10 microseconds are the wider), and "
-           "otherwise the comparison cannot tell. Where a run's machine probe (the program's own fixed work, and "
-           "how late a short sleep woke) took measurably longer or shorter than the first run's, beyond 5 %, no "
-           "time of it is told slower or faster. With several runs a side, a side's failures are pooled and its "
-           "time is the mean of its runs' logarithms, with the error of how its runs differ. One run a side "
-           "assumes that a run is long beside the episodes of its machine, and cannot see what changed for the "
-           "board between runs and held for the whole of one.";
+    return ComparisonMethod();
 }
 
 std::vector<std::pair<std::string, Verdict>> Comparison::Verdicts() const
@@ -529,8 +548,7 @@ std::vector<ComparedRun> Sides(std::vector<RunStory> stories, const std::vector<
         }
         run.path = run.paths.front();
         run.story = std::move(stories[first]);
-        const stats::Counts total = TotalOf(run);
-        run.failureRate = stats::WilsonInterval(total.failed, total.passes);
+        run.failureRate = stats::PooledRate(CountsOf(run));
         if (!sides.empty()) {
             run.differs = Differences(sides.front().story.figures, run.story.figures);
             HoldProbe(sides.front(), run);
@@ -581,6 +599,35 @@ std::optional<QuantileFigure> ShownFigure(const ComparedRun& side, tresko::Funct
     return shown;
 }
 
+// A side's q-quantile's interval at 95 %: its run's own, or with several
+// runs that of the mean of their logarithms, as its verdicts take it.
+std::optional<Range> SideWithin95(const ComparedRun& side, tresko::Function call, std::size_t k)
+{
+    if (side.replicates.size() < 2) {
+        const std::optional<OkCalls>* ok = side.story.figures.OkOf(call);
+        return ok && *ok && (*ok)->quantiles[k] ? Within95(*(*ok)->quantiles[k]) : std::nullopt;
+    }
+    const std::optional<SideLogMean> side95 = LogMeanOf(side, call, k);
+    if (!side95)
+        return std::nullopt;
+    const Estimate m = side95->mean.At(kAlpha);
+    return Range{std::exp(m.low - side95->bins), std::exp(m.high + side95->bins)};
+}
+
+// Whether any run of any side made the call: a side's first run may have
+// made none where its others did.
+bool MadeByAnyRun(const Comparison& comparison, tresko::Function call)
+{
+    for (const ComparedRun& run : comparison.runs) {
+        for (const RunFigures& f : run.replicates) {
+            const std::optional<OkCalls>* ok = f.OkOf(call);
+            if (ok && *ok)
+                return true;
+        }
+    }
+    return false;
+}
+
 // A measure held against the first side: its row, and the side.
 using Measured = std::pair<std::size_t, std::size_t>;
 
@@ -595,15 +642,10 @@ std::vector<Measured> QuantileRows(Comparison& comparison)
             QuantileRow row;
             row.call = call;
             row.quantile = kQuantiles[k];
-            // Made by any run of any side: a side's first run may have made
-            // none where its others did.
-            bool made = false;
+            const bool made = MadeByAnyRun(comparison, call);
             for (const ComparedRun& run : comparison.runs) {
-                for (const RunFigures& f : run.replicates) {
-                    const std::optional<OkCalls>* ok = f.OkOf(call);
-                    made = made || (ok && *ok);
-                }
                 row.perRun.push_back(ShownFigure(run, call, k));
+                row.within95.push_back(SideWithin95(run, call, k));
             }
             if (!made)
                 continue;
@@ -687,7 +729,7 @@ Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>
     // each one's level.
     const std::vector<Measured> family = FamilyOf(comparison, QuantileRows(comparison));
     comparison.timeMeasures = family.size();
-    const double alpha = kAlpha / static_cast<double>(std::max<std::size_t>(comparison.timeMeasures, 1));
+    const double alpha = comparison.TimeAlpha();
     const ComparedRun& first = comparison.runs.front();
     for (const auto& [r, i] : family) {
         QuantileRow& row = comparison.quantiles[r];
@@ -712,6 +754,25 @@ MachineFinding ComparedRun::MachineDifference() const
     return {label, machine == stats::Beyond::Above, beyond(probeRatio), beyond(sleepRatio)};
 }
 
+std::vector<SideLine> ComparedRun::Lines() const
+{
+    std::vector<SideLine> lines;
+    if (replicates.size() > 1) {
+        const stats::Counts total = TotalOf(*this);
+        const bool cutShort = std::any_of(replicates.begin(), replicates.end(),
+                                          [](const RunFigures& f) { return f.cutShort.has_value(); });
+        lines.push_back({label, nullptr, {}, total.passes ? AtLeast(cutShort, total.passes, "pass", "passes") : "no passes",
+                         total.failed,
+                         total.passes ? std::optional(failureRate) : std::nullopt});
+    }
+    for (std::size_t i = 0; i < replicates.size(); ++i) {
+        const RunFigures& f = replicates[i];
+        lines.push_back({ReplicateLabel(i), &f, paths[i], PassesText(f), f.failed,
+                         f.passes ? std::optional(stats::WilsonInterval(f.failed, f.passes)) : std::nullopt});
+    }
+    return lines;
+}
+
 std::string ComparedRun::ReplicateLabel(std::size_t replicate) const
 {
     return replicates.size() > 1 ? label + std::to_string(replicate + 1) : label;
@@ -728,36 +789,33 @@ namespace {
 // machine load and probe.
 void PrintSide(Console& console, const ComparedRun& run)
 {
-    if (run.replicates.size() > 1) {
-        console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " +
-                     WithInterval(Percent(run.failureRate.value) + " failed", Percent(run.failureRate.low),
-                                  Percent(run.failureRate.high), "95 %") +
-                     (run.differs.empty() ? "" : " (" + run.differs + ")"));
-    }
-    for (std::size_t i = 0; i < run.replicates.size(); ++i) {
-        const RunFigures& f = run.replicates[i];
-        const bool alone = run.replicates.size() == 1;
-        console.Line(run.ReplicateLabel(i) + ": " + run.paths[i] +
-                     (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
+    const bool alone = run.replicates.size() == 1;
+    for (const SideLine& line : run.Lines()) {
+        const std::string failed = line.passes + ", " + std::to_string(line.failed) + " failed: " +
+                                   FailureRateText(line.rate);
+        if (!line.run) {
+            console.Line(run.label + ": " + Plural(run.replicates.size(), "run", "runs") + " of one setting, " + failed +
+                         (run.differs.empty() ? "" : " (" + run.differs + ")"));
+            continue;
+        }
+        const RunFigures& f = *line.run;
+        console.Line(line.label + ": " + line.path + (alone && !run.differs.empty() ? " (" + run.differs + ")" : ""));
         console.Line("   board " + BoardBrief(f.board) + "; driver " + DriverBrief(f.setup.driver) + "; host " +
                      (f.setup.host.empty() ? std::string("not recorded") : f.setup.host));
-        const Estimate own = stats::WilsonInterval(f.failed, f.passes);
-        const std::string rate = f.passes == 0 ? std::string("no passes")
-                                               : PassesText(f) + ", " + std::to_string(f.failed) + " failed: " +
-                                                     WithInterval(Percent(own.value), Percent(own.low),
-                                                                  Percent(own.high), "95 %");
         console.Line("   from " + LocalTimeText(f.start) + ", " +
-                     SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " + rate);
+                     SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)) + "; " +
+                     (line.rate ? failed : std::string("no passes")));
         console.Line("   ended: " + EndingBrief(f));
         if (f.load) {
             console.Line("   machine busy " + Percent(f.load->busy) + " of the run; stream-test used " +
                          Printf("%.1f", f.load->ownCpuSeconds) + " s of processor time");
         }
         if (f.probe) {
+            const bool last = &f == &run.replicates.back();
             console.Line("   machine probe: its work took " + MsText(f.probe->WorkMs()) + " ms, its sleep woke " +
                          MsText(f.probe->WakeLateMs()) + " ms late (" +
                          Plural(f.probe->probes, "probe", "probes") + ")" +
-                         (run.probeRatio && i + 1 == run.replicates.size()
+                         (run.probeRatio && last
                               ? (alone ? ", its work " : ", the side's work ") + TimesText(*run.probeRatio, "A's")
                               : std::string()));
         }
@@ -766,7 +824,7 @@ void PrintSide(Console& console, const ComparedRun& run)
 
 }  // namespace
 
-void PrintComparison(Console& console, const Comparison& comparison)
+void PrintComparison(Console& console, const Comparison& comparison, bool explain)
 {
     console.Line("--- " + comparison.Headline() + " ---");
     for (const ComparedRun& run : comparison.runs)
@@ -817,14 +875,15 @@ void PrintComparison(Console& console, const Comparison& comparison)
         console.Line(line);
     }
     console.Line("verdicts (" + comparison.Levels() + "):");
-    for (const auto& [label, verdict] : comparison.Verdicts())
-        console.Line("  " + label + ": " + Words(verdict));
+    for (const GlanceLine& line : Glance(comparison))
+        console.Line("  " + line.side + ": " + Words(line));
     if (!comparison.notes.empty()) {
         console.Line(std::string_view("notes:"));
         for (const Note& note : comparison.notes)
             console.Line("  " + Words(note));
     }
-    console.WrappedLines("how:", Comparison::Method());
+    if (explain)
+        console.WrappedLines("how:", Comparison::Method());
 }
 
 }  // namespace runner

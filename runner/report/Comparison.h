@@ -39,6 +39,20 @@ namespace runner {
 
 using stats::Estimate;
 
+/// A line of a side as every output of a comparison lists it: one of its
+/// runs, or, for a side of several, their figures pooled.
+struct SideLine {
+    std::string label;  ///< "A" (a side), "A2" (its second run)
+    /// The run's figures; none for a side's pooled line.
+    const RunFigures* run = nullptr;
+    std::string path;    ///< the run's report
+    std::string passes;  ///< "500 passes", "at least 1200 passes"
+    std::uint64_t failed = 0;
+    /// Failed passes over passes at 95 %: the run's own, or the pooled
+    /// interval of the side's runs; none without passes.
+    std::optional<Estimate> rate;
+};
+
 /// One side of a comparison: a run, or several runs of one setting.
 struct ComparedRun {
     std::string label;  ///< "A", "B", ...
@@ -53,7 +67,9 @@ struct ComparedRun {
     /// host or processor differ: "host bench-2, driver 2.1.0.7".
     std::string differs;
     RunStory story;
-    Estimate failureRate;  ///< failed passes over passes (of all its runs), at 95 %
+    /// Failed passes over passes of all its runs, at 95 %, their counts
+    /// taken as fewer where its runs differ beyond chance.
+    Estimate failureRate;
     /// Its machine probe's work time over the first run's, at 95 %; none
     /// for the first run, or where either run has too few probes.
     std::optional<Estimate> probeRatio;
@@ -65,6 +81,8 @@ struct ComparedRun {
     stats::Beyond machine = stats::Beyond::Within;
     /// How, where it did.
     MachineFinding MachineDifference() const;
+    /// Its lines: its runs pooled, where it has several, then each run.
+    std::vector<SideLine> Lines() const;
 };
 
 /// One call's median or 99th percentile in each run, over its calls that
@@ -72,7 +90,12 @@ struct ComparedRun {
 struct QuantileRow {
     tresko::Function call = tresko::Function::ResolveDeviceIndex;
     Quantile quantile = kMedian;
+    /// Each side's: its run's, or with several runs their geometric mean.
     std::vector<std::optional<QuantileFigure>> perRun;
+    /// Each side's time's interval at 95 %: its run's, or that of the mean
+    /// of its runs' logarithms (the one its verdicts come from); none where
+    /// its runs give none.
+    std::vector<std::optional<Range>> within95;
     /// Against the first run's, at the family's level (none for the first,
     /// or where it cannot be told).
     std::vector<std::optional<Estimate>> ratio;
@@ -107,6 +130,9 @@ struct Comparison {
     std::string Headline() const;
     /// The levels this comparison's verdicts were reached at.
     std::string Levels() const;
+    /// The error rate of each verdict on times, and of its ratio's
+    /// interval: 0.05 shared among the family.
+    double TimeAlpha() const;
     /// How the verdicts are reached, in a few sentences.
     static const char* Method();
     /// Each later run's verdicts with its label: how the runs ended where
@@ -120,8 +146,9 @@ struct Comparison {
 /// one the others are held against.
 Comparison Compare(std::vector<RunStory> stories, const std::vector<std::string>& paths, std::size_t runsASide = 1);
 
-/// The comparison as text, for a console.
-void PrintComparison(Console& console, const Comparison& comparison);
+/// The comparison as text, for a console: its verdicts as Glance() gives
+/// them; with explain, how they are reached.
+void PrintComparison(Console& console, const Comparison& comparison, bool explain = false);
 
 
 /// A run's q-quantile's interval at 95 %, from how its calls moved between

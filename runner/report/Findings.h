@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace runner {
 
@@ -27,7 +28,7 @@ struct RateFinding {
         MoreOften,     ///< the difference's interval lies above none
         LessOften,     ///< and below
         NotToldApart,  ///< it holds no difference
-        NoPasses,      ///< a side has no passes: without
+        NoPasses,      ///< a side recorded no pass: without
     };
     Is is = Is::NotToldApart;
     std::string side, first, without;
@@ -56,9 +57,11 @@ struct TimeFinding {
         Straddles,           ///< its interval holds both
         Machine,             ///< told apart, but a machine differed
         MadeNone,            ///< who made no such call
+        NoPassRecorded,      ///< who's report holds no pass: nothing of its calls is known
         AllFailed,           ///< every such call of who failed: count
         ZeroTime,            ///< who's time is 0 ms
         FewBatches,          ///< who's calls fall in count batches
+        CutShortBatches,     ///< who, cut short, holds made passes in count batches
         RunWithoutInterval,  ///< a run, who, of several gives no interval
         TooFewBatchesAmong,  ///< too few batches among count verdicts
         TooFewCallsAmong,    ///< needed calls among count verdicts; who made made
@@ -89,17 +92,59 @@ inline const TimeFinding* TimesApart(const Verdict& verdict)
     return time && (time->is == TimeFinding::Is::Slower || time->is == TimeFinding::Is::Faster) ? time : nullptr;
 }
 
+/// Whether a verdict tells a side worse than the first: slower on a time,
+/// failing more often, or crashed or hung where the first ran on.
+inline bool ToldWorse(const Verdict& verdict)
+{
+    if (const auto* time = std::get_if<TimeFinding>(&verdict.found))
+        return time->is == TimeFinding::Is::Slower;
+    if (const auto* rate = std::get_if<RateFinding>(&verdict.found))
+        return rate->is == RateFinding::Is::MoreOften;
+    // An ending is told higher where the side, not the first, hung or
+    // crashed.
+    const auto& ending = std::get<EndingFinding>(verdict.found);
+    return !ending.both && verdict.kind == Verdict::Kind::Higher;
+}
+
+/// Verdicts of one side on one quantile of several calls that give one
+/// reason, said once: "the medians of every call but DIO_StreamFrame: the
+/// same within 10 microseconds".
+struct SharedVerdict {
+    std::string side;
+    std::string quantile;  ///< "median", "p99"
+    /// The calls whose quantile it tells, two or more, in the calls' order.
+    std::vector<std::string> calls;
+    /// The other calls of the comparison whose quantile has a verdict of
+    /// the side.
+    std::vector<std::string> others;
+    /// The first one's finding: its reason, which every one of them gives
+    /// (its own figures are its alone, and not said).
+    TimeFinding reason;
+};
+
+/// A line of the verdicts as a person reads them first: one verdict, or a
+/// reason several share.
+struct GlanceLine {
+    std::string side;
+    std::variant<Verdict, SharedVerdict> said;
+    /// The verdicts it says, by their place in Comparison::Verdicts().
+    std::vector<std::size_t> verdicts;
+};
+
 /// What the reader should know beside the verdicts.
 struct Note {
     enum class Is {
         Busier,           ///< side's machine busier or idler by 15 points
         Machine,          ///< side's machine differed: machine
-        NoProbe,          ///< side's report has no machine probe
+        NoProbe,          ///< side's report has no machine probe: an earlier version's, or cutShort
         FailedTimesIn,    ///< side's times include failed calls'
         NoLoad,           ///< side's report says nothing of its machine's load
     };
     Is is = Is::NoLoad;
     std::string side, first;
+    /// Of a report cut short before it wrote an interval, which holds the
+    /// probes.
+    bool cutShort = false;
     double busy = 0, firstBusy = 0;
     MachineFinding machine;
 };

@@ -3,6 +3,7 @@
 #include "Comparison.h"
 #include "Files.h"
 #include "Lists.h"
+#include "Methods.h"
 #include "Printf.h"
 #include "Records.h"
 #include "StreamTestPass.h"
@@ -95,16 +96,18 @@ public:
         // splits of the whole series.
         const double trendTests = measure_.Timed() ? 1 : 0;
         const double alpha = Alpha(0, Values(), trendTests);
+        // The whole series' best split, found once: over a year of nights
+        // the search was most of a history's time.
+        const std::size_t best = BestSplit(0, Values());
         if (measure_.Timed()) {
             const stats::Trend trend = stats::LinearTrend(x_);
-            const std::size_t best = BestSplit(0, Values());
             // A drift is a line that fits better than the best step does.
             if (trend.P() < alpha && trend.residual < stats::StepResidual(x_, weights_, best)) {
                 TellDrift(trend, alpha);
                 return;
             }
         }
-        Find(0, Values(), trendTests);
+        Find(0, Values(), trendTests, best);
     }
 
 private:
@@ -151,11 +154,12 @@ private:
         return stats::PoolRates(c.subspan(from, at - from), c.subspan(at, to - at));
     }
 
-    void Find(std::size_t from, std::size_t to, double otherTests)
+    /// best: the split of [from, to) that BestSplit gives, when known.
+    void Find(std::size_t from, std::size_t to, double otherTests, std::optional<std::size_t> best = std::nullopt)
     {
         if (to - from < 2 * kLeastNightsASide)
             return;
-        const std::size_t at = BestSplit(from, to);
+        const std::size_t at = best ? *best : BestSplit(from, to);
         if (!TellStep(from, at, to, Alpha(from, to, otherTests)))
             return;
         Find(from, at, 0);
@@ -367,20 +371,7 @@ std::optional<double> ValueOf(const Night& night, const Measure& measure)
 
 const char* History::Method()
 {
-    return "The runs are ordered by their start and kept in series by host and board; each measure (the failure "
-           "rate, each call's median and 99th percentile of the calls that worked) is one value a night, and the "
-           "nights are the replicates, so that what moves from night to night is the noise a change must stand out "
-           "of. Each measure has its tests, and they share 0.05 with the other measures' (Bonferroni). A time "
-           "drifts when the straight line through its nights has a slope its test tells from none and fits them "
-           "better than any one step does; the drift is given a night and over all the nights. Otherwise, of every "
-           "split of the nights into before and after (three or more on each side) the one that stands out most is "
-           "tested: times by Welch's t on their logarithms, failure rates by the nights' counts pooled on each side, "
-           "so that each night weighs by its passes, with their spread between nights beyond chance added. A "
-           "significant split is a change when its interval lies wholly beyond 5 % and 10 microseconds (for a rate, "
-           "wholly beyond no difference), and a possible change when it reaches across that margin; then the nights "
-           "before and after are searched the same way. A change's interval is the one it was told at; the nights it "
-           "could have come from are those whose split fits nearly as well as the best (95 %). Nothing is random: "
-           "the same reports give the same changes.";
+    return HistoryMethod();
 }
 
 History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
@@ -412,14 +403,54 @@ History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut)
     for (Series& series : history.series) {
         FindChanges(series);
         FindTroubles(series);
+        FindStandouts(series);
     }
     return history;
 }
 
-std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths)
+namespace {
+
+// Each file of files once, by what it is rather than by its name; a file
+// that cannot be asked (not there, say) by its name as given. Later names
+// of a file are told in givenAgain.
+std::vector<std::string> EachFileOnce(const std::vector<std::string>& files, std::vector<GivenAgain>& givenAgain)
+{
+    std::vector<std::string> once;
+    std::map<FileIdentity, std::size_t> byIdentity;
+    std::map<std::string, std::size_t> byName;
+    std::map<std::size_t, std::size_t> told;  // a file of once, its entry in givenAgain
+    for (const std::string& file : files) {
+        const auto identity = IdentityOf(file);
+        const std::size_t next = once.size();
+        const std::size_t at = identity ? byIdentity.try_emplace(*identity, next).first->second
+                                        : byName.try_emplace(file, next).first->second;
+        if (at == next) {
+            once.push_back(file);
+            continue;
+        }
+        const auto [entry, first] = told.try_emplace(at, givenAgain.size());
+        if (first)
+            givenAgain.push_back(GivenAgain{once[at], {}});
+        givenAgain[entry->second].again.push_back(file);
+    }
+    return once;
+}
+
+// Whether a night's report reaches further than another's of the same run:
+// whole against cut short, else more passes.
+bool ReachesFurther(const RunFigures& a, const RunFigures& b)
+{
+    if (a.ending.has_value() != b.ending.has_value())
+        return a.ending.has_value();
+    return a.passes > b.passes;
+}
+
+// The reports at paths: each a report, or a folder's reports (its *.jsonl
+// and those of its folders but hidden ones), in order; a folder that cannot
+// be walked is left out.
+std::vector<std::string> ReportFiles(const std::vector<std::string>& paths, std::vector<LeftOut>& leftOut)
 {
     std::vector<std::string> files;
-    std::vector<LeftOut> leftOut;
     for (const std::string& path : paths) {
         std::error_code failed;
         const std::filesystem::path at(std::u8string(path.begin(), path.end()));
@@ -448,23 +479,85 @@ std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector
         std::sort(found.begin(), found.end());
         files.insert(files.end(), found.begin(), found.end());
     }
+    return files;
+}
+
+}  // namespace
+
+std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
+                                                               CountedOnce* countedOnce)
+{
+    std::vector<LeftOut> leftOut;
+    const std::vector<std::string> files = ReportFiles(paths, leftOut);
+    CountedOnce found;
     std::vector<Night> nights;
-    for (const std::string& file : files) {
+    // Each night's run record, and the nights of each start and host: a
+    // copy of a report holds the same.
+    std::vector<records::RunRecord> runs;
+    std::map<std::pair<TimePoint, std::string>, std::vector<std::size_t>> byStart;
+    std::vector<std::pair<std::string, std::size_t>> copies;  // a copy not counted, and the night counted
+    for (const std::string& file : EachFileOnce(files, found.givenAgain)) {
         try {
             Night night;
             night.path = file;
             const std::u8string name = std::filesystem::path(std::u8string(file.begin(), file.end())).filename().u8string();
             night.file.assign(name.begin(), name.end());
-            night.figures = ReadReportEnds(file).figures;
-            nights.push_back(std::move(night));
+            RunStory story = ReadReportEnds(file);
+            night.figures = std::move(story.figures);
+            std::vector<std::size_t>& sameStart = byStart[{story.run.start, story.run.setup.host}];
+            const auto same = std::find_if(sameStart.begin(), sameStart.end(),
+                                           [&](std::size_t k) { return runs[k] == story.run; });
+            if (same == sameStart.end()) {
+                sameStart.push_back(nights.size());
+                runs.push_back(std::move(story.run));
+                nights.push_back(std::move(night));
+            } else if (ReachesFurther(night.figures, nights[*same].figures)) {
+                copies.emplace_back(nights[*same].path, *same);
+                nights[*same] = std::move(night);
+            } else {
+                copies.emplace_back(file, *same);
+            }
         } catch (const ReportError& e) {
             leftOut.push_back({file, e.Line(), e.what()});
         }
     }
+    for (const auto& [copy, counted] : copies)
+        found.sameRuns.push_back({copy, nights[counted].path});
+    // A report left out is not counted at all: its line says so, once.
+    std::erase_if(found.givenAgain, [&](const GivenAgain& given) {
+        return std::any_of(leftOut.begin(), leftOut.end(), [&](const LeftOut& l) { return l.path == given.path; });
+    });
+    if (countedOnce)
+        *countedOnce = std::move(found);
     return {std::move(nights), std::move(leftOut)};
 }
 
-void PrintHistory(Console& console, const History& history, bool allCalls)
+namespace {
+
+// A text padded to so many characters as a terminal shows them (UTF-8 code
+// points: "–" and "≥" are one each), on its right or its left.
+std::size_t Characters(const std::string& utf8)
+{
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string PadRight(const std::string& utf8, std::size_t width)
+{
+    const std::size_t shown = Characters(utf8);
+    return shown >= width ? utf8 : utf8 + std::string(width - shown, ' ');
+}
+
+std::string PadLeft(const std::string& utf8, std::size_t width)
+{
+    const std::size_t shown = Characters(utf8);
+    return shown >= width ? utf8 : std::string(width - shown, ' ') + utf8;
+}
+
+}  // namespace
+
+void PrintHistory(Console& console, const History& history, bool allCalls, bool explain)
 {
     std::size_t nights = 0;
     for (const Series& s : history.series)
@@ -476,34 +569,48 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
         calls.assign(std::begin(tresko::kFunctions), std::end(tresko::kFunctions));
     for (const Series& series : history.series) {
         console.Line(series.Name() + ": " + Plural(series.nights.size(), "night", "nights"));
-        std::string heading =
-            Printf("  %-23s %-24s %12s %-28s %-22s", "start", "report", "passes", "failed (95 %)", "ended");
+        // Each column as wide as its heading and its widest value, so that
+        // each stands under its heading.
+        std::size_t reportWidth = 24;
+        for (const Night& night : series.nights)
+            reportWidth = std::max(reportWidth, Characters(night.file));
+        std::vector<std::string> callHeadings;
         for (const tresko::Function call : calls)
-            heading += Printf(" %-24s", (std::string(tresko::Name(call)) + " median / p99 ms").c_str());
+            callHeadings.push_back(std::string(tresko::Name(call)) + " median / p99 ms");
+        std::string heading = "  " + PadRight("start", 23) + " " + PadRight("report", reportWidth) + " " +
+                              PadLeft("passes", 12) + " " + PadRight("failed (95 %)", 28) + " " + PadRight("ended", 22);
+        for (const std::string& called : callHeadings) {
+            heading += ' ';
+            heading += PadRight(called, 24);
+        }
         console.Line(heading);
         for (std::size_t i = 0; i < series.nights.size(); ++i) {
             const Night& night = series.nights[i];
             const RunFigures& f = night.figures;
             const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
-            std::string line = Printf("  %-23s %-24s %12s %-28s", LocalMinuteText(f.start).c_str(), night.file.c_str(),
-                                      ((f.cutShort ? "\u2265 " : "") + std::to_string(f.passes)).c_str(),
-                                      f.passes == 0 ? "no passes"
-                                                    : WithInterval(Percent(rate.value), Percent(rate.low),
-                                                                   Percent(rate.high))
-                                                          .c_str());
-            line += Printf(" %-22s", EndingWord(f).c_str());
-            for (const tresko::Function call : calls) {
+            std::string line =
+                "  " + PadRight(LocalMinuteText(f.start), 23) + " " + PadRight(night.file, reportWidth) + " " +
+                PadLeft((f.cutShort && f.passes > 0 ? "\u2265 " : "") + std::to_string(f.passes), 12) + " " +
+                PadRight(f.passes == 0 ? std::string("no passes")
+                                       : WithInterval(Percent(rate.value), Percent(rate.low), Percent(rate.high)),
+                         28);
+            line += ' ';
+            line += PadRight(EndingWord(f), 22);
+            for (std::size_t c = 0; c < calls.size(); ++c) {
                 std::string both;
                 for (const Quantile& q : kQuantiles) {
-                    const auto v = ValueOf(night, Measure{call, q});
+                    const auto v = ValueOf(night, Measure{calls[c], q});
                     both += (both.empty() ? "" : " / ") + (v ? MsText(std::exp(*v)) : std::string("\u2013"));
                 }
-                line += Printf(" %-24s", both.c_str());
+                line += ' ';
+                line += PadRight(both, std::max<std::size_t>(24, Characters(callHeadings[c])));
             }
             if (i == 0 || !SetupChangeOf(series.nights[i - 1], night).empty())
                 line += "  driver " + DriverBrief(f.setup.driver);
             if (EndedInTrouble(f))
                 line += "  " + EndingBrief(f);
+            // No padding after the last column.
+            line.erase(line.find_last_not_of(' ') + 1);
             console.Line(line);
         }
         for (const TroubleEvent& event : series.troubles) {
@@ -511,6 +618,8 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
             if (event.onset)
                 console.Line("  " + OnsetWords(event, series));
         }
+        for (const StandoutNight& standout : series.standouts)
+            console.Line("  " + Words(standout, series));
         if (series.changes.empty() && series.setupChanges.empty()) {
             console.Line(series.nights.size() < 2 * kLeastNightsASide
                              ? "  changes: too few nights to tell (" + std::to_string(2 * kLeastNightsASide) +
@@ -531,7 +640,15 @@ void PrintHistory(Console& console, const History& history, bool allCalls)
         for (const LeftOut& l : history.leftOut)
             console.Line("  " + l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason);
     }
-    console.WrappedLines("how:", History::Method());
+    if (!history.countedOnce.Empty()) {
+        console.Line(std::string_view("counted once:"));
+        for (const GivenAgain& given : history.countedOnce.givenAgain)
+            console.Line("  " + Words(given));
+        for (const SameRun& same : history.countedOnce.sameRuns)
+            console.Line("  " + Words(same));
+    }
+    if (explain && !history.series.empty())
+        console.WrappedLines("how:", History::Method());
 }
 
 namespace {
@@ -624,6 +741,21 @@ std::string HistoryJson(const History& history)
                                 {"text", Words(event, s)},
                                 {"onset", event.onset ? Json(OnsetWords(event, s)) : Json(nullptr)}});
         }
+        Json standouts = Json::array();
+        for (const StandoutNight& standout : s.standouts) {
+            Json measures = Json::array();
+            for (const StandoutMeasure& m : standout.measures) {
+                measures.push_back({{"measure", m.measure.Name()},
+                                    {"value", m.value},
+                                    {"others", {{"low", m.othersLow}, {"high", m.othersHigh}, {"nights", m.others}}},
+                                    {"above", m.above},
+                                    {"level", m.level}});
+            }
+            standouts.push_back({{"night", s.nights[standout.night].path},
+                                 {"measures", measures},
+                                 {"machine", standout.machine},
+                                 {"text", Words(standout, s)}});
+        }
         series.push_back({{"host", s.host},
                           {"board", s.board ? Json{{"index", s.board->index},
                                                    {"product_id", streamtest::ProductIdText(s.board->productId)},
@@ -633,12 +765,23 @@ std::string HistoryJson(const History& history)
                           {"changes", changes},
                           {"setup_changes", setups},
                           {"troubles", troubles},
+                          {"standouts", standouts},
                           {"measures", s.measures}});
     }
     Json left = Json::array();
     for (const LeftOut& l : history.leftOut)
         left.push_back({{"path", l.path}, {"line", l.line}, {"reason", l.reason}});
-    return records::Line(Json{{"type", "history"}, {"series", series}, {"left_out", left}, {"method", History::Method()}});
+    Json givenAgain = Json::array(), sameRuns = Json::array();
+    for (const GivenAgain& given : history.countedOnce.givenAgain)
+        givenAgain.push_back({{"path", given.path}, {"again", given.again}, {"words", Words(given)}});
+    for (const SameRun& same : history.countedOnce.sameRuns)
+        sameRuns.push_back({{"copy", same.copy}, {"counted", same.counted}, {"words", Words(same)}});
+    return records::Line(Json{{"type", "history"},
+                              {"series", series},
+                              {"left_out", left},
+                              {"given_again", givenAgain},
+                              {"same_runs", sameRuns},
+                              {"method", History::Method()}});
 }
 
 }  // namespace runner

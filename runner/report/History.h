@@ -104,6 +104,28 @@ struct TroubleEvent {
     std::optional<std::size_t> onset;
 };
 
+/// A measure of a night that lies far outside the other nights' of its
+/// series (between the steps found in that measure).
+struct StandoutMeasure {
+    Measure measure;
+    double value = 0;  ///< the night's: a share, or milliseconds
+    /// The least and the most of the other nights' (those that do not stand
+    /// out), in its unit.
+    double othersLow = 0, othersHigh = 0;
+    std::size_t others = 0;  ///< how many nights those are
+    bool above = true;       ///< above the other nights', or below
+    double level = 0;        ///< the level of the test it was told by
+};
+
+/// A night that stands out of the other nights of its series.
+struct StandoutNight {
+    std::size_t night = 0;
+    std::vector<StandoutMeasure> measures;  ///< as AllMeasures orders them
+    /// A call's time stood out the same way as the machine probe's: the
+    /// machine's, not the board's.
+    bool machine = false;
+};
+
 struct Series {
     std::string host;
     std::optional<BoardFacts> board;
@@ -112,6 +134,9 @@ struct Series {
     std::vector<SetupChange> setupChanges;
     /// The nights that hung or crashed, by what.
     std::vector<TroubleEvent> troubles;
+    /// The nights whose failure rate, a call's median or the machine probe
+    /// lies far outside the other nights', by night.
+    std::vector<StandoutNight> standouts;
     /// The measures held, and the family's size they were tested in.
     std::size_t measures = 0;
     /// "bench-1, board 800E: PX-4471 (simulated)"
@@ -125,9 +150,33 @@ struct LeftOut {
     std::string reason;
 };
 
+/// A report named more than once among a history's paths (a folder and a
+/// report in it, two folders that overlap, another spelling, a hard link):
+/// the same file, counted once.
+struct GivenAgain {
+    std::string path;                ///< as it was named first
+    std::vector<std::string> again;  ///< each later name of it, as given
+};
+
+/// Two reports that hold one run, as a copy does: their run records are the
+/// same (the program, its start and options, the host, driver and system).
+/// The one that reaches further is counted.
+struct SameRun {
+    std::string copy;     ///< not counted
+    std::string counted;
+};
+
+/// The reports counted once though given more than once.
+struct CountedOnce {
+    std::vector<GivenAgain> givenAgain;
+    std::vector<SameRun> sameRuns;
+    bool Empty() const { return givenAgain.empty() && sameRuns.empty(); }
+};
+
 struct History {
     std::vector<Series> series;
     std::vector<LeftOut> leftOut;
+    CountedOnce countedOnce;
     /// How changes are found, in a few sentences.
     static const char* Method();
 };
@@ -146,6 +195,10 @@ std::string EndingWord(const RunFigures& figures);
 /// Makes the series of nights (in any order), and finds their changes.
 History MakeHistory(std::vector<Night> nights, std::vector<LeftOut> leftOut);
 
+/// Finds the nights of a series that stand out of the others, between the
+/// steps its changes found: Standouts.cpp.
+void FindStandouts(Series& series);
+
 /// A night's value of a measure: the failure rate, or the logarithm of a
 /// call's quantile in milliseconds; none when the night lacks it.
 std::optional<double> ValueOf(const Night& night, const Measure& measure);
@@ -153,12 +206,17 @@ std::optional<double> ValueOf(const Night& night, const Measure& measure);
 /// Reads the reports at paths, each a report or a folder of them (its
 /// *.jsonl, and those of its folders but hidden ones), for a history:
 /// each report's first records and its end record only, unless it was cut
-/// short. Reports that cannot be read are left out, with why.
-std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths);
+/// short. Reports that cannot be read are left out, with why. Each file is
+/// read once however often the paths name it, and of reports that hold one
+/// run only the one that reaches furthest is kept; countedOnce, if given,
+/// learns which.
+std::pair<std::vector<Night>, std::vector<LeftOut>> ReadNights(const std::vector<std::string>& paths,
+                                                               CountedOnce* countedOnce = nullptr);
 
 /// The history as text, for a console; with allCalls each night's line
-/// gives every call's median and 99th percentile, not only the frame's.
-void PrintHistory(Console& console, const History& history, bool allCalls);
+/// gives every call's median and 99th percentile, not only the frame's;
+/// with explain, and nights to explain, how the changes are found.
+void PrintHistory(Console& console, const History& history, bool allCalls, bool explain = false);
 
 /// The history as one JSON document.
 std::string HistoryJson(const History& history);

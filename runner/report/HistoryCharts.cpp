@@ -100,6 +100,37 @@ double Panel(Canvas& canvas, const Scale& x, const Series& series, const Measure
     return bottom;
 }
 
+// How far apart, in pixels, slanted labels of the nights can stand.
+constexpr double kLabelsApart = 15;
+
+// Each night as its axis names it: its local date, and its time where
+// another night of the series fell on that day (to the second where two
+// began in one minute, and with its file where in one second), so that no
+// two nights share a name.
+std::vector<std::string> NightNames(const Series& series)
+{
+    std::vector<std::string> local, names;
+    for (const Night& night : series.nights)
+        local.push_back(LocalTimeText(night.figures.start));
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        // "2026-01-16", "2026-01-16 21:00", "2026-01-16 21:00:05" of
+        // "2026-01-16 21:00:05.123 +01:00".
+        std::string name;
+        for (const std::size_t length : {10u, 16u, 19u}) {
+            name = local[i].substr(0, length);
+            const bool shared = std::any_of(local.begin(), local.end(), [&](const std::string& other) {
+                return &other != &local[i] && other.compare(0, length, name) == 0;
+            });
+            if (!shared)
+                break;
+            if (length == 19)
+                name += " " + series.nights[i].file;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace
 
 std::string NightsChart(const Series& series)
@@ -114,11 +145,19 @@ std::string NightsChart(const Series& series)
     at = Panel(canvas, x, series, frame, "DIO_StreamFrame median in ms (95 % interval)", chart::SeriesColour(1), at + 44);
     at = Panel(canvas, x, series, Measure{tresko::Function::DIO_StreamFrame, kP99},
                "DIO_StreamFrame 99th percentile in ms (95 % interval)", chart::SeriesColour(6), at + 44);
-    // The nights along the bottom: some dates, so as not to crowd.
-    const std::size_t every = std::max<std::size_t>(1, (series.nights.size() + 7) / 8);
-    for (std::size_t i = 0; i < series.nights.size(); i += every)
-        canvas.Text(x(static_cast<double>(i)), at + 16, LocalMinuteText(series.nights[i].figures.start).substr(0, 10),
-                    "middle");
+    // The nights along the bottom, a tick each, named as often as their
+    // labels fit side by side, slanted.
+    canvas.Group("night-axis");
+    const std::vector<std::string> names = NightNames(series);
+    const double apart = count > 1 ? x(1) - x(0) : kPlotWidth;
+    const std::size_t every = static_cast<std::size_t>(std::ceil(kLabelsApart / apart));
+    for (std::size_t i = 0; i < series.nights.size(); ++i) {
+        const double cx = x(static_cast<double>(i));
+        canvas.Line(cx, at, cx, at + 4, "#8c959f");
+        if (i % every == 0)
+            canvas.SlantedText(cx + 3, at + 14, names[i]);
+    }
+    canvas.EndGroup();
     // Changes between the night before and the first after; the setup's.
     const auto between = [&](std::size_t night) { return x(static_cast<double>(night) - 0.5); };
     for (const SetupChange& setup : series.setupChanges) {
@@ -138,6 +177,16 @@ std::string NightsChart(const Series& series)
         canvas.Circle(between(change.night), top - 20, 4, colour, Words(change, series));
         canvas.EndGroup();
     }
+    // A night that stands out: a light column over the panels, and a mark
+    // above them that says how.
+    for (const StandoutNight& standout : series.standouts) {
+        const double cx = x(static_cast<double>(standout.night));
+        const double half = std::max(4.0, std::min(12.0, apart / 2));
+        canvas.Group("standout");
+        canvas.Rect(cx - half, top - 14, 2 * half, at - (top - 14), "#bf870026");
+        canvas.Circle(cx, top - 14, 5, "#bf8700", Words(standout, series));
+        canvas.EndGroup();
+    }
     // Nights that hung or crashed, on the time axis above the panels.
     for (const TroubleEvent& event : series.troubles) {
         canvas.Group("trouble");
@@ -149,7 +198,7 @@ std::string NightsChart(const Series& series)
         }
         canvas.EndGroup();
     }
-    return canvas.Svg(at + 30);
+    return canvas.Svg(at + 100);
 }
 
 }  // namespace runner

@@ -11,10 +11,42 @@ namespace runner {
 
 int RunHistoryCommand(const HistoryCommand& command, Console& console)
 {
-    auto [nights, leftOut] = ReadNights(command.paths);
+    CountedOnce countedOnce;
+    auto [nights, leftOut] = ReadNights(command.paths, &countedOnce);
+    // The reports found in a folder are known only once it is read: an
+    // output named as one of them (also one left out as damaged) would
+    // write over it.
+    std::vector<std::string> read;
+    for (const Night& night : nights)
+        read.push_back(night.path);
+    for (const LeftOut& l : leftOut)
+        read.push_back(l.path);
+    const struct {
+        const char* option;
+        const char* what;
+        const std::optional<std::string>& path;
+    } outputs[] = {{"--json", "history", command.jsonPath}, {"--html", "page", command.htmlPath}};
+    for (const auto& [option, what, path] : outputs) {
+        if (!path || *path == "-")
+            continue;
+        for (const std::string& report : read) {
+            if (report != "-" && SameFile(*path, report)) {
+                console.ErrorLine("stream-test: " + std::string(option) + " would write over the report being read, " +
+                                  PathText(report));
+                return kExitUsage;
+            }
+        }
+        // Nor over a report it does not read, another night's.
+        if (StartsAsAReport(*path)) {
+            console.ErrorLine("stream-test: " + std::string(option) + " would write the " + what + " over the report " +
+                              PathText(*path));
+            return kExitUsage;
+        }
+    }
     if (nights.empty() && leftOut.empty())
         leftOut.push_back({Joined(command.paths, ", "), 0, "no report (*.jsonl) was found there"});
-    const History history = MakeHistory(std::move(nights), std::move(leftOut));
+    History history = MakeHistory(std::move(nights), std::move(leftOut));
+    history.countedOnce = std::move(countedOnce);
     int status = history.leftOut.empty() ? kExitOk : kExitCannotRead;
     for (const LeftOut& l : history.leftOut) {
         console.ErrorLine("stream-test: left out " + PathText(l.path, "standard input") +
@@ -28,7 +60,7 @@ int RunHistoryCommand(const HistoryCommand& command, Console& console)
         }
     };
     if (command.jsonPath != "-" && command.htmlPath != "-")
-        PrintHistory(console, history, command.allCalls);
+        PrintHistory(console, history, command.allCalls, command.explain);
     if (command.jsonPath)
         write(command.jsonPath, "history", HistoryJson(history));
     if (command.htmlPath)

@@ -1,5 +1,6 @@
 #include "HtmlPage.h"
 
+#include "Glance.h"
 #include "HistoryCharts.h"
 #include "RunCharts.h"
 
@@ -47,8 +48,13 @@ th, td { padding: 3px 12px 3px 0; text-align: right; vertical-align: top; }
 th:first-child, td:first-child, .text { text-align: left; }
 th { font-weight: 600; border-bottom: 1px solid #d0d7de; }
 .facts th { text-align: left; border: none; font-weight: normal; color: #59636e; white-space: nowrap; }
+.nowrap { white-space: nowrap; }
+body.wide { max-width: 1240px; }
+table.runs { font-size: 13px; }
 .note { background: #fff8c5; border: 1px solid #d4a72c66; padding: 8px 12px; border-radius: 6px; }
 .bad { color: #cf222e; }
+tr.side td { background: #f6f8fa; }
+tr.standout td { background: #fff8c5; }
 .ok { color: #1a7f37; }
 pre { background: #f6f8fa; padding: 8px 12px; border-radius: 6px; overflow-x: auto; margin: 6px 0 12px; }
 details summary { cursor: pointer; padding: 2px 0; }
@@ -57,7 +63,7 @@ svg text { font: 11px system-ui, "Segoe UI", Roboto, Arial, sans-serif; fill: #5
 svg .title { font-weight: 600; fill: #1f2328; }
 </style>
 </head>
-<body>
+<body{{#wide}} class="wide"{{/wide}}>
 <h1>stream-test: {{headline}}</h1>
 )";
 
@@ -67,25 +73,27 @@ constexpr char kTemplate[] = R"(<p>{{board}}</p>
 {{#facts}}<tr><th>{{name}}</th><td class="text">{{value}}</td></tr>
 {{/facts}}</table>
 {{#cutShort}}<p class="note">The report has no last record: the run was cut short (killed, or its machine stopped)
-after {{.}}.</p>{{/cutShort}}
+{{.}}.</p>{{/cutShort}}
 {{#trouble}}<p class="note bad">{{text}}</p>
 <pre>{{log}}</pre>{{/trouble}}
 
 <h2>Summary</h2>
-<p><b>{{passes}}</b>: <span class="ok">{{ok}} OK</span>, <span class="bad">{{failed}} failed</span>.
+{{^hasPasses}}<p>No pass was recorded: there are no counts, call times or frame rates to show.</p>{{/hasPasses}}
+{{#hasPasses}}<p><b>{{passes}}</b>: <span class="ok">{{ok}} OK</span>, <span class="bad">{{failed}} failed</span>.
 Longest run of OK passes: {{longest}}.</p>
 {{#hasFailures}}<table>
 <tr><th>Step</th><th class="text">Failure</th><th>Times</th><th>First pass</th><th>Last pass</th></tr>
 {{#failures}}<tr><td>{{step}}</td><td class="text">{{text}}</td><td>{{times}}</td><td>{{first}}</td><td>{{last}}</td></tr>
 {{/failures}}</table>{{/hasFailures}}
 {{^hasFailures}}<p>No failures.</p>{{/hasFailures}}
-<table>
+{{#configure}}<p>{{.}}.</p>{{/configure}}
+{{#hasCalls}}<table>
 <tr><th>Call times in ms</th><th>calls</th><th>min</th><th>median</th><th>mean</th><th>stddev</th><th>max</th><th>p99</th></tr>
 {{#calls}}<tr><td>{{name}}</td><td>{{count}}</td><td>{{min}}</td><td>{{median}}</td><td>{{mean}}</td><td>{{stddev}}</td><td>{{max}}</td><td>{{p99}}</td></tr>
-{{/calls}}</table>
+{{/calls}}</table>{{/hasCalls}}{{^hasCalls}}<p>No call times were recorded.</p>{{/hasCalls}}
 {{#bound}}<p>{{.}}</p>{{/bound}}
 {{#notRecorded}}<p>{{.}}</p>{{/notRecorded}}
-<p>Frame transfer in MB/s (MB = 10<sup>6</sup> bytes): {{rates}}</p>
+<p>Frame transfer in MB/s (MB = 10<sup>6</sup> bytes): {{rates}}</p>{{/hasPasses}}
 
 <h2>Time-line</h2>
 {{{timeline}}}
@@ -107,18 +115,23 @@ Longest run of OK passes: {{longest}}.</p>
 )";
 
 // The page of runs compared, after the head.
-constexpr char kComparisonTemplate[] = R"(<table>
-<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th>Failure rate (95 %)</th><th class="text">Ended</th></tr>
-{{#runs}}<tr><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text">{{host}}</td><td class="text">{{start}}</td><td>{{length}}</td><td>{{passes}}</td><td>{{failed}}</td><td class="text">{{rate}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
+constexpr char kComparisonTemplate[] = R"(<table class="runs">
+<tr><th>Run</th><th class="text">Report</th><th class="text">Board</th><th class="text">Driver</th><th class="text">Host</th><th class="text">Start</th><th>Length</th><th>Passes</th><th>Failed</th><th class="text">Failure rate</th><th class="text">Ended</th></tr>
+{{#runs}}<tr{{#pooled}} class="side"{{/pooled}}><td><b>{{label}}</b></td><td class="text">{{path}}{{#differs}}<br><span class="bad">{{.}}</span>{{/differs}}</td><td class="text">{{board}}</td><td class="text" title="{{driverPath}}">{{driver}}</td><td class="text nowrap">{{host}}</td><td class="text">{{#start}}<span class="nowrap">{{.}}</span><br>{{/start}}{{#startTime}}<span class="nowrap">{{.}}</span>{{/startTime}}</td><td>{{length}}</td><td class="nowrap">{{passes}}</td><td>{{failed}}</td><td class="text"><span class="nowrap">{{rate}}</span>{{#rateInterval}}<br><span class="nowrap">{{.}}</span>{{/rateInterval}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/runs}}</table>
 
 <h2>Verdicts</h2>
 <p>{{levels}}.</p>
+<ul class="glance">
+{{#glance}}<li class="{{class}}">{{text}}</li>
+{{/glance}}</ul>
+{{#notes}}<p class="note">{{.}}.</p>
+{{/notes}}<details class="verdicts"><summary>Each measure's verdict ({{verdictCount}})</summary>
 <ul>
 {{#verdicts}}<li class="{{class}}">{{text}}</li>
-{{/verdicts}}</ul>
-{{#notes}}<p class="note">{{.}}.</p>
-{{/notes}}<p class="note">{{method}}</p>
+{{/verdicts}}</ul></details>
+<details class="method"><summary>How the verdicts are reached</summary>
+<p class="note">{{method}}</p></details>
 
 <h2>Failures</h2>
 {{#hasKinds}}<table>
@@ -128,9 +141,10 @@ constexpr char kComparisonTemplate[] = R"(<table>
 
 <h2>Times of the calls that worked, in ms</h2>
 <table>
-<tr><th>Call</th>{{#labels}}<th>{{.}} (95 %)</th>{{/labels}}{{#otherLabels}}<th>{{.}}/A</th>{{/otherLabels}}</tr>
+<tr><th>Call</th>{{#labels}}<th>{{.}} (95 %)</th>{{/labels}}{{#otherLabels}}<th>{{.}}/A ({{ratioLevel}})</th>{{/otherLabels}}</tr>
 {{#quantiles}}<tr><td>{{name}}</td>{{#values}}<td>{{.}}</td>{{/values}}{{#ratios}}<td>{{.}}</td>{{/ratios}}</tr>
 {{/quantiles}}</table>
+{{#levelsDiffer}}<p>{{.}}</p>{{/levelsDiffer}}
 
 <h2>Frame times</h2>
 {{{frames}}}
@@ -141,7 +155,8 @@ constexpr char kComparisonTemplate[] = R"(<table>
 // The page of a history, after the head.
 constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
 {{#leftOut}}<p class="note bad">Left out: {{.}}</p>
-{{/leftOut}}{{#series}}<h2>{{name}}</h2>
+{{/leftOut}}{{#countedOnce}}<p class="note">{{.}}.</p>
+{{/countedOnce}}{{#series}}<h2>{{name}}</h2>
 <h3>Changes</h3>
 {{#changes}}<ul>
 {{#list}}<li class="{{class}}">{{text}}</li>
@@ -150,10 +165,11 @@ constexpr char kHistoryTemplate[] = R"(<p>{{summary}}</p>
 <details><summary>{{count}}</summary>
 <table>
 <tr><th class="text">Start</th><th class="text">Report</th><th>Passes</th><th>Failed (95 %)</th><th>DIO_StreamFrame median (95 %)</th><th>p99 (95 %)</th><th class="text">Driver</th><th class="text">Ended</th></tr>
-{{#nights}}<tr><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
+{{#nights}}<tr{{#standout}} class="standout" title="{{.}}"{{/standout}}><td class="text">{{start}}</td><td class="text">{{file}}</td><td>{{passes}}</td><td>{{rate}}</td><td>{{median}}</td><td>{{p99}}</td><td class="text">{{driver}}</td><td class="text{{#trouble}} bad{{/trouble}}">{{ended}}</td></tr>
 {{/nights}}</table></details>
 {{/series}}
-<p class="note">{{method}}</p>
+<details class="method"><summary>How the changes are found</summary>
+<p class="note">{{method}}</p></details>
 </body>
 </html>
 )";
@@ -216,29 +232,49 @@ std::string OptionsText(const records::RunOptions& o)
 
 namespace {
 
-// A side's row of the comparison's table: its first run's.
-data SideRow(const ComparedRun& run)
+// A side's rows of the comparison's table, its lines as the console lists
+// them: its runs pooled where it has several, then each run.
+void SideRows(data& rows, const ComparedRun& side)
 {
-    const RunFigures& f = run.story.figures;
-    data row;
-    row.set("label", run.label);
-    row.set("path", run.path);
-    if (!run.differs.empty())
-        row.set("differs", run.differs);
-    row.set("board", BoardBrief(f.board));
-    row.set("driver", DriverBrief(f.setup.driver));
-    if (const auto& driver = f.setup.driver)
-        row.set("driverPath", driver->path);
-    row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
-    row.set("start", LocalTimeText(f.start));
-    row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
-    row.set("passes", PassesText(f));
-    row.set("failed", std::to_string(f.failed));
-    row.set("rate", WithInterval(Percent(run.failureRate.value), Percent(run.failureRate.low),
-                                 Percent(run.failureRate.high)));
-    row.set("ended", EndingBrief(f));
-    row.set("trouble", data(EndedInTrouble(f)));
-    return row;
+    for (const SideLine& line : side.Lines()) {
+        data row;
+        row.set("label", line.label);
+        row.set("passes", line.passes);
+        row.set("failed", std::to_string(line.failed));
+        // A rate, and beneath it its interval, each whole: the console's
+        // words, which wrapped anywhere in a narrow column.
+        const std::string rate = FailureRateText(line.rate);
+        const std::size_t interval = rate.find(" (");
+        row.set("rate", rate.substr(0, interval));
+        if (interval != std::string::npos)
+            row.set("rateInterval", rate.substr(interval + 1));
+        const bool alone = side.replicates.size() == 1;
+        if ((!line.run || alone) && !side.differs.empty())
+            row.set("differs", side.differs);
+        if (!line.run) {
+            row.set("pooled", data(true));
+            row.set("path", Plural(side.replicates.size(), "run", "runs") + " of one setting");
+            rows.push_back(row);
+            continue;
+        }
+        const RunFigures& f = *line.run;
+        row.set("path", line.path);
+        row.set("board", BoardBrief(f.board));
+        row.set("driver", DriverBrief(f.setup.driver));
+        if (const auto& driver = f.setup.driver)
+            row.set("driverPath", driver->path);
+        row.set("host", f.setup.host.empty() ? std::string("not recorded") : f.setup.host);
+        // Its day, and its time beneath.
+        const std::string start = LocalTimeText(f.start);
+        const std::size_t time = start.find(' ');
+        row.set("start", start.substr(0, time));
+        if (time != std::string::npos)
+            row.set("startTime", start.substr(time + 1));
+        row.set("length", SpanText(std::chrono::duration_cast<std::chrono::seconds>(f.end - f.start)));
+        row.set("ended", EndingBrief(f));
+        row.set("trouble", data(EndedInTrouble(f)));
+        rows.push_back(row);
+    }
 }
 
 // The failures' table: each kind, how often in each side.
@@ -267,14 +303,20 @@ data QuantilesData(const Comparison& comparison)
         data item;
         item.set("name", row.Name());
         data values{data::type::list}, ratios{data::type::list};
-        for (const auto& e : row.perRun) {
-            const std::optional<Range> within = e ? Within95(*e) : std::nullopt;
+        for (std::size_t i = 0; i < row.perRun.size(); ++i) {
+            const auto& e = row.perRun[i];
+            const std::optional<Range>& within = row.within95[i];
             values.push_back(data(!e        ? std::string("\u2013")
                                   : within ? WithInterval(MsText(e->ms), MsText(within->low), MsText(within->high))
                                            : MsText(e->ms)));
         }
-        for (std::size_t i = 1; i < row.ratio.size(); ++i)
-            ratios.push_back(data(row.ratio[i] ? TimesText(*row.ratio[i]) : std::string("\u2013")));
+        // Each ratio in its verdict's words, so that the table says nothing
+        // its verdict does not.
+        for (std::size_t i = 1; i < row.verdicts.size(); ++i) {
+            const Verdict* verdict = row.verdicts[i] ? &*row.verdicts[i] : nullptr;
+            const auto* time = verdict ? std::get_if<TimeFinding>(&verdict->found) : nullptr;
+            ratios.push_back(data(time ? BriefWords(*time) : std::string("\u2013")));
+        }
         item.set("values", values);
         item.set("ratios", ratios);
         quantiles.push_back(item);
@@ -288,10 +330,12 @@ std::string RenderComparisonPage(const Comparison& comparison)
 {
     data page;
     page.set("headline", comparison.Headline());
+    // A run's row has eleven columns.
+    page.set("wide", data(true));
     data runs{data::type::list};
     data labels{data::type::list}, otherLabels{data::type::list};
     for (std::size_t i = 0; i < comparison.runs.size(); ++i) {
-        runs.push_back(SideRow(comparison.runs[i]));
+        SideRows(runs, comparison.runs[i]);
         labels.push_back(data(comparison.runs[i].label));
         if (i > 0)
             otherLabels.push_back(data(comparison.runs[i].label));
@@ -299,15 +343,38 @@ std::string RenderComparisonPage(const Comparison& comparison)
     page.set("runs", runs);
     page.set("labels", labels);
     page.set("otherLabels", otherLabels);
+    const std::string ratioLevel = LevelText(comparison.TimeAlpha());
+    page.set("ratioLevel", ratioLevel);
+    if (comparison.timeMeasures > 1) {
+        page.set("levelsDiffer", "The times are given with their 95 % intervals; each ratio to A with its interval at " +
+                                     ratioLevel + ", the level of its verdicts (" +
+                                     Plural(comparison.timeMeasures, "verdict", "verdicts") +
+                                     " on times held together at 95 %).");
+    }
 
+    // A verdict is marked as it tells: a difference, the same, or neither;
+    // a reason several share, as each of them.
+    const auto marked = [](const Verdict& verdict) {
+        return verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad";
+    };
+    const std::vector<std::pair<std::string, Verdict>> told = comparison.Verdicts();
     data verdicts{data::type::list};
-    for (const auto& [label, verdict] : comparison.Verdicts()) {
+    for (const auto& [label, verdict] : told) {
         data item;
         item.set("text", label + ": " + Words(verdict));
-        item.set("class", verdict.kind == Verdict::Kind::Same ? "ok" : verdict.kind == Verdict::Kind::CannotTell ? "" : "bad");
+        item.set("class", marked(verdict));
         verdicts.push_back(item);
     }
     page.set("verdicts", verdicts);
+    page.set("verdictCount", std::to_string(told.size()));
+    data glance{data::type::list};
+    for (const GlanceLine& line : Glance(comparison)) {
+        data item;
+        item.set("text", line.side + ": " + Words(line));
+        item.set("class", marked(told[line.verdicts.front()].second));
+        glance.push_back(item);
+    }
+    page.set("glance", glance);
     page.set("levels", comparison.Levels());
     data notes{data::type::list};
     for (const Note& note : comparison.notes)
@@ -355,9 +422,14 @@ data Facts(const RunStory& story, TimePoint start, TimePoint end)
 void Troubles(data& page, const RunFigures& figures)
 {
     if (const auto& cut = figures.cutShort) {
-        std::string text = cut->lastPass ? "pass " + std::to_string(cut->lastPass) : std::string("its start");
-        text += ". Counts, failures and runs of OK passes are complete up to there, and lower bounds of the whole "
-                "run";
+        if (cut->lastPass == 0) {
+            page.set("cutShort", std::string("before its first interval or a failing pass was written, so that it "
+                                             "holds no pass"));
+            return;
+        }
+        std::string text = "after pass " + std::to_string(cut->lastPass) +
+                           ". Counts, failures and runs of OK passes are complete up to there, and lower bounds of the "
+                           "whole run";
         if (cut->timedPasses < cut->lastPass)
             text += cut->timedPasses ? "; call times are those of " + PassRange(1, cut->timedPasses)
                                      : std::string("; no call times were recorded");
@@ -395,6 +467,8 @@ void Summary(data& page, const RunFigures& figures)
     }
     page.set("hasFailures", data(!figures.failures.empty()));
     page.set("failures", failures);
+    if (const auto configure = ConfigureResultsText(figures); configure && *figures.configureNonZero > 0)
+        page.set("configure", *configure);
     data calls{data::type::list};
     for (const tresko::Function function : tresko::kFunctions) {
         const auto& stats = figures.Of(function);
@@ -413,6 +487,8 @@ void Summary(data& page, const RunFigures& figures)
         }
         calls.push_back(row);
     }
+    page.set("hasPasses", data(figures.passes > 0));
+    page.set("hasCalls", data(!calls.is_empty_list()));
     page.set("calls", calls);
     if (figures.quantileBound > 0)
         page.set("bound", "Medians and 99th percentiles are within " + Percent(figures.quantileBound) +
@@ -502,6 +578,8 @@ data ChangesData(const Series& s)
             add(OnsetWords(event, s), "bad");
         add(Words(event, s), "bad");
     }
+    for (const StandoutNight& standout : s.standouts)
+        add(Words(standout, s), "bad");
     for (const SetupChange& setup : s.setupChanges) {
         if (!setup.changeFound)
             add(NoChangeWords(setup, s), "ok");
@@ -509,8 +587,9 @@ data ChangesData(const Series& s)
     return list;
 }
 
-// A night's row of its series' table.
-data NightRow(const Night& night)
+// A night's row of its series' table; standout: how it stands out, if it
+// does.
+data NightRow(const Night& night, const std::string& standout)
 {
     const RunFigures& f = night.figures;
     const Estimate rate = stats::WilsonInterval(f.failed, f.passes);
@@ -531,6 +610,8 @@ data NightRow(const Night& night)
     row.set("driver", DriverBrief(f.setup.driver));
     row.set("ended", EndingBrief(f));
     row.set("trouble", data(EndedInTrouble(f)));
+    if (!standout.empty())
+        row.set("standout", standout);
     return row;
 }
 
@@ -552,6 +633,12 @@ std::string RenderHistoryPage(const History& history)
     for (const LeftOut& l : history.leftOut)
         left.push_back(data(l.path + (l.line ? ", line " + std::to_string(l.line) : std::string()) + ": " + l.reason));
     page.set("leftOut", left);
+    data countedOnce{data::type::list};
+    for (const GivenAgain& given : history.countedOnce.givenAgain)
+        countedOnce.push_back(data(Sentence(Words(given))));
+    for (const SameRun& same : history.countedOnce.sameRuns)
+        countedOnce.push_back(data(Sentence(Words(same))));
+    page.set("countedOnce", countedOnce);
     data series{data::type::list};
     for (const Series& s : history.series) {
         data item;
@@ -568,8 +655,11 @@ std::string RenderHistoryPage(const History& history)
                              ? "Too few nights to tell: " + std::to_string(2 * kLeastNightsASide) + " or more are needed."
                              : std::string("None found."));
         data rows{data::type::list};
-        for (const Night& night : s.nights)
-            rows.push_back(NightRow(night));
+        for (std::size_t i = 0; i < s.nights.size(); ++i) {
+            const auto standout = std::find_if(s.standouts.begin(), s.standouts.end(),
+                                               [&](const StandoutNight& n) { return n.night == i; });
+            rows.push_back(NightRow(s.nights[i], standout == s.standouts.end() ? std::string() : Words(*standout, s)));
+        }
         item.set("nights", rows);
         series.push_back(item);
     }

@@ -132,7 +132,7 @@ EndingCase EndingOf(const RunFigures& f, bool untilStopped)
     case EndedBy::FailFast:
         return {nullptr, false, how};
     case EndedBy::Interrupted:
-        if (untilStopped)
+        if (untilStopped && !ending.atOnce)
             return {nullptr, false, how};
         return {"stopped", false, how};
     case EndedBy::Terminated:
@@ -171,8 +171,29 @@ void AddProperties(ptree& suite, const RunFigures& f)
     property("exit_status", std::to_string(f.ending->exitStatus));
 }
 
+// What the configuration call's case says: how often it answered non-zero,
+// as far as the figures tell.
+std::string ConfigureCaseText(const RunFigures& f)
+{
+    if (const auto text = ConfigureResultsText(f))
+        return *text;
+    const std::string name(tresko::Name(Function::DIO_ConfigureEx));
+    return f.Of(Function::DIO_ConfigureEx) && !f.configureNonZero
+               ? name + "'s results are not checked, and how often it returned non-zero was not recorded"
+               : name + " was not called (its result is not checked)";
+}
+
+// Whether the configuration call's case is skipped: unless it ended the run.
+bool ConfigureSkipped(const std::vector<CallCase>& calls)
+{
+    return std::any_of(calls.begin(), calls.end(), [](const CallCase& c) {
+        return c.call == Function::DIO_ConfigureEx && !c.endedTheRun && !c.Failed();
+    });
+}
+
 // A test case for each call: a failure where it failed, an error where it
-// ended the run.
+// ended the run, skipped for the configuration, whose result nothing
+// checks.
 void AddCallCases(ptree& suite, const RunFigures& f, const std::vector<CallCase>& calls, const EndingCase& ending)
 {
     for (const CallCase& c : calls) {
@@ -190,6 +211,11 @@ void AddCallCases(ptree& suite, const RunFigures& f, const std::vector<CallCase>
             ptree& failure = test.add("failure", KindsText(c));
             Attribute(failure, "type", "failed");
             Attribute(failure, "message", c.Passes(f.passes));
+        } else if (c.call == Function::DIO_ConfigureEx) {
+            // Its result is never checked: a test that checked nothing is
+            // not one that passed.
+            ptree& skipped = test.add("skipped", "");
+            Attribute(skipped, "message", ConfigureCaseText(f));
         }
     }
 }
@@ -225,7 +251,7 @@ std::string JunitXml(const RunFigures& f, bool untilStopped)
     Attribute(suite, "tests", tests);
     Attribute(suite, "failures", std::to_string(failures));
     Attribute(suite, "errors", std::to_string(errors));
-    Attribute(suite, "skipped", "0");
+    Attribute(suite, "skipped", ConfigureSkipped(calls) ? "1" : "0");
     Attribute(suite, "time", Seconds(seconds));
     // JUnit's time stamp has no zone: the start in UTC.
     Attribute(suite, "timestamp", UtcTimeText(f.start).substr(0, 19));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <variant>
 
@@ -380,6 +381,203 @@ bool EndWithoutHistograms(int depth, Json::parse_event_t event, Json& parsed)
     return !(event == Json::parse_event_t::key && depth == 1 && parsed == "times");
 }
 
+// A scan of JSON text that builds nothing: it finds where each value ends.
+// Everything it takes the parser takes too; where it cannot be sure of that
+// (in strict mode, on what a run never writes in its histograms: text
+// beyond ASCII, a \u escape, a number long enough to overflow, deep
+// nesting) it gives up, and the line is left to the parser.
+class JsonScan {
+public:
+    explicit JsonScan(std::string_view text) : text_(text) {}
+
+    std::size_t At() const { return at_; }
+    bool AtEnd() const { return at_ == text_.size(); }
+    void Space()
+    {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+    bool Take(char c)
+    {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    /// A string; its text when it holds no escape.
+    bool String(bool strict, std::optional<std::string_view>* plain = nullptr)
+    {
+        if (!Take('"'))
+            return false;
+        const std::size_t from = at_;
+        bool escaped = false;
+        while (at_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[at_++]);
+            if (c == '"') {
+                if (plain)
+                    *plain = escaped ? std::nullopt : std::optional(text_.substr(from, at_ - 1 - from));
+                return true;
+            }
+            if (c < 0x20 || (strict && c >= 0x80))
+                return false;
+            if (c == '\\') {
+                escaped = true;
+                if (at_ == text_.size())
+                    return false;
+                const char e = text_[at_++];
+                if (e == 'u') {
+                    if (strict || text_.size() - at_ < 4)
+                        return false;
+                    for (int i = 0; i < 4; ++i) {
+                        if (!std::isxdigit(static_cast<unsigned char>(text_[at_++])))
+                            return false;
+                    }
+                } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+                    return false;
+                }
+            }
+        }
+        return false;
+    }
+    /// A value; depth is that of a container it opens (the line's own
+    /// object is 1).
+    bool Value(bool strict, int depth)
+    {
+        Space();
+        if (at_ == text_.size())
+            return false;
+        switch (text_[at_]) {
+        case '{':
+            return Members(strict, depth, '}', true);
+        case '[':
+            return Members(strict, depth, ']', false);
+        case '"':
+            return String(strict);
+        case 't':
+            return Word("true");
+        case 'f':
+            return Word("false");
+        case 'n':
+            return Word("null");
+        default:
+            return Number(strict);
+        }
+    }
+
+private:
+    // The parser's own limit for a record, which it tells.
+    static constexpr int kDeepest = 8;
+
+    bool Members(bool strict, int depth, char close, bool keyed)
+    {
+        if (depth > kDeepest)
+            return false;
+        ++at_;
+        Space();
+        if (Take(close))
+            return true;
+        for (;;) {
+            if (keyed) {
+                Space();
+                if (!String(strict))
+                    return false;
+                Space();
+                if (!Take(':'))
+                    return false;
+            }
+            if (!Value(strict, depth + 1))
+                return false;
+            Space();
+            if (Take(close))
+                return true;
+            if (!Take(','))
+                return false;
+        }
+    }
+    bool Word(std::string_view word)
+    {
+        if (text_.substr(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+    bool Digits()
+    {
+        const std::size_t from = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
+            ++at_;
+        return at_ > from;
+    }
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool Number(bool strict)
+    {
+        const std::size_t from = at_;
+        Take('-');
+        if (Take('0')) {
+            if (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
+                return false;
+        } else if (!Digits()) {
+            return false;
+        }
+        if (Take('.') && !Digits())
+            return false;
+        std::size_t exponent = 0;
+        if (Take('e') || Take('E')) {
+            if (!Take('+'))
+                Take('-');
+            const std::size_t digits = at_;
+            if (!Digits())
+                return false;
+            exponent = at_ - digits;
+        }
+        // A double overflows only beyond some 300 digits or an exponent of
+        // three; the parser calls that an error.
+        return !strict || (at_ - from <= 24 && exponent <= 2);
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The end record's line without its "times", for the parser: the run's
+// histograms are most of the line, and parsing them took most of a
+// history's time. They are still checked as JSON, by the scan. Nothing
+// when the line is not as a run writes it ("times" its last member, well
+// formed): the whole line is then the parser's.
+std::optional<std::string> EndLineWithoutTimes(std::string_view line)
+{
+    JsonScan scan(line);
+    scan.Space();
+    if (!scan.Take('{'))
+        return std::nullopt;
+    // Where the member under way begins: after the brace, or at its comma.
+    for (std::size_t member = scan.At();;) {
+        scan.Space();
+        std::optional<std::string_view> key;
+        if (!scan.String(false, &key))
+            return std::nullopt;
+        scan.Space();
+        if (!scan.Take(':'))
+            return std::nullopt;
+        const bool times = key == "times";
+        if (!scan.Value(times, 2))
+            return std::nullopt;
+        scan.Space();
+        if (times) {
+            if (!scan.Take('}'))
+                return std::nullopt;
+            scan.Space();
+            if (!scan.AtEnd())
+                return std::nullopt;
+            return std::string(line.substr(0, member)) + "}";
+        }
+        member = scan.At();
+        if (!scan.Take(','))
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 RunStory ReadReportEnds(const std::string& path)
@@ -427,7 +625,8 @@ RunStory ReadReportEnds(const std::string& path)
         // Its line's number is not known without reading it all: the
         // message says "the last line".
         try {
-            builder.Add(records::FromJson(Json::parse(*last, &EndWithoutHistograms)));
+            const std::optional<std::string> head = EndLineWithoutTimes(*last);
+            builder.Add(records::FromJson(Json::parse(head ? *head : *last, &EndWithoutHistograms)));
         } catch (const RecordError& e) {
             throw ReportError(0, std::string("its last line: ") + e.what());
         } catch (const Json::exception&) {

@@ -1,8 +1,10 @@
 #include "RunCharts.h"
 
 #include "Chart.h"
+#include "Lists.h"
 #include "Printf.h"
 #include "SummaryText.h"
+#include "TimeText.h"
 #include "Wording.h"
 
 #include <algorithm>
@@ -52,32 +54,80 @@ double PassesPanel(Canvas& canvas, const Scale& x, const RunStory& story, TimePo
     return bottom;
 }
 
-// Failing passes, a row for each step that had failures; gives the bottom.
+// How many of a pass's failures were at step.
+std::uint64_t FailuresAt(const records::PassRecord& pass, const std::string& step)
+{
+    return static_cast<std::uint64_t>(
+        std::count_if(pass.failures.begin(), pass.failures.end(), [&](const Failure& f) { return f.step == step; }));
+}
+
+// Seconds from the run's start to t, within the run.
+double Elapsed(TimePoint t, TimePoint start, double span)
+{
+    return std::clamp(std::chrono::duration<double>(t - start).count(), 0.0, span);
+}
+
+// Failing passes, a row for each step that had failures: each pass the
+// report keeps whole at its own start, and the failures an interval counts
+// beyond those (passes not kept whole) as a block over the interval, since
+// they could have come anywhere in it; gives the bottom.
 double StepsPanel(Canvas& canvas, const Scale& x, const RunStory& story, TimePoint start, double top)
 {
     std::vector<std::string> steps;
+    const auto add = [&](const std::string& step) {
+        if (std::find(steps.begin(), steps.end(), step) == steps.end())
+            steps.push_back(step);
+    };
     for (const TimelinePoint& p : story.timeline) {
-        for (const auto& [step, times] : p.failuresByStep) {
-            if (std::find(steps.begin(), steps.end(), step) == steps.end())
-                steps.push_back(step);
-        }
+        for (const auto& [step, times] : p.failuresByStep)
+            add(step);
     }
-    const double row = 24;
-    canvas.Title(kChartLeft, top - 12, "Failing passes by step");
+    for (const records::PassRecord& pass : story.failingPasses) {
+        for (const Failure& f : pass.failures)
+            add(f.step);
+    }
+    const double row = 24, span = x.High();
+    canvas.Title(kChartLeft, top - 12, "Failing passes by step (a block: passes counted, not kept whole)");
     if (steps.empty())
         canvas.Text(kChartLeft, top + 14, "none");
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        const std::string& step = steps[i];
         const double y = top + row * (static_cast<double>(i) + 0.5);
-        canvas.Text(kChartLeft - 6, y + 4, steps[i], "end");
+        canvas.Text(kChartLeft - 6, y + 4, step, "end");
         canvas.Line(kChartLeft, y, kPlotRight, y, "#eaeef2");
+        canvas.Group("counted-failures");
         for (const TimelinePoint& p : story.timeline) {
-            const auto found = p.failuresByStep.find(steps[i]);
+            const auto found = p.failuresByStep.find(step);
             if (found == p.failuresByStep.end())
                 continue;
-            canvas.Circle(Middle(x, p, start), y, 3.0 + 1.5 * std::log2(static_cast<double>(found->second)), "#cf222e",
-                          steps[i] + ": " + std::to_string(found->second) + " in " + PassRange(p.firstPass, p.lastPass),
-                          0.75);
+            std::uint64_t kept = 0;
+            for (const records::PassRecord& pass : story.failingPasses) {
+                if (pass.number >= p.firstPass && pass.number <= p.lastPass)
+                    kept += FailuresAt(pass, step);
+            }
+            if (found->second <= kept)
+                continue;
+            const double x0 = x(Elapsed(p.start, start, span)), x1 = std::max(x(Elapsed(p.end, start, span)), x0 + 2.0);
+            canvas.Rect(x0, y - 5, x1 - x0, 10, "#ffc1c0",
+                        std::to_string(found->second - kept) + " more at " + step + " in " +
+                            PassRange(p.firstPass, p.lastPass) + ", counted, not kept whole");
         }
+        canvas.EndGroup();
+        canvas.Group("failing-pass");
+        for (const records::PassRecord& pass : story.failingPasses) {
+            if (FailuresAt(pass, step) == 0)
+                continue;
+            std::vector<std::string> texts;
+            for (const Failure& f : pass.failures) {
+                if (f.step == step)
+                    texts.push_back(f.text);
+            }
+            canvas.Circle(x(Elapsed(pass.start, start, span)), y, 3.5, "#cf222e",
+                          "pass " + std::to_string(pass.number) + ", " + LocalTimeText(pass.start) + ": " + step + ": " +
+                              Joined(texts, ", "),
+                          0.8);
+        }
+        canvas.EndGroup();
     }
     return top + row * static_cast<double>(std::max<std::size_t>(steps.size(), 1));
 }
@@ -103,7 +153,9 @@ double TimesPanel(Canvas& canvas, const Scale& x, const RunStory& story, TimePoi
     const Scale y = Scale::Logarithmic(std::pow(10.0, decadeLow), std::pow(10.0, decadeHigh), bottom, top);
     canvas.Title(kChartLeft, top - 12, "Call times in ms: median (solid) and 99th percentile (dashed)");
     canvas.GridAcross(y, chart::DecadeTicks(decadeLow, decadeHigh), kChartLeft, kPlotRight);
+    canvas.Group("time-axis");
     canvas.GridDown(x, chart::ElapsedTicks(x.High()), top, bottom);
+    canvas.EndGroup();
     double legendX = kChartLeft, legendY = bottom + 34;
     for (const tresko::Function function : tresko::kFunctions) {
         const std::size_t i = tresko::Index(function);
@@ -147,17 +199,33 @@ std::string TimeLine(const RunStory& story, TimePoint start, TimePoint end)
     const double span = std::max(std::chrono::duration<double>(end - start).count(), 0.001);
     const Scale x = Scale::Linear(0, span, kChartLeft, kPlotRight);
     Canvas canvas(kChartWidth, "Time-line of the run");
-    const double passesTop = 28;
+    // Room above the panels for how the run ended, where it did.
+    const double passesTop = 50;
+    canvas.Group("time-axis");
     canvas.GridDown(x, chart::ElapsedTicks(span), passesTop, passesTop + 110);
+    canvas.EndGroup();
     const double passesBottom = PassesPanel(canvas, x, story, start, passesTop);
     const double stepsBottom = StepsPanel(canvas, x, story, start, passesBottom + 44);
     const double timesTop = stepsBottom + 44;
     const double height = TimesPanel(canvas, x, story, start, timesTop);
-    // How the run ended, where it ended, unless it simply completed.
+    // How the run ended, where it ended, unless it simply completed: a hang
+    // or a crash at the start of the pass it ended (a hang then waited, to
+    // the run's end), anything else at the end.
     if (const std::string how = HowItEnded(story.figures); !how.empty()) {
+        double at = span;
+        const auto& ending = story.figures.ending;
+        if (EndedInTrouble(story.figures)) {
+            const auto pass = std::find_if(story.failingPasses.begin(), story.failingPasses.end(),
+                                           [&](const records::PassRecord& p) { return p.number == ending->pass; });
+            if (pass != story.failingPasses.end())
+                at = Elapsed(pass->start, start, span);
+        }
         canvas.Group("ending");
-        canvas.Line(x(span), passesTop - 6, x(span), timesTop + 200, "#cf222e", 2, "6 3");
-        canvas.Text(x(span), 16, how, "end", "#cf222e");
+        canvas.Line(x(at), 20, x(at), timesTop + 200, "#cf222e", 2, "6 3");
+        if (ending && ending->by == EndedBy::LibraryHung && at < span)
+            canvas.Line(x(at), 20, x(span), 20, "#cf222e", 2);
+        const bool left = x(at) < kChartLeft + kPlotWidth / 2;
+        canvas.Text(x(at) + (left ? 4 : -4), 14, how, left ? "start" : "end", "#cf222e");
         canvas.EndGroup();
     }
     return canvas.Svg(height);
@@ -170,8 +238,11 @@ std::string FrameHistogram(const RunStory& story)
         return "<p>No frame was timed.</p>";
     // A bin reaches up to the next one's lowest value.
     const auto high = [&](const Histogram::Bin& bin) { return static_cast<double>(story.frameTimes.HighOf(bin) + 1) / 1e6; };
-    const double lowest = std::max(static_cast<double>(bins.front().low), 1.0) / 1e6;
-    const double highest = std::max(high(bins.back()), lowest * 1.02);
+    const double fastest = std::max(static_cast<double>(bins.front().low), 1.0) / 1e6;
+    const double highest = std::max(high(bins.back()), fastest * 1.02);
+    // The axis begins at a time it names.
+    const std::vector<chart::Tick> ticks = chart::MsTicksFromBelow(fastest, highest);
+    const double lowest = ticks.empty() ? fastest : std::min(fastest, ticks.front().value);
     std::uint64_t most = 1;
     for (const Histogram::Bin& bin : bins)
         most = std::max(most, bin.count);
@@ -191,7 +262,7 @@ std::string FrameHistogram(const RunStory& story)
                     MsText(static_cast<double>(bin.low) / 1e6) + " to " + MsText(high(bin) - 1e-6) +
                         " ms: " + std::to_string(bin.count));
     }
-    for (const chart::Tick& tick : chart::MsTicks(lowest, highest))
+    for (const chart::Tick& tick : ticks)
         canvas.Text(x(tick.value), bottom + 16, tick.label, "middle");
     return canvas.Svg(bottom + 40);
 }
@@ -209,7 +280,10 @@ std::string OverlaidFrames(const Comparison& comparison)
     }
     if (highest <= 0)
         return "<p>No frame was timed.</p>";
-    const double low = std::max(lowest, 1.0) / 1e6, high = std::max(highest / 1e6, low * 1.12);
+    const double fastest = std::max(lowest, 1.0) / 1e6, high = std::max(highest / 1e6, fastest * 1.12);
+    // The axis begins at a time it names.
+    const std::vector<chart::Tick> ticks = chart::MsTicksFromBelow(fastest, high);
+    const double low = ticks.empty() ? fastest : std::min(fastest, ticks.front().value);
     const double top = 24, height = 180, bottom = top + height;
     const Scale x = Scale::Logarithmic(low, high, kChartLeft, kPlotRight);
     const Scale y = Scale::Linear(0, most, bottom, top);
@@ -228,7 +302,7 @@ std::string OverlaidFrames(const Comparison& comparison)
         canvas.Polyline(steps, colour);
         canvas.Legend(kChartLeft + 90.0 * static_cast<double>(i), bottom + 43, colour, comparison.runs[i].label);
     }
-    for (const chart::Tick& tick : chart::MsTicks(low, high))
+    for (const chart::Tick& tick : ticks)
         canvas.Text(x(tick.value), bottom + 16, tick.label, "middle");
     return canvas.Svg(bottom + 60);
 }

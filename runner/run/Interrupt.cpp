@@ -14,6 +14,18 @@ namespace {
 
 std::atomic<int> stopped{static_cast<int>(Stop::None)};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+// Whether a SecondStopWatcher watches, and how many stops came after the
+// first.
+std::atomic<bool> watched{false};
+std::atomic<int> laterStops{0};
+// From the handlers' start until the run's watcher closes: a second stop
+// before the watcher watches (while the run is set up, its driver hashed)
+// waits for it, since no library call can hang before the run begins.
+std::atomic<bool> keptForTheRun{false};
+// Set with each ring for a second stop, so that a ring left over from a
+// watcher that closed wakes the next one for nothing.
+std::atomic<bool> handedOver{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 
 // What the first Ctrl+C (or SIGTERM) says, at once, as the run may take a
 // while to end: made before the handlers are installed, so that they only
@@ -53,15 +65,36 @@ bool KeepStop(Stop stop) noexcept
     return stopped.compare_exchange_strong(expected, static_cast<int>(stop));
 }
 
+bool HandOverSecondStop() noexcept
+{
+    if (laterStops.fetch_add(1) != 0 || !(watched.load() || keptForTheRun.load()))
+        return false;
+    handedOver = true;
+    RingStopBell();
+    return true;
+}
+
 void StopCame(Stop stop) noexcept
 {
-    if (!KeepStop(stop))
-        EndAtOnce(Stopped() == Stop::Terminate ? kExitTerminated : kExitInterrupted);
+    if (!KeepStop(stop)) {
+        if (!HandOverSecondStop())
+            EndAtOnce(Stopped() == Stop::Terminate ? kExitTerminated : kExitInterrupted);
+        return;
+    }
     ClearStatus();
     if (stop == Stop::Interrupt)
         WriteToStandardError(stopping, stoppingSize);
     else
         WriteToStandardError(terminating, terminatingSize);
+}
+
+void CatchInterruptsOfAListing()
+{
+    const std::string stop = "stream-test: stopping after the board being asked, then listing the boards found";
+    stoppingSize = Compose(stopping, sizeof stopping, stop + "; Ctrl+C again quits at once.\n");
+    terminatingSize = Compose(terminating, sizeof terminating, stop + ".\n");
+    keptForTheRun = MakeStopBell();
+    InstallStopHandlers();
 }
 
 void CatchInterrupts(const std::string& written)
@@ -72,12 +105,43 @@ void CatchInterrupts(const std::string& written)
                                "; Ctrl+C again quits at once (and may leave the board's stream open).\n");
     terminatingSize =
         Compose(terminating, sizeof terminating, "stream-test: stopping after the pass under way" + after + ".\n");
+    keptForTheRun = MakeStopBell();
     InstallStopHandlers();
 }
 
 Stop Stopped()
 {
     return static_cast<Stop>(stopped.load());
+}
+
+SecondStopWatcher::SecondStopWatcher(std::function<void()> onSecondStop) : onSecondStop_(std::move(onSecondStop))
+{
+    // Without a bell, a second stop ends the program at once, as it did.
+    if (!MakeStopBell())
+        return;
+    thread_ = std::thread([this] {
+        for (;;) {
+            WaitForStopBell();
+            if (closing_)
+                return;
+            // It returns only when the run has ended meanwhile, and writes
+            // its end itself; a further stop then ends the program at once.
+            if (handedOver.exchange(false))
+                onSecondStop_();
+        }
+    });
+    watched = true;
+}
+
+SecondStopWatcher::~SecondStopWatcher()
+{
+    keptForTheRun = false;
+    if (!thread_.joinable())
+        return;
+    watched = false;
+    closing_ = true;
+    RingStopBell();
+    thread_.join();
 }
 
 void InterruptedRunFinished()

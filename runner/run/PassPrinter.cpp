@@ -25,35 +25,37 @@ void PassLog::Start(Console* live)
 {
     const std::lock_guard lock(mutex_);
     live_ = live;
-    count_ = 0;
+    count_.store(0, std::memory_order_relaxed);
 }
 
 void PassLog::Clear()
 {
     const std::lock_guard lock(mutex_);
-    count_ = 0;
+    count_.store(0, std::memory_order_relaxed);
 }
 
 void PassLog::Append(std::u16string_view line)
 {
-    Console* live = nullptr;
-    {
+    // Only this thread changes the count: the line it writes is one that no
+    // reader copies until the count takes it in.
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count < lines_.size()) {
+        lines_[count].assign(line);
+    } else {
+        // Moves every line.
         const std::lock_guard lock(mutex_);
-        if (count_ < lines_.size())
-            lines_[count_].assign(line);
-        else
-            lines_.emplace_back(line);
-        ++count_;
-        live = live_;
+        lines_.emplace_back(line);
     }
-    if (live)
-        live->Line(line);
+    count_.store(count + 1, std::memory_order_release);
+    if (live_)
+        live_->Line(line);
 }
 
 std::vector<std::u16string> PassLog::Lines() const
 {
     const std::lock_guard lock(mutex_);
-    return {lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count_)};
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    return {lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
 std::vector<std::string> PassLog::Utf8Lines() const

@@ -9,6 +9,7 @@
 #include "PassRecorder.h"
 #include "StreamTestPass.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,7 +21,9 @@ namespace runner {
 /// or printed, and printed as they come for a pass that is shown live. The
 /// strings are reused from pass to pass, so that keeping them costs no
 /// allocation once they are there. A watchdog's thread may read them while
-/// the pass writes.
+/// the pass writes: a line is written before it is counted, and the lock
+/// is taken only where a counted line may change or move (a new pass, a
+/// cleared log, more lines than ever), so that a pass's lines cost no lock.
 class PassLog final : public streamtest::Log {
 public:
     void Start(Console* live);
@@ -31,9 +34,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    Console* live_ = nullptr;
+    Console* live_ = nullptr;  // the writing thread's own
     std::vector<std::u16string> lines_;
-    std::size_t count_ = 0;
+    std::atomic<std::size_t> count_{0};
 };
 
 class PassPrinter {

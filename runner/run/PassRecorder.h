@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 namespace runner {
@@ -38,14 +39,39 @@ public:
     virtual void CallEnded() = 0;
 };
 
+/// The pass under way as another thread sees it: the watchdog's, when a
+/// call does not return, or one that ends the run while the pass's own
+/// thread is inside the library. Each call that returned is published with
+/// its failure before the next call starts, under a lock of its own, so
+/// that what is read of it is whole, whatever the pass's thread does next.
+class PassSoFar {
+public:
+    void Start(std::uint64_t number, TimePoint start);
+    void CallStarting(tresko::Function call);
+    void CallEnded(tresko::Function call, const records::CallEntry& entry);
+    void Failed(const Failure& failure);
+    /// The pass so far: its number, its start, the calls that returned and
+    /// the failures they had.
+    records::PassRecord Record() const;
+    /// The call under way, if one is.
+    std::optional<tresko::Function> Call() const;
+
+private:
+    mutable std::mutex mutex_;
+    records::PassRecord record_;
+    std::optional<tresko::Function> call_;
+};
+
 /// Fills a pass's record as the pass runs, timing each call.
 class PassRecorder final : public streamtest::PassObserver {
 public:
     /// onBoard, if given, is told of the board as soon as the query
-    /// identified it.
+    /// identified it; soFar, if given (and started), is kept up with the
+    /// pass.
     PassRecorder(PassResult& result, CallWatcher* watcher,
-                 std::function<void(const BoardFacts&)> onBoard = nullptr, const RunClock& clock = MachineClock())
-        : result_(result), watcher_(watcher), onBoard_(std::move(onBoard)), clock_(clock)
+                 std::function<void(const BoardFacts&)> onBoard = nullptr, const RunClock& clock = MachineClock(),
+                 PassSoFar* soFar = nullptr)
+        : result_(result), watcher_(watcher), onBoard_(std::move(onBoard)), clock_(clock), soFar_(soFar)
     {
     }
     void CallStarting(tresko::Function call) override;
@@ -64,6 +90,7 @@ private:
     CallWatcher* watcher_;
     std::function<void(const BoardFacts&)> onBoard_;
     const RunClock& clock_;
+    PassSoFar* soFar_;
     std::chrono::steady_clock::time_point callStart_{};
 };
 

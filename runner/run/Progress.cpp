@@ -46,9 +46,9 @@ std::string Progress::Text(std::uint64_t passes, std::uint64_t failed, std::opti
     return text;
 }
 
-void Progress::Show(std::uint64_t passes, std::uint64_t failed, std::optional<double> frameRate)
+void Progress::Show(std::uint64_t passes, std::uint64_t failed, std::optional<double> frameRate,
+                    Clock::time_point now)
 {
-    const Clock::time_point now = clock_.SteadyNow();
     if (console_.HasStatusLine()) {
         if (now - lastStatus_ >= kStatusEvery) {
             console_.Status(Text(passes, failed, frameRate, now - start_));

@@ -19,9 +19,9 @@ public:
 
     Progress(const Options& options, Console& console, const RunClock& clock);
 
-    /// After a pass: the passes so far, the failed ones, and the last
-    /// frame's rate if the board took it.
-    void Show(std::uint64_t passes, std::uint64_t failed, std::optional<double> frameRate);
+    /// After a pass, at now (the run's steady clock): the passes so far,
+    /// the failed ones, and the last frame's rate if the board took it.
+    void Show(std::uint64_t passes, std::uint64_t failed, std::optional<double> frameRate, Clock::time_point now);
 
     /// "pass 123 of 1000, 2 failed, frame 1020.5 MB/s, 0:52 to go"
     std::string Text(std::uint64_t passes, std::uint64_t failed, std::optional<double> frameRate,

@@ -55,8 +55,12 @@ void Recording::BoardIdentified(const BoardFacts& board)
 
 FailureKinds::Way Recording::Add(const PassResult& pass)
 {
-    const FailureKinds::Way way = tally_.AddPass(pass.record);
-    interval_.Add(pass.record, way.kinds);
+    // Each call's time goes once into the interval's ok or failed calls;
+    // the interval's every call, and the whole run's times, take them as
+    // it closes.
+    const FailureKinds::Way way = tally_.CountPass(pass.record);
+    interval_.Count(pass.record, way.kinds);
+    interval_.times.AddApart(pass.record);
     batches_.AddPass(pass.record);
     if (options_.allPasses) {
         Record(pass.record);
@@ -72,9 +76,8 @@ FailureKinds::Way Recording::Add(const PassResult& pass)
     return way;
 }
 
-void Recording::CloseIntervalIfDue()
+void Recording::CloseIntervalIfDue(std::chrono::steady_clock::time_point now)
 {
-    const auto now = clock_.SteadyNow();
     if (now >= intervalEnd_)
         CloseInterval();
     else if (now >= nextProbe_)
@@ -91,6 +94,7 @@ void Recording::Probe()
 
 void Recording::CloseInterval()
 {
+    interval_.times.JoinApart();
     const TimePoint now = clock_.Now();
     if (interval_.passes > 0) {
         Probe();
@@ -98,6 +102,7 @@ void Recording::CloseInterval()
         interval_.probe = ProbeTimes{intervalProbe_.WorkMs(), intervalProbe_.WakeLateMs()};
         Record(interval_);
     }
+    tally_.AddTimes(interval_.times);
     intervalProbe_ = {};
     interval_.Restart(now);
     intervalEnd_ = clock_.SteadyNow() + options_.interval;
@@ -136,7 +141,7 @@ std::optional<std::string> Recording::WritePage(const RunFigures& figures)
 void Recording::WriteEnd(const RunFigures& figures)
 {
     if (report_)
-        report_->Write(records::EndRecord{*figures.ending, figures, tally_.Times()});
+        report_->Write(records::EndOfRun{*figures.ending, figures, tally_.Times()});
 }
 
 std::optional<std::string> Recording::ReportError() const

@@ -28,16 +28,19 @@ public:
     /// kept or it is one of the first failing passes of its way (the
     /// others are counted in their interval); gives its way of failing.
     FailureKinds::Way Add(const PassResult& pass);
-    /// Closes the interval under way once its time is up; probes the
-    /// machine once kProbeEvery has passed since the last probe.
-    void CloseIntervalIfDue();
+    /// Closes the interval under way once its time is up at now (the run's
+    /// steady clock); probes the machine once kProbeEvery has passed since
+    /// the last probe.
+    void CloseIntervalIfDue(std::chrono::steady_clock::time_point now);
     /// Closes the interval under way, at the run's end.
     void CloseInterval();
 
+    /// The passes counted so far; their call times are there once their
+    /// interval has closed.
     const RunTally& Tally() const { return tally_; }
     const RunClock& Clock() const { return clock_; }
-    /// The whole run's figures so far, with its start, board and the
-    /// machine's load.
+    /// The whole run's figures, with its start, board and the machine's
+    /// load; its call times are those of the intervals closed so far.
     RunFigures Figures() const;
 
     /// Writes the page of the run ended so; the reason when it cannot be.

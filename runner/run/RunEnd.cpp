@@ -37,9 +37,9 @@ FaultFacts FactsOf(const library_guard::LibraryFault& fault)
 
 }  // namespace
 
-int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options)
+int StatusOf(const Ending& ending, std::uint64_t failedPasses, const Options& options)
 {
-    switch (by) {
+    switch (ending.by) {
     case EndedBy::LibraryHung:
         return kExitHung;
     case EndedBy::LibraryCrashed:
@@ -49,8 +49,9 @@ int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options)
     case EndedBy::FirstPassEndedEarly:
         return kExitEndedEarly;
     case EndedBy::Interrupted:
-        // Asked to go on until Ctrl+C, a run ends that way as its passes went.
-        if (!options.UntilStopped())
+        // Asked to go on until Ctrl+C, a run ends that way as its passes
+        // went; not one that a second Ctrl+C cut short in a pass.
+        if (!options.UntilStopped() || ending.atOnce)
             return kExitInterrupted;
         break;
     case EndedBy::Completed:
@@ -61,7 +62,8 @@ int StatusOf(EndedBy by, std::uint64_t failedPasses, const Options& options)
 }
 
 int EndRun(Recording& recording, Console& console, const Options& options, Ending ending,
-           const std::optional<library_guard::LibraryFault>& fault, const records::PassRecord& underWay)
+           const std::optional<library_guard::LibraryFault>& fault, const records::PassRecord& underWay,
+           const std::optional<std::string>& refusal)
 {
     if (fault)
         ending.fault = FactsOf(*fault);
@@ -78,7 +80,7 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     recording.CloseInterval();
     RunFigures figures = recording.Figures();
     ending.end = recording.Clock().Now();
-    ending.exitStatus = StatusOf(ending.by, figures.failed, options);
+    ending.exitStatus = refusal ? kExitUsage : StatusOf(ending, figures.failed, options);
     figures.end = ending.end;
     figures.ending = ending;
     int& status = figures.ending->exitStatus;
@@ -90,6 +92,8 @@ int EndRun(Recording& recording, Console& console, const Options& options, Endin
     // The console first, so that a failure to write it is known to the
     // status that the files then record.
     console.ClearStatus();
+    if (refusal)
+        console.ErrorLine("stream-test: " + RefusedScenarioText(*refusal));
     if (ending.by == EndedBy::LibraryHung) {
         console.ErrorLine(HangText(ending) + ".");
     } else if (ending.by == EndedBy::LibraryCrashed && fault) {

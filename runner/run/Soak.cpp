@@ -8,9 +8,9 @@
 #include "Recording.h"
 #include "RunEnd.h"
 #include "StopRule.h"
+#include "System.h"
 #include "Watchdog.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -45,14 +45,8 @@ private:
     int End(Ending ending, const std::optional<library_guard::LibraryFault>& fault = std::nullopt,
             const records::PassRecord& underWay = {});
     void OnHang(Function call, std::uint64_t pass);
-    /// The pass under way as far as another thread knows it.
-    records::PassRecord UnderWay(std::uint64_t pass) const
-    {
-        records::PassRecord record;
-        record.number = pass;
-        record.start = passStart_;
-        return record;
-    }
+    /// A second stop: the run ends without the pass under way.
+    void OnSecondStop();
 
     const Options& options_;
     const streamtest::DeviceLibrary& library_;
@@ -62,11 +56,14 @@ private:
     bool ended_ = false;
     Recording recording_;
     PassPrinter printer_;
-    std::atomic<std::uint64_t> passUnderWay_{0};
-    /// When the pass under way started, for a hang or a thread's crash that
-    /// ends it from another thread.
-    std::atomic<TimePoint> passStart_{};
+    /// The pass under way (or the last one, between passes), for a hang or
+    /// a thread's crash that ends it from another thread.
+    PassSoFar underWay_;
+    bool boardRecorded_ = false;  // the passes' thread's own
     std::unique_ptr<Watchdog> watchdog_;
+    /// What the simulated library found wrong with its scenario, if it
+    /// refused it: the run is then a usage error.
+    std::optional<std::string> refusal_;
 };
 
 int Soak::Go()
@@ -82,9 +79,9 @@ int Soak::Go()
     struct StopWatching {
         ~StopWatching() { library_guard::OnLibraryThreadFault(nullptr); }
     } stopWatching;
+    const SecondStopWatcher secondStop([this] { OnSecondStop(); });
 
     for (std::uint64_t number = 1;; ++number) {
-        passUnderWay_ = number;
         const PassResult pass = RunOnePass(number);
 
         std::unique_lock lock(mutex_);
@@ -97,36 +94,48 @@ int Soak::Go()
                           pass.crash, pass.record));
         }
         printer_.Ended(pass, recording_.Add(pass));
-        if (const auto why = WhyStop(options_, pass, clock_.SteadyNow() - start, Stopped())) {
+        // The simulated library reads its scenario at the first call.
+        if (number == 1)
+            refusal_ = ScenarioRefusal();
+        // One reading for what follows: against a library that answers at
+        // once, the clock's readings (some 20 ns each) are half of what a
+        // soak adds to a pass.
+        const auto now = clock_.SteadyNow();
+        if (const auto why = WhyStop(options_, pass, now - start, Stopped())) {
             const int status = End(Ending{.by = *why});
             lock.unlock();
             watchdog_.reset();
             return status;
         }
-        recording_.CloseIntervalIfDue();
+        recording_.CloseIntervalIfDue(now);
         const auto frame = pass.record.GoodFrameTime();
         progress.Show(recording_.Tally().Passes(), recording_.Tally().Failed(),
-                      frame ? std::optional(FrameMegabytesPerSecond(*frame)) : std::nullopt);
+                      frame ? std::optional(FrameMegabytesPerSecond(*frame)) : std::nullopt, now);
     }
 }
 
 PassResult Soak::RunOnePass(std::uint64_t number)
 {
-    PassLog& log = printer_.Start(number);
     PassResult pass;
     pass.record.number = number;
     pass.record.start = clock_.Now();
-    passStart_ = pass.record.start;
+    // Known to the other threads before anything of the pass is done.
+    underWay_.Start(number, pass.record.start);
+    PassLog& log = printer_.Start(number);
     // The board is recorded as soon as it is known: a pass that crashes
     // after the query leaves it on record.
     PassRecorder recorder(
         pass, watchdog_.get(),
         [this](const BoardFacts& board) {
+            // Only the first is recorded: the lock is for that one.
+            if (boardRecorded_)
+                return;
             const std::lock_guard lock(mutex_);
             if (!ended_)
                 recording_.BoardIdentified(board);
+            boardRecorded_ = true;
         },
-        clock_);
+        clock_, &underWay_);
     std::optional<streamtest::PassOutcome> outcome;
     try {
         outcome = streamtest::RunStreamTest(log, library_, &recorder, options_.board);
@@ -147,7 +156,7 @@ int Soak::End(Ending ending, const std::optional<library_guard::LibraryFault>& f
               const records::PassRecord& underWay)
 {
     ended_ = true;
-    return EndRun(recording_, console_, options_, std::move(ending), fault, underWay);
+    return EndRun(recording_, console_, options_, std::move(ending), fault, underWay, refusal_);
 }
 
 void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
@@ -155,13 +164,38 @@ void Soak::OnThreadFault(const library_guard::LibraryFault& fault)
     const std::unique_lock lock(mutex_);
     if (ended_)
         return;
+    // Between passes, the last one, which ended and is counted: the crash
+    // fails none.
+    records::PassRecord underWay = underWay_.Record();
     Ending ending{.by = EndedBy::LibraryCrashed,
-                  .pass = passUnderWay_,
+                  .pass = underWay.number,
                   .call = fault.Fault().call,
                   .log = printer_.Log().Utf8Lines()};
     // Nothing of the library can be trusted any more, nor waited for.
-    const std::uint64_t pass = ending.pass;
-    QuickExit(End(std::move(ending), fault, UnderWay(pass)));
+    QuickExit(End(std::move(ending), fault, std::move(underWay)));
+}
+
+void Soak::OnSecondStop()
+{
+    const std::unique_lock lock(mutex_);
+    // Ended meanwhile, the run writes its own end.
+    if (ended_)
+        return;
+    Ending ending{.by = Stopped() == Stop::Terminate ? EndedBy::Terminated : EndedBy::Interrupted};
+    const records::PassRecord underWay = underWay_.Record();
+    // A stop kept from while the run was set up may come before its first
+    // pass starts: the pass it stops is that one.
+    if (underWay.number == 0) {
+        ending.atOnce = true;
+        ending.pass = 1;
+    } else if (underWay.number > recording_.Tally().Passes()) {
+        ending.atOnce = true;
+        ending.pass = underWay.number;
+        ending.call = underWay_.Call();
+    }
+    // The pass's thread may be inside the library for good: the program
+    // ends here.
+    QuickExit(End(std::move(ending)));
 }
 
 void Soak::OnHang(Function call, std::uint64_t pass)
@@ -172,8 +206,9 @@ void Soak::OnHang(Function call, std::uint64_t pass)
     // The pass's log so far stands as it was when the call began.
     Ending ending{.by = EndedBy::LibraryHung, .pass = pass, .call = call, .log = printer_.Log().Utf8Lines()};
     ending.timeout = options_.timeout;
-    // The call cannot be taken back: the program ends here.
-    QuickExit(End(std::move(ending), std::nullopt, UnderWay(pass)));
+    // The call cannot be taken back: the program ends here, with the calls
+    // of the pass that returned before it.
+    QuickExit(End(std::move(ending), std::nullopt, underWay_.Record()));
 }
 
 }  // namespace

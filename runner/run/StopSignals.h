@@ -27,6 +27,17 @@ void WriteToStandardError(const char* text, std::size_t size) noexcept;
 /// Ends the program there and then, with nothing of the library's run.
 [[noreturn]] void EndAtOnce(int status) noexcept;
 
+/// A stop after the first: handed to the run's SecondStopWatcher, if one
+/// watches and none was handed to it before; whether it was.
+bool HandOverSecondStop() noexcept;
+
+/// What wakes a SecondStopWatcher's thread, which a signal handler may ring:
+/// made before the first ring, kept to the program's end; whether it could
+/// be made.
+bool MakeStopBell();
+void RingStopBell() noexcept;
+void WaitForStopBell();
+
 /// The run has written what it had to; a console being closed may go.
 void ReleaseStopWaiters();
 

@@ -1,6 +1,10 @@
 // Stopping a run from outside on POSIX systems: SIGINT, SIGTERM and SIGHUP.
 #include "StopSignals.h"
 
+#include <cerrno>
+#include <mutex>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,9 +12,17 @@ namespace runner {
 
 namespace {
 
+// The stop bell: a pipe, whose write a signal handler may make, never
+// waiting (a byte too many is dropped: one wakes the watcher).
+int bellReads = -1;
+int bellRings = -1;
+
 void OnSignal(int signal)
 {
+    // The code the signal came in keeps its own errno.
+    const int saved = errno;
     StopCame(signal == SIGINT ? Stop::Interrupt : Stop::Terminate);
+    errno = saved;
 }
 
 }  // namespace
@@ -45,6 +57,35 @@ void EndAtOnce(int status) noexcept
 }
 
 void ReleaseStopWaiters() {}
+
+bool MakeStopBell()
+{
+    static std::once_flag made;
+    std::call_once(made, [] {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+        bellReads = ends[0];
+        bellRings = ends[1];
+    });
+    return bellReads >= 0;
+}
+
+void RingStopBell() noexcept
+{
+    if (bellRings >= 0) {
+        const char ring = 1;
+        [[maybe_unused]] const ssize_t written = write(bellRings, &ring, 1);
+    }
+}
+
+void WaitForStopBell()
+{
+    char ring = 0;
+    while (read(bellReads, &ring, 1) < 0 && errno == EINTR) {
+    }
+}
 
 void KeepWritingWhenAReaderEnds()
 {

@@ -1,6 +1,8 @@
 // Stopping a run from outside on Windows: the console's control events.
 #include "StopSignals.h"
 
+#include <mutex>
+
 #include <windows.h>
 
 namespace runner {
@@ -8,17 +10,23 @@ namespace runner {
 namespace {
 
 HANDLE finished = nullptr;
+// Wakes a SecondStopWatcher's thread: rings from the console's handler,
+// which Windows runs on a thread of its own.
+HANDLE bell = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (closing) {
         // The console is going: nothing more is written to it; the run ends
-        // with its report finished first.
-        KeepStop(Stop::Terminate);
-        // Windows ends the program when this returns, or after about five
-        // seconds: give the pass under way that long to end.
-        WaitForSingleObject(finished, 4500);
+        // with its report finished first. Windows ends the program when this
+        // returns, or after about five seconds: the pass under way has three
+        // of them to end, and then (or at once, after an earlier stop) the
+        // run ends without it, its summary and its report's end written.
+        if (!KeepStop(Stop::Terminate) || WaitForSingleObject(finished, 3000) != WAIT_OBJECT_0) {
+            HandOverSecondStop();
+            WaitForSingleObject(finished, 1500);
+        }
         return TRUE;
     }
     StopCame(Stop::Interrupt);
@@ -57,6 +65,24 @@ void ReleaseStopWaiters()
 {
     if (finished)
         SetEvent(finished);
+}
+
+bool MakeStopBell()
+{
+    static std::once_flag made;
+    std::call_once(made, [] { bell = CreateEventW(nullptr, FALSE, FALSE, nullptr); });
+    return bell != nullptr;
+}
+
+void RingStopBell() noexcept
+{
+    if (bell)
+        SetEvent(bell);
+}
+
+void WaitForStopBell()
+{
+    WaitForSingleObject(bell, INFINITE);
 }
 
 }  // namespace runner

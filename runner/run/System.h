@@ -43,4 +43,13 @@ bool HashFile(const std::string& utf8Path, std::string& sha256, std::uint64_t& s
 /// A file's full path, links resolved where the system has them.
 std::string FullPath(const std::string& utf8Path);
 
+/// Forgets what a simulated library of another process said of its
+/// scenario (its refusal, inherited in the environment); before the first
+/// library call.
+void ForgetScenarioRefusal();
+
+/// What the simulated library this program loaded found wrong with its
+/// scenario, when it refused it; none from any other library.
+std::optional<std::string> ScenarioRefusal();
+
 }  // namespace runner

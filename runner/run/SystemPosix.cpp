@@ -3,6 +3,7 @@
 #include "System.h"
 
 #include "Files.h"
+#include "SimulatedRefusal.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -114,6 +115,17 @@ std::string FullPath(const std::string& utf8Path)
 {
     char resolved[PATH_MAX];
     return !utf8Path.empty() && realpath(utf8Path.c_str(), resolved) ? std::string(resolved) : utf8Path;
+}
+
+void ForgetScenarioRefusal()
+{
+    unsetenv(tresko_sim::kRefusedVariable);
+}
+
+std::optional<std::string> ScenarioRefusal()
+{
+    const char* why = std::getenv(tresko_sim::kRefusedVariable);
+    return why ? std::optional<std::string>(why) : std::nullopt;
 }
 
 }  // namespace runner

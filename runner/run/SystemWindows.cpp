@@ -3,6 +3,7 @@
 
 #include "Files.h"
 #include "Printf.h"
+#include "SimulatedRefusal.h"
 #include "Text.h"
 #include "TextWindows.h"
 
@@ -120,6 +121,24 @@ bool HashFile(const std::string& utf8Path, std::string& sha256, std::uint64_t& s
 std::string FullPath(const std::string& utf8Path)
 {
     return utf8Path;
+}
+
+void ForgetScenarioRefusal()
+{
+    SetEnvironmentVariableW(streamtest::Utf8ToWide(tresko_sim::kRefusedVariable).c_str(), nullptr);
+}
+
+std::optional<std::string> ScenarioRefusal()
+{
+    // The process's environment, where the library set it: the C runtime's
+    // copy of it was made at start-up.
+    const std::wstring name = streamtest::Utf8ToWide(tresko_sim::kRefusedVariable);
+    const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring why(size, L'\0');
+    why.resize(GetEnvironmentVariableW(name.c_str(), why.data(), size));
+    return streamtest::WideToUtf8(why);
 }
 
 }  // namespace runner

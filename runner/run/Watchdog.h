@@ -26,8 +26,12 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    /// Notes the call's start by the machine's steady clock.
+    /// Notes that a call started; the watchdog's own thread times it.
     void CallStarting(tresko::Function call, std::uint64_t pass) override;
+    /// A call that returns once the watchdog has taken it for a hang never
+    /// returns from here: the run is ending from the watchdog's thread, with
+    /// the pass as it stood, and the pass must neither call the library
+    /// again nor write another line of its log.
     void CallEnded() override;
 
 private:
@@ -35,12 +39,14 @@ private:
 
     const std::chrono::milliseconds timeout_;
     const HangHandler onHang_;
-    // The call under way: its start (0 when none), what it is and its pass.
-    // The start is written last and read first, so that a watcher that sees
-    // it also sees the rest.
-    std::atomic<std::int64_t> callStart_{0};
+    // The call under way: its number among the run's calls (0 when none,
+    // kTakenForAHang once the watchdog took it for one), what it is and its
+    // pass. The number is written last and read first, so that a watcher
+    // that sees it also sees the rest.
+    std::atomic<std::uint64_t> callUnderWay_{0};
     std::atomic<int> call_{0};
     std::atomic<std::uint64_t> pass_{0};
+    std::uint64_t calls_ = 0;  // the calling thread's own
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

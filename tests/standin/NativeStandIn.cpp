@@ -8,6 +8,9 @@
 //   masked-fault    blocks SIGUSR2 for the thread, then faults
 //   fp-then-fault   changes MXCSR and the x87 control word, then faults
 //   fp-and-return   changes them and returns as if all went well
+//   x87-left        leaves three values on the x87 stack and returns
+//   x87-full        leaves eight, its top back where it began, and returns
+//   x87-flags       divides zero by zero on the x87 (masked), raising its flag
 //   thread-fault    starts a thread of its own that faults a moment later
 #include <pthread.h>
 #include <signal.h>
@@ -33,6 +36,25 @@ bool ModeIs(std::string_view mode)
 [[gnu::noinline]] void Fault(std::uintptr_t at)
 {
     *reinterpret_cast<volatile std::uint32_t*>(missingContext + at) = 1;
+}
+
+// What a driver may leave of the x87 unit: values on its stack (eight of
+// them bring its top back where it began), or a flag raised.
+void LeaveX87Values(int count)
+{
+#if defined(__x86_64__)
+    for (int i = 0; i < count; ++i)
+        __asm__ volatile("fld1" ::: "memory");
+#else
+    (void)count;
+#endif
+}
+
+void RaiseX87Flag()
+{
+#if defined(__x86_64__)
+    __asm__ volatile("fldz\n\tfldz\n\tfdivrp\n\tfstp %%st(0)" ::: "memory");
+#endif
 }
 
 void SetFloatingPointState()
@@ -102,6 +124,12 @@ STANDIN_EXPORT std::uint32_t DIO_StreamFrame(std::uint32_t, std::uint32_t, std::
         Fault(8);
     } else if (ModeIs("fp-and-return")) {
         SetFloatingPointState();
+    } else if (ModeIs("x87-left")) {
+        LeaveX87Values(3);
+    } else if (ModeIs("x87-full")) {
+        LeaveX87Values(8);
+    } else if (ModeIs("x87-flags")) {
+        RaiseX87Flag();
     } else if (ModeIs("thread-fault")) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, &FaultingThread, nullptr) == 0)

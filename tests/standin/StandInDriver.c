@@ -17,6 +17,9 @@
  *                   faults
  *   fp-then-fault   changes MXCSR and the x87 control word, then faults
  *   fp-and-return   changes them and returns as if all went well
+ *   x87-left        leaves three values on the x87 stack and returns
+ *   x87-full        leaves eight, its top back where it began, and returns
+ *   x87-flags       divides zero by zero on the x87 (masked), raising its flag
  *   thread-fault    starts a thread of its own that faults a moment later
  *   pump            dispatches whatever the calling thread has queued
  * Nothing here comes from any other program: only the seven functions'
@@ -96,6 +99,19 @@ static void SetFloatingPointState(void)
     __asm__ volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(mxcsr), "m"(x87));
 }
 
+/* What a driver may leave of the x87 unit: values on its stack (eight of
+ * them bring its top back where it began), or a flag raised. */
+static void LeaveX87Values(int count)
+{
+    for (volatile int i = 0; i < count; ++i)
+        __asm__ volatile("fld1" ::: "memory");
+}
+
+static void RaiseX87Flag(void)
+{
+    __asm__ volatile("fldz\n\tfldz\n\tfdivrp\n\tfstp %%st(0)" ::: "memory");
+}
+
 static unsigned long WINAPI FaultingThread(void* unused)
 {
     (void)unused;
@@ -143,6 +159,12 @@ static uint32_t Frame(void)
         Fault();
     } else if (ModeIs("fp-and-return")) {
         SetFloatingPointState();
+    } else if (ModeIs("x87-left")) {
+        LeaveX87Values(3);
+    } else if (ModeIs("x87-full")) {
+        LeaveX87Values(8);
+    } else if (ModeIs("x87-flags")) {
+        RaiseX87Flag();
     } else if (ModeIs("thread-fault")) {
         void* thread = CreateThread(0, 0, FaultingThread, 0, 0, 0);
         if (thread)

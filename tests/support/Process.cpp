@@ -371,4 +371,9 @@ Result Background::Wait()
 
 #endif
 
+std::string Background::ErrSoFar() const
+{
+    return ReadFile(errPath_);
+}
+
 }  // namespace process

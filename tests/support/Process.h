@@ -78,6 +78,9 @@ public:
     void Kill();
     /// Waits for the program to end and collects what it printed.
     Result Wait();
+    /// What the program has written to standard error so far (not to a
+    /// terminal).
+    std::string ErrSoFar() const;
 
 private:
 #ifdef _WIN32

@@ -99,6 +99,16 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+std::string AsAnotherRun(const std::string& runLine, int milliseconds)
+{
+    json run = json::parse(runLine);
+    std::string start = run.at("start");  // 2026-01-01T21:00:00.000Z
+    const int ms = ((std::stoi(start.substr(20, 3)) + milliseconds) % 1000 + 1000) % 1000;
+    start.replace(20, 3, std::to_string(ms + 1000).substr(1));
+    run["start"] = start;
+    return run.dump();
+}
+
 namespace {
 
 std::map<std::string, std::string> AttributesOf(const boost::property_tree::ptree& element)
@@ -134,10 +144,10 @@ Junit Junit::Read(const std::string& path)
             c.name = child.get<std::string>("<xmlattr>.name");
             c.classname = child.get<std::string>("<xmlattr>.classname");
             c.time = child.get<std::string>("<xmlattr>.time", "");
-            for (const char* outcome : {"failure", "error"}) {
+            for (const char* outcome : {"failure", "error", "skipped"}) {
                 if (const auto found = child.get_child_optional(outcome)) {
                     c.outcome = outcome;
-                    c.type = found->get<std::string>("<xmlattr>.type");
+                    c.type = found->get<std::string>("<xmlattr>.type", "");
                     c.message = found->get<std::string>("<xmlattr>.message");
                     c.text = found->data();
                 }

@@ -48,13 +48,18 @@ struct Report {
 
 bool Contains(const std::string& text, const std::string& part);
 
+/// A report's run record (its first line) moved a few milliseconds later,
+/// for a report made from another's to be a run of its own: a copy of a run
+/// is the same run, and a comparison takes each run once.
+std::string AsAnotherRun(const std::string& runLine, int milliseconds);
+
 /// A run's JUnit XML as an XML reader sees it. Reading throws, failing the
 /// test, on anything that is not well-formed XML.
 struct Junit {
     struct Case {
         std::string name;
         std::string classname;
-        std::string outcome;  ///< "failure", "error", or empty when it passed
+        std::string outcome;  ///< "failure", "error", "skipped", or empty when it passed
         std::string type;
         std::string message;
         std::string text;  ///< of its failure or error

@@ -26,7 +26,8 @@ class Time final : public tresko_sim::BoardClock, public runner::RunClock {
 public:
     explicit Time(const Night& night)
         : machine_(night.machine),
-          start_(night.start),
+          start_(night.start.value_or(runner::TimePoint(hours(24 * 20454 + 21) +
+                                                         seconds(static_cast<std::int64_t>(night.sequence) - 1)))),
           cores_(std::max<std::uint64_t>(night.setup.logicalCores, 1)),
           random_(night.sequence * 7919 + 17),
           probeRandom_(night.sequence * 104729 + 3)

@@ -65,7 +65,10 @@ struct Night {
     /// the first.
     std::optional<std::uint32_t> board;
     std::uint64_t sequence = 1;
-    runner::TimePoint start = runner::TimePoint(std::chrono::hours(24 * 20454 + 21));  // 2026-01-01 21:00 UTC
+    /// None: 2026-01-01 21:00 UTC, a second later for each step of the
+    /// sequence, so that the nights of a test are runs of their own, as a
+    /// comparison and a history tell runs apart.
+    std::optional<runner::TimePoint> start;
     runner::Setup setup{"1.0.0.0", "", std::nullopt, "bench-1", "Windows 10.0 (build 19045)", "Intel(R) Core(TM) i5-8500",
                         6};
     Machine machine{};
