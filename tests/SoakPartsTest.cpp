@@ -80,6 +80,34 @@ TEST(Histogram, KeepsItsSizeOnceItHasManyValues)
     EXPECT_EQ(d.Count(), 220'000u);
 }
 
+// A copy takes room for exact values only where there are values to keep:
+// none for an empty histogram, none for one whose values went into its bins
+// (though the original still holds its room), and the values themselves
+// while it keeps them.
+TEST(Histogram, ACopyTakesRoomOnlyForTheValuesItKeeps)
+{
+    const std::size_t room = Histogram::kExactValues * sizeof(std::uint64_t);
+    const struct {
+        const char* label;
+        std::size_t values;
+        std::size_t copyLessThanOriginal;
+    } cases[] = {
+        {"empty", 0, 0},
+        {"exact", 10, 0},
+        {"binned", Histogram::kExactValues + 1, room},
+    };
+    for (const auto& c : cases) {
+        Histogram original;
+        for (std::size_t i = 0; i < c.values; ++i)
+            original.Add(1'000 + 7 * i);
+        const Histogram copy(original);
+        EXPECT_EQ(copy.MemoryBytes() + c.copyLessThanOriginal, original.MemoryBytes()) << c.label;
+        EXPECT_EQ(copy.Count(), original.Count()) << c.label;
+        EXPECT_EQ(copy.Quantile(0.5), original.Quantile(0.5)) << c.label;
+        EXPECT_EQ(copy.Quantile(1.0), original.Quantile(1.0)) << c.label;
+    }
+}
+
 TEST(Histogram, QuantilesAreWithinTheStatedBoundOfTheExactOnesAtEachResolution)
 {
     // Call times from a microsecond to ten seconds.

@@ -214,6 +214,15 @@ TEST(Replicates, TakeTheLargerOfTheirSpreadAndTheirOwnErrors)
     EXPECT_DOUBLE_EQ(d.second - d.first, 3);
     EXPECT_NEAR(d.se, std::sqrt(2.0), 1e-12);
     EXPECT_NEAR(d.dof, 4, 1e-12);
+    // Sides with no error at all (replicates alike, each exact): their
+    // difference is exact, on the sides' degrees of freedom together, not
+    // 0 over 0.
+    const MeanDifference exact = Between({1, 0, 2}, {3, 0, 5});
+    EXPECT_EQ(exact.se, 0);
+    EXPECT_EQ(exact.dof, 7);
+    const Estimate at = exact.At(0.05);
+    EXPECT_EQ(at.low, 2);
+    EXPECT_EQ(at.high, 2);
 }
 
 // How far the binomial ranks reach, turned round: at each multiplier the
