@@ -1023,6 +1023,40 @@ runner::OkCalls Calls(std::uint64_t batches, std::uint64_t worked = 1000)
 
 }  // namespace
 
+// One run a side: the batches' variation has the fewer batches' degrees of
+// freedom, whichever side has them, so a run of 64 batches against one of 8
+// is told as widely as two runs of 8; two of 64 are told more narrowly.
+TEST(ComparingNights, TakesTheFewerBatchesDegreesOfFreedomWhicheverSideHasThem)
+{
+    using F = tresko::Function;
+    const auto ratio = [](std::uint64_t a, std::uint64_t b) {
+        const auto run = [](std::uint64_t batches) {
+            runner::OkCalls ok;
+            ok.calls = 1000;
+            // Wider from 1.5 standard errors on, and again from 2.6: past
+            // Student's multiplier on 63 degrees of freedom, short of it on 7.
+            const runner::QuantileFigure figure{2.0, batches, {{0, {2.0, 2.0}}, {1.5, {1.9, 2.1}}, {2.6, {1.5, 2.5}}}, 8.0};
+            ok.quantiles = {figure, figure};
+            return WithCalls({{F::DIO_StreamFrame, ok}});
+        };
+        const runner::Comparison c = runner::Compare({run(a), run(b)}, {"a.jsonl", "b.jsonl"});
+        for (const runner::QuantileRow& q : c.quantiles) {
+            if (q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q && q.ratio[1])
+                return *q.ratio[1];
+        }
+        ADD_FAILURE() << a << " and " << b << " batches give no ratio";
+        return runner::stats::Estimate{};
+    };
+    const runner::stats::Estimate fewer = ratio(8, 8), more = ratio(64, 64);
+    EXPECT_LT(fewer.low, more.low);
+    EXPECT_GT(fewer.high, more.high);
+    for (const auto& [a, b] : {std::pair{8, 64}, std::pair{64, 8}}) {
+        const runner::stats::Estimate mixed = ratio(a, b);
+        EXPECT_EQ(mixed.low, fewer.low) << a << " and " << b << " batches";
+        EXPECT_EQ(mixed.high, fewer.high) << a << " and " << b << " batches";
+    }
+}
+
 // With several runs a side, a measure that a run cannot give is told of by
 // the side's first such run, and a call that one run of a side made is a
 // measure of that side, though another run made none.

@@ -274,3 +274,23 @@ TEST(ReportFormat, ACallFailedByItsOwnAnswer)
         EXPECT_EQ(CallFailed(row.call, row.result), row.failed) << tresko::Name(row.call) << " " << row.result;
     }
 }
+
+// A frame's time gives a rate only where the board took the frame in a time
+// the clock could see: a frame that failed, or that took no time at all on
+// a coarse clock, is no good frame.
+TEST(ReportFormat, AGoodFrameTimeIsOfAFrameThatWorkedInSomeTime)
+{
+    struct Row {
+        std::optional<CallEntry> frame;
+        std::optional<nanoseconds> good;
+    };
+    for (const Row& row : {Row{CallEntry{0, nanoseconds(2'000'000)}, nanoseconds(2'000'000)},
+                           Row{CallEntry{0, nanoseconds(1)}, nanoseconds(1)}, Row{CallEntry{0, nanoseconds(0)}, std::nullopt},
+                           Row{CallEntry{7, nanoseconds(2'000'000)}, std::nullopt}, Row{std::nullopt, std::nullopt}}) {
+        PassRecord pass;
+        pass.calls[tresko::Index(Function::DIO_StreamFrame)] = row.frame;
+        EXPECT_EQ(pass.GoodFrameTime(), row.good)
+            << (row.frame ? std::to_string(row.frame->result) + " in " + std::to_string(row.frame->time.count()) + " ns"
+                          : std::string("no frame"));
+    }
+}
