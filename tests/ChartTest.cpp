@@ -325,4 +325,38 @@ TEST(FrameHistogram, NamesTheTimeItsAxisBeginsAt)
     }
 }
 
+// The frames of every run lie on the plot, however far the slowest is from
+// the fastest, and frames all of one time still have a width to be seen.
+TEST(FramesChart, DrawsEveryRunsFramesWithinThePlot)
+{
+    struct Row {
+        const char* label;
+        std::uint64_t fastestA, fastestB;  ///< ns; each run's slowest is twice it
+    };
+    for (const Row& row : {Row{"apart", 1'000'000, 10'000'000}, Row{"alike", 2'000'000, 2'000'000}}) {
+        runner::Comparison comparison;
+        for (const auto& [label, fastest] : {std::pair{"A", row.fastestA}, std::pair{"B", row.fastestB}}) {
+            runner::ComparedRun run;
+            run.label = label;
+            runner::Histogram& frames = run.story.times.calls[tresko::Index(tresko::Function::DIO_StreamFrame)];
+            for (std::uint64_t i = 0; i <= 100; ++i)
+                frames.Add(row.fastestA == row.fastestB ? fastest : fastest + fastest * i / 100);
+            comparison.runs.push_back(std::move(run));
+        }
+        const std::string svg = runner::OverlaidFrames(comparison);
+        std::vector<double> xs;
+        const std::regex polyline(R"re(<polyline points="([0-9., -]+)")re");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polyline); it != std::sregex_iterator(); ++it) {
+            std::istringstream in((*it)[1].str());
+            for (std::string pair; in >> pair;)
+                xs.push_back(std::stod(pair.substr(0, pair.find(','))));
+        }
+        ASSERT_FALSE(xs.empty()) << row.label << "\n" << svg;
+        const auto [least, most] = std::minmax_element(xs.begin(), xs.end());
+        EXPECT_GE(*least, runner::kChartLeft - 0.5) << row.label;
+        EXPECT_LE(*most, runner::kChartLeft + runner::kPlotWidth + 0.5) << row.label;
+        EXPECT_GT(*most - *least, 1) << row.label;
+    }
+}
+
 }  // namespace
