@@ -233,12 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"ASecondFaultWhileUnwinding", "fault-in-finally", true, "Access violation at address", ""},
         GuardCase{"AnExceptionItRaises", "raise", true, "Exception E0000001 raised by TRESKO.dll+0x", "kernelbase.dll",
                   true},
-        // The C++ runtime's code alone does not make a C++ exception: its
-        // magic does; and neither has an address read or written.
+        // The C++ runtime's code alone does not make a C++ exception, nor its
+        // magic with another code, nor both with fewer than the three
+        // arguments every throw passes; and none has an address read or
+        // written.
         GuardCase{"ACppThrow", "cxx-throw", true, "C++ exception (E06D7363) raised by TRESKO.dll+0x", "kernelbase.dll",
                   true},
         GuardCase{"TheCppCodeWithoutItsMagic", "raise-cxx-code", true, "Exception E06D7363 raised by TRESKO.dll+0x",
                   "kernelbase.dll", true},
+        GuardCase{"TheMagicWithAnotherCode", "raise-magic", true, "Exception E0000002 raised by TRESKO.dll+0x",
+                  "kernelbase.dll", true},
+        GuardCase{"TheCppCodeAndMagicWithOneArgument", "cxx-code-short", true,
+                  "Exception E06D7363 raised by TRESKO.dll+0x", "kernelbase.dll", true},
         GuardCase{"AFaultInSystemCodeItCalled", "system-fault", true, "Access violation at address", "ntdll.dll"},
 #else
         GuardCase{"AFault", "fault", true, "Segmentation fault at address", ""},

@@ -13,6 +13,9 @@
  *   cxx-throw       throws as MSVC's C++ runtime does (E06D7363)
  *   raise-cxx-code  raises E06D7363 with four arguments but without the C++
  *                   runtime's magic
+ *   raise-magic     raises E0000002 with the C++ runtime's magic as its first
+ *                   of four arguments
+ *   cxx-code-short  raises E06D7363 with the magic as its only argument
  *   system-fault    hands a bad pointer to the system's RtlMoveMemory, which
  *                   faults
  *   fp-then-fault   changes MXCSR and the x87 control word, then faults
@@ -145,6 +148,12 @@ static uint32_t Frame(void)
     } else if (ModeIs("raise-cxx-code")) {
         const uint64_t args[4] = {1, 0, 0, 0};
         RaiseException(0xE06D7363, 0, 4, args);
+    } else if (ModeIs("raise-magic")) {
+        const uint64_t args[4] = {0x19930520, 0, 0, 0};
+        RaiseException(0xE0000002, 0, 4, args);
+    } else if (ModeIs("cxx-code-short")) {
+        const uint64_t args[1] = {0x19930520};
+        RaiseException(0xE06D7363, 0, 1, args);
     } else if (ModeIs("raise")) {
         RaiseException(0xE0000001, 0, 0, 0);
     } else if (ModeIs("cxx-throw")) {
