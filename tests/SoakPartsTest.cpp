@@ -328,7 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameRateText,
                                          RateCase{0.002, "65.5"}, RateCase{0.0002, "655"},
                                          RateCase{0.0000188800, "6940"},
                                          // Rounded up into the next power of ten: still three digits.
-                                         RateCase{0.0131098, "10.0"}, RateCase{0.000131111, "1000"}));
+                                         RateCase{0.0131098, "10.0"}, RateCase{0.000131111, "1000"},
+                                         // A frame that took no time the clock saw has no rate.
+                                         RateCase{0.0, "0.0"}));
 
 struct TimeCase {
     const char* text;
