@@ -1144,6 +1144,47 @@ TEST(ComparingNights, GivesSidesOfRunsThatAgreeTheIntervalOfTheirOwnErrors)
     }
 }
 
+// A side's time at 95 %, as the table shows it: with one run, that run's own
+// interval; with two or more, the interval of the mean of their
+// logarithms, around their geometric mean, which neither run's own holds.
+TEST(ComparingNights, ShowsASidesIntervalOfItsRunsMeanOrOfItsOneRun)
+{
+    using F = tresko::Function;
+    const auto run = [](double ms) {
+        runner::OkCalls ok;
+        ok.calls = 1000;
+        ok.quantiles[0] = runner::QuantileFigure{ms, 8, {{0, {ms, ms}}, {1, {ms * 0.99, ms * 1.01}}, {2, {ms * 0.98, ms * 1.02}}}, 8};
+        ok.quantiles[1] = runner::QuantileFigure{ms, 3, {}, 0};
+        return WithCalls({{F::DIO_StreamFrame, ok}});
+    };
+    const auto shown = [](const runner::Comparison& c) {
+        for (const runner::QuantileRow& q : c.quantiles) {
+            if (q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q && q.within95.front())
+                return *q.within95.front();
+        }
+        ADD_FAILURE() << "no interval for A";
+        return runner::Range{};
+    };
+    const runner::Range one = shown(runner::Compare({run(2.0), run(2.4)}, {"a.jsonl", "b.jsonl"}));
+    EXPECT_EQ(one.low, 2.0 * 0.98);
+    EXPECT_EQ(one.high, 2.0 * 1.02);
+    for (const std::size_t runs : {2, 3}) {
+        std::vector<runner::RunStory> stories;
+        std::vector<std::string> paths;
+        for (const double ms : {2.0, 2.4}) {
+            for (std::size_t i = 0; i < runs; ++i) {
+                stories.push_back(run(i == 0 ? ms : ms * 1.2));
+                paths.push_back("run" + std::to_string(paths.size()) + ".jsonl");
+            }
+        }
+        const runner::Range mean = shown(runner::Compare(stories, paths, runs));
+        const double geometric = std::exp((std::log(2.0) + (runs - 1) * std::log(2.4)) / runs);
+        EXPECT_LT(mean.low, geometric) << runs << " runs";
+        EXPECT_GT(mean.high, geometric) << runs << " runs";
+        EXPECT_GT(mean.high, 2.0 * 1.02) << runs << " runs: not the first run's own";
+    }
+}
+
 // A measure at the very edge of the family's level: A's run reaches the
 // multiplier two verdicts at once need on 7 degrees of freedom but for its
 // last digit, as rounding leaves it, and B's reaches far beyond. It is
