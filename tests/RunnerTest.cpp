@@ -1140,13 +1140,16 @@ TEST(StreamTestRunner, SaysHowOftenTheUncheckedConfigurationAnsweredNonZero)
     }
     EXPECT_TRUE(Contains(text(RunRunner("", {"report", cut})), "failures: none\n" + said + "\n"));
 
-    // None answered non-zero: nothing to say beside the summary.
-    EXPECT_FALSE(Contains(RunRunner("", {"-n", "3"}).out, "DIO_ConfigureEx returned"));
+    // None answered non-zero: nothing to say beside the summary, nor on the
+    // page.
+    const std::string quiet = TempFile("configure-quiet.html");
+    EXPECT_FALSE(Contains(RunRunner("", {"-n", "3", "--html", quiet}).out, "DIO_ConfigureEx returned"));
+    EXPECT_FALSE(Contains(process::ReadFile(quiet), "DIO_ConfigureEx returned")) << "the page";
     // An earlier version's report: not recorded, never a wrong 0.
     const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
     EXPECT_FALSE(Contains(RunRunner("", {"report", older}).out, "DIO_ConfigureEx returned"));
     EXPECT_TRUE(json::parse(RunRunner("", {"report", older, "--json", "-"}).out).at("summary").at("configure_nonzero").is_null());
-    for (const std::string& path : {report, page, cut})
+    for (const std::string& path : {report, page, cut, quiet})
         std::remove(path.c_str());
 }
 
