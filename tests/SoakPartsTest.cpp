@@ -880,6 +880,35 @@ TEST(SecondStop, BeforeTheFirstPassEndsTheRunWithItsReport)
     EXPECT_NE(lines[1].find(R"("summary":{"passes":0,)"), std::string::npos) << lines[1];
     std::remove(path.c_str());
 }
+
+// A third stop ends the program at once, with the status of the kind of stop
+// that came first: each raised on this thread, so each is taken before the
+// next is raised.
+TEST(ThirdStop, EndsTheProgramAtOnceWithTheFirstStopsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        int first, later;
+        int status;
+    } cases[] = {
+        {SIGINT, SIGINT, runner::kExitInterrupted},
+        {SIGTERM, SIGTERM, runner::kExitTerminated},
+        {SIGTERM, SIGINT, runner::kExitTerminated},
+        {SIGINT, SIGTERM, runner::kExitInterrupted},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                runner::CatchInterrupts("the report");
+                std::raise(c.first);
+                std::raise(c.later);
+                std::raise(c.later);
+                std::_Exit(6);
+            },
+            testing::ExitedWithCode(c.status), "")
+            << c.first << " then " << c.later;
+    }
+}
 #endif
 
 TEST(Watchdog, ACallThatReturnsOnceTakenForAHangGoesNoFurther)
