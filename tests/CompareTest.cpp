@@ -1308,11 +1308,13 @@ json ReasonOf(json verdict)
 // verdicts are reached only when asked.
 TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
 {
-    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name) {
+    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name,
+                         double slowdown = 1) {
         night::Night n;
         n.scenario = scenario;
         n.passes = passes;
         n.sequence = sequence;
+        n.machine.slowdown = slowdown;
         n.interval = std::chrono::seconds(1);
         return NightFile(n, name);
     };
@@ -1326,6 +1328,8 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
     const std::string one = make("delay=DIO_StreamFrame:2", 1, 7, "one.jsonl");
     const std::string oneToo = make("delay=DIO_StreamFrame:2", 1, 8, "one-too.jsonl");
     const std::string tuesdayToo = make("delay=DIO_StreamFrame:26;fail=DIO_StreamFrame:7:chance=0.04", 400, 9, "tuesday-too.jsonl");
+    const std::string ten = make("delay=all:3", 300, 10, "glance-ten.jsonl");
+    const std::string slowMachine = make("delay=all:3", 300, 11, "glance-slow-machine.jsonl", 1.3);
     struct Row {
         const char* name;
         std::vector<std::string> paths;
@@ -1350,6 +1354,12 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
           "  B: cannot tell the 99th percentiles of every call: A's calls fall in 1 batch, and a comparison needs 8 in "
           "each run \\(160 passes or more\\)"}},
         {"sides of two runs", {monday, wednesday, tuesday, tuesdayToo}, {"--runs", "2"}, {}},
+        // Every call's median cannot be told for one reason: said once.
+        {"a slower machine", {ten, slowMachine}, {},
+         {"  B: failure rate: not told apart, .*",
+          "  B: cannot tell the medians of every call: B's machine was slower for this program: its probe's work "
+          "1\\.[0-9]+ times slower \\(.*\\)",
+          "  B: cannot tell the 99th percentiles of every call: .*"}},
     };
     for (const Row& row : rows) {
         const Compared r = Compare(row.paths, row.options);
@@ -1405,7 +1415,7 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
         EXPECT_EQ(Contains(r.out, "\nhow: Each run is held against the first."), explain) << row.name;
         EXPECT_EQ(r.doc["method"].get<std::string>().rfind("Each run is held against the first.", 0), 0u);
     }
-    for (const std::string& path : {monday, tuesday, wednesday, quick, quickToo, one})
+    for (const std::string& path : {monday, tuesday, wednesday, quick, quickToo, one, oneToo, tuesdayToo, ten, slowMachine})
         std::remove(path.c_str());
 }
 
