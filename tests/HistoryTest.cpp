@@ -773,6 +773,12 @@ INSTANTIATE_TEST_SUITE_P(
         // clear outlier, however far it lies.
         OddCase{"ANightTooShortForAnInterval",
                 {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.5, 1, 0.01, 20}, {}},
+        // Another call's step cuts that call's nights alone: the frame's
+        // odd night before it is still held against all the others.
+        OddCase{"BeforeAnotherCallsStep",
+                {"delay=DIO_StreamFrame:10;delay=DIO_StreamOpen:2", 4, "delay=DIO_StreamFrame:10;delay=DIO_StreamOpen:3",
+                 0, 12, 200, 1, 1, 0, 1, 1, 0, {2}, "delay=DIO_StreamFrame:15;delay=DIO_StreamOpen:2"},
+                {R"(night02\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against .* on the other 11 nights)"}},
         OddCase{"AStepIsNoOddNight", {"delay=DIO_StreamFrame:10", 9, "delay=DIO_StreamFrame:13", 0, 16}, {}},
         OddCase{"TooFewNights", {"delay=DIO_StreamFrame:10", 0, "", 0, 5, 200, 1, 1, 0, 1, 1, 0, {3}, "", 1.5}, {}}),
     [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.label); });

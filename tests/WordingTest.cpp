@@ -1,5 +1,6 @@
 // The writers every output shares: a ratio of times, a value with its
 // interval, a file that cannot be written.
+#include "Lists.h"
 #include "Wording.h"
 #include "Words.h"
 
@@ -102,4 +103,21 @@ TEST(Words, SayEachKindOfFindingFromItsValues)
         EXPECT_EQ(runner::TimesApart(c.verdict) != nullptr, t && t->is == Is::Slower) << c.says;
     }
     EXPECT_TRUE(runner::TimesApart({Kind::Lower, time(Is::Faster, {0.7, 0.6, 0.8})}));
+}
+
+// The explanations are wrapped to their width: a word that fits with its
+// space stays on the line, one that would reach a character beyond goes to
+// the next, after the indent.
+TEST(Wrapping, KeepsEveryLineWithinItsWidth)
+{
+    const struct {
+        std::string_view words;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abcde", {"how: abcde"}},
+        {"abcdef", {"how:", "  abcdef"}},
+        {"ab cd efghijkl", {"how: ab cd", "  efghijkl"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runner::Wrapped("how:", c.words, 10, " "), c.lines) << c.words;
 }
