@@ -881,6 +881,22 @@ TEST(SecondStop, BeforeTheFirstPassEndsTheRunWithItsReport)
     std::remove(path.c_str());
 }
 
+// Once the run's watcher has gone (the run writes its end), nothing is there
+// to take a second stop over: it ends the program at once.
+TEST(SecondStop, AfterTheRunsWatcherHasGoneEndsTheProgramAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runner::CatchInterrupts("the report");
+            { const runner::SecondStopWatcher watcher([] { std::_Exit(7); }); }
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+            std::_Exit(6);
+        },
+        testing::ExitedWithCode(runner::kExitInterrupted), "");
+}
+
 // A third stop ends the program at once, with the status of the kind of stop
 // that came first: each raised on this thread, so each is taken before the
 // next is raised.
