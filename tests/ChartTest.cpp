@@ -33,6 +33,18 @@ TEST(Scales, PlaceValuesLinearlyOrByTheirLogarithm)
     EXPECT_NEAR(decades(0.001), 0, 1e-9) << "below the low end: at it";
 }
 
+// The ticks of a logarithmic axis of times go one step below its lowest
+// time only where that step is above 0: never to 0, where no logarithm is.
+TEST(Ticks, OfALogarithmicAxisNeverBeginAt0)
+{
+    for (const auto& [lowest, highest] : {std::pair{0.5, 4.0}, std::pair{0.05, 0.4}, std::pair{1.5, 9.0}, std::pair{12.0, 60.0}}) {
+        const auto ticks = runner::chart::MsTicksFromBelow(lowest, highest);
+        ASSERT_FALSE(ticks.empty()) << lowest << " to " << highest;
+        EXPECT_GT(ticks.front().value, 0) << lowest << " to " << highest;
+        EXPECT_LE(ticks.back().value, highest * (1 + 1e-9)) << lowest << " to " << highest;
+    }
+}
+
 TEST(Ticks, CoverTheirRangeWithOneNumberOfDecimals)
 {
     const auto ms = runner::chart::MsTicks(0.5, 4);
