@@ -4,6 +4,7 @@
 // own (VirtualNight.h), so that what a verdict says follows from the nights
 // and not from how busy this machine is while the test runs.
 #include "Comparison.h"
+#include "ComparisonJson.h"
 #include "HtmlPage.h"
 #include "Lists.h"
 #include "Printf.h"
@@ -1022,6 +1023,26 @@ runner::OkCalls Calls(std::uint64_t batches, std::uint64_t worked = 1000)
 }
 
 }  // namespace
+
+// A call one side never made is said in the document as made by none, with
+// who made none, not as a side that recorded no pass.
+TEST(ComparingNights, TheDocumentSaysOfACallASideNeverMadeThatItMadeNone)
+{
+    using F = tresko::Function;
+    const runner::Comparison c = runner::Compare(
+        {WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({{F::DIO_StreamFrame, Calls(31)}, {F::DIO_StreamOpen, Calls(31)}})},
+        {"a.jsonl", "b.jsonl"});
+    const json document = json::parse(runner::ComparisonJson(c));
+    std::size_t madeNone = 0;
+    for (const json& verdict : document.at("verdicts")) {
+        if (verdict.value("call", "") != "DIO_StreamOpen")
+            continue;
+        EXPECT_EQ(verdict.at("is"), "made-none") << verdict;
+        EXPECT_EQ(verdict.at("who"), "A") << verdict;
+        ++madeNone;
+    }
+    EXPECT_EQ(madeNone, 2u) << "its median and its 99th percentile";
+}
 
 // One run a side: the batches' variation has the fewer batches' degrees of
 // freedom, whichever side has them, so a run of 64 batches against one of 8
