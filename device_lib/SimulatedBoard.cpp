@@ -337,6 +337,8 @@ AttachedBoards AttachedBoards::Parse(std::string_view text)
         Scenario scenario = Scenario::Parse(text);
         if (scenario.boardPresent)
             one.boards.push_back(std::move(scenario));
+        else
+            one.none = std::move(scenario);
         return one;
     }
     if (boardGiven)
@@ -350,6 +352,12 @@ AttachedBoards AttachedBoards::Parse(std::string_view text)
         }
     }
     AttachedBoards attached;
+    if (*count == 0) {
+        std::string every;
+        for (const Entry& entry : entries)
+            every.append(entry.text).push_back(';');
+        attached.none = Scenario::Parse(every);
+    }
     for (std::uint32_t index = 0; index < *count; ++index) {
         std::string own;
         for (const Entry& entry : entries) {
@@ -607,9 +615,9 @@ SimulatedBoards::SimulatedBoards(const AttachedBoards& attached, BoardClock& clo
         byIndex_[scenario.boardIndex] = &boards_.back();
     }
     if (boards_.empty()) {
-        Scenario none;
+        Scenario none = attached.none;
         none.boardPresent = false;
-        boards_.emplace_back(none, clock);
+        boards_.emplace_back(std::move(none), clock);
     }
 }
 

@@ -121,6 +121,9 @@ struct Scenario {
 struct AttachedBoards {
     /// By index; empty when no board is attached.
     std::vector<Scenario> boards;
+    /// With none attached, what the calls meet all the same (their journal,
+    /// delays and rules), answered as no board.
+    Scenario none{};
 
     /// Parses a scenario text that may attach several boards: boards=N
     /// attaches the boards at indexes 0 to N-1 (N from 0 to 32), each named

@@ -33,6 +33,18 @@ TEST(Scales, PlaceValuesLinearlyOrByTheirLogarithm)
     EXPECT_NEAR(decades(0.001), 0, 1e-9) << "below the low end: at it";
 }
 
+// The ticks of a logarithmic axis of times go one step below its lowest
+// time only where that step is above 0: never to 0, where no logarithm is.
+TEST(Ticks, OfALogarithmicAxisNeverBeginAt0)
+{
+    for (const auto& [lowest, highest] : {std::pair{0.5, 4.0}, std::pair{0.05, 0.4}, std::pair{1.5, 9.0}, std::pair{12.0, 60.0}}) {
+        const auto ticks = runner::chart::MsTicksFromBelow(lowest, highest);
+        ASSERT_FALSE(ticks.empty()) << lowest << " to " << highest;
+        EXPECT_GT(ticks.front().value, 0) << lowest << " to " << highest;
+        EXPECT_LE(ticks.back().value, highest * (1 + 1e-9)) << lowest << " to " << highest;
+    }
+}
+
 TEST(Ticks, CoverTheirRangeWithOneNumberOfDecimals)
 {
     const auto ms = runner::chart::MsTicks(0.5, 4);
@@ -322,6 +334,40 @@ TEST(FrameHistogram, NamesTheTimeItsAxisBeginsAt)
         ASSERT_TRUE(std::regex_search(svg, first, label)) << svg;
         EXPECT_EQ(first[2].str(), row.first) << svg;
         EXPECT_NEAR(std::stod(first[1]), runner::kChartLeft, 0.1) << "the first label is at the axis's left end";
+    }
+}
+
+// The frames of every run lie on the plot, however far the slowest is from
+// the fastest, and frames all of one time still have a width to be seen.
+TEST(FramesChart, DrawsEveryRunsFramesWithinThePlot)
+{
+    struct Row {
+        const char* label;
+        std::uint64_t fastestA, fastestB;  ///< ns; each run's slowest is twice it
+    };
+    for (const Row& row : {Row{"apart", 1'000'000, 10'000'000}, Row{"alike", 2'000'000, 2'000'000}}) {
+        runner::Comparison comparison;
+        for (const auto& [label, fastest] : {std::pair{"A", row.fastestA}, std::pair{"B", row.fastestB}}) {
+            runner::ComparedSide run;
+            run.label = label;
+            runner::Histogram& frames = run.story.times.calls[tresko::Index(tresko::Function::DIO_StreamFrame)];
+            for (std::uint64_t i = 0; i <= 100; ++i)
+                frames.Add(row.fastestA == row.fastestB ? fastest : fastest + fastest * i / 100);
+            comparison.runs.push_back(std::move(run));
+        }
+        const std::string svg = runner::OverlaidFrames(comparison);
+        std::vector<double> xs;
+        const std::regex polyline(R"re(<polyline points="([0-9., -]+)")re");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polyline); it != std::sregex_iterator(); ++it) {
+            std::istringstream in((*it)[1].str());
+            for (std::string pair; in >> pair;)
+                xs.push_back(std::stod(pair.substr(0, pair.find(','))));
+        }
+        ASSERT_FALSE(xs.empty()) << row.label << "\n" << svg;
+        const auto [least, most] = std::minmax_element(xs.begin(), xs.end());
+        EXPECT_GE(*least, runner::kChartLeft - 0.5) << row.label;
+        EXPECT_LE(*most, runner::kChartLeft + runner::kPlotWidth + 0.5) << row.label;
+        EXPECT_GT(*most - *least, 1) << row.label;
     }
 }
 

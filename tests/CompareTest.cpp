@@ -4,10 +4,13 @@
 // own (VirtualNight.h), so that what a verdict says follows from the nights
 // and not from how busy this machine is while the test runs.
 #include "Comparison.h"
+#include "ComparisonJson.h"
+#include "HtmlPage.h"
 #include "Lists.h"
 #include "Printf.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
+#include "FindingWords.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
-#include <set>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +115,11 @@ TEST(Statistics, RatesAndRanksHaveTheKnownBounds)
     EXPECT_DOUBLE_EQ(none.value, 0);
     EXPECT_DOUBLE_EQ(none.low, 0);
     EXPECT_NEAR(none.high, 0.2775, 1e-4);
+    // No passes tell nothing: a rate anywhere from none to all.
+    const runner::Estimate nothing = runner::stats::WilsonInterval(0, 0);
+    EXPECT_EQ(nothing.value, 0);
+    EXPECT_EQ(nothing.low, 0);
+    EXPECT_EQ(nothing.high, 1);
     const runner::Estimate half = runner::stats::WilsonInterval(5, 10);
     EXPECT_NEAR(half.low, 0.2366, 1e-4);
     EXPECT_NEAR(half.high, 0.7634, 1e-4);
@@ -1122,6 +1131,15 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
                                                             " has too few calls that worked for an interval of its p99"))
             << r->out;
     }
+    // One report taken one at a time is its summary; as many at a time as
+    // there are reports make one side, which is no comparison.
+    const process::Result single = runs(1, {a[0]});
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_TRUE(Contains(single.out, "--- 300 passes: 300 OK, 0 failed ---")) << single.out;
+    const process::Result oneSide = runs(4, both(a, b));
+    EXPECT_EQ(oneSide.exitCode, 64);
+    EXPECT_TRUE(Contains(oneSide.err, "--runs 4 takes the reports 4 at a time, two sides or more: 4 reports do not make them"))
+        << oneSide.err;
     // Sides must be whole, and two or more.
     for (const auto& [n, count] : {std::pair<const char*, std::size_t>{"0", 4}, {"3", 4}, {"4", 4}, {"x", 4}}) {
         std::vector<std::string> args{"report", "--runs", n};
@@ -1135,6 +1153,448 @@ TEST(ComparingNights, TakesTheSpreadBetweenASidesRunsIntoItsVerdicts)
         for (const std::string& path : paths)
             std::remove(path.c_str());
     }
+}
+
+namespace {
+
+// A run of 100 passes that ended as by says, in pass pass.
+runner::RunStory EndedAs(runner::EndedBy by, std::uint64_t pass = 100)
+{
+    runner::RunStory story;
+    runner::RunFigures& f = story.figures;
+    f.setup.host = "bench-1";
+    f.passes = pass;
+    f.failed = by == runner::EndedBy::LibraryCrashed || by == runner::EndedBy::LibraryHung ? 1 : 0;
+    f.ok = f.passes - f.failed;
+    runner::Ending ending;
+    ending.by = by;
+    ending.pass = pass;
+    ending.call = by == runner::EndedBy::LibraryHung ? tresko::Function::DIO_StreamOpen : tresko::Function::DIO_StreamFrame;
+    ending.timeout = std::chrono::milliseconds(1500);
+    f.ending = ending;
+    return story;
+}
+
+}  // namespace
+
+// The ending's verdict looks at every run of a side, not at its first
+// alone: the run of a side that hung or crashed, its first such, is the
+// side's.
+TEST(ComparingNights, TellsAHangOrACrashOfAnyRunOfASide)
+{
+    using By = runner::EndedBy;
+    const By ok = By::Completed, crashed = By::LibraryCrashed, hung = By::LibraryHung;
+    struct Row {
+        const char* label;
+        std::vector<std::pair<By, std::uint64_t>> runs;  ///< side A's, then side B's
+        std::size_t runsASide;
+        std::optional<runner::Verdict::Kind> kind;
+        std::string says;
+    };
+    using Kind = runner::Verdict::Kind;
+    const std::vector<Row> rows{
+        {"B's second run crashed", {{ok, 100}, {ok, 100}, {ok, 100}, {crashed, 40}}, 2, Kind::Higher,
+         "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 40 (A: ran to its end)"},
+        {"A's second run hung", {{ok, 100}, {hung, 7}, {ok, 100}, {ok, 100}}, 2, Kind::Lower,
+         "ending: A hung where B did not: DIO_StreamOpen did not return within 1.5 s in pass 7 (B: ran to its end)"},
+        {"B's third run hung, its second crashed", {{ok, 100}, {ok, 100}, {ok, 100}, {ok, 100}, {crashed, 12}, {hung, 3}},
+         3, Kind::Higher, "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 12 (A: ran to its end)"},
+        {"each side's last run", {{ok, 100}, {crashed, 5}, {ok, 100}, {hung, 9}}, 2, Kind::CannotTell,
+         "ending: A crashed and B hung: A: DIO_StreamFrame crashed in pass 5; B: DIO_StreamOpen did not return within "
+         "1.5 s in pass 9"},
+        {"B's second run crashed, A's first stopped at a failure", {{By::FailFast, 30}, {ok, 100}, {ok, 100}, {crashed, 40}},
+         2, Kind::Higher,
+         "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 40 (A: stopped at the first failure, in pass 30)"},
+        {"one run a side", {{ok, 100}, {crashed, 40}}, 1, Kind::Higher,
+         "ending: B crashed where A did not: DIO_StreamFrame crashed in pass 40 (A: ran to its end)"},
+        {"every run went well", {{ok, 100}, {ok, 100}, {ok, 100}, {ok, 100}}, 2, std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<runner::RunStory> stories;
+        std::vector<std::string> paths;
+        for (const auto& [by, pass] : row.runs) {
+            stories.push_back(EndedAs(by, pass));
+            paths.push_back("night" + std::to_string(paths.size() + 1) + ".jsonl");
+        }
+        const runner::Comparison c = runner::Compare(stories, paths, row.runsASide);
+        ASSERT_EQ(c.runs.size(), 2u) << row.label;
+        ASSERT_EQ(c.endingVerdicts.size(), 2u) << row.label;
+        const std::optional<runner::Verdict>& verdict = c.endingVerdicts[1];
+        ASSERT_EQ(verdict.has_value(), row.kind.has_value()) << row.label;
+        if (!verdict)
+            continue;
+        EXPECT_EQ(verdict->kind, *row.kind) << row.label;
+        EXPECT_EQ(runner::Words(*verdict), row.says) << row.label;
+        // Said first of B's verdicts.
+        const auto all = c.Verdicts();
+        ASSERT_FALSE(all.empty()) << row.label;
+        EXPECT_EQ(runner::Words(all.front().second), row.says) << row.label;
+    }
+}
+
+namespace {
+
+// A run whose named calls' medians reach so many standard errors (its p99s
+// too few batches to tell anything), each from 31 batches.
+runner::RunStory Reaching(const std::vector<std::pair<tresko::Function, double>>& medians)
+{
+    runner::RunStory story;
+    runner::RunFigures& f = story.figures;
+    f.setup.host = "bench-1";
+    f.passes = f.ok = 1000;
+    f.ending = runner::Ending{};
+    f.okCalls.emplace();
+    for (const auto& [call, upTo] : medians) {
+        runner::OkCalls ok;
+        ok.calls = 1000;
+        ok.quantiles[0] = runner::QuantileFigure{2.0, 31, {{0, {2.0, 2.0}}, {1, {1.99, 2.01}}}, upTo};
+        ok.quantiles[1] = runner::QuantileFigure{2.0, 3, {}, 0};
+        (*f.okCalls)[tresko::Index(call)] = ok;
+    }
+    return story;
+}
+
+}  // namespace
+
+// The verdicts on times are told together at the level their number sets,
+// taken by how far each measure's runs reach: measures that reach equally
+// far are taken together or left out together, since nothing tells one of
+// them from another; and a measure left out says how many it would have
+// been told among.
+TEST(ComparingNights, TakesOrLeavesMeasuresThatReachEquallyFarTogether)
+{
+    using F = tresko::Function;
+    // As far as an interval at 98 % of 30 degrees of freedom: enough for
+    // two verdicts at once (97.5 % each), not for three (98.33 %); and at
+    // 98.5 %, enough for three, not for four (98.75 %).
+    const double for2 = runner::stats::StudentQuantile(1 - 0.02 / 2, 30);
+    const double for3 = runner::stats::StudentQuantile(1 - 0.015 / 2, 30);
+    const double far = runner::kMostStandardErrors;
+    struct Row {
+        const char* label;
+        std::vector<std::pair<F, double>> medians;
+        std::size_t told;
+        std::vector<F> leftOut;
+        std::size_t among;  ///< how many those left out would be told among
+    };
+    const std::vector<Row> rows{
+        {"three alike, each enough for two", {{F::ResolveDeviceIndex, for2}, {F::QueryDeviceInfo, for2}, {F::DIO_StreamFrame, for2}},
+         0, {F::ResolveDeviceIndex, F::QueryDeviceInfo, F::DIO_StreamFrame}, 3},
+        {"two far, two alike enough for three",
+         {{F::ResolveDeviceIndex, far}, {F::QueryDeviceInfo, far}, {F::DIO_StreamOpen, for3}, {F::DIO_StreamFrame, for3}},
+         2, {F::DIO_StreamOpen, F::DIO_StreamFrame}, 4},
+        {"three apart", {{F::ResolveDeviceIndex, far}, {F::QueryDeviceInfo, for3}, {F::DIO_StreamFrame, for2}}, 2,
+         {F::DIO_StreamFrame}, 3},
+        {"three alike, far", {{F::ResolveDeviceIndex, far}, {F::QueryDeviceInfo, far}, {F::DIO_StreamFrame, far}}, 3, {}, 0},
+    };
+    for (const Row& row : rows) {
+        const runner::Comparison c = runner::Compare({Reaching(row.medians), Reaching(row.medians)}, {"a.jsonl", "b.jsonl"});
+        EXPECT_EQ(c.timeMeasures, row.told) << row.label;
+        for (const runner::QuantileRow& q : c.quantiles) {
+            if (q.quantile.q != runner::kMedian.q)
+                continue;
+            ASSERT_TRUE(q.verdicts[1]) << row.label << ": " << q.Name();
+            const std::string says = runner::Words(*q.verdicts[1]);
+            const bool left = std::find(row.leftOut.begin(), row.leftOut.end(), q.call) != row.leftOut.end();
+            EXPECT_EQ(Contains(says, "to be told among " + std::to_string(row.among) + " verdicts on times at once"), left)
+                << row.label << ": " << says;
+            EXPECT_EQ(Contains(says, ": the same within "), !left) << row.label << ": " << says;
+        }
+    }
+}
+
+namespace {
+
+// A run of 1000 passes whose named calls' times are as given; it made no
+// other call.
+runner::RunStory WithCalls(const std::vector<std::pair<tresko::Function, runner::OkCalls>>& calls)
+{
+    runner::RunStory story = Reaching({});
+    for (const auto& [call, ok] : calls)
+        (*story.figures.okCalls)[tresko::Index(call)] = ok;
+    return story;
+}
+
+runner::OkCalls Calls(std::uint64_t batches, std::uint64_t worked = 1000)
+{
+    runner::OkCalls ok;
+    ok.calls = worked;
+    ok.failed = 1000 - worked;
+    if (worked > 0) {
+        const runner::QuantileFigure figure{2.0, batches, {{0, {2.0, 2.0}}, {1, {1.99, 2.01}}}, batches >= 8 ? 8.0 : 0.0};
+        ok.quantiles = {figure, figure};
+    }
+    return ok;
+}
+
+}  // namespace
+
+// A call one side never made is said in the document as made by none, with
+// who made none, not as a side that recorded no pass.
+TEST(ComparingNights, TheDocumentSaysOfACallASideNeverMadeThatItMadeNone)
+{
+    using F = tresko::Function;
+    const runner::Comparison c = runner::Compare(
+        {WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({{F::DIO_StreamFrame, Calls(31)}, {F::DIO_StreamOpen, Calls(31)}})},
+        {"a.jsonl", "b.jsonl"});
+    const json document = json::parse(runner::ComparisonJson(c));
+    std::size_t madeNone = 0;
+    for (const json& verdict : document.at("verdicts")) {
+        if (verdict.value("call", "") != "DIO_StreamOpen")
+            continue;
+        EXPECT_EQ(verdict.at("is"), "made-none") << verdict;
+        EXPECT_EQ(verdict.at("who"), "A") << verdict;
+        ++madeNone;
+    }
+    EXPECT_EQ(madeNone, 2u) << "its median and its 99th percentile";
+}
+
+// One run a side: the batches' variation has the fewer batches' degrees of
+// freedom, whichever side has them, so a run of 64 batches against one of 8
+// is told as widely as two runs of 8; two of 64 are told more narrowly.
+TEST(ComparingNights, TakesTheFewerBatchesDegreesOfFreedomWhicheverSideHasThem)
+{
+    using F = tresko::Function;
+    const auto ratio = [](std::uint64_t a, std::uint64_t b) {
+        const auto run = [](std::uint64_t batches) {
+            runner::OkCalls ok;
+            ok.calls = 1000;
+            // Wider from 1.5 standard errors on, and again from 2.6: past
+            // Student's multiplier on 63 degrees of freedom, short of it on 7.
+            const runner::QuantileFigure figure{2.0, batches, {{0, {2.0, 2.0}}, {1.5, {1.9, 2.1}}, {2.6, {1.5, 2.5}}}, 8.0};
+            ok.quantiles = {figure, figure};
+            return WithCalls({{F::DIO_StreamFrame, ok}});
+        };
+        const runner::Comparison c = runner::Compare({run(a), run(b)}, {"a.jsonl", "b.jsonl"});
+        for (const runner::QuantileRow& q : c.quantiles) {
+            if (q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q && q.ratio[1])
+                return *q.ratio[1];
+        }
+        ADD_FAILURE() << a << " and " << b << " batches give no ratio";
+        return runner::stats::Estimate{};
+    };
+    const runner::stats::Estimate fewer = ratio(8, 8), more = ratio(64, 64);
+    EXPECT_LT(fewer.low, more.low);
+    EXPECT_GT(fewer.high, more.high);
+    for (const auto& [a, b] : {std::pair{8, 64}, std::pair{64, 8}}) {
+        const runner::stats::Estimate mixed = ratio(a, b);
+        EXPECT_EQ(mixed.low, fewer.low) << a << " and " << b << " batches";
+        EXPECT_EQ(mixed.high, fewer.high) << a << " and " << b << " batches";
+    }
+}
+
+// With several runs a side, a measure that a run cannot give is told of by
+// the side's first such run, and a call that one run of a side made is a
+// measure of that side, though another run made none.
+TEST(ComparingNights, SaysWhichRunOfASideCannotGiveAMeasure)
+{
+    using F = tresko::Function;
+    struct Row {
+        const char* label;
+        std::vector<runner::RunStory> runs;  ///< A1, A2, B1, B2
+        std::string says;                    ///< of the frame's median
+    };
+    const std::vector<Row> rows{
+        {"A1 too few batches, A2 every frame failed",
+         {WithCalls({{F::DIO_StreamFrame, Calls(2)}}), WithCalls({{F::DIO_StreamFrame, Calls(31, 0)}}),
+          WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+         "DIO_StreamFrame median: cannot tell: A1's calls fall in 2 batches, and a comparison needs 3 in each run (60 "
+         "passes or more)"},
+        {"B2 every frame failed, B1 too few batches",
+         {WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+          WithCalls({{F::DIO_StreamFrame, Calls(31, 0)}}), WithCalls({{F::DIO_StreamFrame, Calls(4)}})},
+         "DIO_StreamFrame median: cannot tell: every DIO_StreamFrame call of B1 failed (1000 calls)"},
+        {"A2 made no frame call, B made none",
+         {WithCalls({{F::DIO_StreamFrame, Calls(31)}}), WithCalls({}), WithCalls({}), WithCalls({})},
+         "DIO_StreamFrame median: cannot tell: A2 made no DIO_StreamFrame call"},
+        {"A made none, B2 made one",
+         {WithCalls({}), WithCalls({}), WithCalls({}), WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+         "DIO_StreamFrame median: cannot tell: A1 made no DIO_StreamFrame call"},
+    };
+    for (const Row& row : rows) {
+        const runner::Comparison c = runner::Compare(row.runs, {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl"}, 2);
+        const auto frame = std::find_if(c.quantiles.begin(), c.quantiles.end(), [](const runner::QuantileRow& q) {
+            return q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q;
+        });
+        ASSERT_NE(frame, c.quantiles.end()) << row.label;
+        ASSERT_TRUE(frame->verdicts[1]) << row.label;
+        EXPECT_EQ(runner::Words(*frame->verdicts[1]), row.says) << row.label;
+    }
+    // A call that neither A nor B made is no measure of B against A,
+    // though C made it.
+    const runner::Comparison three = runner::Compare(
+        {WithCalls({}), WithCalls({}), WithCalls({}), WithCalls({}), WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+         WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+        {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl", "c1.jsonl", "c2.jsonl"}, 2);
+    for (const runner::QuantileRow& q : three.quantiles) {
+        if (q.call != F::DIO_StreamFrame)
+            continue;
+        EXPECT_FALSE(q.verdicts[1]) << q.Name() << ": " << runner::Words(*q.verdicts[1]);
+        ASSERT_TRUE(q.verdicts[2]) << q.Name();
+        EXPECT_EQ(runner::Words(*q.verdicts[2]), q.Name() + ": cannot tell: A1 made no DIO_StreamFrame call");
+    }
+}
+
+// A side's runs that agree closer than their own errors: its time's error
+// is their own, on the degrees of freedom of their batches, and the two
+// sides' together by Welch and Satterthwaite: here 7 a run, 14 in all.
+TEST(ComparingNights, GivesSidesOfRunsThatAgreeTheIntervalOfTheirOwnErrors)
+{
+    using F = tresko::Function;
+    const auto run = [](double ms, double bound = 0) {
+        runner::OkCalls ok;
+        ok.calls = 1000;
+        ok.quantiles[0] = runner::QuantileFigure{ms, 8, {{0, {ms, ms}}, {1, {ms * 0.99, ms * 1.01}}}, 8};
+        ok.quantiles[1] = runner::QuantileFigure{ms, 3, {}, 0};
+        runner::RunStory story = WithCalls({{F::DIO_StreamFrame, ok}});
+        story.figures.quantileBound = bound;
+        return story;
+    };
+    const double own = (std::log(1.01) - std::log(0.99)) / 2;
+    const double half = runner::stats::StudentQuantile(0.975, 14) * own;
+    // The histograms' bins are bounds, added twice: the largest of any run
+    // of either side, here B2's.
+    for (const double bound : {0.0, 0.004}) {
+        const runner::Comparison c = runner::Compare({run(2.0), run(2.0, bound / 2), run(2.2), run(2.2, bound)},
+                                                     {"a1.jsonl", "a2.jsonl", "b1.jsonl", "b2.jsonl"}, 2);
+        EXPECT_EQ(c.timeMeasures, 1u) << "the frame's median alone";
+        const auto frame = std::find_if(c.quantiles.begin(), c.quantiles.end(), [](const runner::QuantileRow& q) {
+            return q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q;
+        });
+        ASSERT_NE(frame, c.quantiles.end());
+        ASSERT_TRUE(frame->ratio[1]);
+        const double reach = half + 2 * std::log1p(bound);
+        EXPECT_NEAR(frame->ratio[1]->value, 1.1, 1e-12) << bound;
+        EXPECT_NEAR(frame->ratio[1]->low, 1.1 * std::exp(-reach), 1e-12) << bound;
+        EXPECT_NEAR(frame->ratio[1]->high, 1.1 * std::exp(reach), 1e-12) << bound;
+    }
+}
+
+// A side's time at 95 %, as the table shows it: with one run, that run's own
+// interval; with two or more, the interval of the mean of their
+// logarithms, around their geometric mean, which neither run's own holds.
+TEST(ComparingNights, ShowsASidesIntervalOfItsRunsMeanOrOfItsOneRun)
+{
+    using F = tresko::Function;
+    const auto run = [](double ms) {
+        runner::OkCalls ok;
+        ok.calls = 1000;
+        ok.quantiles[0] = runner::QuantileFigure{ms, 8, {{0, {ms, ms}}, {1, {ms * 0.99, ms * 1.01}}, {2, {ms * 0.98, ms * 1.02}}}, 8};
+        ok.quantiles[1] = runner::QuantileFigure{ms, 3, {}, 0};
+        return WithCalls({{F::DIO_StreamFrame, ok}});
+    };
+    const auto shown = [](const runner::Comparison& c) {
+        for (const runner::QuantileRow& q : c.quantiles) {
+            if (q.call == F::DIO_StreamFrame && q.quantile.q == runner::kMedian.q && q.within95.front())
+                return *q.within95.front();
+        }
+        ADD_FAILURE() << "no interval for A";
+        return runner::Range{};
+    };
+    const runner::Range one = shown(runner::Compare({run(2.0), run(2.4)}, {"a.jsonl", "b.jsonl"}));
+    EXPECT_EQ(one.low, 2.0 * 0.98);
+    EXPECT_EQ(one.high, 2.0 * 1.02);
+    for (const std::size_t runs : {2, 3}) {
+        std::vector<runner::RunStory> stories;
+        std::vector<std::string> paths;
+        for (const double ms : {2.0, 2.4}) {
+            for (std::size_t i = 0; i < runs; ++i) {
+                stories.push_back(run(i == 0 ? ms : ms * 1.2));
+                paths.push_back("run" + std::to_string(paths.size()) + ".jsonl");
+            }
+        }
+        const runner::Range mean = shown(runner::Compare(stories, paths, runs));
+        const double geometric = std::exp((std::log(2.0) + (runs - 1) * std::log(2.4)) / runs);
+        EXPECT_LT(mean.low, geometric) << runs << " runs";
+        EXPECT_GT(mean.high, geometric) << runs << " runs";
+        EXPECT_GT(mean.high, 2.0 * 1.02) << runs << " runs: not the first run's own";
+    }
+}
+
+// A measure at the very edge of the family's level: A's run reaches the
+// multiplier two verdicts at once need on 7 degrees of freedom but for its
+// last digit, as rounding leaves it, and B's reaches far beyond. It is
+// told, at what A's run reaches.
+TEST(ComparingNights, TellsAMeasureWhoseRunReachesTheFamilysMultiplierButForRounding)
+{
+    using F = tresko::Function;
+    const double student = runner::stats::StudentQuantile(1 - 0.025 / 2, 7);
+    const double edge = std::nextafter(student, 0.0);
+    ASSERT_LE(runner::stats::TwoSidedErrorOf(edge, 7), 0.025) << "the premise: it is of the family";
+    const auto run = [](double ms, double frameReach) {
+        const auto figure = [&](double upTo) {
+            return runner::QuantileFigure{ms, 8, {{0, {ms, ms}}, {1, {ms * 0.995, ms * 1.005}}}, upTo};
+        };
+        runner::OkCalls frame, open;
+        frame.calls = open.calls = 1000;
+        frame.quantiles = {figure(frameReach), runner::QuantileFigure{ms, 3, {}, 0}};
+        open.quantiles = {figure(8), runner::QuantileFigure{ms, 3, {}, 0}};
+        return WithCalls({{F::DIO_StreamFrame, frame}, {F::DIO_StreamOpen, open}});
+    };
+    const runner::Comparison c = runner::Compare({run(2.0, edge), run(2.2, 8)}, {"a.jsonl", "b.jsonl"});
+    EXPECT_EQ(c.timeMeasures, 2u);
+    for (const runner::QuantileRow& q : c.quantiles) {
+        if (q.quantile.q != runner::kMedian.q)
+            continue;
+        ASSERT_TRUE(q.verdicts[1] && q.ratio[1]) << q.Name();
+        // One run a side: each run's interval widened by how far runs of one
+        // setting lie apart.
+        EXPECT_TRUE(runner::Words(*q.verdicts[1]).starts_with(q.Name() + ": B is 1.10 times slower than A (1.07 to 1.13)"))
+            << runner::Words(*q.verdicts[1]);
+        EXPECT_GT(q.ratio[1]->low, 1.05) << q.Name();
+        EXPECT_LT(q.ratio[1]->high, 1.15) << q.Name();
+    }
+}
+
+// The comparison's page heads each later side's ratio to A, and no ratio
+// of A to itself: each row of the times' table has a cell for each head.
+TEST(ComparingNights, ThePagesTableOfTimesHeadsEachRatioToA)
+{
+    using F = tresko::Function;
+    const runner::Comparison c = runner::Compare({WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+                                                  WithCalls({{F::DIO_StreamFrame, Calls(31)}}),
+                                                  WithCalls({{F::DIO_StreamFrame, Calls(31)}})},
+                                                 {"a.jsonl", "b.jsonl", "c.jsonl"});
+    const std::string page = runner::RenderComparisonPage(c);
+    const std::size_t head = page.find("<tr><th>Call</th>");
+    ASSERT_NE(head, std::string::npos) << page;
+    const std::string heads = page.substr(head, page.find("</tr>", head) - head);
+    EXPECT_TRUE(std::regex_search(heads, std::regex(R"(<th>B/A \([0-9.]+ %\)</th><th>C/A \([0-9.]+ %\)</th>$)")))
+        << heads;
+    EXPECT_FALSE(Contains(heads, "A/A")) << heads;
+    const std::size_t row = page.find("<tr><td>DIO_StreamFrame median</td>", head);
+    ASSERT_NE(row, std::string::npos) << page;
+    const std::string cells = page.substr(row, page.find("</tr>", row) - row);
+    const auto count = [](const std::string& text, const std::string& tag) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(cells, "<td>"), count(heads, "<th>")) << heads << "\n" << cells;
+}
+
+// The failures' table counts each kind in each side as often as it came,
+// never more often than the side's passes failed.
+TEST(ComparingNights, CountsEachKindOfFailureAsOftenAsItCame)
+{
+    const auto failing = [](std::uint64_t sevens, std::uint64_t nines, std::uint64_t failed) {
+        runner::RunStory story = WithCalls({});
+        runner::RunFigures& f = story.figures;
+        f.failed = failed;
+        f.ok = f.passes - failed;
+        if (sevens)
+            f.failures.push_back({{"DIO_StreamFrame", 7, "Error 7."}, sevens, 1, 900});
+        if (nines)
+            f.failures.push_back({{"DIO_StreamFrame", 9, "Error 9."}, nines, 5, 5});
+        return story;
+    };
+    // B's two kinds came in one pass once: 4 kinds in 3 failed passes.
+    const runner::Comparison c = runner::Compare({failing(3, 1, 4), failing(3, 1, 3)}, {"a.jsonl", "b.jsonl"});
+    ASSERT_EQ(c.kinds.size(), 2u);
+    EXPECT_EQ(c.kinds[0].failure.text, "Error 7.");
+    EXPECT_EQ(c.kinds[0].times, (std::vector<std::uint64_t>{3, 3}));
+    EXPECT_EQ(c.kinds[1].times, (std::vector<std::uint64_t>{1, 1}));
 }
 
 namespace {
@@ -1176,11 +1636,13 @@ json ReasonOf(json verdict)
 // verdicts are reached only when asked.
 TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
 {
-    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name) {
+    const auto make = [](const std::string& scenario, std::uint64_t passes, std::uint64_t sequence, const char* name,
+                         double slowdown = 1) {
         night::Night n;
         n.scenario = scenario;
         n.passes = passes;
         n.sequence = sequence;
+        n.machine.slowdown = slowdown;
         n.interval = std::chrono::seconds(1);
         return NightFile(n, name);
     };
@@ -1194,6 +1656,8 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
     const std::string one = make("delay=DIO_StreamFrame:2", 1, 7, "one.jsonl");
     const std::string oneToo = make("delay=DIO_StreamFrame:2", 1, 8, "one-too.jsonl");
     const std::string tuesdayToo = make("delay=DIO_StreamFrame:26;fail=DIO_StreamFrame:7:chance=0.04", 400, 9, "tuesday-too.jsonl");
+    const std::string ten = make("delay=all:3", 300, 10, "glance-ten.jsonl");
+    const std::string slowMachine = make("delay=all:3", 300, 11, "glance-slow-machine.jsonl", 1.3);
     struct Row {
         const char* name;
         std::vector<std::string> paths;
@@ -1218,6 +1682,12 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
           "  B: cannot tell the 99th percentiles of every call: A's calls fall in 1 batch, and a comparison needs 3 in "
           "each run \\(60 passes or more\\)"}},
         {"sides of two runs", {monday, wednesday, tuesday, tuesdayToo}, {"--runs", "2"}, {}},
+        // Every call's median cannot be told for one reason: said once.
+        {"a slower machine", {ten, slowMachine}, {},
+         {"  B: failure rate: not told apart, .*",
+          "  B: cannot tell the medians of every call: B's machine was slower for this program: its probe's work "
+          "1\\.[0-9]+ times slower \\(.*\\)",
+          "  B: cannot tell the 99th percentiles of every call: .*"}},
     };
     for (const Row& row : rows) {
         const Compared r = Compare(row.paths, row.options);
@@ -1273,7 +1743,7 @@ TEST(ComparingNights, SaysEachDifferenceOnItsLineAndEachSharedReasonOnce)
         EXPECT_EQ(Contains(r.out, "\nhow: Each run is held against the first."), explain) << row.name;
         EXPECT_EQ(r.doc["method"].get<std::string>().rfind("Each run is held against the first.", 0), 0u);
     }
-    for (const std::string& path : {monday, tuesday, wednesday, quick, quickToo, one})
+    for (const std::string& path : {monday, tuesday, wednesday, quick, quickToo, one, oneToo, tuesdayToo, ten, slowMachine})
         std::remove(path.c_str());
 }
 

@@ -332,6 +332,7 @@ TEST(Endings, AHistoryNamesTheNightsThatCrashedAndTheNightCrashesBegan)
         std::vector<std::size_t> crashed;
         std::string event;
         std::string onset;
+        std::size_t nights = 24;
     };
     const std::vector<Row> rows{
         {"from night 17 on", {17, 19, 20, 22, 24}, "DIO_StreamFrame crashed on 5 of 24 nights: night17.jsonl, "
@@ -343,9 +344,22 @@ TEST(Endings, AHistoryNamesTheNightsThatCrashedAndTheNightCrashesBegan)
         {"once, at the end", {24}, "DIO_StreamFrame crashed on 1 of 24 nights: night24.jsonl", ""},
         {"from the first night", {1, 2, 3, 5}, "DIO_StreamFrame crashed on 4 of 24 nights: night01.jsonl, "
                                                "night02.jsonl, night03.jsonl, night05.jsonl", ""},
+        // At the fewest clean nights before, and the fewest troubled ones
+        // after: an onset; one clean night fewer, or one troubled night
+        // fewer, none, however plain the change.
+        {"from night 4 on, three clean before", {4, 5, 6, 7, 8, 9, 10},
+         "DIO_StreamFrame crashed on 7 of 10 nights: night04.jsonl, night05.jsonl, night06.jsonl, night07.jsonl, "
+         "night08.jsonl, night09.jsonl, night10.jsonl",
+         "DIO_StreamFrame crashed on 7 of the 7 nights from night04.jsonl on, on none of the 3 before", 10},
+        {"from night 3 on, two clean before", {3, 4, 5, 6, 7, 8, 9, 10},
+         "DIO_StreamFrame crashed on 8 of 10 nights: night03.jsonl, night04.jsonl, night05.jsonl, night06.jsonl, "
+         "night07.jsonl, night08.jsonl, night09.jsonl, night10.jsonl",
+         "", 10},
+        {"the last two nights", {23, 24}, "DIO_StreamFrame crashed on 2 of 24 nights: night23.jsonl, night24.jsonl",
+         "DIO_StreamFrame crashed on 2 of the 2 nights from night23.jsonl on, on none of the 22 before"},
     };
     for (const Row& row : rows) {
-        const runner::History history = runner::MakeHistory(Nights(24, row.crashed), {});
+        const runner::History history = runner::MakeHistory(Nights(row.nights, row.crashed), {});
         ASSERT_EQ(history.series.size(), 1u) << row.label;
         const auto& troubles = history.series[0].troubles;
         ASSERT_EQ(troubles.size(), 1u) << row.label;

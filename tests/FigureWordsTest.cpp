@@ -2,6 +2,7 @@
 // interval, a file that cannot be written.
 #include "FigureWords.h"
 #include "FindingWords.h"
+#include "Lists.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ TEST(FigureWords, WritesARatioOfTimesOneWay)
              Case{{1 / 1.31, 1 / 1.33, 1 / 1.29}, "A", "1.31 times faster than A (1.29 to 1.33)"},
              Case{{0.995, 0.989, 1.001}, "A", "1.005 times faster than A (0.999 to 1.011)"},
              Case{{1.3, 1.297, 1.303}, "", "1.300 times slower (1.297 to 1.303)"},
+             Case{{1.1, 1.05, 1.15}, "", "1.10 times slower (1.05 to 1.15)"},
+             Case{{1.0, 0.99, 1.01}, "A", "1.000 times slower than A (0.990 to 1.010)"},
+             Case{{1.099, 1.05, 1.15}, "", "1.099 times slower (1.050 to 1.150)"},
              Case{{1.44, 0.93, 2.21}, "", "1.44 times slower (0.93 to 2.21)"},
          }) {
         EXPECT_EQ(runner::TimesText(c.ratio, c.than), c.says);
@@ -70,6 +74,11 @@ TEST(FindingWords, SayEachKindOfFindingFromItsValues)
                   "DIO_StreamFrame median: the same within 5 %: B is 1.005 times faster than A (0.999 to 1.011)"},
              Case{{Kind::Same, time(F::SameMicroseconds{told({1.01, 0.99, 1.02}, 0.5)})},
                   "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +5.00 \u00B5s (\u22125.00 to +10.0)"},
+             Case{{Kind::Same, time(F::SameMicroseconds{told({1.5, 1.2, 6.0}, 0.002)})},
+                  "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +1.00 \u00B5s (+0.400 to +10.0)"},
+             // Medians alike to the nanosecond: no difference, said as none.
+             Case{{Kind::Same, time(F::SameMicroseconds{told({1.0, 0.99, 1.01}, 0.5)})},
+                  "DIO_StreamFrame median: the same within 10 microseconds: B \u2212 A +0.000 \u00B5s (\u22125.00 to +5.00)"},
              Case{{Kind::CannotTell, time(F::Straddles{told({1.44, 0.93, 2.21})})},
                   "DIO_StreamFrame median: cannot tell: B is 1.44 times slower than A (0.93 to 2.21), an interval that "
                   "holds both times within 5 % of A's and times beyond"},
@@ -96,4 +105,21 @@ TEST(FindingWords, SayEachKindOfFindingFromItsValues)
         EXPECT_EQ(runner::TimesApart(c.verdict) != nullptr, t && t->Is<F::Slower>()) << c.says;
     }
     EXPECT_TRUE(runner::TimesApart({Kind::Lower, time(F::Faster{told({0.7, 0.6, 0.8})})}));
+}
+
+// The explanations are wrapped to their width: a word that fits with its
+// space stays on the line, one that would reach a character beyond goes to
+// the next, after the indent.
+TEST(Wrapping, KeepsEveryLineWithinItsWidth)
+{
+    const struct {
+        std::string_view words;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abcde", {"how: abcde"}},
+        {"abcdef", {"how:", "  abcdef"}},
+        {"ab cd efghijkl", {"how: ab cd", "  efghijkl"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runner::Wrapped("how:", c.words, 10, " "), c.lines) << c.words;
 }

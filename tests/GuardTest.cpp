@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -175,6 +176,9 @@ struct GuardCase {
     const char* sentence;    ///< what() up to its first address; empty: not checked
     const char* faultModule; ///< the module that faulted, when not the driver's
     bool accessUnknown = false; ///< the system tells no address read or written
+    /// Else the access and its address the sentence ends with; empty: not
+    /// checked.
+    const char* access = "";
     friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -212,6 +216,9 @@ TEST_P(GuardedCall, TakesTheDriversFaultsNamesThemAndGivesTheStateBack)
     if (c.accessUnknown) {
         EXPECT_FALSE(fault->Fault().access) << "no address read or written is made up: " << what;
     }
+    if (*c.access) {
+        EXPECT_TRUE(what.ends_with(c.access)) << what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,10 +226,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
 #ifdef _WIN32
         GuardCase{"ItsOwnExcept", "own-except", false, "", ""},
-        GuardCase{"AFault", "finally", true, "Access violation at address", ""},
+        GuardCase{"AFault", "finally", true, "Access violation at address", "", false,
+                  "Write of address 0000000000000008."},
+        GuardCase{"ARead", "read-fault", true, "Access violation at address", "", false,
+                  "Read of address 0000000000000018."},
         GuardCase{"ASecondFaultWhileUnwinding", "fault-in-finally", true, "Access violation at address", ""},
-        GuardCase{"AnExceptionItRaises", "raise", true, "Exception E0000001 raised by TRESKO.dll+0x", "kernelbase.dll"},
-        GuardCase{"ACppThrow", "cxx-throw", true, "C++ exception (E06D7363) raised by TRESKO.dll+0x", "kernelbase.dll"},
+        GuardCase{"AnExceptionItRaises", "raise", true, "Exception E0000001 raised by TRESKO.dll+0x", "kernelbase.dll",
+                  true},
+        // The C++ runtime's code alone does not make a C++ exception, nor its
+        // magic with another code, nor both with fewer than the three
+        // arguments every throw passes; and none has an address read or
+        // written.
+        GuardCase{"ACppThrow", "cxx-throw", true, "C++ exception (E06D7363) raised by TRESKO.dll+0x", "kernelbase.dll",
+                  true},
+        GuardCase{"TheCppCodeWithoutItsMagic", "raise-cxx-code", true, "Exception E06D7363 raised by TRESKO.dll+0x",
+                  "kernelbase.dll", true},
+        GuardCase{"TheMagicWithAnotherCode", "raise-magic", true, "Exception E0000002 raised by TRESKO.dll+0x",
+                  "kernelbase.dll", true},
+        GuardCase{"TheCppCodeAndMagicWithOneArgument", "cxx-code-short", true,
+                  "Exception E06D7363 raised by TRESKO.dll+0x", "kernelbase.dll", true},
         GuardCase{"AFaultInSystemCodeItCalled", "system-fault", true, "Access violation at address", "ntdll.dll"},
 #else
         GuardCase{"AFault", "fault", true, "Segmentation fault at address", ""},
@@ -374,6 +396,11 @@ TEST(GuardedCall, FindsNoDriverForCodeInNoModuleOrInTheProgram)
     table.DIO_StreamFrame =
         reinterpret_cast<decltype(table.DIO_StreamFrame)>(const_cast<void*>(code.Code(noJump, sizeof noJump)));
     EXPECT_EQ(library_guard::LibraryFile(table), "") << "code in no module";
+    // A jump to itself is followed a few hops, not for ever.
+    static const std::uint8_t jumpToItself[] = {0xE9, 0xFB, 0xFF, 0xFF, 0xFF};
+    table.DIO_StreamFrame = reinterpret_cast<decltype(table.DIO_StreamFrame)>(
+        const_cast<void*>(code.Code(jumpToItself, sizeof jumpToItself)));
+    EXPECT_EQ(library_guard::LibraryFile(table), "") << "a jump to itself, in no module";
     table.DIO_StreamFrame = [](std::uint32_t, std::uint32_t, std::uint16_t*, std::uint32_t*) -> std::uint32_t {
         return 0;
     };
@@ -538,6 +565,41 @@ TEST(GuardedCall, ToldOfAFaultOnADriversOwnThread)
     EXPECT_EQ(fault->Fault().accessAddress, 8u);
     EXPECT_FALSE(fault->Fault().call) << "the call had returned: none was under way";
 }
+
+#ifdef _WIN32
+
+namespace {
+
+LONG WINAPI ReportedUnhandled(EXCEPTION_POINTERS*)
+{
+    std::fputs("reported by the filter that was there before\n", stderr);
+    std::fflush(stderr);
+    _exit(42);
+}
+
+}  // namespace
+
+// With no one to tell, a fault on a thread of the driver's own goes where
+// it would go without the guard: to the unhandled-exception filter that
+// was there before, which ends the program; it is not kept for no one.
+TEST(GuardedCallDeathTest, LeavesAThreadsFaultThatNoOneIsToldOfToTheFilterBefore)
+{
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            SetUnhandledExceptionFilter(&ReportedUnhandled);
+            library_guard::OnLibraryThreadFault([](const LibraryFault&) {});
+            library_guard::OnLibraryThreadFault(nullptr);
+            Frame("thread-fault");
+            // The driver's thread faults a moment after the call; a program
+            // still here long after that was never ended by it.
+            Sleep(20000);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(42), "reported by the filter that was there before");
+}
+
+#endif
 
 // The window starts the guard's telling thread only once it is up: a fault
 // on a thread the driver started before then waits, and is told as soon as

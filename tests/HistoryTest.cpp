@@ -2,8 +2,11 @@
 // own) with a change at a known night, or none, read as a user would with
 // `stream-test history`.
 #include "History.h"
+#include "HtmlPage.h"
 #include "RunnerProcess.h"
+#include "TimeText.h"
 #include "VirtualNight.h"
+#include "FindingWords.h"
 
 #include <gtest/gtest.h>
 
@@ -498,6 +501,237 @@ TEST(History, KeepsTwoBoardsOfOneModelAndNameOnOneHostApart)
 
 namespace {
 
+// A night of 100 passes, failed of them failing; with a frame median and
+// 99th percentile (in ms) when frameMs is more than 0.
+runner::Night NightWith(std::size_t n, std::uint64_t failed, double frameMs = 0)
+{
+    runner::Night night;
+    night.file = "night" + std::to_string(100 + n).substr(1) + ".jsonl";
+    night.path = "/nights/" + night.file;
+    runner::RunFigures& f = night.figures;
+    f.start = runner::TimePoint(std::chrono::hours(24 * static_cast<std::int64_t>(n)));
+    f.setup.host = "bench-1";
+    f.passes = 100;
+    f.failed = failed;
+    f.ok = f.passes - f.failed;
+    f.ending = runner::Ending{};
+    if (frameMs > 0) {
+        runner::OkCalls frames;
+        frames.calls = f.ok;
+        frames.quantiles[0] = runner::QuantileFigure{frameMs, 20, {}, 0};
+        frames.quantiles[1] = runner::QuantileFigure{frameMs * 1.5, 20, {}, 0};
+        f.okCalls.emplace();
+        (*f.okCalls)[tresko::Index(tresko::Function::DIO_StreamFrame)] = frames;
+    }
+    return night;
+}
+
+}  // namespace
+
+// Each change is told at 95 % shared among every test of its series: each
+// split of the nights searched (three or more on either side), a time's
+// trend test beside them, and every measure the series holds. Steps far
+// beyond any doubt, so that the level is what is shown, not whether one
+// is found.
+TEST(History, TellsEachChangeAtTheLevelItsTestsShare)
+{
+    // Frame times a night: about 2 ms, then about 3 ms, a percent apart.
+    const auto frame = [](std::size_t n, std::size_t from) { return (n >= from ? 3.0 : 2.0) * (1 + 0.01 * ((n % 3) - 1.0)); };
+    struct Row {
+        const char* label;
+        std::vector<runner::Night> nights;
+        std::size_t measures;
+        std::vector<std::string> changed;  ///< each change's measure, by night
+        std::vector<double> levels;        ///< the changes' levels, lowest first
+    };
+    std::vector<Row> rows{
+        // One measure, the failure rate: 13 splits of 18 nights, then 7 of
+        // the 12 on the side of the first step told.
+        {"two steps of the failure rate", {}, 1, {"failure rate", "failure rate"}, {1 - 0.05 / 7, 1 - 0.05 / 13}},
+        // Three measures (the rate and the frame's two times): 7 splits of
+        // 12 nights and the trend test, each time's.
+        {"a step of the frame's time", {}, 3, {"DIO_StreamFrame median", "DIO_StreamFrame p99"},
+         {1 - 0.05 / (8 * 3), 1 - 0.05 / (8 * 3)}},
+        // Then 7 splits of the 12 nights on the side of the first step,
+        // without a trend test: it was the whole series'.
+        {"two steps of the frame's time", {}, 3,
+         {"DIO_StreamFrame median", "DIO_StreamFrame p99", "DIO_StreamFrame median", "DIO_StreamFrame p99"},
+         {1 - 0.05 / (7 * 3), 1 - 0.05 / (7 * 3), 1 - 0.05 / (14 * 3), 1 - 0.05 / (14 * 3)}},
+        // The fewest nights a change needs: one split and the trend test.
+        {"a step of the frame's time in six nights", {}, 3, {"DIO_StreamFrame median", "DIO_StreamFrame p99"},
+         {1 - 0.05 / (2 * 3), 1 - 0.05 / (2 * 3)}},
+    };
+    for (std::size_t n = 1; n <= 18; ++n)
+        rows[0].nights.push_back(NightWith(n, n >= 13 ? 80 : n >= 7 ? 30 : 0));
+    for (std::size_t n = 1; n <= 12; ++n)
+        rows[1].nights.push_back(NightWith(n, 0, frame(n, 7)));
+    for (std::size_t n = 1; n <= 18; ++n)
+        rows[2].nights.push_back(NightWith(n, 0, frame(n, 7) * (n >= 13 ? 1.1 : 1.0)));
+    for (std::size_t n = 1; n <= 6; ++n)
+        rows[3].nights.push_back(NightWith(n, 0, frame(n, 4)));
+    for (const Row& row : rows) {
+        const runner::History history = runner::MakeHistory(row.nights, {});
+        ASSERT_EQ(history.series.size(), 1u) << row.label;
+        const runner::Series& series = history.series[0];
+        EXPECT_EQ(series.measures, row.measures) << row.label;
+        std::vector<std::string> changed;
+        std::vector<double> levels;
+        for (const runner::Change& change : series.changes) {
+            EXPECT_EQ(change.kind, runner::Change::Kind::Step) << row.label << ": " << runner::Words(change, series);
+            changed.push_back(change.measure.Name());
+            levels.push_back(change.level);
+        }
+        EXPECT_EQ(changed, row.changed) << row.label;
+        std::sort(levels.begin(), levels.end());
+        ASSERT_EQ(levels.size(), row.levels.size()) << row.label;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            EXPECT_NEAR(levels[i], row.levels[i], 1e-12) << row.label;
+    }
+}
+
+// The search stops where the split that stands out most is not told apart:
+// three nights a tenth slower among twelve are no step of the series, and
+// the nights on either side of that split are not searched on their own.
+TEST(History, SearchesNoFurtherThanASplitItCannotTell)
+{
+    std::vector<runner::Night> nights;
+    for (std::size_t n = 1; n <= 12; ++n)
+        nights.push_back(NightWith(n, 0, (n >= 7 && n <= 9 ? 2.2 : 2.0) * (1 + 0.01 * ((n % 3) - 1.0))));
+    // So with failures, on another bench: three nights failing 10 times in
+    // 100 among fifteen that never fail, nights that differ more than
+    // their counts would by chance.
+    for (std::size_t n = 1; n <= 15; ++n) {
+        nights.push_back(NightWith(n, n >= 7 && n <= 9 ? 10 : 0));
+        nights.back().figures.setup.host = "bench-2";
+    }
+    const runner::History history = runner::MakeHistory(nights, {});
+    ASSERT_EQ(history.series.size(), 2u);
+    for (const runner::Series& series : history.series) {
+        for (const runner::Change& change : series.changes)
+            ADD_FAILURE() << series.Name() << ": " << runner::Words(change, series);
+    }
+}
+
+// A split told apart but within 5 % is said nowhere, and the nights on
+// either side of it are searched on their own: six nights, then twelve 4 %
+// slower, then twelve back where they began, noisier. The split that
+// stands out most is the first, 2 % in all; the step back is found among
+// the nights after it.
+TEST(History, SearchesEitherSideOfASplitWithinTheMargin)
+{
+    std::vector<runner::Night> nights;
+    for (std::size_t n = 1; n <= 30; ++n) {
+        const double jitter = (n > 18 ? 0.01 : 0.001) * (static_cast<double>(n % 3) - 1.0);
+        nights.push_back(NightWith(n, 0, 2.0 * std::exp((n > 6 && n <= 18 ? 0.04 : 0.0) + jitter)));
+    }
+    const runner::History history = runner::MakeHistory(nights, {});
+    ASSERT_EQ(history.series.size(), 1u);
+    const runner::Series& series = history.series[0];
+    std::vector<std::string> said;
+    for (const runner::Change& change : series.changes)
+        said.push_back(runner::Words(change, series));
+    ASSERT_EQ(said.size(), 2u) << testing::PrintToString(said);
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_EQ(series.changes[i].night, 18u) << said[i];
+        EXPECT_TRUE(said[i].starts_with("possible change from night19.jsonl")) << said[i];
+        EXPECT_TRUE(Contains(said[i], " times faster ")) << said[i];
+    }
+}
+
+// A change's sentence is made from its values alone: which way it went,
+// and each end of its interval on that side, for a share that grew and
+// one that shrank.
+TEST(History, SaysEachChangeFromItsValues)
+{
+    runner::Series series;
+    series.host = "bench-1";
+    for (std::size_t n = 1; n <= 16; ++n)
+        series.nights.push_back(NightWith(n, 0));
+    const auto change = [](runner::Change::Kind kind, bool clear, runner::stats::Estimate effect,
+                           runner::stats::Estimate total = {}) {
+        runner::Change c;
+        c.kind = kind;
+        c.clear = clear;
+        c.measure = runner::Measure{tresko::Function::DIO_StreamFrame, runner::kMedian};
+        c.night = kind == runner::Change::Kind::Drift ? 0 : 8;
+        c.earliest = kind == runner::Change::Kind::Drift ? 0 : 8;
+        c.latest = kind == runner::Change::Kind::Drift ? 15 : 9;
+        c.effect = effect;
+        c.total = total;
+        return c;
+    };
+    using K = runner::Change::Kind;
+    runner::Change rate = change(K::Step, true, {0.15, 0.12, 0.18});
+    rate.measure = runner::Measure{};
+    rate.before = 0.01;
+    rate.after = 0.16;
+    const std::vector<std::pair<runner::Change, std::string>> rows{
+        {change(K::Drift, true, {1.01, 1.005, 1.015}, {1.161, 1.0776, 1.25}),
+         "drift over night01.jsonl to night16.jsonl: DIO_StreamFrame median grew 1.00 % (0.500 % to 1.50 %) a night, "
+         "16.1 % (7.76 % to 25.0 %) in all"},
+        {change(K::Drift, false, {0.99, 0.985, 0.995}, {0.86, 0.80, 0.93}),
+         "possible drift over night01.jsonl to night16.jsonl: DIO_StreamFrame median shrank 1.00 % (0.500 % to 1.50 %) "
+         "a night, 14.0 % (7.00 % to 20.0 %) in all, not clearly beyond 5 %"},
+        {change(K::Step, true, {1 / 1.31, 1 / 1.33, 1 / 1.29}),
+         "from night09.jsonl (" + runner::LocalMinuteText(series.nights[8].figures.start) +
+             ") on: DIO_StreamFrame median 1.31 times faster (1.29 to 1.33); its first night, at 95 %: night09.jsonl "
+             "to night10.jsonl"},
+        {rate, "from night09.jsonl (" + runner::LocalMinuteText(series.nights[8].figures.start) +
+                   ") on: failure rate 1.00 % \u2192 16.0 %, +15.0 points (+12.0 to +18.0); its first night, at 95 %: "
+                   "night09.jsonl to night10.jsonl"},
+    };
+    for (const auto& [c, says] : rows)
+        EXPECT_EQ(runner::Words(c, series), says);
+}
+
+// A history's document holds each night's calls with their median and
+// 99th percentile, and nothing else of them.
+TEST(History, DocumentHoldsEachNightsQuantilesOfEachCall)
+{
+    std::vector<runner::Night> nights;
+    for (std::size_t n = 1; n <= 3; ++n)
+        nights.push_back(NightWith(n, n == 2 ? 5 : 0, 2.0 * static_cast<double>(n)));
+    (*nights[2].figures.okCalls)[tresko::Index(tresko::Function::DIO_StreamFrame)]->quantiles[1].reset();
+    const json document = json::parse(runner::HistoryJson(runner::MakeHistory(nights, {})));
+    const json& held = document.at("series").at(0).at("nights");
+    ASSERT_EQ(held.size(), 3u);
+    const auto quantile = [](double ms) { return json{{"ms", ms}, {"low_ms", nullptr}, {"high_ms", nullptr}}; };
+    EXPECT_EQ(held[0].at("calls"), (json{{"DIO_StreamFrame", {{"median", quantile(2.0)}, {"p99", quantile(3.0)}}}}));
+    EXPECT_EQ(held[1].at("calls"), (json{{"DIO_StreamFrame", {{"median", quantile(4.0)}, {"p99", quantile(6.0)}}}}));
+    EXPECT_EQ(held[2].at("calls"), (json{{"DIO_StreamFrame", {{"median", quantile(6.0)}}}})) << "a 99th percentile it lacks";
+    EXPECT_EQ(held[1].at("failed"), 5);
+    EXPECT_EQ(held[1].at("passes"), 100);
+}
+
+// Each night's row of the page gives its frame's median and 99th
+// percentile; a night whose report holds no frame times (an earlier
+// version's, or one whose frame call was never made) is a row all the
+// same, its times a dash.
+TEST(History, PageShowsEachNightsFrameTimesOrADash)
+{
+    std::vector<runner::Night> nights{NightWith(1, 0, 2.0), NightWith(2, 5), NightWith(3, 0), NightWith(4, 0)};
+    nights[2].figures.okCalls.emplace();
+    nights[3].figures.passes = nights[3].figures.ok = 0;
+    const std::string page = runner::RenderHistoryPage(runner::MakeHistory(nights, {}));
+    struct Row {
+        std::string file, rate, median, p99;
+    };
+    for (const Row& r : std::vector<Row>{{"night01.jsonl", "0.000 % (0.000 % to 3.70 %)", "2.000", "3.000"},
+                                         {"night02.jsonl", "5.00 % (2.15 % to 11.2 %)", "\u2013", "\u2013"},
+                                         {"night03.jsonl", "0.000 % (0.000 % to 3.70 %)", "\u2013", "\u2013"},
+                                         {"night04.jsonl", "no passes", "\u2013", "\u2013"}}) {
+        std::smatch row;
+        const std::string cell = "<td class=\"text\">" + r.file + "</td><td>[^<]*</td>";
+        ASSERT_TRUE(std::regex_search(page, row, std::regex(cell + "<td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td>")))
+            << r.file;
+        EXPECT_EQ(row[1], r.rate) << r.file;
+        EXPECT_EQ(row[2], r.median) << r.file;
+        EXPECT_EQ(row[3], r.p99) << r.file;
+    }
+}
+
+namespace {
+
 struct OddCase {
     const char* label;
     SeriesOf series;
@@ -597,6 +831,12 @@ INSTANTIATE_TEST_SUITE_P(
         // clear outlier, however far it lies.
         OddCase{"ANightTooShortForAnInterval",
                 {"delay=DIO_StreamFrame:10", 0, "", 0, 12, 200, 1, 1, 0, 1, 1, 0, {7}, "", 1.5, 1, 0.01, 20}, {}},
+        // Another call's step cuts that call's nights alone: the frame's
+        // odd night before it is still held against all the others.
+        OddCase{"BeforeAnotherCallsStep",
+                {"delay=DIO_StreamFrame:10;delay=DIO_StreamOpen:2", 4, "delay=DIO_StreamFrame:10;delay=DIO_StreamOpen:3",
+                 0, 12, 200, 1, 1, 0, 1, 1, 0, {2}, "delay=DIO_StreamFrame:15;delay=DIO_StreamOpen:2"},
+                {R"(night02\.jsonl stands out: DIO_StreamFrame median 1[45]\.[0-9]+ ms against .* on the other 11 nights)"}},
         OddCase{"AStepIsNoOddNight", {"delay=DIO_StreamFrame:10", 9, "delay=DIO_StreamFrame:13", 0, 16}, {}},
         OddCase{"TooFewNights", {"delay=DIO_StreamFrame:10", 0, "", 0, 5, 200, 1, 1, 0, 1, 1, 0, {3}, "", 1.5}, {}}),
     [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.label); });
@@ -675,6 +915,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EndEdit{"ACountThatIsNaN", ",1]", ",NaN]", "its last line is not a JSON record"},
                     EndEdit{"ANumberTooLargeForADouble", ",1]", ",1e999]", "its last line is not a JSON record"},
                     EndEdit{"ANumberWithALeadingZero", ",1]", ",01]", "its last line is not a JSON record"},
+                    EndEdit{"APointWithNoDigitsAfterIt", ",1]", ",1.]", "its last line is not a JSON record"},
+                    EndEdit{"AnExponentWithNoDigits", ",1]", ",1e]", "its last line is not a JSON record"},
+                    EndEdit{"AMinusAlone", ",1]", ",-]", "its last line is not a JSON record"},
                     EndEdit{"ANameNotEnded", "\"bins_per_octave\"", "\"bins_per_octave", "its last line is not a JSON record"},
                     EndEdit{"AControlCharacterInAName", "bins_per", "bins\x01per", "its last line is not a JSON record"},
                     EndEdit{"AnEscapeThatIsNone", "bins_per", "bins\\qper", "its last line is not a JSON record"},

@@ -138,6 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"type":"board","pass":2,"index":31,"product_id":"FFFFFFFF","name":""})"},
         FormatCase{"Pass", [] { return Line(FailingPass()); },
                    R"({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"DIO_StreamFrame","code":7,"text":"Error 7."}],"calls":[{"call":"ResolveDeviceIndex","result":0,"ms":0.001},{"call":"DIO_StreamFrame","result":7,"ms":2.0}],"log":["QueryDeviceInfo…"]})"},
+        // The highest code of 32 bits, as a call's result and a failure's
+        // code: read back, not refused as beyond 32 bits.
+        FormatCase{"PassOfTheHighestCode",
+                   [] {
+                       PassRecord pass = FailingPass();
+                       pass.failures = {{"ResolveDeviceIndex", 0xFFFFFFFFu, "no board (4294967295)"}};
+                       pass.calls = {};
+                       pass.calls[tresko::Index(Function::ResolveDeviceIndex)] = CallEntry{0xFFFFFFFFu, nanoseconds(1000)};
+                       return Line(pass);
+                   },
+                   R"x({"type":"pass","pass":2,"start":"2026-12-15T10:00:00.010Z","outcome":"failed","failures":[{"step":"ResolveDeviceIndex","code":4294967295,"text":"no board (4294967295)"}],"calls":[{"call":"ResolveDeviceIndex","result":4294967295,"ms":0.001}],"log":["QueryDeviceInfo…"]})x"},
         FormatCase{"PassLastKeptOfItsWay",
                    [] {
                        PassRecord pass = FailingPass();
@@ -196,6 +207,34 @@ TEST(ReportFormat, IntervalsKeptAtAListOfMultipliersAreStillRead)
     const QuantileFigure& p99 = *(*end->summary.okCalls)[tresko::Index(Function::DIO_StreamFrame)]->quantiles[1];
     EXPECT_EQ(p99.upTo, 8);
     EXPECT_EQ(WithinAt(p99, 7.5), (Range{2.6, 3.4}));
+    // A list that does not rise from above 0 is no such list.
+    const std::string kept = R"("standard_errors":[1,1.5,2,8])";
+    const std::string text = R"({"type":"end","end":"2026-12-15T10:00:00.030Z","ended_by":"completed","exit_status":0,"summary":{"passes":3,"ok":3,"failed":0,"failures":[],"calls":{},"longest_ok_run":{"passes":3,"first_pass":1,"last_pass":3},"quantile_bound":0.0,"ok_calls":{"standard_errors":[1,1.5,2,8],"calls":{}}}})";
+    for (const auto& [list, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"[0,1.5,2,8]", "0"}, {"[-1,1.5,2,8]", "-1"}, {"[1,1,2,8]", "1"}, {"[1,2,1.5,8]", "1.5"},
+             {R"(["1",1.5,2,8])", R"("1")"}}) {
+        std::string bad = text;
+        bad.replace(bad.find(kept), kept.size(), R"("standard_errors":)" + list);
+        try {
+            FromJsonOfFormat(Json::parse(bad), 1);
+            ADD_FAILURE() << list << " was taken";
+        } catch (const RecordError& e) {
+            EXPECT_TRUE(std::string(e.what()).ends_with("should list rising numbers above 0, not " + shown)) << e.what();
+        }
+    }
+    // At most 64 multipliers, as no run kept more.
+    for (const std::size_t count : {64, 65}) {
+        std::string list = "[";
+        for (std::size_t i = 1; i <= count; ++i)
+            list += (i > 1 ? "," : "") + std::to_string(i);
+        std::string many = text;
+        many.replace(many.find(kept), kept.size(), R"("standard_errors":)" + list + "]");
+        if (count == 64) {
+            EXPECT_NO_THROW(FromJsonOfFormat(Json::parse(many), 1)) << count;
+        } else {
+            EXPECT_THROW(FromJsonOfFormat(Json::parse(many), 1), RecordError) << count;
+        }
+    }
 }
 
 // A report of an earlier version woke its probe once a probe of its work:
@@ -228,4 +267,44 @@ TEST(ReportFormat, AnIntervalOfAnOlderReportIsStillRead)
     EXPECT_EQ(frame.Quantile(0.5), 2'000'000u) << "within its bounds, the minimum and maximum";
     ASSERT_TRUE(interval->oldFrameRates);
     EXPECT_EQ(interval->oldFrameRates->max, 65.6);
+}
+
+// Which answers are a call's failure: an index of 32 or more for the board
+// asked for, any code but 0 for the others, none for the configuration,
+// whose answer the pass never reads.
+TEST(ReportFormat, ACallFailedByItsOwnAnswer)
+{
+    struct Row {
+        Function call;
+        std::uint32_t result;
+        bool failed;
+    };
+    for (const Row& row : {Row{Function::ResolveDeviceIndex, 0, false}, Row{Function::ResolveDeviceIndex, 31, false},
+                           Row{Function::ResolveDeviceIndex, 32, true}, Row{Function::ResolveDeviceIndex, 0xFFFFFFFFu, true},
+                           Row{Function::QueryDeviceInfo, 0, false}, Row{Function::QueryDeviceInfo, 1, true},
+                           Row{Function::DIO_ConfigureEx, 7, false}, Row{Function::DIO_StreamSetClocks, 0xFFFFFFFFu, true},
+                           Row{Function::DIO_StreamOpen, 0, false}, Row{Function::DIO_StreamFrame, 7, true},
+                           Row{Function::DIO_StreamClose, 0x80000000u, true}}) {
+        EXPECT_EQ(CallFailed(row.call, row.result), row.failed) << tresko::Name(row.call) << " " << row.result;
+    }
+}
+
+// A frame's time gives a rate only where the board took the frame in a time
+// the clock could see: a frame that failed, or that took no time at all on
+// a coarse clock, is no good frame.
+TEST(ReportFormat, AGoodFrameTimeIsOfAFrameThatWorkedInSomeTime)
+{
+    struct Row {
+        std::optional<CallEntry> frame;
+        std::optional<nanoseconds> good;
+    };
+    for (const Row& row : {Row{CallEntry{0, nanoseconds(2'000'000)}, nanoseconds(2'000'000)},
+                           Row{CallEntry{0, nanoseconds(1)}, nanoseconds(1)}, Row{CallEntry{0, nanoseconds(0)}, std::nullopt},
+                           Row{CallEntry{7, nanoseconds(2'000'000)}, std::nullopt}, Row{std::nullopt, std::nullopt}}) {
+        PassRecord pass;
+        pass.calls[tresko::Index(Function::DIO_StreamFrame)] = row.frame;
+        EXPECT_EQ(pass.GoodFrameTime(), row.good)
+            << (row.frame ? std::to_string(row.frame->result) + " in " + std::to_string(row.frame->time.count()) + " ns"
+                          : std::string("no frame"));
+    }
 }

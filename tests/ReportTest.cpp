@@ -413,6 +413,28 @@ class BadReport : public testing::TestWithParam<BadCase> {};
 
 }  // namespace
 
+// An interval ends with the pass that reaches its end: in a night whose
+// every pass takes exactly 10 ms of its own time, intervals of 100 ms hold
+// ten passes each.
+TEST(ReadingAReport, AnIntervalEndsWithThePassThatReachesItsEnd)
+{
+    night::Night n;
+    n.scenario = "delay=DIO_StreamFrame:10";
+    n.passes = 30;
+    n.interval = std::chrono::milliseconds(100);
+    n.machine.callNs = 0;
+    n.machine.jitter = 0;
+    n.machine.nightToNight = 0;
+    n.machine.spikeChance = 0;
+    const std::string path = TempFile("exact-intervals.jsonl");
+    ASSERT_EQ(night::Run(n, path), 0);
+    std::vector<std::pair<int, int>> intervals;
+    for (const json& interval : Report::Read(path).Of("interval"))
+        intervals.emplace_back(interval.at("first_pass").get<int>(), interval.at("last_pass").get<int>());
+    EXPECT_EQ(intervals, (std::vector<std::pair<int, int>>{{1, 10}, {11, 20}, {21, 30}}));
+    std::remove(path.c_str());
+}
+
 TEST(ReadingAReport, TheSmallReportReadsAsItsRunPrintedIt)
 {
     const std::string path = TempFile("small.jsonl");
@@ -555,6 +577,15 @@ INSTANTIATE_TEST_SUITE_P(
             "the line nests deeper than any record"),
         Bad("AnUnknownCall", Edited(3, R"("call":"DIO_StreamFrame","result":7)", R"("call":"DIO_Explode","result":7)"), 3,
             R"("call" in a call of the pass names no library call: "DIO_Explode")"),
+        // A value is shown as the report has it, letters of any script
+        // too, and cut short before a whole letter.
+        Bad("ACallNamedInAnotherScript",
+            Edited(3, R"("call":"DIO_StreamFrame","result":7)", "\"call\":\"DIO_Str\u00F6mframe\",\"result\":7"), 3,
+            "\"call\" in a call of the pass names no library call: \"DIO_Str\u00F6mframe\""),
+        Bad("ALongValueCutBeforeALetter",
+            Edited(3, R"("call":"DIO_StreamFrame","result":7)",
+                   "\"call\":\"" + std::string(35, 'a') + "\u00E9bbbb\",\"result\":7"),
+            3, "\"call\" in a call of the pass names no library call: \"" + std::string(35, 'a') + "..."),
         Bad("ATimeThatIsNotOne", Edited(3, R"("start":"2026-12-15T10:00:00.010Z")", R"("start":"yesterday")"), 3,
             R"("start" should be a time such as "2026-12-15T11:19:07.123Z", not "yesterday")"),
         Bad("AnExitStatusBeyond255", Edited(5, R"("exit_status":1)", R"("exit_status":999)"), 5,
@@ -620,6 +651,12 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("AStepThatIsNotThree",
             Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,1.8]])")),
             5, R"(a step of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should be [from, low, high], not [0,1.8])"),
+        Bad("AStepOfFour",
+            Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,1.8,2.2,2.3]])")),
+            5, R"(a step of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should be [from, low, high], not [0,1.8,2.2,2.3])"),
+        Bad("AStepThatIsAnObjectOfThree",
+            Edited(5, R"("longest_ok_run")", WithSteps(R"([{"from":0,"low":1.8,"high":2.2}])")),
+            5, R"(a step of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should be [from, low, high], not {"from":0,"low":1.8,"high":2.2})"),
         Bad("AStepWhoseEndIsText",
             Edited(5, R"("longest_ok_run")", WithSteps(R"([[0,"1.8",2.2]])")),
             5, R"(a step of "within_ms" in "median" in "DIO_StreamFrame" in "calls" in "ok_calls" in "summary" should be [from, low, high], not [0,"1.8",2.2])"),
@@ -826,4 +863,18 @@ TEST(ReadingAReport, AReportOfTheEarlierRunnerIsStillRead)
     }
     EXPECT_EQ(cut.figures.frameRates->max, fastest);
     EXPECT_EQ(cut.figures.frameRates->min, slowest);
+}
+
+// A summary of a report cut short says how far its call times reach: none
+// recorded, or the passes up to the last interval it holds.
+TEST(ReadingAReport, ASummaryCutShortSaysHowFarItsTimesReach)
+{
+    for (const auto& [timed, says] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {0, "call times: none recorded"}, {3, "call times and frame rates of passes 1 to 3, as recorded:"}}) {
+        runner::RunFigures f;
+        f.passes = f.ok = 5;
+        f.cutShort = runner::CutShort{5, timed};
+        const Lines lines = runner::SummaryLines(f);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), says), lines.end()) << testing::PrintToString(lines);
+    }
 }

@@ -1,4 +1,5 @@
 // The console runner as a separate process against the simulated library.
+#include "Junit.h"
 #include "Options.h"
 #include "RunnerProcess.h"
 #include "VirtualNight.h"
@@ -257,6 +258,37 @@ TEST(StreamTestRunner, ListsTheBoardsAsJsonToAFileOrToStandardOutput)
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_EQ(json::parse(process::ReadFile(path)), json::parse(R"({"boards":[]})"));
     std::remove(path.c_str());
+}
+
+// The listing asks each device index once, 0 to 31, and its JSON keeps a
+// board's name as the list shows it, not escaped.
+TEST(StreamTestRunner, ListingAsksEachIndexOnceAndKeepsANameAsItIs)
+{
+    const std::string journal = TempFile("list-journal.txt"), path = TempFile("named-boards.json");
+    const process::Result r = RunRunner("boards=2;1:namehex=4BC3A9;journal=" + journal, {"--list", "--json", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Lines asked, expected;
+    for (const std::string& line : process::SplitLines(process::ReadFile(journal)))
+        asked.push_back(line.substr(0, line.find(" productId=")));
+    for (int index = 0; index < 32; ++index)
+        expected.push_back("QueryDeviceInfo index=" + std::to_string(index));
+    EXPECT_EQ(asked, expected);
+    const std::string text = process::ReadFile(path);
+    EXPECT_FALSE(Contains(text, "\\u")) << text;
+    const std::string name = json::parse(text).at("boards").at(1).at("name");
+    const Lines listed = r.OutLines();
+    ASSERT_GE(listed.size(), 3u) << r.out;
+    EXPECT_TRUE(listed[2].ends_with("  other     " + name) || listed[2].ends_with(" expected  " + name)) << listed[2];
+    std::remove(journal.c_str());
+    std::remove(path.c_str());
+}
+
+// With no timeout, a slow query is waited for, as a run waits for a slow call.
+TEST(StreamTestRunner, ListingWaitsForASlowQueryWithNoTimeout)
+{
+    const process::Result waited = RunRunner("boards=2;delay=QueryDeviceInfo:20", {"--list", "--timeout", "0"});
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_TRUE(Contains(waited.out, "2 boards found")) << waited.out;
 }
 
 namespace {
@@ -543,6 +575,32 @@ TEST(StreamTestRunner, WritesTheJunitXmlToStandardOutputWithTheLogOnStandardErro
     EXPECT_TRUE(Contains(r.err, "--- 2 passes: 0 OK, 2 failed ---")) << r.err;
 }
 
+// Each case's time is what its calls took in all, in seconds, and the
+// suite's and the ending's the run's; from figures made for the test.
+TEST(Junit, GivesEachCaseItsTimeInSeconds)
+{
+    runner::RunFigures f;
+    f.start = runner::TimePoint(std::chrono::hours(24 * 20454));
+    f.end = f.start + std::chrono::milliseconds(90'500);
+    f.setup.host = "bench-1";
+    f.passes = f.ok = 2000;
+    f.ending = runner::Ending{};
+    f.calls[tresko::Index(tresko::Function::DIO_StreamOpen)] = runner::CallStats{2000, 0.01, 0.0105, 0.0105, 0.02, 0.02, std::nullopt};
+    f.calls[tresko::Index(tresko::Function::DIO_StreamFrame)] = runner::CallStats{2000, 1.0, 1.25, 1.25, 3.0, 2.0, std::nullopt};
+    const std::string path = TempFile("times.xml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << runner::JunitXml(f, false);
+    }
+    const Junit junit = Junit::Read(path);
+    EXPECT_EQ(junit.suite.at("time"), "90.500");
+    EXPECT_EQ(junit.Of("ending").time, "90.500");
+    EXPECT_EQ(junit.Of("DIO_StreamFrame").time, "2.500") << "2000 frames of 1.25 ms";
+    EXPECT_EQ(junit.Of("DIO_StreamOpen").time, "0.021") << "2000 opens of 0.0105 ms";
+    EXPECT_EQ(junit.Of("ResolveDeviceIndex").time, "0.000") << "a call never made";
+    std::remove(path.c_str());
+}
+
 // Each of 32 boards, named by its index, is the one its pass runs on.
 TEST(StreamTestRunner, RunsOnEachOfThirtyTwoBoardsByItsIndex)
 {
@@ -654,6 +712,13 @@ TEST(StreamTestRunner, HelpNamesEveryOptionAndExitStatus)
     const std::string statuses = help.out.substr(help.out.find("Exit status:"));
     for (const char* status : {" 0 ", " 1 ", " 2 ", " 3 ", " 4 ", " 64 ", " 74 ", " 130 ", " 143 "})
         EXPECT_TRUE(Contains(statuses, status)) << "exit status" << status;
+    // Asked for before a command's word, it is still the run's help.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"-h", "report", "night.jsonl"}, {"--help", "history", "nights"}}) {
+        const process::Result again = RunRunner("", args);
+        EXPECT_EQ(again.exitCode, 0) << args.front() << " " << args.size();
+        EXPECT_EQ(again.out, help.out) << args.front() << " " << args.size();
+    }
 }
 
 // The report command's own help: its report required, its own statuses.
@@ -1085,13 +1150,16 @@ TEST(StreamTestRunner, SaysHowOftenTheUncheckedConfigurationAnsweredNonZero)
     }
     EXPECT_TRUE(Contains(text(RunRunner("", {"report", cut})), "failures: none\n" + said + "\n"));
 
-    // None answered non-zero: nothing to say beside the summary.
-    EXPECT_FALSE(Contains(RunRunner("", {"-n", "3"}).out, "DIO_ConfigureEx returned"));
+    // None answered non-zero: nothing to say beside the summary, nor on the
+    // page.
+    const std::string quiet = TempFile("configure-quiet.html");
+    EXPECT_FALSE(Contains(RunRunner("", {"-n", "3", "--html", quiet}).out, "DIO_ConfigureEx returned"));
+    EXPECT_FALSE(Contains(process::ReadFile(quiet), "DIO_ConfigureEx returned")) << "the page";
     // An earlier version's report: not recorded, never a wrong 0.
     const std::string older = process::ExecutableDir() + "/test-data/older-runner.jsonl";
     EXPECT_FALSE(Contains(RunRunner("", {"report", older}).out, "DIO_ConfigureEx returned"));
     EXPECT_TRUE(json::parse(RunRunner("", {"report", older, "--json", "-"}).out).at("summary").at("configure_nonzero").is_null());
-    for (const std::string& path : {report, page, cut})
+    for (const std::string& path : {report, page, cut, quiet})
         std::remove(path.c_str());
 }
 

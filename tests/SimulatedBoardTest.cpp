@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -402,6 +403,148 @@ TEST_F(Board, JournalRecordsEachCallWithItsArguments)
     std::remove(path.c_str());
 }
 
+namespace {
+
+std::vector<std::string> JournalOf(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+// Each field of the journal in its own width and base, at values where
+// another would show: the highest of 32 bits and the lowest beyond 31 (as
+// a signed number they are negative), an index and a selector of two
+// digits (in hexadecimal, or without the selector's leading zeros, they
+// read otherwise), bytes with their high bit set, clocks that need all
+// seventeen digits, and null pointers.
+TEST_F(Board, JournalKeepsEveryArgumentAndResultInItsWidthAndBase)
+{
+    struct Row {
+        std::string scenario;
+        std::function<void(SimulatedBoard&)> call;
+        const char* line;
+    };
+    std::uint8_t high = 0xFF, sign = 0x80;
+    std::array<std::uint8_t, 4> bytes{0x00, 0x7F, 0x80, 0x0A};
+    double tenth = 0.1, huge = 1e300, negative = -65536.5;
+    int reserved = 0;
+    const auto withCounter = [this](std::uint32_t value) {
+        counter = value;
+        return &counter;
+    };
+    const std::vector<Row> rows{
+        {"", [](SimulatedBoard& on) { on.ResolveDeviceIndex(0x80000000u); },
+         "ResolveDeviceIndex selector=0x80000000 -> 4294967295"},
+        {"board=31", [](SimulatedBoard& on) { on.ResolveDeviceIndex(31); }, "ResolveDeviceIndex selector=0x0000001F -> 31"},
+        {"fail=ResolveDeviceIndex:2147483648", [](SimulatedBoard& on) { on.ResolveDeviceIndex(diFirst); },
+         "ResolveDeviceIndex selector=0xFFFFFFFE -> 2147483648"},
+        {"",
+         [&](SimulatedBoard& on) {
+             nameSize = 0xFFFFFFFFu;
+             on.QueryDeviceInfo(0xFFFFFFFFu, &productId, &nameSize, name.data(), nullptr, &reserved);
+         },
+         "QueryDeviceInfo index=4294967295 productId=set nameSize=4294967295 name=set reserved1=null reserved2=set -> 55"},
+        {"", [&](SimulatedBoard& on) { on.QueryDeviceInfo(0, nullptr, nullptr, nullptr, &reserved, nullptr); },
+         "QueryDeviceInfo index=0 productId=null nameSize=null name=null reserved1=set reserved2=null -> 87"},
+        {"fail=QueryDeviceInfo:4294967295", [&](SimulatedBoard& on) { Query(on); },
+         "QueryDeviceInfo index=0 productId=set nameSize=260 name=set reserved1=null reserved2=null -> 4294967295"},
+        {"", [&](SimulatedBoard& on) { on.ConfigureEx(0x80000000u, &high, bytes.data(), &sign); },
+         "DIO_ConfigureEx index=2147483648 settingA=0xFF block=00 7F 80 0A settingB=0x80 -> 55"},
+        {"board=31", [&](SimulatedBoard& on) { on.ConfigureEx(31, nullptr, nullptr, nullptr); },
+         "DIO_ConfigureEx index=31 settingA=null block=null settingB=null -> 87"},
+        {"fail=DIO_ConfigureEx:3000000000", [&](SimulatedBoard& on) { on.ConfigureEx(0, &a, block.data(), &b); },
+         "DIO_ConfigureEx index=0 settingA=0x08 block=FF FF FF FF settingB=0x00 -> 3000000000"},
+        {"", [&](SimulatedBoard& on) { on.StreamSetClocks(0xFFFFFFFFu, &tenth, &huge); },
+         "DIO_StreamSetClocks index=4294967295 first=0.10000000000000001 second=1.0000000000000001e+300 -> 55"},
+        {"", [&](SimulatedBoard& on) { on.StreamSetClocks(0, &negative, nullptr); },
+         "DIO_StreamSetClocks index=0 first=-65536.5 second=null -> 87"},
+        {"fail=DIO_StreamSetClocks:2147483649", [&](SimulatedBoard& on) { on.StreamSetClocks(0, &first, &second); },
+         "DIO_StreamSetClocks index=0 first=0 second=65536 -> 2147483649"},
+        {"", [](SimulatedBoard& on) { on.StreamOpen(0, 0xFFFFFFFFu); }, "DIO_StreamOpen index=0 flag=4294967295 -> 0"},
+        {"fail=DIO_StreamOpen:4000000000", [](SimulatedBoard& on) { on.StreamOpen(0xFFFFFFFFu, 0x80000000u); },
+         "DIO_StreamOpen index=4294967295 flag=2147483648 -> 4000000000"},
+        {"", [&](SimulatedBoard& on) { on.StreamFrame(0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, withCounter(0xFFFFFFFFu)); },
+         "DIO_StreamFrame index=4294967295 count=4294967295 samples=null counter=4294967295 -> 55"},
+        {"", [&](SimulatedBoard& on) { on.StreamFrame(0, 65535, frame.data(), nullptr); },
+         "DIO_StreamFrame index=0 count=65535 samples=other counter=null -> 87"},
+        {"fail=DIO_StreamFrame:4294967295",
+         [&](SimulatedBoard& on) { on.StreamFrame(0, 65536, frame.data(), withCounter(0x80000000u)); },
+         "DIO_StreamFrame index=0 count=65536 samples=ramp counter=2147483648 -> 4294967295"},
+        {"", [](SimulatedBoard& on) { on.StreamClose(0x80000000u); }, "DIO_StreamClose index=2147483648 -> 55"},
+        {"fail=DIO_StreamClose:4294967294", [](SimulatedBoard& on) { on.StreamClose(0); },
+         "DIO_StreamClose index=0 -> 4294967294"},
+        {"fail=DIO_StreamClose:new", [](SimulatedBoard& on) { on.StreamClose(0); }, "DIO_StreamClose index=0 -> 1000000"},
+    };
+    const std::string path = runner_test::TempFile("journal-fields.txt");
+    for (const Row& row : rows) {
+        std::remove(path.c_str());
+        SimulatedBoard journaled(Scenario::Parse(row.scenario + ";journal=" + path));
+        row.call(journaled);
+        EXPECT_EQ(JournalOf(path), std::vector<std::string>{row.line}) << row.scenario;
+    }
+    std::remove(path.c_str());
+}
+
+namespace {
+
+struct JournalCase {
+    const char* label;
+    std::string scenario;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    friend void PrintTo(const JournalCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class FullPassJournal : public testing::TestWithParam<JournalCase> {};
+
+}  // namespace
+
+// A whole pass of the console runner, as its tests read it from the
+// journal: the selector, the index, every argument and every result, each
+// to the letter. The board at index 31, chosen by its index, and results
+// beyond 31 bits show a field written in another width, base or sign.
+TEST_P(FullPassJournal, HoldsEveryFieldOfEveryCallToTheLetter)
+{
+    const JournalCase& c = GetParam();
+    const std::string path = runner_test::TempFile("full-pass-journal.txt");
+    const process::Result r = runner_test::RunRunner(c.scenario + ";journal=" + path, c.args);
+    EXPECT_EQ(JournalOf(path), c.lines) << r.out << r.err;
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, FullPassJournal,
+    testing::Values(
+        JournalCase{"EveryCallAnswersOk",
+                    "",
+                    {"-n", "1"},
+                    {"ResolveDeviceIndex selector=0xFFFFFFFE -> 0",
+                     "QueryDeviceInfo index=0 productId=set nameSize=260 name=set reserved1=null reserved2=null -> 0",
+                     "DIO_ConfigureEx index=0 settingA=0x08 block=FF FF FF FF settingB=0x00 -> 0",
+                     "DIO_StreamSetClocks index=0 first=0 second=65536 -> 0", "DIO_StreamOpen index=0 flag=0 -> 0",
+                     "DIO_StreamFrame index=0 count=65536 samples=ramp counter=0 -> 0", "DIO_StreamClose index=0 -> 0"}},
+        JournalCase{"EveryCallFailsWithACodeBeyond31BitsOnBoard31",
+                    "board=31;fail=QueryDeviceInfo:4294967295;fail=DIO_ConfigureEx:2147483648;"
+                    "fail=DIO_StreamSetClocks:3000000000;fail=DIO_StreamOpen:4000000000;"
+                    "fail=DIO_StreamFrame:2147483649;fail=DIO_StreamClose:4294967294",
+                    {"-n", "1", "--board", "31"},
+                    {"ResolveDeviceIndex selector=0x0000001F -> 31",
+                     "QueryDeviceInfo index=31 productId=set nameSize=260 name=set reserved1=null reserved2=null -> "
+                     "4294967295",
+                     "DIO_ConfigureEx index=31 settingA=0x08 block=FF FF FF FF settingB=0x00 -> 2147483648",
+                     "DIO_StreamSetClocks index=31 first=0 second=65536 -> 3000000000",
+                     "DIO_StreamOpen index=31 flag=0 -> 4000000000",
+                     "DIO_StreamFrame index=31 count=65536 samples=ramp counter=0 -> 2147483649",
+                     "DIO_StreamClose index=31 -> 4294967294"}},
+        JournalCase{"NoBoard", "board=none", {"-n", "1"}, {"ResolveDeviceIndex selector=0xFFFFFFFE -> 4294967295"}},
+        JournalCase{"NoBoardOfNone", "boards=0", {"-n", "1"}, {"ResolveDeviceIndex selector=0xFFFFFFFE -> 4294967295"}}),
+    [](const testing::TestParamInfo<JournalCase>& info) { return std::string(info.param.label); });
+
 // --- several boards ------------------------------------------------------------
 
 namespace {
@@ -517,12 +660,19 @@ INSTANTIATE_TEST_SUITE_P(Counts, BoardCount,
 
 TEST_F(Boards, AnIndexOf32OrMoreHasNone)
 {
-    SimulatedBoards all(AttachedBoards::Parse("boards=32"));
+    // Beside memory that is not zero: an index of 32 looks at nothing
+    // beyond the 32 boards.
+    struct Beside {
+        SimulatedBoards boards{AttachedBoards::Parse("boards=32")};
+        const void* next = this;
+    } beside;
+    SimulatedBoards& all = beside.boards;
     for (const std::uint32_t index : {32u, 33u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
         EXPECT_EQ(QueryAt(all, index), codes::NoSuchDevice) << index;
         EXPECT_EQ(all.StreamOpen(index, 0), codes::NoSuchDevice) << index;
     }
     EXPECT_EQ(all.ResolveDeviceIndex(32), kNoDevice);
+    EXPECT_EQ(beside.next, &beside);
 }
 
 // A mistyped text says what is wrong with it.

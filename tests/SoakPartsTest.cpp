@@ -81,6 +81,34 @@ TEST(Histogram, KeepsItsSizeOnceItHasManyValues)
     EXPECT_EQ(d.Count(), 220'000u);
 }
 
+// A copy takes room for exact values only where there are values to keep:
+// none for an empty histogram, none for one whose values went into its bins
+// (though the original still holds its room), and the values themselves
+// while it keeps them.
+TEST(Histogram, ACopyTakesRoomOnlyForTheValuesItKeeps)
+{
+    const std::size_t room = Histogram::kExactValues * sizeof(std::uint64_t);
+    const struct {
+        const char* label;
+        std::size_t values;
+        std::size_t copyLessThanOriginal;
+    } cases[] = {
+        {"empty", 0, 0},
+        {"exact", 10, 0},
+        {"binned", Histogram::kExactValues + 1, room},
+    };
+    for (const auto& c : cases) {
+        Histogram original;
+        for (std::size_t i = 0; i < c.values; ++i)
+            original.Add(1'000 + 7 * i);
+        const Histogram copy(original);
+        EXPECT_EQ(copy.MemoryBytes() + c.copyLessThanOriginal, original.MemoryBytes()) << c.label;
+        EXPECT_EQ(copy.Count(), original.Count()) << c.label;
+        EXPECT_EQ(copy.Quantile(0.5), original.Quantile(0.5)) << c.label;
+        EXPECT_EQ(copy.Quantile(1.0), original.Quantile(1.0)) << c.label;
+    }
+}
+
 TEST(Histogram, QuantilesAreWithinTheStatedBoundOfTheExactOnesAtEachResolution)
 {
     // Call times from a microsecond to ten seconds.
@@ -176,6 +204,40 @@ TEST(Histogram, MergingGivesWhatAddingEveryValueGives)
     EXPECT_EQ(a.Quantile(0.5), 4'000'001u);
 }
 
+// A run's call times merged from its parts are what taking every pass into
+// one gives: each call's times, those that worked and those that failed,
+// and the good frames', each its own.
+TEST(CallTimes, MergedAreWhatTakingEveryPassGives)
+{
+    using runner::records::CallEntry;
+    using runner::records::CallTimes;
+    using runner::records::PassRecord;
+    CallTimes first, second, all;
+    for (int i = 0; i < 300; ++i) {
+        PassRecord pass;
+        pass.number = static_cast<std::uint64_t>(i + 1);
+        for (const tresko::Function call : tresko::kFunctions) {
+            const std::size_t at = tresko::Index(call);
+            const std::uint32_t failure = call == tresko::Function::ResolveDeviceIndex ? 0xFFFFFFFFu : 7u;
+            pass.calls[at] = CallEntry{i % (3 + static_cast<int>(at)) == 0 ? failure : 0u,
+                                       std::chrono::nanoseconds(1000 + 37 * i + 100'000 * static_cast<int>(at))};
+        }
+        (i % 3 ? first : second).Add(pass);
+        all.Add(pass);
+    }
+    first.Merge(second);
+    for (const tresko::Function call : tresko::kFunctions) {
+        EXPECT_EQ(first.Of(call).Bins(), all.Of(call).Bins()) << tresko::Name(call);
+        EXPECT_EQ(first.OkOf(call).Bins(), all.OkOf(call).Bins()) << tresko::Name(call);
+        EXPECT_EQ(first.FailedOf(call).Bins(), all.FailedOf(call).Bins()) << tresko::Name(call);
+        if (call != tresko::Function::DIO_ConfigureEx) {
+            EXPECT_GT(all.FailedOf(call).Count(), 0u) << tresko::Name(call) << ": the configuration's answer alone is no failure";
+        }
+    }
+    EXPECT_EQ(first.goodFrames.Bins(), all.goodFrames.Bins());
+    EXPECT_GT(all.goodFrames.Count(), 0u);
+}
+
 TEST(Histogram, MergingAnOlderResolutionTakesTheCoarserOne)
 {
     Histogram fine, coarse(Histogram::kOldReportBits);
@@ -267,7 +329,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameRateText,
                                          RateCase{0.002, "65.5"}, RateCase{0.0002, "655"},
                                          RateCase{0.0000188800, "6940"},
                                          // Rounded up into the next power of ten: still three digits.
-                                         RateCase{0.0131098, "10.0"}, RateCase{0.000131111, "1000"}));
+                                         RateCase{0.0131098, "10.0"}, RateCase{0.000131111, "1000"},
+                                         // A frame that took no time the clock saw has no rate.
+                                         RateCase{0.0, "0.0"}));
 
 struct TimeCase {
     const char* text;
@@ -431,11 +495,86 @@ TEST(Batches, AreTheIntervalsAndMergeNeighboursThatMoveTogether)
     // At the most batches, neighbours are merged in pairs.
     alternating.resize(32, alternating.front());
     EXPECT_EQ(figureOf(alternating).batches, 16u);
+    // Once halved, a batch needs twice as many passes: 34 intervals of 20
+    // passes are the 16 batches of the first 32 and one of the next two,
+    // and 68 are halved twice, to 16 of 80 passes and one more. Their
+    // batches' shares are all alike, and so never move together (rounding
+    // once made 36 of them look as if they did).
+    const auto turns = [](std::size_t n) {
+        std::vector<std::vector<double>> intervals;
+        for (std::size_t i = 0; i < n; ++i)
+            intervals.push_back(std::vector<double>(20, i % 2 == 0 ? 2.0 : 2.2));
+        return intervals;
+    };
+    for (const auto& [intervals, batches] : std::vector<std::pair<std::size_t, std::uint64_t>>{
+             {31, 31}, {32, 16}, {33, 16}, {34, 17}, {35, 17}, {36, 18}, {64, 16}, {66, 16}, {68, 17}}) {
+        EXPECT_EQ(figureOf(turns(intervals)).batches, batches) << intervals << " intervals of 20 passes";
+    }
     // Ten intervals, ten batches; a last short one joins the one before.
     std::vector<std::vector<double>> ten(10, std::vector<double>(20, 2.0));
     EXPECT_EQ(figureOf(ten).batches, 10u);
     ten.push_back({2.0, 2.0});
     EXPECT_EQ(figureOf(ten).batches, 10u);
+}
+
+// A run under way takes into its batches the calls that worked, as a run
+// read from its intervals does: a failed call's time, or a call not made,
+// is none of a batch's. Here whole batches of passes fail.
+TEST(Batches, OfAPassTakeOnlyTheCallsThatWorked)
+{
+    using runner::records::CallEntry;
+    using runner::records::PassRecord;
+    runner::Batches byPass, byInterval;
+    runner::records::CallTimes whole;
+    for (int i = 0; i < 400; ++i) {
+        PassRecord pass;
+        pass.number = static_cast<std::uint64_t>(i + 1);
+        const auto at = tresko::Index(tresko::Function::DIO_StreamFrame);
+        const bool fails = (i / 20) % 3 == 0;
+        pass.calls[at] = CallEntry{fails ? 7u : 0u, std::chrono::nanoseconds(fails ? 50'000'000 : 2'000'000 + 1000 * (i % 7))};
+        if (i % 5 == 1)
+            pass.calls[tresko::Index(tresko::Function::DIO_StreamOpen)] = CallEntry{0, std::chrono::nanoseconds(300)};
+        byPass.AddPass(pass);
+        runner::records::CallTimes times;
+        times.Add(pass);
+        byInterval.Add(1, times);
+        whole.Add(pass);
+    }
+    for (const tresko::Function call : {tresko::Function::DIO_StreamFrame, tresko::Function::DIO_StreamOpen}) {
+        const auto fromPasses = byPass.Figures(whole)[tresko::Index(call)];
+        const auto fromIntervals = byInterval.Figures(whole)[tresko::Index(call)];
+        ASSERT_TRUE(fromPasses && fromIntervals) << tresko::Name(call);
+        EXPECT_EQ(*fromPasses, *fromIntervals) << tresko::Name(call);
+    }
+}
+
+// Batches whose shares below a time differ widen the interval of every
+// step of the run's times that the time bounds, beyond the one of batches
+// alike: here the share below 1.97 ms is 5 % in half the batches and 45 %
+// in the others, and the median lies among the times just above it.
+TEST(Batches, ThatDifferBelowATimeWidenTheIntervalThere)
+{
+    const auto figureOf = [](bool differ) {
+        runner::Batches batches;
+        runner::records::CallTimes whole;
+        for (int b = 0; b < 16; ++b) {
+            const int fast = !differ ? 25 : b % 2 == 0 ? 5 : 45;
+            std::vector<double> ms(static_cast<std::size_t>(fast), 1.0);
+            for (int i = 0; i < 75 - fast; ++i)
+                ms.push_back(std::vector<double>{1.97, 1.99, 2.005, 2.02}[static_cast<std::size_t>(i % 4)]);
+            ms.resize(100, 3.0);
+            const runner::records::CallTimes times = FramesOf(ms);
+            batches.Add(ms.size(), times);
+            whole.Merge(times);
+        }
+        return *batches.Figures(whole)[tresko::Index(tresko::Function::DIO_StreamFrame)]->quantiles[0];
+    };
+    const runner::QuantileFigure alike = figureOf(false), differ = figureOf(true);
+    ASSERT_EQ(differ.batches, 16u) << "none merged: they alternate";
+    const auto a = runner::WithinAt(alike, 3), d = runner::WithinAt(differ, 3);
+    ASSERT_TRUE(a && d);
+    EXPECT_LT(d->low, a->low) << a->low << " to " << a->high << " alike";
+    EXPECT_GT(d->high, a->high) << a->low << " to " << a->high << " alike";
 }
 
 // A run whose batches are alike has the error of independent calls at
@@ -464,6 +603,16 @@ TEST(Batches, KeepTheIntervalAtEveryMultiplierAsItsDefinitionGivesIt)
         const std::uint64_t value = frames.Quantile(q);
         for (const runner::IntervalStep& step : figure.within)
             EXPECT_LE(step.from, figure.upTo) << "no step beyond the multipliers the calls reach";
+        // Each step kept widens the interval, from a larger multiplier: a
+        // report holds no step that changes nothing.
+        for (std::size_t i = 1; i < figure.within.size(); ++i) {
+            EXPECT_EQ(runner::WithinAt(figure, figure.within[i].from), figure.within[i].range)
+                << "a step holds from its own multiplier on: step " << i;
+            EXPECT_GT(figure.within[i].from, figure.within[i - 1].from) << "step " << i;
+            EXPECT_NE(figure.within[i].range, figure.within[i - 1].range) << "step " << i;
+            EXPECT_LE(figure.within[i].range.low, figure.within[i - 1].range.low) << "step " << i;
+            EXPECT_GE(figure.within[i].range.high, figure.within[i - 1].range.high) << "step " << i;
+        }
         // Multipliers apart from the shares' own steps (of 0.025 here),
         // where the definition and the division it turns into may round
         // apart.
@@ -730,6 +879,51 @@ TEST(SecondStop, BeforeTheFirstPassEndsTheRunWithItsReport)
         << lines[1];
     EXPECT_NE(lines[1].find(R"("summary":{"passes":0,)"), std::string::npos) << lines[1];
     std::remove(path.c_str());
+}
+
+// Once the run's watcher has gone (the run writes its end), nothing is there
+// to take a second stop over: it ends the program at once.
+TEST(SecondStop, AfterTheRunsWatcherHasGoneEndsTheProgramAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runner::CatchInterrupts("the report");
+            { const runner::SecondStopWatcher watcher([] { std::_Exit(7); }); }
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+            std::_Exit(6);
+        },
+        testing::ExitedWithCode(runner::kExitInterrupted), "");
+}
+
+// A third stop ends the program at once, with the status of the kind of stop
+// that came first: each raised on this thread, so each is taken before the
+// next is raised.
+TEST(ThirdStop, EndsTheProgramAtOnceWithTheFirstStopsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        int first, later;
+        int status;
+    } cases[] = {
+        {SIGINT, SIGINT, runner::kExitInterrupted},
+        {SIGTERM, SIGTERM, runner::kExitTerminated},
+        {SIGTERM, SIGINT, runner::kExitTerminated},
+        {SIGINT, SIGTERM, runner::kExitInterrupted},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                runner::CatchInterrupts("the report");
+                std::raise(c.first);
+                std::raise(c.later);
+                std::raise(c.later);
+                std::_Exit(6);
+            },
+            testing::ExitedWithCode(c.status), "")
+            << c.first << " then " << c.later;
+    }
 }
 #endif
 

@@ -46,6 +46,9 @@ TEST(NoiseBand, IsFivePercentOrTenMicroseconds)
     EXPECT_EQ(PlaceOf(-0.01, 0.05, -0.05, 0.05), Beyond::Within);
     EXPECT_EQ(PlaceOf(0.03, 0.07, -0.05, 0.05), Beyond::Straddles);
     EXPECT_EQ(PlaceOf(-0.07, 0.07, -0.05, 0.05), Beyond::Straddles);
+    EXPECT_EQ(PlaceOf(-0.05, 0.05, -0.05, 0.05), Beyond::Within) << "the band's own ends lie within it";
+    EXPECT_EQ(PlaceOf(0.05, 0.08, -0.05, 0.05), Beyond::Straddles) << "from the band's end on is not wholly beyond";
+    EXPECT_EQ(PlaceOf(-0.08, -0.05, -0.05, 0.05), Beyond::Straddles) << "up to the band's end is not wholly beyond";
 }
 
 // Welch's t of 1..5 against 2, 4, .. 10, and the least-squares line through
@@ -97,6 +100,8 @@ TEST(StepPlaces, HoldTheSplitsThatFitNearlyAsWellAsTheBest)
     EXPECT_NEAR(StepResidual(noisy, ones, 4), 1.1, 1e-9);
     EXPECT_NEAR(StepResidual(noisy, ones, 3), 1.115, 1e-3);
     EXPECT_EQ(StepPlaces(noisy, ones, 4, 2, 0.05), Places(2, 6));
+    // Nights all alike: every split fits them as well as the best.
+    EXPECT_EQ(StepPlaces(ones, ones, 4, 2, 0.05), Places(2, 6));
     // The least variance widens it: counts that vary as chance has them.
     EXPECT_EQ(StepPlaces(clean, ones, 4, 2, 0.05, 1.0), Places(2, 6));
 }
@@ -115,7 +120,11 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     EXPECT_NEAR(d.low, pooled.low, 1e-12);
     EXPECT_NEAR(d.high, pooled.high, 1e-12);
     EXPECT_GT(d.high - d.low, 0.01);
-    EXPECT_GT(steady.Z(), 10);
+    // The two proportions' z: 180 of 1800 against 30 of 1800, about their
+    // pooled 210 of 3600.
+    const double pooledRate = 210.0 / 3600;
+    EXPECT_NEAR(steady.Z(), (0.1 - 30.0 / 1800) / std::sqrt(pooledRate * (1 - pooledRate) * (2.0 / 1800)), 1e-9);
+    EXPECT_NEAR(steady.P(), TwoSidedErrorOf(steady.Z()), 1e-15);
 
     // A night of 10 passes weighs a hundredth of one of 1000.
     const std::vector<Counts> before(3, Counts{1, 1000});
@@ -132,6 +141,10 @@ TEST(PooledRates, WeighNightsByTheirPassesAndWidenForTheirSpread)
     EXPECT_LT(wide.low, narrow.low);
     EXPECT_GT(wide.high, narrow.high);
     EXPECT_LT(wide.low, 0) << "nights that vary so much cannot tell 3.3 % from 10 %";
+    EXPECT_NEAR(spread.Z(), (0.1 - 100.0 / 3000) / std::sqrt(spread.dispersion * (400.0 / 6000) * (5600.0 / 6000) *
+                                                               (2.0 / 3000)),
+                1e-9)
+        << "their z widened by the same dispersion";
 
     const PooledRates none = PoolRates(std::vector<Counts>(3, Counts{0, 100}), std::vector<Counts>(3, Counts{0, 100}));
     EXPECT_EQ(none.Z(), 0);
@@ -263,6 +276,15 @@ TEST(Replicates, TakeTheLargerOfTheirSpreadAndTheirOwnErrors)
     EXPECT_DOUBLE_EQ(d.second - d.first, 3);
     EXPECT_NEAR(d.se, std::sqrt(2.0), 1e-12);
     EXPECT_NEAR(d.dof, 4, 1e-12);
+    // Sides with no error at all (replicates alike, each exact): their
+    // difference is exact, on the sides' degrees of freedom together, not
+    // 0 over 0.
+    const MeanDifference exact = Between({1, 0, 2}, {3, 0, 5});
+    EXPECT_EQ(exact.se, 0);
+    EXPECT_EQ(exact.dof, 7);
+    const Estimate at = exact.At(0.05);
+    EXPECT_EQ(at.low, 2);
+    EXPECT_EQ(at.high, 2);
 }
 
 // How far the binomial ranks reach, turned round: at each multiplier the

@@ -396,8 +396,19 @@ TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTh
         GetWindowRect(madeThere.Handle(), &suggested);
         OffsetRect(&suggested, 40 - suggested.left, 30 - suggested.top);
 
+        const auto oldFont = reinterpret_cast<HGDIOBJ>(SendMessageW(form->LogMemo.Handle(), WM_GETFONT, 0, 0));
+        const auto oldIcon = reinterpret_cast<HICON>(SendMessageW(form->Handle(), WM_GETICON, ICON_BIG, 0));
         SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
         PumpPending();
+        // What the scale before had is let go, not kept for ever.
+        EXPECT_EQ(GetObjectType(oldFont), 0u) << "the font of the scale before is deleted, at " << dpi;
+        ICONINFO info{};
+        const bool iconLeft = GetIconInfo(oldIcon, &info);
+        if (iconLeft) {
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+        EXPECT_FALSE(iconLeft) << "the icon of the scale before is destroyed, at " << dpi;
 
         EXPECT_EQ(form->PixelsPerInch(), dpi);
         EXPECT_EQ(LaidOut::Of(*form), LaidOut::Of(madeThere)) << "at " << dpi << " pixels per inch";
@@ -412,18 +423,43 @@ TEST_F(MainWindow, AChangeOfPixelsPerInchLaysTheWindowOutAsIfMadeThereAndKeepsTh
     EXPECT_EQ(probe::Text(form->LogMemo.Handle()), L"kept");
 }
 
+// Closing a form other than the main one ends nothing: only the main
+// form's going ends the message loop.
+TEST_F(MainWindow, ClosingAnotherFormLeavesTheMessageLoopRunning)
+{
+    auto other = std::make_unique<TForm1>(form->PixelsPerInch());
+    other->Show(SW_SHOWNOACTIVATE);
+    PumpPending();
+    SendMessageW(other->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(other->Handle()));
+    MSG quit{};
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the other form ended the loop";
+    other.reset();
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
 TEST_F(MainWindow, AsksToBeTheSizeOfAWindowOpenedAtTheScaleItMovesTo)
 {
-    for (const int dpi : {120, 144, 192}) {
-        TForm1 madeThere(dpi);
-        RECT window{};
-        GetWindowRect(madeThere.Handle(), &window);
-        SIZE asked{};
-        EXPECT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
-        EXPECT_EQ(std::to_string(asked.cx) + "x" + std::to_string(asked.cy),
-                  std::to_string(window.right - window.left) + "x" + std::to_string(window.bottom - window.top))
-            << "at " << dpi << " pixels per inch";
-    }
+    const auto asks = [&](const char* how) {
+        for (const int dpi : {120, 144, 192}) {
+            TForm1 madeThere(dpi);
+            RECT window{};
+            GetWindowRect(madeThere.Handle(), &window);
+            SIZE asked{};
+            EXPECT_TRUE(SendMessageW(form->Handle(), WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
+            EXPECT_EQ(std::to_string(asked.cx) + "x" + std::to_string(asked.cy),
+                      std::to_string(window.right - window.left) + "x" + std::to_string(window.bottom - window.top))
+                << how << ", at " << dpi << " pixels per inch";
+        }
+    };
+    asks("shown");
+    // Minimised, it asks for the size it will be restored to.
+    ShowWindow(form->Handle(), SW_MINIMIZE);
+    PumpPending();
+    ASSERT_TRUE(IsIconic(form->Handle()));
+    asks("minimised");
+    ShowWindow(form->Handle(), SW_RESTORE);
+    PumpPending();
 }
 
 namespace {
@@ -567,29 +603,35 @@ TEST_F(MainWindow, AThemedButtonHasThePanelDrawWhatLiesBehindIt)
 TEST(MainWindowShown, MinimisedWithoutActivationLeavesTheUsersWindowActiveAndKeepsItsLayout)
 {
     Application.Initialize();
-    // The window the user is in, in this thread.
-    const HWND user = CreateWindowExW(0, L"STATIC", L"user", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                                      nullptr, nullptr, nullptr, nullptr);
-    SetActiveWindow(user);
-    SetFocus(user);
-    PumpPending();
-    ASSERT_EQ(GetActiveWindow(), user);
+    for (const int show : {SW_SHOWMINNOACTIVE, SW_SHOWNOACTIVATE}) {
+        SCOPED_TRACE(show == SW_SHOWMINNOACTIVE ? "minimised without activation" : "shown without activation");
+        // The window the user is in, in this thread.
+        const HWND user = CreateWindowExW(0, L"STATIC", L"user", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                          nullptr, nullptr, nullptr, nullptr);
+        SetActiveWindow(user);
+        SetFocus(user);
+        PumpPending();
+        ASSERT_EQ(GetActiveWindow(), user);
 
-    TForm1 form;
-    const RECT logBox = probe::RectInParent(form.LogMemo.Handle());
-    form.Show(SW_SHOWMINNOACTIVE);
-    PumpPending();
-    EXPECT_TRUE(IsIconic(form.Handle()));
-    EXPECT_EQ(GetActiveWindow(), user) << "the window activated itself";
-    EXPECT_EQ(GetFocus(), user) << "the window took the focus";
-    EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox))
-        << "minimising laid the controls out again";
+        TForm1 form;
+        const RECT logBox = probe::RectInParent(form.LogMemo.Handle());
+        form.Show(show);
+        PumpPending();
+        EXPECT_EQ(IsIconic(form.Handle()) != FALSE, show == SW_SHOWMINNOACTIVE);
+        EXPECT_EQ(GetActiveWindow(), user) << "the window activated itself";
+        EXPECT_EQ(GetFocus(), user) << "the window took the focus";
+        EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox))
+            << "minimising laid the controls out again";
 
-    ShowWindow(form.Handle(), SW_RESTORE);
-    PumpPending();
-    EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox));
-    EXPECT_EQ(GetFocus(), form.TestButton.Handle());
-    DestroyWindow(user);
+        if (show == SW_SHOWMINNOACTIVE)
+            ShowWindow(form.Handle(), SW_RESTORE);
+        else
+            SetActiveWindow(form.Handle());
+        PumpPending();
+        EXPECT_EQ(Describe(probe::RectInParent(form.LogMemo.Handle())), Describe(logBox));
+        EXPECT_EQ(GetFocus(), form.TestButton.Handle());
+        DestroyWindow(user);
+    }
 }
 
 // --- look and settings -------------------------------------------------------

@@ -629,6 +629,20 @@ std::optional<Range> SideWithin95(const ComparedSide& side, tresko::Function cal
     return Range{std::exp(m.low - side95->bins), std::exp(m.high + side95->bins)};
 }
 
+// Whether any run of any side made the call: a side's first run may have
+// made none where its others did.
+bool MadeByAnyRun(const Comparison& comparison, tresko::Function call)
+{
+    for (const ComparedSide& run : comparison.runs) {
+        for (const RunFigures& f : run.replicates) {
+            const std::optional<OkCalls>* ok = f.OkOf(call);
+            if (ok && *ok)
+                return true;
+        }
+    }
+    return false;
+}
+
 // A measure held against the first side: its row, and the side.
 using Measured = std::pair<std::size_t, std::size_t>;
 
@@ -643,10 +657,8 @@ std::vector<Measured> QuantileRows(Comparison& comparison)
             QuantileRow row;
             row.call = call;
             row.quantile = kQuantiles[k];
-            bool made = false;
+            const bool made = MadeByAnyRun(comparison, call);
             for (const ComparedSide& run : comparison.runs) {
-                const std::optional<OkCalls>* ok = run.story.figures.OkOf(call);
-                made = made || (ok && *ok);
                 row.perRun.push_back(ShownFigure(run, call, k));
                 row.within95.push_back(SideWithin95(run, call, k));
             }

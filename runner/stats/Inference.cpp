@@ -8,9 +8,15 @@ namespace runner::stats {
 
 double LagOneCorrelation(std::span<const double> values)
 {
-    double mean = 0;
+    if (values.empty())
+        return 0.0;
+    // The mean taken from the first value on, so that values all alike
+    // have exactly their own as the mean: a mean that rounding put beside
+    // them would make them look as if they moved together.
+    double offset = 0;
     for (const double v : values)
-        mean += v / static_cast<double>(values.size());
+        offset += (v - values.front()) / static_cast<double>(values.size());
+    const double mean = values.front() + offset;
     double together = 0, apart = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         apart += (values[i] - mean) * (values[i] - mean);

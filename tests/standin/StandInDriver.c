@@ -7,9 +7,15 @@
  * STANDIN_DRIVER says:
  *   own-except      faults and handles the fault itself
  *   finally         faults inside a __try whose __finally counts its runs
+ *   read-fault      reads through a null pointer, at offset 24
  *   fault-in-finally  faults, and its __finally faults again
  *   raise           raises an exception of its own (E0000001)
  *   cxx-throw       throws as MSVC's C++ runtime does (E06D7363)
+ *   raise-cxx-code  raises E06D7363 with four arguments but without the C++
+ *                   runtime's magic
+ *   raise-magic     raises E0000002 with the C++ runtime's magic as its first
+ *                   of four arguments
+ *   cxx-code-short  raises E06D7363 with the magic as its only argument
  *   system-fault    hands a bad pointer to the system's RtlMoveMemory, which
  *                   faults
  *   fp-then-fault   changes MXCSR and the x87 control word, then faults
@@ -79,6 +85,11 @@ __declspec(noinline) static void Fault(void)
     *(volatile int*)(uint64_t)8 = 1;
 }
 
+__declspec(noinline) static int ReadFault(void)
+{
+    return *(volatile int*)(uint64_t)24;
+}
+
 __declspec(noinline) static void FaultAgain(void)
 {
     *(volatile int*)(uint64_t)16 = 2;
@@ -132,6 +143,17 @@ static uint32_t Frame(void)
             ++finallyRuns;
             FaultAgain();
         }
+    } else if (ModeIs("read-fault")) {
+        return (uint32_t)ReadFault();
+    } else if (ModeIs("raise-cxx-code")) {
+        const uint64_t args[4] = {1, 0, 0, 0};
+        RaiseException(0xE06D7363, 0, 4, args);
+    } else if (ModeIs("raise-magic")) {
+        const uint64_t args[4] = {0x19930520, 0, 0, 0};
+        RaiseException(0xE0000002, 0, 4, args);
+    } else if (ModeIs("cxx-code-short")) {
+        const uint64_t args[1] = {0x19930520};
+        RaiseException(0xE06D7363, 0, 1, args);
     } else if (ModeIs("raise")) {
         RaiseException(0xE0000001, 0, 0, 0);
     } else if (ModeIs("cxx-throw")) {

@@ -143,6 +143,7 @@ Junit Junit::Read(const std::string& path)
             Case c;
             c.name = child.get<std::string>("<xmlattr>.name");
             c.classname = child.get<std::string>("<xmlattr>.classname");
+            c.time = child.get<std::string>("<xmlattr>.time", "");
             for (const char* outcome : {"failure", "error", "skipped"}) {
                 if (const auto found = child.get_child_optional(outcome)) {
                     c.outcome = outcome;

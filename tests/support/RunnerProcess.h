@@ -64,6 +64,7 @@ struct Junit {
         std::string message;
         std::string text;  ///< of its failure or error
         std::string output;  ///< its system-out
+        std::string time;    ///< in seconds, as written
     };
     std::map<std::string, std::string> suite;  ///< the test suite's attributes
     std::map<std::string, std::string> properties;
