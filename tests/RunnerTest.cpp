@@ -1113,6 +1113,26 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"AnotherFolderAbsolute", "<work>/other/x.jsonl", "<work>/run/x.jsonl", false}),
     [](const testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.label); });
 
+#ifdef _WIN32
+// An output given as a folder, ending in its separator, names no file in
+// it: Windows gives its full path no name. It is refused as a file that
+// cannot be written, in either place among the outputs, and is no file
+// of the other output's.
+TEST(StreamTestRunner, AnOutputGivenAsAFolderEndingInABackslashIsRefusedAsUnwritable)
+{
+    const InAFolderOfItsOwn folder;
+    for (const auto& [first, second] : {std::pair<std::string, std::string>{"..\\run\\", "x.jsonl"},
+                                        std::pair<std::string, std::string>{"x.jsonl", "..\\run\\"}}) {
+        const runner::CommandLine line = runner::ParseCommandLine({"-n", "3", "--json", first, "--html", second});
+        ASSERT_FALSE(line.exitStatus) << line.text;
+        const std::string problem = runner::OutputsProblem(line).value_or("");
+        const std::string which = first == "x.jsonl" ? "--html: cannot write the page to '..\\run\\': "
+                                                     : "--json: cannot write the report to '..\\run\\': ";
+        EXPECT_TRUE(problem.starts_with(which)) << problem;
+    }
+}
+#endif
+
 // The configuration's result fails no pass, as the pass never checks it;
 // but how often it answered non-zero is said, as the run's summary, the
 // summary read back, the page and the summary record tell it, also of a
