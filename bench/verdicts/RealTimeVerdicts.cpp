@@ -18,15 +18,13 @@
 //
 // With REALTIME_KEEP=FOLDER, every run's report is kept there, a folder a
 // row, with each pair's verdicts in the row's verdicts.txt.
+#include "BusyLoops.h"
 #include "Comparison.h"
 #include "History.h"
 #include "ReportReader.h"
 #include "FindingWords.h"
 
 #include <sched.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,39 +59,6 @@ struct Count {
     int machineNamed = 0;  // a time not told because the machine differed
     int intervals = 0;     // the frame median's ratio given an interval
     int held = 0;          // and it held the true ratio
-};
-
-// Busy loops of this program's own, each a process of its own at the
-// niceness asked (a root's may be below 0), for the length of one run.
-class BusyLoops {
-public:
-    BusyLoops(int count, int nice)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                if (nice != 0)
-                    setpriority(PRIO_PROCESS, 0, nice);
-                volatile unsigned long long x = 0;
-                for (;;)
-                    x = x + 1;
-            }
-            if (child > 0)
-                loops_.push_back(child);
-        }
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
-    ~BusyLoops()
-    {
-        for (const pid_t child : loops_) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-    }
-
-private:
-    std::vector<pid_t> loops_;
 };
 
 struct Bench {

@@ -10,13 +10,12 @@
 //
 // In real time, run it pinned to two processors (taskset -c 8,9 ...): each
 // run and its loops inherit them.
+#include "BusyLoops.h"
 #include "History.h"
 #include "FindingWords.h"
 
 #include "VirtualNight.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,41 +117,10 @@ Count Virtual(const Setting& setting, int series, const std::string& folder)
     return count;
 }
 
-// Two busy loops of this program's own, each a process, for the length of
-// one run; they share the processors this program was given.
-class BusyLoops {
-public:
-    BusyLoops()
-    {
-        for (int i = 0; i < 2; ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                volatile unsigned long long x = 0;
-                for (;;)
-                    x = x + 1;
-            }
-            if (child > 0)
-                loops_.push_back(child);
-        }
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
-    ~BusyLoops()
-    {
-        for (const pid_t child : loops_) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-    }
-
-private:
-    std::vector<pid_t> loops_;
-};
-
 // One night in real time; gives how long it took.
 double RealNight(const std::string& program, const std::string& scenario, std::uint64_t passes, const std::string& report)
 {
-    const BusyLoops busy;
+    const BusyLoops busy(2);
     const std::string command = "TRESKO_SIM='" + scenario + "' '" + program + "' --count " + std::to_string(passes) +
                                 " --interval 500ms --json '" + report + "' > /dev/null";
     const auto start = std::chrono::steady_clock::now();
