@@ -5,6 +5,7 @@
 #include "Terminal.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace runner {
@@ -153,6 +154,25 @@ void Console::WrappedLines(std::string_view head, std::string_view words)
 {
     for (const std::string& line : Wrapped(head, words, 78, "   "))
         Line(line);
+}
+
+std::size_t Characters(const std::string& utf8)
+{
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string PadRight(const std::string& utf8, std::size_t width)
+{
+    const std::size_t shown = Characters(utf8);
+    return shown >= width ? utf8 : utf8 + std::string(width - shown, ' ');
+}
+
+std::string PadLeft(const std::string& utf8, std::size_t width)
+{
+    const std::size_t shown = Characters(utf8);
+    return shown >= width ? utf8 : std::string(width - shown, ' ') + utf8;
 }
 
 }  // namespace runner

@@ -59,6 +59,14 @@ private:
 /// signal handler may read it, to clear the line before it writes.
 std::size_t ShownStatusWidth() noexcept;
 
+/// How many characters a terminal shows of a UTF-8 text: its code points
+/// ("–" and "≥" are one each).
+std::size_t Characters(const std::string& utf8);
+/// A text padded with spaces to so many characters shown, on its right or
+/// its left; one as long or longer is left as it is.
+std::string PadRight(const std::string& utf8, std::size_t width);
+std::string PadLeft(const std::string& utf8, std::size_t width);
+
 /// Shows control characters as escapes: ESC as \x1B, CR as \r, LF as \n,
 /// tab as \t; other characters as they are.
 std::u16string EscapeControls(std::u16string_view text);

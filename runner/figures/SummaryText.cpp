@@ -128,19 +128,13 @@ std::vector<std::string> SummaryLines(const RunFigures& f)
         // The texts' column is as wide as its longest text (a driver's own
         // text, or "did not return within 5 s"), in characters as a
         // terminal shows them, so that the counts stand in one column.
-        const auto shown = [](const std::string& utf8) {
-            return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-            }));
-        };
         std::size_t width = 24;
         for (const FailureKind& k : f.failures)
-            width = std::max(width, shown(k.failure.text));
+            width = std::max(width, Characters(k.failure.text));
         for (const FailureKind& k : f.failures) {
             const std::string times = Plural(k.times, "time", "times");
-            const std::string text = k.failure.text + std::string(width - shown(k.failure.text), ' ');
-            line(Printf("  %-20s %s %s (%s)", k.failure.step.c_str(), text.c_str(), times.c_str(),
-                        FirstAndLast(k.firstPass, k.lastPass).c_str()));
+            line(Printf("  %-20s %s %s (%s)", k.failure.step.c_str(), PadRight(k.failure.text, width).c_str(),
+                        times.c_str(), FirstAndLast(k.firstPass, k.lastPass).c_str()));
         }
     }
     // Not a failure, as the pass does not check it, but not hidden either.

@@ -463,31 +463,6 @@ std::optional<RunsApart> NightsApart(const std::vector<Night>& nights, const Run
     return apart;
 }
 
-namespace {
-
-// A text padded to so many characters as a terminal shows them (UTF-8 code
-// points: "–" and "≥" are one each), on its right or its left.
-std::size_t Characters(const std::string& utf8)
-{
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-std::string PadRight(const std::string& utf8, std::size_t width)
-{
-    const std::size_t shown = Characters(utf8);
-    return shown >= width ? utf8 : utf8 + std::string(width - shown, ' ');
-}
-
-std::string PadLeft(const std::string& utf8, std::size_t width)
-{
-    const std::size_t shown = Characters(utf8);
-    return shown >= width ? utf8 : std::string(width - shown, ' ') + utf8;
-}
-
-}  // namespace
-
 void PrintHistory(Console& console, const History& history, bool allCalls, bool explain)
 {
     std::size_t nights = 0;
